@@ -1,0 +1,124 @@
+// Pool.h - a block pool with stable element addresses.
+//
+// Memory comes in blocks of `blockSize` (100) slots of `width` elements each.
+// Blocks never move and are freed only by clear() or destruction, so holders
+// keep plain pointers to elements. Released slots form a stack threaded
+// through per-block link tables (a live slot's entry is -1): the most recently
+// released slot is handed out first, fresh slots are taken in order, and a
+// block is added only when every slot is live. Elements are reached by their
+// index among the live slots, in slot order (at, slotOf); that walk is linear,
+// so only small pools are iterated by index.
+#pragma once
+
+#include <algorithm>
+
+#include "zq/Mem.h"
+
+namespace zq {
+
+template <class T>
+class Pool {
+public:
+    int width;
+    int blockSize;
+    Mem1<T*> blocks;
+    Mem1<int*> links;
+    int freeHead;
+    int used;
+    int highWater;
+
+    Pool() {
+        clear();
+        width = 1;
+        blockSize = 100;
+    }
+    Pool(const Pool& o) : Pool() { assign(o); }
+    Pool& operator=(const Pool& o) { return assign(o); }
+    ~Pool() { clear(); }
+
+    void init(int w) {
+        clear();
+        blockSize = 100;
+        width = std::max(w, 1);
+    }
+
+    void clear() {
+        for (int b = 0; b < blocks.count(); ++b) delete[] blocks.data[b];
+        blocks.clear();
+        for (int b = 0; b < links.count(); ++b) delete[] links.data[b];
+        links.clear();
+        freeHead = used = highWater = 0;
+    }
+
+    T* alloc() {
+        if (used == blocks.count() * blockSize) {
+            T* block = new T[size_t(blockSize) * size_t(width)];
+            blocks.append(&block, 1);
+            int* table = new int[size_t(blockSize)];
+            links.append(&table, 1);
+            freeHead = used;
+        }
+        const int s = freeHead;
+        int& link = links.data[s / blockSize][s % blockSize];
+        if (used < highWater) {
+            freeHead = link;
+        } else {
+            ++highWater;
+            freeHead = s + 1;
+        }
+        link = -1;
+        ++used;
+        T* first = slotData(s);
+        for (int k = 0; k < width; ++k) first[k] = T();
+        return first;
+    }
+
+    void release(const T* p) {
+        if (used == 0) return;
+        const size_t span = size_t(blockSize) * size_t(width);
+        for (int b = 0; b < blocks.count(); ++b) {
+            const T* start = blocks.data[b];
+            if (p >= start && p < start + span) {
+                const int s = b * blockSize + int((p - start) / width);
+                --used;
+                links.data[b][s % blockSize] = freeHead;
+                freeHead = s;
+                return;
+            }
+        }
+    }
+
+    // Slot number of the n-th live slot, in slot order.
+    int slotOf(int n) const {
+        int seen = 0;
+        for (int b = 0; b < links.count(); ++b) {
+            for (int p = 0; p < blockSize; ++p) {
+                const int s = b * blockSize + p;
+                if (s >= highWater) return -1;
+                if (links.data[b][p] < 0 && ++seen == n + 1) return s;
+            }
+        }
+        return -1;
+    }
+
+    T* at(int n) const {
+        const int s = slotOf(n);
+        return s < 0 ? nullptr : slotData(s);
+    }
+
+    // Copies of the other's live elements, in order, packed into fresh blocks.
+    Pool& assign(const Pool& o) {
+        if (this == &o) return *this;
+        init(o.width);
+        for (int n = 0; n < o.used; ++n) {
+            const T* src = o.slotData(o.slotOf(n));
+            *alloc() = *src;
+        }
+        return *this;
+    }
+
+private:
+    T* slotData(int s) const { return blocks.data[s / blockSize] + size_t(s % blockSize) * size_t(width); }
+};
+
+}  // namespace zq
