@@ -5,8 +5,9 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libglfw3-dev libglew-dev libimgui-dev libstb-dev fonts-roboto-unhinted
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  libembree-dev
+  xvfb xauth zenity
 )
 
 missing=()

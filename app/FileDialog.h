@@ -1,0 +1,50 @@
+// FileDialog.h - the open-file and save-file dialogs.
+//
+// The dialogs are zenity's file chooser, run as a child process with an
+// argument vector (no shell) while the calling frame waits; the chosen path
+// comes back on zenity's standard output. One file is chosen at a time.
+// Cancelling, closing the dialog, or a dialog that cannot be shown at all
+// gives "no selection" (an empty optional).
+//
+//   if (auto path = saveFileDialog("save zvr", currentDirectory() + "/model.zvr", {"*.zvr"}, "zvr format"))
+//       save(*path);
+//
+// Tests and scripted runs replace the answer without showing anything:
+// setFileDialogHook() installs a function that answers every request, and the
+// environment variable ZEVRA_DIALOG_ANSWER, when set, is the answer to every
+// dialog (empty: cancelled). The hook comes first.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct FileDialogRequest {
+    bool save = false;
+    std::string title;
+    std::string defaultPath;            // a file, or a folder ending in '/'; may be empty
+    std::vector<std::string> patterns;  // file name patterns such as "*.zvr"; may be empty
+    std::string description;            // the name of the filter, such as "zvr format"
+};
+
+using FileDialogAnswer = std::optional<std::string>;
+using FileDialogHook = std::function<FileDialogAnswer(const FileDialogRequest&)>;
+
+FileDialogAnswer openFileDialog(const std::string& title, const std::string& defaultPath,
+                                const std::vector<std::string>& patterns, const std::string& description);
+FileDialogAnswer saveFileDialog(const std::string& title, const std::string& defaultPath,
+                                const std::vector<std::string>& patterns, const std::string& description);
+FileDialogAnswer showFileDialog(const FileDialogRequest& request);
+
+// Installs the process-wide answering function; an empty one restores the
+// real dialog.
+void setFileDialogHook(FileDialogHook hook);
+
+// The arguments given to zenity for a request, the program name first.
+std::vector<std::string> zenityArguments(const FileDialogRequest& request);
+
+// Runs the program named by args[0] (searched in PATH) with args and returns
+// what it prints, less the final line break, when it exits with status 0; no
+// selection when it exits otherwise, prints nothing, or cannot be started.
+FileDialogAnswer runDialogProgram(const std::vector<std::string>& args);

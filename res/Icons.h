@@ -1,0 +1,29 @@
+// Icons.h - the pictures of the built-in icons.
+//
+// Each icon is drawn in code on a res::Canvas (no image files), once, when the
+// resources are initialised. builtInIcons lists them in registration order
+// with their names and sizes; drawIcon renders one of them.
+#pragma once
+
+#include <array>
+
+#include "zq/Mem.h"
+#include "zq/Vec.h"
+
+namespace res {
+
+class Canvas;
+
+struct Icon {
+    const char* name;
+    int width;
+    int height;
+    void (*draw)(Canvas&);
+};
+
+extern const std::array<Icon, 29> builtInIcons;
+
+// The icon's straight-alpha pixels, width x height, top row first.
+zq::Mem2<zq::Col4> drawIcon(const Icon& icon);
+
+}  // namespace res
