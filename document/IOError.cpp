@@ -1,0 +1,18 @@
+#include "document/IOError.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zq::IO {
+
+bool Error::isFormat() const { return std::strcmp(what(), formatText) == 0; }
+
+void Error::raiseFormat() {
+    std::printf("%s", formatText);
+    std::fflush(stdout);
+    throw Error(formatText);
+}
+
+void Error::raiseConvert() { throw Error(convertText); }
+
+}  // namespace zq::IO
