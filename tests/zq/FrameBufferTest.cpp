@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+#include "support/GlContext.h"
+#include "zq/FrameBuffer.h"
+
+namespace {
+
+class FrameBufferTest : public test::GlTest {};
+
+using Names = std::array<GLuint, 6>;
+
+Names namesOf(const zq::FrameBuffer& f) {
+    return {f.msFbo, f.msColor, f.msDepth, f.fbo, f.color, f.depth};
+}
+
+void expectZeroed(const zq::FrameBuffer& f) {
+    EXPECT_EQ(namesOf(f), Names{});
+    EXPECT_EQ(f.samples, 0);
+    EXPECT_EQ(f.width, 0);
+    EXPECT_EQ(f.height, 0);
+}
+
+GLint getInt(GLenum name) {
+    GLint v = -1;
+    glGetIntegerv(name, &v);
+    return v;
+}
+
+GLint texParam(GLenum target, GLuint id, GLenum name) {
+    GLint v = -1;
+    glBindTexture(target, id);
+    glGetTexParameteriv(target, name, &v);
+    glBindTexture(target, 0);
+    return v;
+}
+
+GLint levelParam(GLenum target, GLuint id, GLenum name) {
+    GLint v = -1;
+    glBindTexture(target, id);
+    glGetTexLevelParameteriv(target, 0, name, &v);
+    glBindTexture(target, 0);
+    return v;
+}
+
+// The texture name attached at `attachment` of framebuffer `fbo`; 0 for none.
+GLint attachedName(GLuint fbo, GLenum attachment) {
+    GLint type = GL_NONE;
+    GLint name = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type == GL_TEXTURE)
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return name;
+}
+
+bool haveSamples(int n) { return getInt(GL_MAX_SAMPLES) >= n; }
+
+TEST(FrameBufferRecordTest, ConstructorZeroesEveryField) {
+    zq::FrameBuffer several[3];
+    for (const zq::FrameBuffer& f : several) expectZeroed(f);
+    // Release on an empty record touches no GL object (none exists here).
+    several[0].release();
+    expectZeroed(several[0]);
+}
+
+TEST_F(FrameBufferTest, ZeroedRecordChangesNoGlState) {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLint binding = getInt(GL_FRAMEBUFFER_BINDING);
+    const GLint attribDepth = getInt(GL_ATTRIB_STACK_DEPTH);
+
+    zq::FrameBuffer f;
+    f.bind();
+    GLint after[4];
+    glGetIntegerv(GL_VIEWPORT, after);
+    EXPECT_EQ(std::to_array(after), std::to_array(viewport));
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), binding);
+    EXPECT_EQ(getInt(GL_ATTRIB_STACK_DEPTH), attribDepth);
+    f.unbind();
+    f.resolve();
+    EXPECT_EQ(getInt(GL_ATTRIB_STACK_DEPTH), attribDepth);
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), binding);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+    expectZeroed(f);
+}
+
+TEST_F(FrameBufferTest, ResizeDefinesPlainAndMultisampledTextures) {
+    if (!haveSamples(4)) GTEST_SKIP() << "the context offers fewer than 4 samples";
+    zq::FrameBuffer f;
+    const int size[2] = {24, 10};
+    f.resize(size, 4);
+    EXPECT_EQ(f.width, 24);
+    EXPECT_EQ(f.height, 10);
+    EXPECT_EQ(f.samples, 4);
+    for (GLuint name : namesOf(f)) EXPECT_NE(name, 0u);
+    EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D), 0);
+
+    for (GLuint tex : {f.color, f.depth}) {
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D, tex, GL_TEXTURE_WIDTH), 24);
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D, tex, GL_TEXTURE_HEIGHT), 10);
+        EXPECT_EQ(texParam(GL_TEXTURE_2D, tex, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+        EXPECT_EQ(texParam(GL_TEXTURE_2D, tex, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+        EXPECT_EQ(texParam(GL_TEXTURE_2D, tex, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+        EXPECT_EQ(texParam(GL_TEXTURE_2D, tex, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
+    }
+    EXPECT_EQ(levelParam(GL_TEXTURE_2D, f.color, GL_TEXTURE_RED_SIZE), 8);
+    EXPECT_EQ(levelParam(GL_TEXTURE_2D, f.color, GL_TEXTURE_ALPHA_SIZE), 8);
+    EXPECT_GT(levelParam(GL_TEXTURE_2D, f.depth, GL_TEXTURE_DEPTH_SIZE), 0);
+    for (GLuint tex : {f.msColor, f.msDepth}) {
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D_MULTISAMPLE, tex, GL_TEXTURE_SAMPLES), 4);
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D_MULTISAMPLE, tex, GL_TEXTURE_WIDTH), 24);
+    }
+    EXPECT_GT(levelParam(GL_TEXTURE_2D_MULTISAMPLE, f.msDepth, GL_TEXTURE_DEPTH_SIZE), 0);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
+// A texture parameter set by hand marks the objects: it survives only as long
+// as the objects do, whatever names the driver hands out again.
+TEST_F(FrameBufferTest, ResizeRecreatesOnlyOnChange) {
+    if (!haveSamples(4)) GTEST_SKIP() << "the context offers fewer than 4 samples";
+    zq::FrameBuffer f;
+    const int size[2] = {16, 16};
+    f.resize(size, 4);
+    const Names names = namesOf(f);
+    glBindTexture(GL_TEXTURE_2D, f.color);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    f.bind();
+    f.unbind();
+    ASSERT_EQ(attachedName(f.msFbo, GL_COLOR_ATTACHMENT0), GLint(f.msColor));
+
+    f.resize(size, 4);
+    EXPECT_EQ(namesOf(f), names);
+    EXPECT_EQ(texParam(GL_TEXTURE_2D, f.color, GL_TEXTURE_MAX_LEVEL), 0);
+    EXPECT_EQ(attachedName(f.msFbo, GL_COLOR_ATTACHMENT0), GLint(f.msColor));
+
+    // Only the sample count changes: everything is made anew.
+    f.resize(size, 2);
+    EXPECT_EQ(f.samples, 2);
+    for (GLuint name : namesOf(f)) EXPECT_NE(name, 0u);
+    EXPECT_EQ(texParam(GL_TEXTURE_2D, f.color, GL_TEXTURE_MAX_LEVEL), 1000);
+    EXPECT_EQ(attachedName(f.msFbo, GL_COLOR_ATTACHMENT0), 0);
+    EXPECT_GE(levelParam(GL_TEXTURE_2D_MULTISAMPLE, f.msColor, GL_TEXTURE_SAMPLES), 2);
+
+    // Down to one sample: the multisampled objects go.
+    f.resize(size, 1);
+    EXPECT_EQ(f.msFbo, 0u);
+    EXPECT_EQ(f.msColor, 0u);
+    EXPECT_EQ(f.msDepth, 0u);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
+// Clear to one colour, draw a triangle over the lower-left half at depth 0.5,
+// resolve, then read colour and depth back from the plain framebuffer.
+TEST_F(FrameBufferTest, DrawsMultisampledAndResolvesColourAndDepth) {
+    if (!haveSamples(4)) GTEST_SKIP() << "the context offers fewer than 4 samples";
+    zq::FrameBuffer f;
+    const int size[2] = {16, 12};
+    f.resize(size, 4);
+    const GLint attribDepth = getInt(GL_ATTRIB_STACK_DEPTH);
+
+    f.bind();
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), GLint(f.msFbo));
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::to_array(viewport), (std::array<GLint, 4>{0, 0, 16, 12}));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glColor3ub(255, 0, 0);
+    glBegin(GL_TRIANGLES);
+    glVertex3f(-1, -1, 0);
+    glVertex3f(1, -1, 0);
+    glVertex3f(-1, 1, 0);
+    glEnd();
+    f.unbind();
+
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(getInt(GL_ATTRIB_STACK_DEPTH), attribDepth);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+
+    // Resolve puts back whatever framebuffers were bound around it.
+    GLuint other = 0;
+    glGenFramebuffers(1, &other);
+    glBindFramebuffer(GL_FRAMEBUFFER, other);
+    f.resolve();
+    EXPECT_EQ(getInt(GL_READ_FRAMEBUFFER_BINDING), GLint(other));
+    EXPECT_EQ(getInt(GL_DRAW_FRAMEBUFFER_BINDING), GLint(other));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &other);
+    ASSERT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+
+    struct Probe {
+        int x, y;
+        std::array<unsigned char, 4> rgba;
+        float depth;
+    };
+    const Probe probes[] = {
+        {1, 1, {255, 0, 0, 255}, 0.5f},      // inside the triangle
+        {14, 10, {51, 102, 153, 255}, 1.0f},  // cleared background
+    };
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, f.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(testing::Message() << "pixel " << p.x << "," << p.y);
+        std::array<unsigned char, 4> rgba{};
+        float depth = -1;
+        glReadPixels(p.x, p.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glReadPixels(p.x, p.y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(rgba[c], p.rgba[c], 1) << "channel " << c;
+        EXPECT_NEAR(depth, p.depth, 1e-3);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+
+    // The colour texture itself holds the resolved picture.
+    std::array<unsigned char, 16 * 12 * 4> tex{};
+    glBindTexture(GL_TEXTURE_2D, f.color);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(tex[(1 * 16 + 1) * 4 + 0], 255);
+    EXPECT_EQ(tex[(10 * 16 + 14) * 4 + 2], 153);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(FrameBufferTest, SingleSampleDrawsIntoPlainFramebuffer) {
+    for (int samples : {1, 0}) {
+        SCOPED_TRACE(samples);
+        zq::FrameBuffer f;
+        const int size[2] = {8, 8};
+        f.resize(size, samples);
+        EXPECT_EQ(f.msFbo, 0u);
+        EXPECT_EQ(f.msColor, 0u);
+        EXPECT_EQ(f.msDepth, 0u);
+        EXPECT_NE(f.fbo, 0u);
+        EXPECT_NE(f.color, 0u);
+        EXPECT_NE(f.depth, 0u);
+
+        f.bind();
+        EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), GLint(f.fbo));
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        glClearColor(0, 1, 0, 1);
+        glClearDepth(0.25);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        f.unbind();
+
+        f.resolve();  // nothing to resolve: bindings stay on the window
+        EXPECT_EQ(getInt(GL_READ_FRAMEBUFFER_BINDING), 0);
+        EXPECT_EQ(getInt(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+
+        std::array<unsigned char, 4> rgba{};
+        float depth = -1;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, f.fbo);
+        glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glReadPixels(3, 3, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        EXPECT_EQ(rgba, (std::array<unsigned char, 4>{0, 255, 0, 255}));
+        EXPECT_NEAR(depth, 0.25f, 1e-3);
+        EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+TEST_F(FrameBufferTest, ReleaseZeroesAndResizeRebuilds) {
+    if (!haveSamples(4)) GTEST_SKIP() << "the context offers fewer than 4 samples";
+    zq::FrameBuffer f;
+    const int size[2] = {8, 4};
+    f.resize(size, 4);
+    const GLuint oldColor = f.color;
+    const GLuint oldMsColor = f.msColor;
+    f.release();
+    expectZeroed(f);
+    EXPECT_FALSE(glIsTexture(oldColor));
+    EXPECT_FALSE(glIsTexture(oldMsColor));
+
+    f.resize(size, 4);
+    for (GLuint name : namesOf(f)) EXPECT_NE(name, 0u);
+    EXPECT_TRUE(glIsTexture(f.color));
+    EXPECT_EQ(levelParam(GL_TEXTURE_2D, f.color, GL_TEXTURE_WIDTH), 8);
+    EXPECT_EQ(f.samples, 4);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(FrameBufferTest, MoveHandsObjectsOver) {
+    zq::FrameBuffer a;
+    const int size[2] = {4, 4};
+    a.resize(size, 1);
+    const Names names = namesOf(a);
+    zq::FrameBuffer b(std::move(a));
+    expectZeroed(a);
+    EXPECT_EQ(namesOf(b), names);
+    EXPECT_EQ(b.width, 4);
+    EXPECT_TRUE(glIsTexture(b.color));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// FrameBuffer.cpp - creation, binding, resolving and release of zq::FrameBuffer.
+#include "zq/FrameBuffer.h"
+
+#include <utility>
+
+namespace zq {
+
+namespace {
+
+void setLinearClamped() {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+// Sets all nine fields to 0 without touching GL.
+void zeroFields(FrameBuffer& f) {
+    f.msFbo = f.msColor = f.msDepth = f.fbo = f.color = f.depth = 0;
+    f.samples = f.width = f.height = 0;
+}
+
+void attach(GLenum target, GLenum texTarget, GLuint colorTex, GLuint depthTex) {
+    glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, texTarget, colorTex, 0);
+    glFramebufferTexture2D(target, GL_DEPTH_ATTACHMENT, texTarget, depthTex, 0);
+}
+
+}  // namespace
+
+FrameBuffer::FrameBuffer() { zeroFields(*this); }
+
+FrameBuffer::FrameBuffer(FrameBuffer&& o) noexcept : FrameBuffer() { *this = std::move(o); }
+
+FrameBuffer& FrameBuffer::operator=(FrameBuffer&& o) noexcept {
+    if (this != &o) {
+        release();
+        msFbo = o.msFbo;
+        msColor = o.msColor;
+        msDepth = o.msDepth;
+        fbo = o.fbo;
+        color = o.color;
+        depth = o.depth;
+        samples = o.samples;
+        width = o.width;
+        height = o.height;
+        // The objects now belong here: zero the source without deleting them.
+        zeroFields(o);
+    }
+    return *this;
+}
+
+FrameBuffer::~FrameBuffer() { release(); }
+
+void FrameBuffer::resize(const int size[2], int samplesWanted) {
+    if (size[0] == width && size[1] == height && samplesWanted == samples) return;
+    release();
+    width = size[0];
+    height = size[1];
+    samples = samplesWanted;
+
+    glGenFramebuffers(1, &fbo);
+    glGenTextures(1, &color);
+    glGenTextures(1, &depth);
+
+    glBindTexture(GL_TEXTURE_2D, color);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    setLinearClamped();
+
+    glBindTexture(GL_TEXTURE_2D, depth);
+    setLinearClamped();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, width, height, 0, GL_DEPTH_COMPONENT,
+                 GL_FLOAT, nullptr);
+
+    if (samples > 1) {
+        glGenFramebuffers(1, &msFbo);
+        glGenTextures(1, &msColor);
+        glGenTextures(1, &msDepth);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msColor);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA, width, height, GL_FALSE);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msDepth);
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_DEPTH_COMPONENT, width,
+                                height, GL_FALSE);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void FrameBuffer::bind() {
+    if (width == 0 || height == 0) return;
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glViewport(0, 0, width, height);
+    if (msFbo != 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, msFbo);
+        attach(GL_FRAMEBUFFER, GL_TEXTURE_2D_MULTISAMPLE, msColor, msDepth);
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        attach(GL_FRAMEBUFFER, GL_TEXTURE_2D, color, depth);
+    }
+}
+
+void FrameBuffer::unbind() {
+    if (width <= 0 || height <= 0) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glPopAttrib();
+}
+
+void FrameBuffer::resolve() {
+    if (msFbo == 0) return;
+    GLint readBinding = 0;
+    GLint drawBinding = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
+
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo);
+    attach(GL_READ_FRAMEBUFFER, GL_TEXTURE_2D_MULTISAMPLE, msColor, msDepth);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    attach(GL_DRAW_FRAMEBUFFER, GL_TEXTURE_2D, color, depth);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height,
+                      GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBinding));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBinding));
+}
+
+void FrameBuffer::release() {
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+    if (msFbo != 0) glDeleteFramebuffers(1, &msFbo);
+    if (color != 0) glDeleteTextures(1, &color);
+    if (msColor != 0) glDeleteTextures(1, &msColor);
+    if (depth != 0) glDeleteTextures(1, &depth);
+    if (msDepth != 0) glDeleteTextures(1, &msDepth);
+    zeroFields(*this);
+}
+
+}  // namespace zq

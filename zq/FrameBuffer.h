@@ -1,0 +1,56 @@
+// FrameBuffer.h - an offscreen render target: a colour texture (RGBA, 8 bits
+// per channel) and a depth texture (float) on a plain framebuffer object, plus,
+// for more than one sample, a multisampled twin that is resolved into them.
+//
+// Drawing sequence:
+//   fb.resize(size, samples);   // no-op while size and samples are unchanged
+//   fb.bind();                  // pushes all attributes, sets the viewport
+//   ... set the projection, clear, draw ...
+//   fb.unbind();                // back to framebuffer 0, attributes popped
+//   fb.resolve();               // multisampled picture -> color / depth
+//   ... use `color` or `depth`, or read pixels from `fbo` ...
+//
+// A zeroed record is a valid empty target: bind, unbind, resolve and release do
+// nothing on it. Textures are attached to the framebuffer objects by bind and
+// resolve, every time, not at creation. Not copyable (it owns GL objects); a
+// move hands them over. Every operation belongs on the thread that owns the
+// GL context.
+#pragma once
+
+#include <GL/glew.h>
+
+namespace zq {
+
+struct FrameBuffer {
+    GLuint msFbo;    // multisampled framebuffer object; 0 when samples <= 1
+    GLuint msColor;  // multisampled colour texture (RGBA)
+    GLuint msDepth;  // multisampled depth texture
+    GLuint fbo;      // plain framebuffer object
+    GLuint color;    // plain colour texture: RGBA, 8 bits per channel
+    GLuint depth;    // plain depth texture: depth component, float
+    int samples;     // samples per pixel asked for at the last resize
+    int width;
+    int height;
+
+    FrameBuffer();
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
+    FrameBuffer(FrameBuffer&& o) noexcept;
+    FrameBuffer& operator=(FrameBuffer&& o) noexcept;
+    ~FrameBuffer();
+
+    // (Re)creates every GL object for size[0] x size[1] pixels and the given
+    // sample count, unless all three equal the current ones.
+    void resize(const int size[2], int samples);
+    // Makes the target the drawing target; nothing at zero width or height.
+    void bind();
+    // Binds framebuffer 0 and pops what bind pushed; nothing at zero size.
+    void unbind();
+    // Blits the multisampled colour and depth into `color` and `depth`;
+    // nothing without a multisampled framebuffer.
+    void resolve();
+    // Deletes every GL object that exists and zeroes the record.
+    void release();
+};
+
+}  // namespace zq
