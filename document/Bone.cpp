@@ -1,0 +1,132 @@
+// Bone.cpp - bone tree operations: copies, preorder walks, lookups, geometry.
+#include "document/Bone.h"
+
+#include <cstring>
+
+Bone::IK::IK() : lock(false), min(0.0, 0.0, 0.0), max(0.0, 0.0, 0.0) {}
+
+Bone::Bone() : pos(0.0, 0.0, 0.0), vec(0.0, 0.0, 0.0), name("bone"), kind(1), parent(nullptr) {}
+
+Bone& Bone::operator=(const Bone& o) {
+    if (this == &o) return *this;
+    copyData(o);
+    parent = o.parent;
+    children.clear();
+    return *this;
+}
+
+void Bone::copyData(const Bone& src) {
+    kind = src.kind;
+    pos = src.pos;
+    vec = src.vec;
+    name = src.name;
+    refs = src.refs;
+    ik = src.ik;
+}
+
+void Bone::addChildCopy(const Bone& src, const char* newName) {
+    Bone* b = children.alloc();
+    b->copyData(src);
+    if (newName) b->name = newName;
+    b->parent = this;
+    for (int i = 0; i < src.children.used; ++i) b->addChildCopy(*src.children.at(i), nullptr);
+}
+
+Bone* Bone::addChild(const zq::Vec3& p, const zq::Vec3& v, const char* newName) {
+    Bone* b = children.alloc();
+    b->pos = p;
+    b->vec = v;
+    b->kind = 1;
+    b->refs.resize(0, nullptr);
+    b->ik.resize(0, nullptr);
+    b->name = newName ? newName : "bone";
+    b->parent = this;
+    return b;
+}
+
+void Bone::collectInto(zq::Mem1<Bone*>& out) {
+    Bone* self = this;
+    out.append(&self, 1);
+    for (int i = 0; i < children.used; ++i) children.at(i)->collectInto(out);
+}
+
+zq::Mem1<Bone*> Bone::collect() {
+    zq::Mem1<Bone*> out;
+    collectInto(out);
+    return out;
+}
+
+Bone* Bone::find(const char* n) {
+    if (name == n) return this;
+    for (int i = 0; i < children.used; ++i)
+        if (Bone* b = children.at(i)->find(n)) return b;
+    return nullptr;
+}
+
+void Bone::removeLayerRef(int i) { refs.erase(i); }
+
+zq::Vec3 Bone::parentTail() const {
+    zq::Vec3 t(0.0, 0.0, 0.0);
+    for (const Bone* p = parent; p; p = p->parent) t = zq::addVec(t, zq::addVec(p->pos, p->vec));
+    return t;
+}
+
+zq::Vec3 Bone::headTail(bool tail) const {
+    const zq::Vec3 head = zq::addVec(pos, parentTail());
+    return tail ? zq::addVec(head, vec) : head;
+}
+
+zq::Vec3 Bone::center() const { return zq::addVec(headTail(false), zq::scaleVec(vec, 0.5)); }
+
+void Skeleton::reset() {
+    initialized = 0;
+    root.pos = zq::Vec3(0.0, 0.0, 0.0);
+    root.vec = zq::Vec3(0.0, 0.0, 0.0);
+    root.name = "center";
+    root.kind = 0;
+    root.children.clear();
+    selected = nullptr;
+}
+
+void Skeleton::copy(const Skeleton& other) {
+    if (&other == this) return;
+    reset();
+    if (other.initialized == 0) return;
+    initialized = other.initialized;
+    root.copyData(other.root);
+    root.parent = other.root.parent;
+    for (int i = 0; i < other.root.children.used; ++i) root.addChildCopy(*other.root.children.at(i), nullptr);
+    if (other.selected) {
+        // The selection keeps its preorder position.
+        zq::Mem1<Bone*> theirs = const_cast<Bone&>(other.root).collect();
+        zq::Mem1<Bone*> mine = bones();
+        for (int k = 0; k < theirs.count(); ++k)
+            if (theirs.data[k] == other.selected) selected = mine.data[k];
+    }
+}
+
+zq::Mem1<Bone*> Skeleton::bones() { return root.collect(); }
+
+zq::Mem1<int> Skeleton::parentIndices() {
+    zq::Mem1<Bone*> list = bones();
+    const int n = list.count();
+    zq::Mem1<int> out(n);
+    for (int i = 0; i < n; ++i) {
+        out.data[i] = -1;
+        for (int k = 0; k < i; ++k)
+            if (list.data[k] == list.data[i]->parent) out.data[i] = k;
+    }
+    return out;
+}
+
+void Skeleton::removeBone(int i) {
+    if (i == 0) {
+        reset();
+        return;
+    }
+    zq::Mem1<Bone*> list = bones();
+    if (i < 0 || i >= list.count()) return;
+    Bone* b = list.data[i];
+    b->children.clear();
+    b->parent->children.release(b);
+}

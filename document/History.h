@@ -1,0 +1,92 @@
+// History.h - the undo rings of unit mode and stage mode.
+//
+// A ring of `capacity` snapshots; step k lives in slot k % capacity. The
+// counters never wrap: oldest only grows, current and newest move with
+// pushes, take-backs, undo and redo, and oldest <= current <= newest with
+// current - oldest < capacity.
+//
+// T is std::shared_ptr<Unit> (unit mode: a push makes a new Unit sharing the
+// previous step's layers) or Stage (stage mode: a push copies the stage,
+// sharing its units). The rings themselves live in the editing state.
+//
+// The step counter is `currentStep`: the name `current` is the accessor of the
+// current slot.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+
+#include "document/Stage.h"
+#include "document/Unit.h"
+#include "zq/Mem.h"
+
+template <class T>
+class History {
+public:
+    int capacity = 0;
+    int oldest = 0;
+    int newest = 0;
+    int currentStep = 0;
+    zq::Mem1<T> slots;
+
+    void reset(int n) {
+        capacity = n;
+        oldest = newest = currentStep = 0;
+        slots.clear();  // a fresh block: n default elements
+        slots.resize(n, nullptr);
+    }
+
+    T* current() { return slots.at(currentStep % capacity); }
+    T currentCopy() const { return slots.data[currentStep % capacity]; }
+
+    // Records a new step: the new slot becomes a copy of the current one that
+    // shares its layers (unit ring) or units (stage ring); redo steps are dropped.
+    void push() {
+        const int prev = currentStep % capacity;
+        ++currentStep;
+        newest = currentStep;
+        if (currentStep - oldest >= capacity) ++oldest;
+        T& slot = slots.data[currentStep % capacity];
+        if constexpr (std::is_same_v<T, std::shared_ptr<Unit>>) {
+            auto u = std::make_shared<Unit>();
+            u->copyFrom(*slots.data[prev], false);
+            slot = u;
+        } else {
+            slot = slots.data[prev];
+        }
+    }
+
+    // Takes back the step just pushed when the edit changed nothing.
+    void pop() {
+        if (currentStep - 1 >= oldest) --currentStep;
+        newest = currentStep;
+    }
+
+    // Undo (n < 0) or redo (n > 0) within the held steps.
+    void step(int n) { currentStep = std::max(oldest, std::min(newest, currentStep + n)); }
+
+    // Undo-recording layer operations of the unit ring.
+    void addLayer(int pos)
+        requires std::is_same_v<T, std::shared_ptr<Unit>>
+    {
+        if ((*current())->layerCount() >= Unit::kMaxLayers) return;
+        push();
+        (*current())->addLayer(pos);
+    }
+
+    void removeLayer(int pos)
+        requires std::is_same_v<T, std::shared_ptr<Unit>>
+    {
+        const Unit& u = **current();
+        if (u.layerCount() == 1 && u.layers.data[0]->mesh->triangleCount() == 0) return;
+        push();
+        (*current())->removeLayer(pos);
+    }
+};
+
+using UnitHistory = History<std::shared_ptr<Unit>>;
+using StageHistory = History<Stage>;
+
+// The unit ring reset to 12 empty slots with a new unit in slot 0.
+void resetUnitHistory(UnitHistory& ring);

@@ -1,0 +1,63 @@
+// VertexData.h - the display mesh of one voxel layer.
+//
+// Two triangles per visible voxel face, with six per-vertex lists (pick
+// identifier, normal, unshaded colour, palette index, ambient-occlusion factor,
+// shaded colour) and two line lists: every surface grid line and the feature
+// edges among them. Model::updateMesh fills the lists without touching GL;
+// upload() mirrors them into OpenGL buffer objects and needs a current context
+// with GLEW's entry points loaded.
+//
+// Vertex 6f+k (k = 0..2) is corner k of triangle 2f, vertex 6f+3+k corner k of
+// triangle 2f+1. Lists are rebuilt in place and keep their capacity.
+#pragma once
+
+#include "zq/Mem.h"
+
+class VertexData {
+public:
+    zq::Mem1<zq::Col3> ids;            // per vertex: pick identifier of the face's voxel
+    unsigned int idBuffer = 0;
+    zq::Mem1<zq::Mesh3> triangles;     // two per face
+    unsigned int triangleBuffer = 0;
+    zq::Mem1<zq::Vec3> normals;        // per vertex
+    unsigned int normalBuffer = 0;
+    zq::Mem1<zq::Col4> colors;         // per vertex, unshaded palette colour
+    unsigned int colorBuffer = 0;      // holds shadedColors (colors while ao is empty)
+    zq::Mem1<zq::Line3> edges;         // feature edges, in gridLines order
+    zq::Mem1<zq::Line3> gridLines;     // every surface grid line
+    unsigned int edgeBuffer = 0;
+    unsigned int gridBuffer = 0;
+    zq::Mem1<short> paletteIndices;    // per vertex
+    zq::Mem1<float> ao;                // per vertex: 0.9 occluded, 1.0 open
+    zq::Mem1<zq::Col4> shadedColors;   // per vertex: colors * ao
+
+    VertexData() = default;
+    VertexData(const VertexData&) = delete;
+    VertexData& operator=(const VertexData&) = delete;
+    ~VertexData();
+
+    int triangleCount() const { return triangles.count(); }
+
+    // Recomputes shadedColors from colors and ao (parallel over vertices). No GL.
+    void shadeColors();
+    // Uploads triangles, normals, edges, gridLines and ids, then uploadColors.
+    void upload();
+    // shadeColors, then uploads shadedColors (colors while ao is empty).
+    void uploadColors();
+
+    // True when GLEW has loaded the buffer-object entry points, i.e. a context
+    // exists and uploads can run. Without it meshes stay CPU-side only.
+    static bool glReady();
+};
+
+// A colour shaded by an ambient-occlusion factor: each byte times k in single
+// precision, plus 0.5 in double precision, truncated (255 * 0.9 gives 230).
+inline zq::Col4 shadeColor(zq::Col4 c, float k) {
+    auto one = [k](unsigned char b) { return (unsigned char)(int)(double(float(b) * k) + 0.5); };
+    return {one(c.r), one(c.g), one(c.b), one(c.a)};
+}
+
+// Creates the buffer when id is 0, then fills it with GL_ARRAY_BUFFER data.
+void uploadArrayBuffer(unsigned int& id, const void* data, long bytes, unsigned int usage);
+// Deletes the buffer when id is not 0 and sets id to 0.
+void deleteGLBuffer(unsigned int& id);

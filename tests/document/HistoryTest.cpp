@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "document/History.h"
+
+namespace {
+
+struct Counters {
+    int oldest, newest, current;
+};
+
+template <class T>
+void expectCounters(const History<T>& h, Counters c) {
+    EXPECT_EQ(h.oldest, c.oldest);
+    EXPECT_EQ(h.newest, c.newest);
+    EXPECT_EQ(h.currentStep, c.current);
+}
+
+TEST(HistoryTest, ResetUnitHistory) {
+    UnitHistory h;
+    h.reset(10);
+    resetUnitHistory(h);
+    EXPECT_EQ(h.capacity, 12);
+    expectCounters(h, {0, 0, 0});
+    ASSERT_EQ(h.slots.count(), 12);
+    EXPECT_NE(h.slots.data[0], nullptr);
+    for (int k = 1; k < 12; ++k) EXPECT_EQ(h.slots.data[k], nullptr);
+    EXPECT_EQ(*h.current(), h.currentCopy());
+}
+
+TEST(HistoryTest, PushSharesLayersAndCopyOnWriteKeepsTheSnapshot) {
+    UnitHistory h;
+    resetUnitHistory(h);
+    Unit& first = **h.current();
+    first.addLayer(-1);
+    const std::shared_ptr<Unit> before = h.currentCopy();
+    h.push();
+    Unit& now = **h.current();
+    ASSERT_NE(&now, before.get());
+    ASSERT_EQ(now.layers.count(), 2);
+    EXPECT_EQ(now.layers.data[0], before->layers.data[0]);
+    EXPECT_EQ(now.layers.data[1], before->layers.data[1]);
+
+    Model& edited = **now.detachLayer(1);
+    edited.state.data[0] = 127;
+    EXPECT_EQ(before->layers.data[1]->state.data[0], -127);
+    EXPECT_EQ(now.layers.data[0], before->layers.data[0]);  // unchanged layer still shared
+    EXPECT_EQ(edited.mesh, before->layers.data[1]->mesh);
+}
+
+TEST(HistoryTest, ThirteenPushesKeepTheNewestTwelve) {
+    UnitHistory h;
+    resetUnitHistory(h);
+    std::weak_ptr<Unit> step0 = h.currentCopy();
+    std::weak_ptr<Model> layer1;
+    std::shared_ptr<Unit> steps[14];
+    steps[0] = h.currentCopy();
+    for (int k = 1; k <= 13; ++k) {
+        h.push();
+        (*h.current())->detachLayer(0);  // every step owns a layer of its own
+        (*h.current())->layers.data[0]->state.data[0] = (signed char)k;
+        steps[k] = h.currentCopy();
+        if (k == 1) layer1 = steps[1]->layers.data[0];
+    }
+    expectCounters(h, {2, 13, 13});
+    for (int k = 2; k <= 13; ++k) EXPECT_EQ(h.slots.data[k % 12], steps[k]);
+    steps[0].reset();
+    steps[1].reset();
+    EXPECT_TRUE(step0.expired());
+    EXPECT_TRUE(layer1.expired());  // a dropped step frees the layer only it held
+
+    h.step(-20);
+    expectCounters(h, {2, 13, 2});
+    EXPECT_EQ((*h.current())->layers.data[0]->state.data[0], 2);
+    h.push();
+    expectCounters(h, {2, 3, 3});
+    h.step(1);
+    EXPECT_EQ(h.currentStep, 3);
+}
+
+TEST(HistoryTest, PopTakesBackTheStep) {
+    UnitHistory h;
+    resetUnitHistory(h);
+    h.push();
+    h.push();
+    h.pop();
+    expectCounters(h, {0, 1, 1});
+    h.step(1);
+    EXPECT_EQ(h.currentStep, 1);
+    h.pop();
+    h.pop();  // never below the oldest
+    expectCounters(h, {0, 0, 0});
+}
+
+TEST(HistoryTest, PushAfterUndoDropsRedo) {
+    UnitHistory h;
+    resetUnitHistory(h);
+    h.push();
+    h.push();
+    h.push();
+    h.step(-2);
+    h.push();
+    expectCounters(h, {0, 2, 2});
+    h.step(5);
+    EXPECT_EQ(h.currentStep, 2);
+}
+
+TEST(HistoryTest, AddLayerRecordsAStepUnlessFull) {
+    UnitHistory h;
+    resetUnitHistory(h);
+    testing::internal::CaptureStdout();
+    h.addLayer(-1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "add -1\n");
+    expectCounters(h, {0, 1, 1});
+    EXPECT_EQ((*h.current())->layers.count(), 2);
+    EXPECT_EQ(h.slots.data[0]->layers.count(), 1);
+    for (int i = 2; i < 20; ++i) (*h.current())->addLayer(-1);
+    const Unit* full = h.current()->get();
+    h.addLayer(-1);
+    expectCounters(h, {0, 1, 1});
+    EXPECT_EQ(h.current()->get(), full);
+}
+
+TEST(HistoryTest, RemoveLayer) {
+    UnitHistory h;
+    resetUnitHistory(h);
+    h.removeLayer(0);  // one empty layer: nothing
+    expectCounters(h, {0, 0, 0});
+
+    Model& m = *(*h.current())->layers.data[0];
+    m.state.data[0] = 127;
+    m.updateMesh(**h.current());
+    testing::internal::CaptureStdout();
+    h.removeLayer(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "add -1\n");
+    expectCounters(h, {0, 1, 1});
+    const Unit& u = **h.current();
+    ASSERT_EQ(u.layers.count(), 1);
+    EXPECT_EQ(u.layers.data[0]->state.data[0], -127);
+    EXPECT_EQ(h.slots.data[0]->layers.data[0]->state.data[0], 127);
+}
+
+TEST(HistoryTest, StageRing) {
+    StageHistory h;
+    h.reset(10);
+    h.reset(12);
+    ASSERT_EQ(h.slots.count(), 12);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(h.slots.data[k].units.count(), 1);
+    Stage& s = *h.current();
+    s.insertLayout(-1);
+    s.layout(0)->assign(s.units.data[0], zq::Transform(), "a");
+    h.push();
+    Stage& t = *h.current();
+    EXPECT_NE(&t, &s);
+    EXPECT_EQ(t.units.data[0], s.units.data[0]);
+    EXPECT_EQ(t.layout(0)->name, "a");
+    t.layout(0)->name = "b";
+    EXPECT_EQ(s.layout(0)->name, "a");
+    h.step(-1);
+    EXPECT_EQ(h.current(), &s);
+}
+
+}  // namespace
