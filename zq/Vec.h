@@ -30,8 +30,9 @@ struct Vec3 {
     Vec3(double x_, double y_, double z_) : x(float(x_)), y(float(y_)), z(float(z_)) {}
 };
 
+// A ray: origin, then unit direction (the ray record of the renderer).
 struct VecPD3 {
-    double x, y, z;
+    Vec3 org, dir;
 };
 
 struct Col3 {

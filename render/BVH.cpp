@@ -1,0 +1,1056 @@
+#include "render/BVH.h"
+
+#include <immintrin.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace zq {
+
+namespace {
+
+constexpr float kBig = 1e20f;
+constexpr float kEmptyLane = 1e30f;  // box of an unused lane: misses every ray
+
+// Sort key of a record on an axis. A NaN centre sorts as the smallest value,
+// so the comparison stays a strict weak ordering (std::sort would otherwise
+// run past the range).
+inline float centreKey(const BVH::IndexEx& r, int axis) {
+    const float v = axis == 0 ? r.centre.x : axis == 1 ? r.centre.y : r.centre.z;
+    return v == v ? v : -INFINITY;
+}
+
+struct Descending {
+    int axis;
+    bool operator()(const BVH::IndexEx& a, const BVH::IndexEx& b) const {
+        return centreKey(a, axis) > centreKey(b, axis);
+    }
+};
+
+inline void growBox(Vec3& mn, Vec3& mx, const Vec3& lo, const Vec3& hi) {
+    mn.x = std::min(mn.x, lo.x);
+    mn.y = std::min(mn.y, lo.y);
+    mn.z = std::min(mn.z, lo.z);
+    mx.x = std::max(mx.x, hi.x);
+    mx.y = std::max(mx.y, hi.y);
+    mx.z = std::max(mx.z, hi.z);
+}
+
+inline float boxArea(const Vec3& mn, const Vec3& mx) {
+    const float dx = mx.x - mn.x, dy = mx.y - mn.y, dz = mx.z - mn.z;
+    return 2.0f * (dz * dy + dy * dx + dz * dx);
+}
+
+inline Vec3 emptyMin() {
+    return Vec3(kBig, kBig, kBig);
+}
+inline Vec3 emptyMax() {
+    return Vec3(-kBig, -kBig, -kBig);
+}
+
+inline bool isFinite(const Mesh3& t) {
+    for (const Vec3& p : t.p)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+    return true;
+}
+
+// The triangle prepared for the ray test; the one place that derives it, so
+// intersectTriangle and the tree walk compute bit-identical results.
+inline BVH::QTri prepareTriangle(const Mesh3& t) {
+    BVH::QTri q;
+    const Vec3& p0 = t.p[0];
+    const Vec3& p1 = t.p[1];
+    const Vec3& p2 = t.p[2];
+    q.p0[0] = p0.x, q.p0[1] = p0.y, q.p0[2] = p0.z;
+    q.a[0] = p0.x - p1.x, q.a[1] = p0.y - p1.y, q.a[2] = p0.z - p1.z;
+    q.b[0] = p0.x - p2.x, q.b[1] = p0.y - p2.y, q.b[2] = p0.z - p2.z;
+    q.n[0] = q.a[1] * q.b[2] - q.a[2] * q.b[1];
+    q.n[1] = q.a[2] * q.b[0] - q.a[0] * q.b[2];
+    q.n[2] = q.a[0] * q.b[1] - q.a[1] * q.b[0];
+    // A triangle with a non-finite corner has no plane: it is never hit.
+    if (!isFinite(t)) q.n[0] = q.n[1] = q.n[2] = 0.0f;
+    return q;
+}
+
+// Cramer's rule on the columns a = P0 - P1, b = P0 - P2 and d with the
+// right-hand side r = P0 - o: det = (a x b).d, w1 = -b.(r x d) / det,
+// w2 = a.(r x d) / det, t = (a x b).r / det. Writes w1, w2 and t as far as
+// the test gets; the caller checks t against its limits.
+inline bool triangleWeights(const BVH::QTri& q, const float o[3], const float d[3], float out[3]) {
+    // Every test is written so that a NaN fails it: non-finite triangles are never hit.
+    const float det = q.n[0] * d[0] + q.n[1] * d[1] + q.n[2] * d[2];
+    if (!(std::fabs(det) >= 1e-20f)) return false;
+    const float inv = 1.0f / det;
+    const float r0 = q.p0[0] - o[0], r1 = q.p0[1] - o[1], r2 = q.p0[2] - o[2];
+    const float c0 = r1 * d[2] - r2 * d[1];
+    const float c1 = r2 * d[0] - r0 * d[2];
+    const float c2 = r0 * d[1] - r1 * d[0];
+    const float w1 = -(q.b[0] * c0 + q.b[1] * c1 + q.b[2] * c2) * inv;
+    out[1] = w1;
+    if (!(w1 >= -1e-20f && w1 <= 1.0f)) return false;
+    const float w2 = (q.a[0] * c0 + q.a[1] * c1 + q.a[2] * c2) * inv;
+    out[2] = w2;
+    if (!(w2 >= -1e-20f && w1 + w2 <= 1.0f)) return false;
+    out[0] = (q.n[0] * r0 + q.n[1] * r1 + q.n[2] * r2) * inv;
+    return true;
+}
+
+// A ray prepared for the four-wide box test.
+struct WalkRay {
+    __m128 o[3];
+    __m128 d[3];
+    __m128 inv[3];
+    int nearOff[3];  // byte offsets in a QNode of the near and far bounds per axis
+    int farOff[3];   // (max is near when the direction is negative)
+};
+
+inline void prepareWalkRay(WalkRay& w, const float o[3], const float d[3]) {
+    // A component too small to divide by counts as parallel to the slab:
+    // 1/+0 = +inf, and the NaN of 0 * inf (origin on a face) is ignored by
+    // the max/min of the box test, which keep their second operand.
+    float dk[3], inv[4];
+    for (int k = 0; k < 3; ++k) dk[k] = std::fabs(d[k]) < 1e-20f ? 0.0f : d[k];
+    _mm_storeu_ps(inv, _mm_div_ps(_mm_set1_ps(1.0f), _mm_set_ps(1.0f, dk[2], dk[1], dk[0])));
+    for (int k = 0; k < 3; ++k) {
+        w.o[k] = _mm_set1_ps(o[k]);
+        w.d[k] = _mm_set1_ps(d[k]);
+        w.inv[k] = _mm_set1_ps(inv[k]);
+        const int minOff = int(offsetof(BVH::QNode, bmin)) + 16 * k;
+        const int maxOff = int(offsetof(BVH::QNode, bmax)) + 16 * k;
+        w.nearOff[k] = dk[k] < 0.0f ? maxOff : minOff;
+        w.farOff[k] = dk[k] < 0.0f ? minOff : maxOff;
+    }
+}
+
+// Box test of a node's four children; returns the lane mask of hits and the
+// entry distances.
+inline int testBoxes(const BVH::QNode& n, const WalkRay& r, float tnear, float tfar, float tin[4]) {
+    __m128 tn = _mm_set1_ps(tnear);
+    __m128 tf = _mm_set1_ps(tfar);
+    const char* base = reinterpret_cast<const char*>(&n);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const __m128 nearB = _mm_load_ps(reinterpret_cast<const float*>(base + r.nearOff[k]));
+        const __m128 farB = _mm_load_ps(reinterpret_cast<const float*>(base + r.farOff[k]));
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(nearB, r.o[k]), r.inv[k]);
+        const __m128 t2 = _mm_mul_ps(_mm_sub_ps(farB, r.o[k]), r.inv[k]);
+        tn = _mm_max_ps(t1, tn);
+        tf = _mm_min_ps(t2, tf);
+    }
+    _mm_storeu_ps(tin, tn);
+    return _mm_movemask_ps(_mm_cmple_ps(tn, tf));
+}
+
+// Stack of a walk: room for three pending children per level of the tree,
+// so nothing is ever dropped, however deep the tree. Node numbers and entry
+// distances sit in separate arrays: each is written and read back with one
+// 32-bit access, which keeps store-to-load forwarding cheap.
+class WalkStack {
+public:
+    explicit WalkStack(int depth) {
+        const int need = 3 * depth + 4;
+        if (need > kLocal) {
+            heapNode_.resize(size_t(need));
+            heapT_.resize(size_t(need));
+            node = heapNode_.data();
+            t = heapT_.data();
+        }
+    }
+    int* node = localNode_;
+    float* t = localT_;
+
+private:
+    static constexpr int kLocal = 192;
+    int localNode_[kLocal];
+    float localT_[kLocal];
+    std::vector<int> heapNode_;
+    std::vector<float> heapT_;
+};
+
+// Pushes the inner children of mask, nearest last so that it is popped first.
+inline int pushInner(WalkStack& st, int sp, const BVH::QNode* nodes, const BVH::QNode& n, int mask,
+                     const float tin[4]) {
+    int inner[4];
+    float innerT[4];
+    int ni = 0;
+    while (mask) {
+        const int lane = __builtin_ctz(unsigned(mask));
+        mask &= mask - 1;
+        int j = ni++;
+        while (j > 0 && innerT[j - 1] < tin[lane]) {
+            inner[j] = inner[j - 1];
+            innerT[j] = innerT[j - 1];
+            --j;
+        }
+        inner[j] = n.child[lane];
+        innerT[j] = tin[lane];
+    }
+    for (int j = 0; j < ni; ++j) {
+        // Start fetching the child now: the walk is bound by memory latency.
+        const char* c = reinterpret_cast<const char*>(nodes + inner[j]);
+        _mm_prefetch(c, _MM_HINT_T0);
+        _mm_prefetch(c + 64, _MM_HINT_T0);
+        st.node[sp] = inner[j];
+        st.t[sp] = innerT[j];
+        ++sp;
+    }
+    return sp;
+}
+
+// Nearest-child-first walk of a four-wide tree. leaf(node, lane, far) tests
+// the leaf in one lane and may lower far. The nearest hit child is walked
+// next without a trip through the stack; the others wait on it, nearest on
+// top.
+template <class LeafFn>
+inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tnear, float& far, LeafFn&& leaf) {
+    WalkStack st(depth);
+    int sp = 0;
+    int cur = 0;
+    for (;;) {
+        const BVH::QNode& n = nodes[cur];
+        float tin[4];
+        const int mask = testBoxes(n, r, tnear, far, tin);
+        int leaves = mask & n.leafMask;
+        while (leaves) {
+            const int lane = __builtin_ctz(unsigned(leaves));
+            leaves &= leaves - 1;
+            leaf(n, lane, far);
+        }
+        int inner = mask & ~n.leafMask & n.validMask;
+        if (inner) {
+            const int a = __builtin_ctz(unsigned(inner));
+            inner &= inner - 1;
+            if (!inner) {
+                if (tin[a] <= far) {
+                    cur = n.child[a];
+                    continue;
+                }
+            } else {
+                const int b = __builtin_ctz(unsigned(inner));
+                inner &= inner - 1;
+                if (!inner) {
+                    const int nearL = tin[b] < tin[a] ? b : a;
+                    const int farL = nearL == a ? b : a;
+                    if (tin[nearL] <= far) {
+                        if (tin[farL] <= far) {
+                            const char* c = reinterpret_cast<const char*>(nodes + n.child[farL]);
+                            _mm_prefetch(c, _MM_HINT_T0);
+                            _mm_prefetch(c + 64, _MM_HINT_T0);
+                            st.node[sp] = n.child[farL];
+                            st.t[sp++] = tin[farL];
+                        }
+                        cur = n.child[nearL];
+                        continue;
+                    }
+                } else {
+                    sp = pushInner(st, sp, nodes, n, mask & ~n.leafMask & n.validMask, tin);
+                }
+            }
+        }
+        do {
+            if (sp == 0) return;
+            --sp;
+        } while (st.t[sp] > far);
+        cur = st.node[sp];
+    }
+}
+
+// Four triangles against one ray, the same operations in the same order as
+// triangleWeights, so each lane's result equals the single test's bit for bit.
+inline int testTriangles(const BVH::QLeaf& q, const WalkRay& r, float tnear, float far, float tout[4]) {
+    const __m128 d0 = r.d[0], d1 = r.d[1], d2 = r.d[2];
+    const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q.n[0]), d0), _mm_mul_ps(_mm_load_ps(q.n[1]), d1)),
+                                  _mm_mul_ps(_mm_load_ps(q.n[2]), d2));
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 ok = _mm_cmpge_ps(_mm_and_ps(det, absMask), _mm_set1_ps(1e-20f));
+    if (!_mm_movemask_ps(ok)) return 0;
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), det);
+    const __m128 r0 = _mm_sub_ps(_mm_load_ps(q.p0[0]), r.o[0]);
+    const __m128 r1 = _mm_sub_ps(_mm_load_ps(q.p0[1]), r.o[1]);
+    const __m128 r2 = _mm_sub_ps(_mm_load_ps(q.p0[2]), r.o[2]);
+    const __m128 c0 = _mm_sub_ps(_mm_mul_ps(r1, d2), _mm_mul_ps(r2, d1));
+    const __m128 c1 = _mm_sub_ps(_mm_mul_ps(r2, d0), _mm_mul_ps(r0, d2));
+    const __m128 c2 = _mm_sub_ps(_mm_mul_ps(r0, d1), _mm_mul_ps(r1, d0));
+    const __m128 signBit = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u)));
+    const __m128 bq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q.b[0]), c0), _mm_mul_ps(_mm_load_ps(q.b[1]), c1)),
+                                 _mm_mul_ps(_mm_load_ps(q.b[2]), c2));
+    const __m128 w1 = _mm_mul_ps(_mm_xor_ps(bq, signBit), inv);
+    const __m128 lo = _mm_set1_ps(-1e-20f), one = _mm_set1_ps(1.0f);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(w1, lo), _mm_cmple_ps(w1, one)));
+    const __m128 aq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q.a[0]), c0), _mm_mul_ps(_mm_load_ps(q.a[1]), c1)),
+                                 _mm_mul_ps(_mm_load_ps(q.a[2]), c2));
+    const __m128 w2 = _mm_mul_ps(aq, inv);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(w2, lo), _mm_cmple_ps(_mm_add_ps(w1, w2), one)));
+    const __m128 nr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q.n[0]), r0), _mm_mul_ps(_mm_load_ps(q.n[1]), r1)),
+                                 _mm_mul_ps(_mm_load_ps(q.n[2]), r2));
+    const __m128 t = _mm_mul_ps(nr, inv);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(t, _mm_set1_ps(tnear)), _mm_cmple_ps(t, _mm_set1_ps(far))));
+    _mm_storeu_ps(tout, t);
+    return _mm_movemask_ps(ok);
+}
+
+// Closest triangle of a unit along a local ray: lowers far to its distance
+// and sets bestPos to its leaf position (ties: the lowest position) and
+// bestRef to its packet lane (packet * 4 + lane).
+inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
+    const BVH::QLeaf* packets = u.qleaves.data();
+    const std::array<int, 4>* positions = u.qleafPos.data();
+    walk(u.qnodes.data(), u.qdepth, r, tnear, far, [&](const BVH::QNode& n, int lane, float& lfar) {
+        const int packet = ~n.child[lane];
+        float t[4];
+        int hits = testTriangles(packets[packet], r, tnear, lfar, t);
+        while (hits) {
+            const int k = __builtin_ctz(unsigned(hits));
+            hits &= hits - 1;
+            const int pos = positions[packet][size_t(k)];
+            if (t[k] < lfar || (t[k] == lfar && pos < bestPos)) {
+                lfar = t[k];
+                bestPos = pos;
+                bestRef = packet * 4 + k;
+            }
+        }
+    });
+}
+
+// ---- Eight-wide walk (AVX2), chosen at build time where the processor has it.
+
+#define ZQ_AVX2 __attribute__((target("avx2")))
+
+struct WalkRay8 {
+    __m256 o[3];
+    __m256 inv[3];
+    int nearOff[3];
+    int farOff[3];
+};
+
+ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const WalkRay& r) {
+    // The four-wide ray already holds the reciprocals; the side of each slab
+    // follows from the QNode offsets it chose.
+    for (int k = 0; k < 3; ++k) {
+        w.o[k] = _mm256_set1_ps(_mm_cvtss_f32(r.o[k]));
+        w.inv[k] = _mm256_set1_ps(_mm_cvtss_f32(r.inv[k]));
+        const int minOff = int(offsetof(BVH::QNode8, bmin)) + 32 * k;
+        const int maxOff = int(offsetof(BVH::QNode8, bmax)) + 32 * k;
+        const bool neg = r.nearOff[k] != int(offsetof(BVH::QNode, bmin)) + 16 * k;
+        w.nearOff[k] = neg ? maxOff : minOff;
+        w.farOff[k] = neg ? minOff : maxOff;
+    }
+}
+
+ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, float tnear, float tfar, float tin[8]) {
+    __m256 tn = _mm256_set1_ps(tnear);
+    __m256 tf = _mm256_set1_ps(tfar);
+    const char* base = reinterpret_cast<const char*>(&n);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const __m256 nearB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.nearOff[k]));
+        const __m256 farB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.farOff[k]));
+        const __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(nearB, r.o[k]), r.inv[k]);
+        const __m256 t2 = _mm256_mul_ps(_mm256_sub_ps(farB, r.o[k]), r.inv[k]);
+        tn = _mm256_max_ps(t1, tn);  // a NaN in t1 or t2 keeps the limit (origin on a face of a flat slab)
+        tf = _mm256_min_ps(t2, tf);
+    }
+    _mm256_storeu_ps(tin, tn);
+    return _mm256_movemask_ps(_mm256_cmp_ps(tn, tf, _CMP_LE_OQ));
+}
+
+ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
+    WalkRay8 r8;
+    prepareWalkRay8(r8, r);
+    const BVH::QNode8* nodes = u.qnodes8.data();
+    const BVH::QLeaf* packets = u.qleaves.data();
+    const std::array<int, 4>* positions = u.qleafPos.data();
+    const int need = 7 * u.qdepth + 8;
+    int localNode[256];
+    float localT[256];
+    std::vector<int> heapNode;
+    std::vector<float> heapT;
+    int* stNode = localNode;
+    float* stT = localT;
+    if (need > 256) {
+        heapNode.resize(size_t(need));
+        heapT.resize(size_t(need));
+        stNode = heapNode.data();
+        stT = heapT.data();
+    }
+    int sp = 0;
+    int cur = 0;
+    for (;;) {
+        const BVH::QNode8& n = nodes[cur];
+        alignas(32) float tin[8];
+        const int mask = testBoxes8(n, r8, tnear, far, tin);
+        int leaves = mask & n.leafMask;
+        while (leaves) {
+            const int lane = __builtin_ctz(unsigned(leaves));
+            leaves &= leaves - 1;
+            const int packet = ~n.child[lane];
+            float t[4];
+            int hits = testTriangles(packets[packet], r, tnear, far, t);
+            while (hits) {
+                const int k = __builtin_ctz(unsigned(hits));
+                hits &= hits - 1;
+                const int pos = positions[packet][size_t(k)];
+                if (t[k] < far || (t[k] == far && pos < bestPos)) {
+                    far = t[k];
+                    bestPos = pos;
+                    bestRef = packet * 4 + k;
+                }
+            }
+        }
+        int inner = mask & ~n.leafMask & n.validMask;
+        if (inner) {
+            const int a = __builtin_ctz(unsigned(inner));
+            inner &= inner - 1;
+            if (!inner) {
+                if (tin[a] <= far) {
+                    cur = n.child[a];
+                    continue;
+                }
+            } else {
+                // Several: push them sorted, nearest on top, and pop it.
+                int ids[8];
+                float ts[8];
+                int ni = 0;
+                int m = mask & ~n.leafMask & n.validMask;
+                while (m) {
+                    const int lane = __builtin_ctz(unsigned(m));
+                    m &= m - 1;
+                    if (tin[lane] > far) continue;
+                    int j = ni++;
+                    while (j > 0 && ts[j - 1] < tin[lane]) {
+                        ids[j] = ids[j - 1];
+                        ts[j] = ts[j - 1];
+                        --j;
+                    }
+                    ids[j] = n.child[lane];
+                    ts[j] = tin[lane];
+                }
+                for (int j = 0; j < ni; ++j) {
+                    const char* c = reinterpret_cast<const char*>(nodes + ids[j]);
+                    _mm_prefetch(c, _MM_HINT_T0);
+                    _mm_prefetch(c + 64, _MM_HINT_T0);
+                    _mm_prefetch(c + 128, _MM_HINT_T0);
+                    stNode[sp] = ids[j];
+                    stT[sp++] = ts[j];
+                }
+            }
+        }
+        do {
+            if (sp == 0) return;
+            --sp;
+        } while (stT[sp] > far);
+        cur = stNode[sp];
+    }
+}
+
+#undef ZQ_AVX2
+
+template <class NodeT>
+void setLane(NodeT& q, int lane, const Vec3& mn, const Vec3& mx, int child) {
+    q.bmin[0][lane] = mn.x, q.bmin[1][lane] = mn.y, q.bmin[2][lane] = mn.z;
+    q.bmax[0][lane] = mx.x, q.bmax[1][lane] = mx.y, q.bmax[2][lane] = mx.z;
+    q.child[lane] = child;
+}
+
+void setPacketLane(BVH::QLeaf& p, int lane, const BVH::QTri& t) {
+    for (int k = 0; k < 3; ++k) {
+        p.p0[k][lane] = t.p0[k];
+        p.a[k][lane] = t.a[k];
+        p.b[k][lane] = t.b[k];
+        p.n[k][lane] = t.n[k];
+    }
+}
+
+// Leaf positions of a binary subtree of at most four leaves, left to right.
+void collectLeaves(const BVH::Node* n, int* out, int& count) {
+    if (!n->left || !n->right) {
+        if (count < 4) out[count++] = n->start;
+        return;
+    }
+    collectLeaves(n->left, out, count);
+    collectLeaves(n->right, out, count);
+}
+
+struct PacketOut {
+    const BVH::Unit* unit;  // null for the instance tree: its leaves are instances
+    std::vector<BVH::QLeaf>* packets;
+    std::vector<std::array<int, 4>>* positions;
+};
+
+// Packet of the triangles of a unit subtree of at most four leaves.
+int emitPacket(const BVH::Node* n, PacketOut& q) {
+    int leaves[4];
+    int nl = 0;
+    collectLeaves(n, leaves, nl);
+    const int id = int(q.packets->size());
+    q.packets->emplace_back();
+    BVH::QLeaf& p = q.packets->back();
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    std::array<int, 4> pos{-1, -1, -1, -1};
+    for (int k = 0; k < nl; ++k) {
+        const BVH::Unit& u = *q.unit;
+        setPacketLane(p, k, prepareTriangle(u.data.data[u.index.data[leaves[k]].index].triangle));
+        pos[size_t(k)] = leaves[k];
+    }
+    q.positions->push_back(pos);
+    return id;
+}
+
+// Appends the W-wide node for the binary subtree under n; returns the depth
+// of the W-wide subtree. Unit trees end in packets of up to four triangles,
+// the instance tree in single instances.
+template <int W, class NodeT>
+int emitQuery(const BVH::Node* n, std::vector<NodeT>& nodes, PacketOut& q) {
+    const int leafSize = q.unit ? 4 : 1;
+    auto isLeaf = [&](const BVH::Node* c) { return c->count <= leafSize || !c->left || !c->right; };
+    const size_t self = nodes.size();
+    nodes.emplace_back();
+    nodes[self].leafMask = 0;
+    nodes[self].validMask = 0;
+    for (int lane = 0; lane < W; ++lane)
+        setLane(nodes[self], lane, Vec3(kEmptyLane, kEmptyLane, kEmptyLane),
+                Vec3(-kEmptyLane, -kEmptyLane, -kEmptyLane), BVH::kNoChild);
+    const BVH::Node* cand[W];
+    int m = 0;
+    if (isLeaf(n)) {
+        cand[m++] = n;
+    } else {
+        cand[m++] = n->left;
+        cand[m++] = n->right;
+        // Open the largest inner candidate until W children are found.
+        while (m < W) {
+            int pick = -1;
+            float best = -1.0f;
+            for (int i = 0; i < m; ++i) {
+                if (isLeaf(cand[i])) continue;
+                const float a = boxArea(cand[i]->min, cand[i]->max);
+                if (pick < 0 || a > best) {
+                    pick = i;
+                    best = a;
+                }
+            }
+            if (pick < 0) break;
+            const BVH::Node* open = cand[pick];
+            cand[pick] = open->left;
+            cand[m++] = open->right;
+        }
+    }
+    int depth = 0;
+    for (int lane = 0; lane < m; ++lane) {
+        const BVH::Node* c = cand[lane];
+        int child;
+        if (isLeaf(c)) {
+            child = q.unit ? ~emitPacket(c, q) : ~c->start;
+            nodes[self].leafMask |= 1 << lane;
+        } else {
+            child = int(nodes.size());
+            depth = std::max(depth, emitQuery<W>(c, nodes, q));
+        }
+        nodes[self].validMask |= 1 << lane;
+        setLane(nodes[self], lane, c->min, c->max, child);
+    }
+    return depth + 1;
+}
+
+// Row-major 4 x 4 copy of a square matrix of size 3 or 4 (3 x 3 gains a zero
+// translation); false for any other shape.
+bool toMat4(const Mat& m, float out[16]) {
+    if (m.count() == 0 || m.rows() != m.cols() || (m.rows() != 3 && m.rows() != 4)) return false;
+    const int s = m.rows();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out[r * 4 + c] = (r < s && c < s) ? m(r, c) : (r == c ? 1.0f : 0.0f);
+    return true;
+}
+
+inline void mat4Point(const float* m, const float v[3], float out[3]) {
+    const float x = m[0] * v[0] + m[1] * v[1] + m[2] * v[2] + m[3];
+    const float y = m[4] * v[0] + m[5] * v[1] + m[6] * v[2] + m[7];
+    const float z = m[8] * v[0] + m[9] * v[1] + m[10] * v[2] + m[11];
+    const float w = m[12] * v[0] + m[13] * v[1] + m[14] * v[2] + m[15];
+    if (w == 1.0f) {
+        out[0] = x, out[1] = y, out[2] = z;
+    } else {
+        out[0] = x / w, out[1] = y / w, out[2] = z / w;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lifecycle
+
+bool BVH::wideNodes = [] {
+    __builtin_cpu_init();  // this initialiser may run before the library's own
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+BVH::BVH() {
+    units.init(1);
+    clear();
+}
+
+BVH::~BVH() {
+    index.release();
+    nodes.release();
+    units.clear();
+    layouts.release();
+}
+
+void BVH::clear() {
+    layouts.clear();
+    units.clear();
+    nodes.clear();
+    index.clear();
+    qnodes.clear();
+    qinst.clear();
+    qdepth = 0;
+}
+
+void BVH::add(const Mem1<Mesh3>& triangles, const Mem1<Material>& materials, const Mem1<Mat>& transforms) {
+    const int n = triangles.count();
+    if (n == 0) return;
+    const int unitNumber = units.used;
+    for (int k = 0; k < transforms.count(); ++k) {
+        const Mat& t = transforms.data[k];
+        Layout L;
+        L.unit = unitNumber;
+        L.pose = t;
+        L.inverse = invMat(t);
+        // Length of the transformed z axis.
+        const int rr = std::min(t.rows(), 3), cc = std::min(t.cols(), 3);
+        float v[3] = {0, 0, 0};
+        for (int r = 0; r < rr; ++r)
+            if (cc > 2) v[r] = t(r, 2);
+        L.scale = double(float(std::sqrt(double(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]))));
+        layouts.append(&L, 1);
+    }
+    Unit* u = units.alloc();
+    u->data.resize(n, nullptr);
+    u->index.resize(n, nullptr);
+    for (int i = 0; i < n; ++i) {
+        u->data.data[i].triangle = triangles.data[i];
+        u->data.data[i].material = materials.data[i];
+        u->index.data[i].index = i;
+    }
+}
+
+std::vector<BVH::Unit*> BVH::liveUnits() const {
+    std::vector<Unit*> out;
+    out.reserve(size_t(units.used));
+    for (int k = 0; k < units.used; ++k) out.push_back(units.at(k));
+    return out;
+}
+
+// ---------------------------------------------------------------- building
+
+int BVH::compareCentroidX(const IndexEx& a, const IndexEx& b) {
+    return b.centre.x > a.centre.x ? 1 : -1;
+}
+int BVH::compareCentroidY(const IndexEx& a, const IndexEx& b) {
+    return b.centre.y > a.centre.y ? 1 : -1;
+}
+int BVH::compareCentroidZ(const IndexEx& a, const IndexEx& b) {
+    return b.centre.z > a.centre.z ? 1 : -1;
+}
+
+BVH::Node* BVH::appendNode(Mem1<Node>& list, const IndexEx* records, int level, int start, int count) {
+    // Inside the parallel build the list is reserved for all its nodes, so
+    // taking the next element is one atomic increment (nothing moves);
+    // elsewhere the list may grow.
+    Node* n;
+    if (omp_in_parallel()) {
+        int slot;
+#pragma omp atomic capture
+        slot = list.dims[0]++;
+        n = list.data + slot;
+    } else {
+        n = list.extend(1);
+    }
+    n->level = level;
+    n->start = start;
+    n->count = count;
+    n->left = n->right = nullptr;
+    n->min = emptyMin();
+    n->max = emptyMax();
+    for (int i = start; i < start + count; ++i) growBox(n->min, n->max, records[i].min, records[i].max);
+    return n;
+}
+
+int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
+    const int start = node->start;
+    const int count = node->count;
+    IndexEx* r = records + start;
+    if (count >= 100) {
+        const float ex = std::fabs(node->max.x - node->min.x);
+        const float ey = std::fabs(node->max.y - node->min.y);
+        const float ez = std::fabs(node->max.z - node->min.z);
+        const int axis = ex > std::max(ey, ez) ? 0 : (ey > ez ? 1 : 2);
+        // Only the halves matter, not the order inside them.
+        std::nth_element(r, r + count / 2, r + count, Descending{axis});
+        return count / 2;
+    }
+    // Small nodes: surface-area heuristic over x, y, z. Sorting (key, slot)
+    // pairs and moving the records once at the end gives the same halves as
+    // sorting the records per axis.
+    struct Key {
+        float key;
+        int slot;
+    };
+    Key order[3][99];
+    float bestCost = kBig;
+    int bestK = 0;
+    int bestAxis = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        Key* o = order[axis];
+        for (int j = 0; j < count; ++j) o[j] = {centreKey(r[j], axis), j};
+        std::sort(o, o + count, [](const Key& x, const Key& y) { return x.key > y.key; });
+        Vec3 mn = emptyMin(), mx = emptyMax();
+        for (int j = 1; j < count; ++j) {
+            const IndexEx& e = r[o[j - 1].slot];
+            growBox(mn, mx, e.min, e.max);
+            costs[start + j] = boxArea(mn, mx) * float(j);
+        }
+        mn = emptyMin(), mx = emptyMax();
+        for (int j = 1; j < count; ++j) {
+            const IndexEx& e = r[o[count - j].slot];
+            growBox(mn, mx, e.min, e.max);
+            costs[start + count - j] += boxArea(mn, mx) * float(j);
+        }
+        for (int p = 1; p < count; ++p) {
+            if (costs[start + p] < bestCost) {
+                bestCost = costs[start + p];
+                bestK = p;
+                bestAxis = axis;
+            }
+        }
+    }
+    // No finite cost (non-finite or huge coordinates): a median split of the
+    // range sorted by z still halves it, so building ends.
+    if (bestK == 0) {
+        bestK = count / 2;
+        bestAxis = 2;
+    }
+    IndexEx sorted[99];
+    for (int j = 0; j < count; ++j) sorted[j] = r[order[bestAxis][j].slot];
+    std::copy(sorted, sorted + count, r);
+    return bestK;
+}
+
+namespace {
+void splitInto(Mem1<BVH::Node>& list, BVH::Node* n, BVH::IndexEx* records, float* costs,
+               std::vector<BVH::Node*>* work) {
+    const int k = BVH::splitNode(n, records, costs);
+    n->left = BVH::appendNode(list, records, n->level + 1, n->start, k);
+    n->right = BVH::appendNode(list, records, n->level + 1, n->start + k, n->count - k);
+    if (work) {
+        work->push_back(n->left);
+        work->push_back(n->right);
+    }
+}
+}  // namespace
+
+void BVH::buildSubtrees(Mem1<Node>& list, IndexEx* records, float* costs, std::vector<Node*>& work) {
+    for (size_t i = 0; i < work.size(); ++i) {
+        Node* n = work[i];
+        if (n->count <= 1) continue;
+        splitInto(list, n, records, costs, &work);
+    }
+}
+
+void BVH::buildUnitTree(Unit& u) {
+    const int n = u.index.count();
+    std::vector<IndexEx> recs(size_t(std::max(n, 1)));
+    for (int i = 0; i < n; ++i) {
+        const Mesh3& t = u.data.data[u.index.data[i].index].triangle;
+        IndexEx& e = recs[size_t(i)];
+        e.index = u.index.data[i].index;
+        if (isFinite(t)) {
+            e.min = t.p[0];
+            e.max = t.p[0];
+            growBox(e.min, e.max, t.p[1], t.p[1]);
+            growBox(e.min, e.max, t.p[2], t.p[2]);
+        } else {
+            // Never hit: an empty box keeps every node box (and the
+            // instance boxes made from them) finite.
+            e.min = emptyMin();
+            e.max = emptyMax();
+        }
+        e.centre.x = (t.p[0].x + t.p[1].x + t.p[2].x) / 3.0f;
+        e.centre.y = (t.p[0].y + t.p[1].y + t.p[2].y) / 3.0f;
+        e.centre.z = (t.p[0].z + t.p[1].z + t.p[2].z) / 3.0f;
+    }
+    u.nodes.clearReserve(2 * n - 1);
+    std::vector<float> costs(size_t(std::max(n, 1)));
+    Node* root = appendNode(u.nodes, recs.data(), 0, 0, n);
+    std::vector<std::vector<Node*>> lists;
+    if (n <= 1000) {
+        lists.push_back({root});
+    } else {
+        // Split the top five levels here; every node of level 5 roots one
+        // subtree that a single thread builds.
+        lists.reserve(256);
+        for (int i = 0; i < u.nodes.count(); ++i) {
+            Node* nd = u.nodes.at(i);
+            if (nd->count <= 1) continue;
+            if (nd->level >= 5) {
+                lists.emplace_back();
+                lists.back().reserve(size_t(2 * nd->count - 1));
+                lists.back().push_back(nd);
+                continue;
+            }
+            splitInto(u.nodes, nd, recs.data(), costs.data(), nullptr);
+        }
+    }
+    const int nl = int(lists.size());
+#pragma omp parallel for schedule(static)
+    for (int w = 0; w < nl; ++w) buildSubtrees(u.nodes, recs.data(), costs.data(), lists[size_t(w)]);
+    for (int i = 0; i < n; ++i) u.index.data[i].index = recs[size_t(i)].index;
+
+    // Query copy: the four-wide tree with its leaf triangles.
+    u.qnodes.clear();
+    u.qleaves.clear();
+    u.qleafPos.clear();
+    u.qleaves.reserve(size_t(n / 2 + 1));
+    u.qleafPos.reserve(size_t(n / 2 + 1));
+    u.qnodes8.clear();
+    u.qmats.resize(size_t(n));
+    for (int p = 0; p < n; ++p) u.qmats[size_t(p)] = u.data.data[u.index.data[p].index].material;
+    PacketOut q{&u, &u.qleaves, &u.qleafPos};
+    if (wideNodes) {
+        u.qnodes8.reserve(size_t(n / 8 + 1));
+        u.qdepth = emitQuery<8>(u.nodes.data, u.qnodes8, q);
+    } else {
+        u.qnodes.reserve(size_t(n / 4 + 1));
+        u.qdepth = emitQuery<4>(u.nodes.data, u.qnodes, q);
+    }
+}
+
+void BVH::build() {
+    const int nl = layouts.count();
+    if (nl == 0) return;
+    const std::vector<Unit*> live = liveUnits();
+    for (Unit* u : live) buildUnitTree(*u);
+
+    // Instance tree over the world boxes of the layouts.
+    std::vector<IndexEx> recs(static_cast<size_t>(nl));
+    for (int k = 0; k < nl; ++k) {
+        const Layout& L = layouts.data[k];
+        IndexEx& e = recs[size_t(k)];
+        e.index = k;
+        e.min = emptyMin();
+        e.max = emptyMax();
+        const Unit* u = (L.unit >= 0 && L.unit < int(live.size())) ? live[size_t(L.unit)] : nullptr;
+        if (u && u->nodes.count() > 0) {
+            const Node& root = u->nodes.data[0];
+            for (int c = 0; c < 8; ++c) {
+                const Vec3 corner((c & 1) ? root.max.x : root.min.x, (c & 2) ? root.max.y : root.min.y,
+                                  (c & 4) ? root.max.z : root.min.z);
+                const Vec3 w = mulMatVec(L.pose.data, L.pose.rows(), L.pose.cols(), corner);
+                growBox(e.min, e.max, w, w);
+            }
+        }
+        e.centre.x = (e.min.x + e.max.x) * 0.5f;
+        e.centre.y = (e.min.y + e.max.y) * 0.5f;
+        e.centre.z = (e.min.z + e.max.z) * 0.5f;
+    }
+    nodes.clearReserve(2 * nl - 1);
+    std::vector<float> costs(static_cast<size_t>(nl));
+    std::vector<Node*> work{appendNode(nodes, recs.data(), 0, 0, nl)};
+    work.reserve(size_t(2 * nl - 1));
+    buildSubtrees(nodes, recs.data(), costs.data(), work);
+    index.resize(nl, nullptr);
+    for (int k = 0; k < nl; ++k) index.data[k].index = recs[size_t(k)].index;
+
+    // Query copy of the instance tree and of each layout.
+    qnodes.clear();
+    qnodes.reserve(size_t(nl));
+    PacketOut q{nullptr, nullptr, nullptr};
+    qdepth = emitQuery<4>(nodes.data, qnodes, q);
+    qinst.assign(size_t(nl), QInst());
+    for (int p = 0; p < nl; ++p) {
+        const int k = index.data[p].index;
+        const Layout& L = layouts.data[k];
+        QInst& q = qinst[size_t(p)];
+        q.unit = (L.unit >= 0 && L.unit < int(live.size())) ? live[size_t(L.unit)] : nullptr;
+        q.valid = q.unit && !(q.unit->qnodes.empty() && q.unit->qnodes8.empty()) && toMat4(L.inverse, q.inv) &&
+                  toMat4(L.pose, q.pose);
+        if (!q.valid) continue;
+        q.affine = q.inv[12] == 0 && q.inv[13] == 0 && q.inv[14] == 0 && q.inv[15] == 1 && q.pose[12] == 0 &&
+                   q.pose[13] == 0 && q.pose[14] == 0 && q.pose[15] == 1;
+        // Columns of the cofactor matrix: c1 x c2, c2 x c0, c0 x c1 of the pose's columns.
+        const float* m = q.pose;
+        const Vec3 c0(m[0], m[4], m[8]), c1(m[1], m[5], m[9]), c2(m[2], m[6], m[10]);
+        const Vec3 k0 = crossVec(c1, c2), k1 = crossVec(c2, c0), k2 = crossVec(c0, c1);
+        const float cof[9] = {k0.x, k1.x, k2.x, k0.y, k1.y, k2.y, k0.z, k1.z, k2.z};
+        std::memcpy(q.cof, cof, sizeof cof);
+    }
+}
+
+// ---------------------------------------------------------------- queries
+
+bool BVH::intersectTriangle(Vec3& tuv, const Mesh3& triangle, const VecPD3& ray, double tnear, double tfar) {
+    const QTri q = prepareTriangle(triangle);
+    const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
+    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    float out[3] = {tuv.x, tuv.y, tuv.z};
+    const bool ok = triangleWeights(q, o, d, out);
+    tuv.x = out[0], tuv.y = out[1], tuv.z = out[2];
+    return ok && double(out[0]) >= tnear && double(out[0]) <= tfar;
+}
+
+bool BVH::intersectBox(const Vec3 box[2], const VecPD3& ray, double tnear, double tfar) {
+    const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
+    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    const float mn[3] = {box[0].x, box[0].y, box[0].z};
+    const float mx[3] = {box[1].x, box[1].y, box[1].z};
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(d[k]) < 1e-20f) {
+            if (o[k] < mn[k] || o[k] > mx[k]) return false;
+            continue;
+        }
+        const float nearB = d[k] >= 0 ? mn[k] : mx[k];
+        const float farB = d[k] >= 0 ? mx[k] : mn[k];
+        const double t1 = (double(nearB) - o[k]) / d[k];
+        const double t2 = (double(farB) - o[k]) / d[k];
+        tnear = float(std::max(tnear, t1));
+        tfar = float(std::min(tfar, t2));
+        if (tnear > tfar) return false;
+    }
+    return true;
+}
+
+VecPD3 BVH::toLocalRay(const float* m, int rows, int cols, const VecPD3& ray) {
+    VecPD3 out;
+    out.org = mulMatVec(m, rows, cols, ray.org);
+    float A[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    for (int r = 0; r < std::min(rows, 3); ++r)
+        for (int c = 0; c < std::min(cols, 3); ++c) A[r][c] = m[r * cols + c];
+    if (rows == 4 && cols == 4) {
+        const float o[3] = {out.org.x, out.org.y, out.org.z};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) A[r][c] -= o[r] * m[12 + c];
+    }
+    const Vec3& d = ray.dir;
+    const Vec3 ld(A[0][0] * d.x + A[0][1] * d.y + A[0][2] * d.z, A[1][0] * d.x + A[1][1] * d.y + A[1][2] * d.z,
+                  A[2][0] * d.x + A[2][1] * d.y + A[2][2] * d.z);
+    out.dir = unitVec(ld);
+    return out;
+}
+
+bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
+    std::memset(static_cast<void*>(&hit), 0, sizeof hit);
+    hit.computed = true;
+    if (nodes.count() == 0 || qnodes.empty()) return false;
+
+    const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
+    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    WalkRay world;
+    prepareWalkRay(world, o, d);
+
+    double bestDist = tfar;
+    int bestInst = INT_MAX;
+    const Unit* bestUnit = nullptr;
+    int bestLeaf = 0, bestRef = 0;
+    const QInst* bestQ = nullptr;
+    float bestPoint[3] = {0, 0, 0};
+    float worldFar = float(tfar);
+    const float worldNear = float(tnear);
+
+    walk(qnodes.data(), qdepth, world, worldNear, worldFar, [&](const QNode& node, int lane, float& far) {
+        const int instPos = ~node.child[lane];
+        const QInst& I = qinst[size_t(instPos)];
+        if (!I.valid) return;
+        // Ray into the unit's coordinates (a projective matrix divides by w
+        // and corrects the linear part by the bottom row).
+        const float* m = I.inv;
+        float lo[3], raw[3];
+        if (I.affine) {
+            lo[0] = m[0] * o[0] + m[1] * o[1] + m[2] * o[2] + m[3];
+            lo[1] = m[4] * o[0] + m[5] * o[1] + m[6] * o[2] + m[7];
+            lo[2] = m[8] * o[0] + m[9] * o[1] + m[10] * o[2] + m[11];
+            for (int r = 0; r < 3; ++r) raw[r] = m[r * 4] * d[0] + m[r * 4 + 1] * d[1] + m[r * 4 + 2] * d[2];
+        } else {
+            mat4Point(m, o, lo);
+            for (int r = 0; r < 3; ++r) {
+                float acc = 0.0f;
+                for (int c = 0; c < 3; ++c) acc += (m[r * 4 + c] - lo[r] * m[12 + c]) * d[c];
+                raw[r] = acc;
+            }
+        }
+        const float len2 = raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2];
+        if (!(double(len2) > 1e-40)) return;  // a direction of length 1e-20 or less hits nothing
+        // Affine: the local direction is left unnormalised, so a step along
+        // it spans exactly the world distance and the limits carry over.
+        // Projective: normalised, with the limits scaled at the origin.
+        float ld[3] = {raw[0], raw[1], raw[2]};
+        float scale = 1.0f;
+        if (!I.affine) {
+            scale = std::sqrt(len2);
+            for (float& c : ld) c /= scale;
+        }
+        const float localNear = float(double(worldNear) * scale);
+        float localFar = float(bestDist * scale);
+        WalkRay local;
+        prepareWalkRay(local, lo, ld);
+        const Unit& U = *I.unit;
+        int bestPos = INT_MAX, ref = 0;
+        if (!U.qnodes8.empty()) {
+            walkUnit8(U, local, localNear, localFar, bestPos, ref);
+        } else {
+            walkUnit(U, local, localNear, localFar, bestPos, ref);
+        }
+        if (bestPos == INT_MAX) return;
+        _mm_prefetch(reinterpret_cast<const char*>(U.qmats.data() + bestPos), _MM_HINT_T0);  // read at the end
+        // World distance from the hit point in world coordinates, exact under
+        // any scale.
+        const float lp[3] = {lo[0] + ld[0] * localFar, lo[1] + ld[1] * localFar, lo[2] + ld[2] * localFar};
+        float wp[3];
+        if (I.affine) {
+            const float* p = I.pose;
+            wp[0] = p[0] * lp[0] + p[1] * lp[1] + p[2] * lp[2] + p[3];
+            wp[1] = p[4] * lp[0] + p[5] * lp[1] + p[6] * lp[2] + p[7];
+            wp[2] = p[8] * lp[0] + p[9] * lp[1] + p[10] * lp[2] + p[11];
+        } else {
+            mat4Point(I.pose, lp, wp);
+        }
+        const double dx = double(wp[0]) - o[0], dy = double(wp[1]) - o[1], dz = double(wp[2]) - o[2];
+        const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(dist >= tnear && dist <= bestDist)) return;
+        if (dist == bestDist && instPos > bestInst) return;
+        bestDist = dist;
+        bestInst = instPos;
+        bestQ = &I;
+        bestUnit = &U;
+        bestLeaf = bestPos;
+        bestRef = ref;
+        std::memcpy(bestPoint, wp, sizeof wp);
+        far = std::min(far, std::nextafter(float(dist), INFINITY));
+    });
+
+    if (!bestUnit) return false;
+    hit.hit = true;
+    hit.material = bestUnit->qmats[size_t(bestLeaf)];
+    hit.point = Vec3(bestPoint[0], bestPoint[1], bestPoint[2]);
+    // The local normal n = (p1 - p0) x (p2 - p0), kept in the packet, through
+    // the cofactor matrix is the normal of the world triangle; its length
+    // goes with the normalising.
+    const QLeaf& pk = bestUnit->qleaves[size_t(bestRef / 4)];
+    const int lane = bestRef % 4;
+    const QTri t{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {pk.n[0][lane], pk.n[1][lane], pk.n[2][lane]}};
+    const float* c = bestQ->cof;
+    const float w[3] = {c[0] * t.n[0] + c[1] * t.n[1] + c[2] * t.n[2], c[3] * t.n[0] + c[4] * t.n[1] + c[5] * t.n[2],
+                        c[6] * t.n[0] + c[7] * t.n[1] + c[8] * t.n[2]};
+    const float len2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    if (len2 > 0.0f && std::isfinite(len2)) {
+        const float s = 1.0f / std::sqrt(len2);
+        hit.normal = Vec3(w[0] * s, w[1] * s, w[2] * s);
+    } else {
+        hit.normal = unitVec(Vec3(w[0], w[1], w[2]));
+    }
+    return true;
+}
+
+}  // namespace zq

@@ -1,0 +1,175 @@
+// BVH.h - two-level bounding-volume hierarchy for closest-hit ray queries.
+//
+// The lower level holds meshes ("units"), each with a binary triangle tree
+// built once in the mesh's own coordinates. The upper level holds instances
+// ("layouts") that place a unit in the world through a local-to-world matrix;
+// an instance tree is built over their world boxes. A unit placed several
+// times is stored and built once.
+//
+// Use: clear(), add() once per mesh, build(), then intersect() from any
+// number of threads. Every leaf holds one primitive; nodes of 100 primitives
+// and more split at the median of the longest axis, smaller ones by the
+// surface-area heuristic. The left child takes the larger centre coordinates.
+//
+// The binary trees (`nodes`) are the canonical result of the build. For
+// queries, build() also derives a compact wide copy of every tree: the binary
+// levels below a node gathered into one node of four children (eight with
+// AVX2 for unit trees), their boxes side by side for SIMD box tests, and
+// every subtree of at most four triangles turned into one packet tested four
+// triangles at a time. intersect() walks it nearest child first. The result does not depend on the walk: the nearest
+// hit wins, and among hits at exactly equal distance the one of the lowest leaf position (the last one a right-first
+// walk of the binary tree would find).
+//
+// Instances: the ray is taken into the unit's coordinates unnormalised, so a
+// step along it spans the same distance as in the world; the reported point
+// is the local hit put through the pose, and the normal the local one put
+// through the pose's cofactor matrix (the normal of the placed triangle, also
+// under non-uniform scale).
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "zq/Mat.h"
+#include "zq/Mem.h"
+#include "zq/Pool.h"
+#include "zq/Vec.h"
+
+namespace zq {
+
+class BVH {
+public:
+    struct Node {
+        int level = 0;
+        int start = 0;
+        int count = 0;
+        Vec3 min, max;
+        Node* left = nullptr;
+        Node* right = nullptr;
+    };
+
+    struct Index {
+        int index;
+    };
+
+    struct Data {
+        Mesh3 triangle;
+        Material material;
+    };
+
+    struct Layout {
+        int unit = 0;
+        Mat pose;     // local to world, as passed to add()
+        Mat inverse;  // world to local; empty when the pose is not invertible
+        double scale = 0.0;
+    };
+
+    // Work record of build(): one per primitive of the tree being built.
+    struct IndexEx {
+        int index;
+        Vec3 min, max;
+        Vec3 centre;
+    };
+
+    struct Hit {
+        bool computed;
+        bool hit;
+        Vec3 point;
+        Vec3 normal;
+        Material material;
+    };
+
+    // Four-wide query node: per axis the four child boxes side by side; two
+    // cache lines. In a unit's tree a leaf lane holds a packet of up to four
+    // triangles (a subtree of at most four leaves), in the instance tree one
+    // instance.
+    struct alignas(64) QNode {
+        float bmin[3][4];
+        float bmax[3][4];
+        int child[4];   // >= 0 node number, < 0 leaf (~packet or ~leaf position), kNoChild none
+        int leafMask;   // lanes holding a leaf
+        int validMask;  // lanes holding anything
+    };
+    // Eight-wide form of QNode (three binary levels), walked with AVX2.
+    struct alignas(64) QNode8 {
+        float bmin[3][8];
+        float bmax[3][8];
+        int child[8];
+        int leafMask;
+        int validMask;
+    };
+    // Triangle ready for the ray test: corner 0, the edges a = P0 - P1 and
+    // b = P0 - P2, and n = a x b.
+    struct QTri {
+        float p0[3], a[3], b[3], n[3];
+    };
+    // Up to four triangles, lane by lane (empty lanes never hit).
+    struct alignas(64) QLeaf {
+        float p0[3][4], a[3][4], b[3][4], n[3][4];
+    };
+
+    struct Unit {
+        Mem1<Data> data;
+        Mem1<Node> nodes;
+        Mem1<Index> index;
+        // Query copy, made by build().
+        std::vector<QNode> qnodes;    // four-wide tree, or
+        std::vector<QNode8> qnodes8;  // eight-wide tree when built with wideNodes
+        std::vector<QLeaf> qleaves;
+        std::vector<std::array<int, 4>> qleafPos;  // leaf positions of each packet's lanes, -1 empty
+        std::vector<Material> qmats;               // materials in leaf order
+        int qdepth = 0;
+    };
+
+    Mem1<Layout> layouts;
+    Pool<Unit> units;
+    Mem1<Node> nodes;
+    Mem1<Index> index;
+
+    BVH();
+    ~BVH();
+    BVH(const BVH&) = delete;
+    BVH& operator=(const BVH&) = delete;
+
+    void clear();
+    void add(const Mem1<Mesh3>& triangles, const Mem1<Material>& materials, const Mem1<Mat>& transforms);
+    void build();
+    bool intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const;
+
+    static bool intersectTriangle(Vec3& tuv, const Mesh3& triangle, const VecPD3& ray, double tnear, double tfar);
+    static bool intersectBox(const Vec3 box[2], const VecPD3& ray, double tnear, double tfar);
+    static VecPD3 toLocalRay(const float* matrix, int rows, int cols, const VecPD3& ray);
+
+    // Build steps, public for the tests.
+    static int compareCentroidX(const IndexEx& a, const IndexEx& b);
+    static int compareCentroidY(const IndexEx& a, const IndexEx& b);
+    static int compareCentroidZ(const IndexEx& a, const IndexEx& b);
+    static int splitNode(Node* node, IndexEx* records, float* costs);
+    static Node* appendNode(Mem1<Node>& nodes, const IndexEx* records, int level, int start, int count);
+    static void buildSubtrees(Mem1<Node>& nodes, IndexEx* records, float* costs, std::vector<Node*>& work);
+
+    static constexpr int kNoChild = -0x7fffffff - 1;
+    // Unit trees are walked eight wide (AVX2) when the processor has AVX2;
+    // the next build() follows a change (the tests cover both walks).
+    static bool wideNodes;
+
+private:
+    // Instance ready for queries.
+    struct QInst {
+        float inv[16];   // world to local, 4 x 4
+        float pose[16];  // local to world, 4 x 4
+        float cof[9];    // cofactors of the pose's 3 x 3 part: turns local normals into world normals
+        const Unit* unit = nullptr;
+        bool valid = false;
+        bool affine = false;  // both bottom rows are (0, 0, 0, 1): no division by w
+    };
+
+    std::vector<Unit*> liveUnits() const;
+    static void buildUnitTree(Unit& unit);
+
+    std::vector<QNode> qnodes;
+    std::vector<QInst> qinst;  // in leaf order of the instance tree
+    int qdepth = 0;
+};
+
+}  // namespace zq

@@ -1,0 +1,582 @@
+// Tests of the two-level ray-query tree: nearest hits against brute force,
+// the shape rules of the build, and the degenerate inputs it must survive.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "render/BVH.h"
+#include "zq/Mat.h"
+#include "zq/Mesh.h"
+#include "zq/Quat.h"
+
+using zq::BVH;
+using zq::Mat;
+using zq::Material;
+using zq::Mem1;
+using zq::Mesh3;
+using zq::Vec3;
+using zq::VecPD3;
+
+namespace {
+
+// Materials carry the triangle's identity in their second parameter.
+Material tagged(int unit, int tri) {
+    Material m{0.5f, 0.25f, 1.0f, 1.0f, {0, float(unit * 100000 + tri), 0, 0, 0}};
+    return m;
+}
+
+Mem1<Material> tags(int unit, int n) {
+    Mem1<Material> out(n);
+    for (int i = 0; i < n; ++i) out.data[i] = tagged(unit, i);
+    return out;
+}
+
+Mem1<Mat> one(const Mat& m) {
+    Mem1<Mat> out;
+    out.append(&m, 1);
+    return out;
+}
+
+// translate * rotate(axis, angle) * scale
+Mat placement(Vec3 t, Vec3 axis, double angle, Vec3 s) {
+    Mat m = zq::eyeMat(4, 4);
+    const zq::Quat q = zq::quatFromAxisAngle(axis, angle);
+    float R[9];
+    zq::quatToRot(R, 3, q);
+    const float sc[3] = {s.x, s.y, s.z};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m(r, c) = R[r * 3 + c] * sc[c];
+    m(0, 3) = t.x, m(1, 3) = t.y, m(2, 3) = t.z;
+    return m;
+}
+
+Mem1<Mesh3> randomSoup(std::mt19937& rng, int n, float spread, float size) {
+    std::uniform_real_distribution<float> pos(-spread, spread), off(-size, size);
+    Mem1<Mesh3> out(n);
+    for (int i = 0; i < n; ++i) {
+        const Vec3 c(pos(rng), pos(rng), pos(rng));
+        for (auto& p : out.data[i].p) p = Vec3(c.x + off(rng), c.y + off(rng), c.z + off(rng));
+    }
+    return out;
+}
+
+// Unit quads on the faces of random voxels: axis-aligned, flat boxes, shared edges.
+Mem1<Mesh3> voxelFaces(std::mt19937& rng, int voxels) {
+    std::uniform_int_distribution<int> cell(0, 7);
+    Mem1<Mesh3> out;
+    std::vector<char> used(8 * 8 * 8 * 3, 0);  // each face once: no two triangles coincide
+    for (int v = 0; v < voxels; ++v) {
+        const int cx = cell(rng), cy = cell(rng), cz = cell(rng), axis = v % 3;
+        char& u = used[size_t(((cx * 8 + cy) * 8 + cz) * 3 + axis)];
+        if (u) continue;
+        u = 1;
+        const float x = float(cx), y = float(cy), z = float(cz);
+        auto P = [&](float a, float b) {
+            return axis == 0 ? Vec3(x, y + a, z + b) : axis == 1 ? Vec3(x + a, y, z + b) : Vec3(x + a, y + b, z);
+        };
+        const Mesh3 t1{{P(0, 0), P(1, 0), P(1, 1)}};
+        const Mesh3 t2{{P(0, 0), P(1, 1), P(0, 1)}};
+        out.append(&t1, 1);
+        out.append(&t2, 1);
+    }
+    return out;
+}
+
+struct Placed {
+    Mem1<Mesh3> tris;
+    int unit;
+    std::vector<Mat> poses;
+};
+
+struct BruteHit {
+    bool hit = false;
+    double dist = 0;
+    Vec3 normal{0, 0, 0};
+    float tag = -1;
+};
+
+BruteHit brute(const std::vector<Placed>& scene, const VecPD3& ray) {
+    BruteHit best;
+    best.dist = 1e30;
+    for (const Placed& p : scene) {
+        for (const Mat& m : p.poses) {
+            for (int i = 0; i < p.tris.count(); ++i) {
+                Mesh3 w;
+                for (int k = 0; k < 3; ++k) w.p[k] = zq::mulMatVec(m.data, 4, 4, p.tris.data[i].p[k]);
+                Vec3 tuv;
+                if (!BVH::intersectTriangle(tuv, w, ray, 0.0, 1e20)) continue;
+                if (tuv.x < best.dist) {
+                    best.hit = true;
+                    best.dist = tuv.x;
+                    best.normal = zq::triangleNormal(w);
+                    best.tag = tagged(p.unit, i).params[1];
+                }
+            }
+        }
+    }
+    return best;
+}
+
+VecPD3 makeRay(Vec3 o, Vec3 target) {
+    VecPD3 r;
+    r.org = o;
+    r.dir = zq::unitVec(zq::subVec(target, o));
+    return r;
+}
+
+// Runs a check with the four-wide and, where the processor has AVX2, the
+// eight-wide query trees.
+template <class Fn>
+void forEachWalk(Fn&& check) {
+    const bool saved = BVH::wideNodes;
+    for (bool wide : {false, true}) {
+        if (wide && !__builtin_cpu_supports("avx2")) continue;
+        BVH::wideNodes = wide;
+        SCOPED_TRACE(wide ? "eight-wide walk" : "four-wide walk");
+        check();
+    }
+    BVH::wideNodes = saved;
+}
+
+}  // namespace
+
+TEST(BVH, NearestHitsMatchBruteForceOverInstancedMeshes) {
+    forEachWalk([] {
+        std::mt19937 rng(7);
+        std::vector<Placed> scene;
+        // A small soup (surface-area splits only), a large one (median splits and
+        // the parallel subtree build) and voxel faces (flat boxes, shared edges).
+        scene.push_back({randomSoup(rng, 60, 4, 1.5f), 0, {}});
+        scene.push_back({randomSoup(rng, 2500, 10, 0.8f), 1, {}});
+        scene.push_back({voxelFaces(rng, 300), 2, {}});
+        scene[0].poses = {zq::eyeMat(4, 4), placement(Vec3(12, 0, 3), Vec3(1, 1, 0), 0.7, Vec3(0.5f, 2.0f, 1.3f))};
+        scene[1].poses = {placement(Vec3(-3, 2, 1), Vec3(0, 1, 0), 1.1, Vec3(1, 1, 1)),
+                          placement(Vec3(25, -5, -8), Vec3(0.3f, 0.2f, 1), -2.0, Vec3(0.4f, 1.0f, 3.0f))};
+        scene[2].poses = {placement(Vec3(-20, 0, 0), Vec3(0, 0, 1), 0.3, Vec3(2.0f, 0.5f, 1.0f)), zq::eyeMat(4, 4),
+                          placement(Vec3(0, -15, 5), Vec3(1, 0, 0), 2.5, Vec3(1.5f, 1.5f, 0.25f))};
+
+        BVH bvh;
+        for (const Placed& p : scene) {
+            Mem1<Mat> poses;
+            for (const Mat& m : p.poses) poses.append(&m, 1);
+            bvh.add(p.tris, tags(p.unit, p.tris.count()), poses);
+        }
+        bvh.build();
+
+        std::uniform_real_distribution<float> box(-40, 40);
+        int hits = 0, mismatches = 0;
+        const int rays = 3000;
+        for (int r = 0; r < rays; ++r) {
+            const Vec3 o(box(rng), box(rng), box(rng));
+            // Half the rays aim at a random triangle corner region, half go anywhere.
+            Vec3 target(box(rng), box(rng), box(rng));
+            if (r % 2 == 0) {
+                const Placed& p = scene[size_t(r / 2) % scene.size()];
+                const Mat& m = p.poses[size_t(r / 6) % p.poses.size()];
+                const Mesh3& t = p.tris.data[size_t(r * 7919) % size_t(p.tris.count())];
+                const Vec3 c((t.p[0].x + t.p[1].x + t.p[2].x) / 3, (t.p[0].y + t.p[1].y + t.p[2].y) / 3,
+                             (t.p[0].z + t.p[1].z + t.p[2].z) / 3);
+                target = zq::mulMatVec(m.data, 4, 4, c);
+            }
+            const VecPD3 ray = makeRay(o, target);
+            const BruteHit want = brute(scene, ray);
+            BVH::Hit got;
+            const bool ok = bvh.intersect(got, ray, 0.0, 1e20);
+            ASSERT_TRUE(got.computed);
+            ASSERT_EQ(ok, got.hit);
+            if (ok != want.hit) {
+                ++mismatches;
+                std::printf("ray %d: hit %d, brute force %d at %g\n", r, int(ok), int(want.hit), want.dist);
+                continue;
+            }
+            if (!ok) continue;
+            ++hits;
+            const double dist = zq::normVec(zq::subVec(got.point, ray.org));
+            EXPECT_NEAR(dist, want.dist, 1e-4 * std::max(1.0, want.dist)) << "ray " << r;
+            if (got.material.params[1] != want.tag) {
+                ++mismatches;
+                std::printf("ray %d: tag %g, brute force %g at %g\n", r, got.material.params[1], want.tag, want.dist);
+                continue;
+            }
+            EXPECT_NEAR(got.normal.x, want.normal.x, 1e-3) << "ray " << r;
+            EXPECT_NEAR(got.normal.y, want.normal.y, 1e-3) << "ray " << r;
+            EXPECT_NEAR(got.normal.z, want.normal.z, 1e-3) << "ray " << r;
+        }
+        EXPECT_GT(hits, rays / 3);
+        // Instanced hits are computed in local coordinates, brute force in world
+        // coordinates; only rays grazing an edge within rounding may disagree.
+        EXPECT_LE(mismatches, rays / 1000);
+    });
+}
+
+TEST(BVH, IdentityInstanceMatchesBruteForceExactly) {
+    forEachWalk([] {
+        std::mt19937 rng(11);
+        const Mem1<Mesh3> tris = randomSoup(rng, 1500, 6, 1.0f);
+        BVH bvh;
+        bvh.add(tris, tags(0, tris.count()), one(zq::eyeMat(4, 4)));
+        bvh.build();
+        std::vector<Placed> scene{{tris, 0, {zq::eyeMat(4, 4)}}};
+        std::uniform_real_distribution<float> box(-12, 12);
+        for (int r = 0; r < 2000; ++r) {
+            const VecPD3 ray = makeRay(Vec3(box(rng), box(rng), box(rng)), Vec3(box(rng) * 0.3f, box(rng) * 0.3f, 0));
+            const BruteHit want = brute(scene, ray);
+            BVH::Hit got;
+            ASSERT_EQ(bvh.intersect(got, ray, 0.0, 1e20), want.hit) << "ray " << r;
+            if (want.hit) {
+                EXPECT_EQ(got.material.params[1], want.tag) << "ray " << r;
+            }
+        }
+    });
+}
+
+TEST(BVH, TreeHasOneLeafPerPrimitiveAndChildrenCoverTheirParent) {
+    std::mt19937 rng(3);
+    for (int n : {1, 2, 99, 100, 1001, 3000}) {
+        const Mem1<Mesh3> tris = randomSoup(rng, n, 5, 0.5f);
+        BVH bvh;
+        bvh.add(tris, tags(0, n), one(zq::eyeMat(4, 4)));
+        bvh.build();
+        const BVH::Unit& u = *bvh.units.at(0);
+        ASSERT_EQ(u.nodes.count(), 2 * n - 1) << n;
+        std::vector<int> seen(size_t(n), 0);
+        for (int i = 0; i < n; ++i) ++seen[size_t(u.index.data[i].index)];
+        for (int s : seen) EXPECT_EQ(s, 1);
+        int leaves = 0;
+        for (int i = 0; i < u.nodes.count(); ++i) {
+            const BVH::Node& nd = u.nodes.data[i];
+            if (!nd.left) {
+                EXPECT_EQ(nd.count, 1);
+                EXPECT_EQ(nd.right, nullptr);
+                ++leaves;
+                // The leaf's box is its triangle's box.
+                const Mesh3& t = u.data.data[u.index.data[nd.start].index].triangle;
+                for (const Vec3& p : t.p) {
+                    EXPECT_LE(nd.min.x, p.x);
+                    EXPECT_GE(nd.max.y, p.y);
+                }
+                continue;
+            }
+            EXPECT_EQ(nd.left->start, nd.start);
+            EXPECT_EQ(nd.right->start, nd.start + nd.left->count);
+            EXPECT_EQ(nd.left->count + nd.right->count, nd.count);
+            EXPECT_EQ(nd.left->level, nd.level + 1);
+            if (nd.count >= 100) {
+                EXPECT_EQ(nd.left->count, nd.count / 2);
+            }
+            for (const BVH::Node* c : {nd.left, nd.right}) {
+                EXPECT_LE(nd.min.x, c->min.x);
+                EXPECT_LE(nd.min.z, c->min.z);
+                EXPECT_GE(nd.max.y, c->max.y);
+            }
+        }
+        EXPECT_EQ(leaves, n);
+    }
+}
+
+namespace {
+BVH::IndexEx record(float x, float y, float z, float half) {
+    BVH::IndexEx r;
+    r.index = 0;
+    r.centre = Vec3(x, y, z);
+    r.min = Vec3(x - half, y - half, z - half);
+    r.max = Vec3(x + half, y + half, z + half);
+    return r;
+}
+
+BVH::Node nodeOver(std::vector<BVH::IndexEx>& recs) {
+    Mem1<BVH::Node> list;
+    list.clearReserve(1);
+    return *BVH::appendNode(list, recs.data(), 0, 0, int(recs.size()));
+}
+}  // namespace
+
+namespace {
+void flatten(const BVH::Node* n, std::vector<float>& out) {
+    out.insert(out.end(), {float(n->level), float(n->start), float(n->count), n->min.x, n->min.y, n->min.z, n->max.x,
+                           n->max.y, n->max.z});
+    if (n->left) flatten(n->left, out);
+    if (n->right) flatten(n->right, out);
+}
+}  // namespace
+
+TEST(BVH, ParallelBuildGivesTheSameTreesAsOneThread) {
+    std::mt19937 rng(13);
+    const Mem1<Mesh3> tris = randomSoup(rng, 5000, 10, 0.5f);
+    const int threads = omp_get_max_threads();
+    std::vector<float> shape[2];
+    std::vector<int> order[2];
+    for (int run = 0; run < 2; ++run) {
+        omp_set_num_threads(run == 0 ? 1 : std::max(threads, 4));
+        BVH bvh;
+        bvh.add(tris, tags(0, tris.count()), one(zq::eyeMat(4, 4)));
+        bvh.build();
+        const BVH::Unit& u = *bvh.units.at(0);
+        flatten(u.nodes.data, shape[run]);
+        for (int i = 0; i < u.index.count(); ++i) order[run].push_back(u.index.data[i].index);
+    }
+    omp_set_num_threads(threads);
+    EXPECT_EQ(shape[0], shape[1]);
+    EXPECT_EQ(order[0], order[1]);
+}
+
+TEST(BVH, LargeNodesSplitAtTheMedianOfTheLongestAxisLargerCoordinatesLeft) {
+    struct Case {
+        float sx, sy, sz;  // spread per axis
+        int axis;          // expected split axis
+    };
+    const Case cases[] = {{3, 1, 1, 0}, {1, 3, 1, 1}, {1, 1, 3, 2}, {2, 2, 1, 1}, {1, 2, 2, 2}, {2, 2, 2, 2}};
+    for (const Case& c : cases) {
+        std::vector<BVH::IndexEx> recs;
+        for (int i = 0; i < 100; ++i) {
+            const float f = float((i * 37) % 100) / 99.0f;
+            recs.push_back(record(f * c.sx, f * c.sy, f * c.sz, 0.0f));
+            recs.back().index = i;
+        }
+        BVH::Node n = nodeOver(recs);
+        std::vector<float> costs(recs.size());
+        ASSERT_EQ(BVH::splitNode(&n, recs.data(), costs.data()), 50);
+        float leftMin = 1e9f, rightMax = -1e9f;
+        for (int i = 0; i < 100; ++i) {
+            const Vec3& p = recs[size_t(i)].centre;
+            const float v = c.axis == 0 ? p.x : c.axis == 1 ? p.y : p.z;
+            if (i < 50) {
+                leftMin = std::min(leftMin, v);
+            } else {
+                rightMax = std::max(rightMax, v);
+            }
+        }
+        EXPECT_GT(leftMin, rightMax) << "axis " << c.axis;
+    }
+}
+
+TEST(BVH, SmallNodesUseSurfaceAreaAndTheFirstMinimumWins) {
+    // Two clusters far apart on y: the cheapest split separates them.
+    std::vector<BVH::IndexEx> recs;
+    for (int i = 0; i < 30; ++i) recs.push_back(record(float(i % 5) * 0.1f, i < 10 ? 50.0f : 0.0f, 0, 0.05f));
+    BVH::Node n = nodeOver(recs);
+    std::vector<float> costs(recs.size());
+    EXPECT_EQ(BVH::splitNode(&n, recs.data(), costs.data()), 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(recs[size_t(i)].centre.y, 50.0f);
+
+    // Four equal boxes, evenly spaced on x and, in reverse order, on y: the
+    // costs tie between the axes and x, the first axis, keeps the split.
+    recs.clear();
+    for (int i = 0; i < 4; ++i) recs.push_back(record(float(i) * 3, float(3 - i) * 3, 0, 1));
+    n = nodeOver(recs);
+    costs.assign(recs.size(), 0);
+    EXPECT_EQ(BVH::splitNode(&n, recs.data(), costs.data()), 2);
+    EXPECT_EQ(recs[0].centre.x, 9.0f);
+    EXPECT_EQ(recs[1].centre.x, 6.0f);
+}
+
+TEST(BVH, NonFiniteCoordinatesStillBuildAndFiniteTrianglesStillHit) {
+    std::mt19937 rng(5);
+    for (int n : {40, 400}) {
+        Mem1<Mesh3> tris = randomSoup(rng, n, 5, 0.5f);
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        for (int i = 0; i < n; i += 3) tris.data[i].p[i % 3] = Vec3(i % 2 ? nan : inf, nan, -inf);
+        BVH bvh;
+        bvh.add(tris, tags(0, n), one(zq::eyeMat(4, 4)));
+        bvh.build();  // must end
+        EXPECT_EQ(bvh.units.at(0)->nodes.count(), 2 * n - 1);
+        for (int i = 1; i < n; i += 3) {
+            const Mesh3& t = tris.data[i];
+            const Vec3 c((t.p[0].x + t.p[1].x + t.p[2].x) / 3, (t.p[0].y + t.p[1].y + t.p[2].y) / 3,
+                         (t.p[0].z + t.p[1].z + t.p[2].z) / 3);
+            const VecPD3 ray = makeRay(Vec3(c.x + 30, c.y + 20, c.z + 25), c);
+            BVH::Hit hit;
+            EXPECT_TRUE(bvh.intersect(hit, ray, 0.0, 1e20)) << i;
+        }
+    }
+}
+
+TEST(BVH, DeepChainOfSmallNodeSplitsDropsNoPrimitive) {
+    forEachWalk([] {
+        // 99 triangles fanned around the diagonal of one cube all have the same
+        // box, so every split costs the same and the first position wins: the
+        // tree is a chain 98 levels deep, deeper than a 100-entry walk stack with
+        // both children pushed per level can hold.
+        std::mt19937 rng(21);
+        std::uniform_real_distribution<float> u(0.05f, 0.95f);
+        Mem1<Mesh3> tris;
+        for (int i = 0; i < 99; ++i) {
+            const Mesh3 t{{Vec3(0, 0, 0), Vec3(1, 1, 1), Vec3(u(rng), u(rng), u(rng))}};
+            tris.append(&t, 1);
+        }
+        BVH bvh;
+        bvh.add(tris, tags(0, 99), one(zq::eyeMat(4, 4)));
+        bvh.build();
+        int depth = 0;
+        const BVH::Unit& unit = *bvh.units.at(0);
+        for (int i = 0; i < unit.nodes.count(); ++i) depth = std::max(depth, unit.nodes.data[i].level);
+        EXPECT_EQ(depth, 98);
+        std::vector<Placed> scene{{tris, 0, {zq::eyeMat(4, 4)}}};
+        std::uniform_real_distribution<float> far(-6, 6);
+        for (int r = 0; r < 99 * 5; ++r) {
+            // Aim near the free corner of triangle r / 5, away from the shared edge.
+            const Mesh3& t = tris.data[r / 5];
+            const Vec3 target(0.1f + 0.8f * t.p[2].x, 0.1f + 0.8f * t.p[2].y, 0.1f + 0.8f * t.p[2].z);
+            const VecPD3 ray = makeRay(Vec3(far(rng), far(rng), far(rng)), target);
+            const BruteHit want = brute(scene, ray);
+            BVH::Hit got;
+            ASSERT_EQ(bvh.intersect(got, ray, 0.0, 1e20), want.hit) << r;
+            if (want.hit) {
+                EXPECT_EQ(got.material.params[1], want.tag) << r;
+            }
+        }
+    });
+}
+
+TEST(BVH, NonUniformScaleGivesTheWorldDistanceOfTheWorldHitPoint) {
+    // A unit square in the local z = 0 plane, stretched 5x along local z and
+    // turned so that local z points along world x: a ray along world x.
+    const Mesh3 a{{Vec3(-1, -1, 0), Vec3(1, -1, 0), Vec3(1, 1, 0)}};
+    const Mesh3 b{{Vec3(-1, -1, 0), Vec3(1, 1, 0), Vec3(-1, 1, 0)}};
+    Mem1<Mesh3> tris;
+    tris.append(&a, 1);
+    tris.append(&b, 1);
+    const Mat pose = placement(Vec3(10, 0, 0), Vec3(0, 1, 0), 3.14159265 / 2, Vec3(1, 1, 5));
+    BVH bvh;
+    bvh.add(tris, tags(0, 2), one(pose));
+    bvh.build();
+    VecPD3 ray;
+    ray.org = Vec3(0, 0.2f, 0.3f);
+    ray.dir = Vec3(1, 0, 0);
+    BVH::Hit hit;
+    ASSERT_TRUE(bvh.intersect(hit, ray, 0.0, 1e20));
+    EXPECT_NEAR(hit.point.x, 10.0, 1e-4);
+    EXPECT_NEAR(hit.point.y, 0.2, 1e-5);
+    EXPECT_NEAR(hit.point.z, 0.3, 1e-5);
+    EXPECT_NEAR(std::fabs(hit.normal.x), 1.0, 1e-6);
+    // The world limit applies to the world distance (10), not a scaled one.
+    EXPECT_FALSE(bvh.intersect(hit, ray, 0.0, 9.99));
+    EXPECT_TRUE(bvh.intersect(hit, ray, 0.0, 10.01));
+    EXPECT_FALSE(bvh.intersect(hit, ray, 10.01, 1e20));
+}
+
+TEST(BVH, NormalsFollowTheSurfaceUnderNonUniformScale) {
+    // A slanted triangle squashed along y: the normal must stay perpendicular
+    // to the world triangle (the linear map itself would tilt it).
+    const Mesh3 t{{Vec3(0, 0, 0), Vec3(1, 1, 0), Vec3(0, 0, 1)}};
+    Mem1<Mesh3> tris;
+    tris.append(&t, 1);
+    const Mat pose = placement(Vec3(0, 0, 0), Vec3(0, 0, 1), 0, Vec3(1, 4, 1));
+    BVH bvh;
+    bvh.add(tris, tags(0, 1), one(pose));
+    bvh.build();
+    const VecPD3 ray = makeRay(Vec3(5, -3, 0.2f), Vec3(0.5f, 2.0f, 0.2f));
+    BVH::Hit hit;
+    ASSERT_TRUE(bvh.intersect(hit, ray, 0.0, 1e20));
+    Mesh3 w;
+    for (int k = 0; k < 3; ++k) w.p[k] = zq::mulMatVec(pose.data, 4, 4, t.p[k]);
+    const Vec3 n = zq::triangleNormal(w);
+    EXPECT_NEAR(hit.normal.x, n.x, 1e-5);
+    EXPECT_NEAR(hit.normal.y, n.y, 1e-5);
+    EXPECT_NEAR(hit.normal.z, n.z, 1e-5);
+}
+
+TEST(BVH, EmptyInputsAndUnplacedUnits) {
+    BVH bvh;
+    bvh.add(Mem1<Mesh3>(), Mem1<Material>(), one(zq::eyeMat(4, 4)));
+    EXPECT_EQ(bvh.units.used, 0);
+    EXPECT_EQ(bvh.layouts.count(), 0);
+    bvh.build();
+    VecPD3 ray;
+    ray.org = Vec3(0, 0, 5);
+    ray.dir = Vec3(0, 0, -1);
+    BVH::Hit hit;
+    hit.computed = false;
+    EXPECT_FALSE(bvh.intersect(hit, ray, 0.0, 1e20));
+    EXPECT_TRUE(hit.computed);
+
+    // A unit without transforms is built but never hit; a single triangle's root is a leaf.
+    const Mesh3 t{{Vec3(-1, -1, 0), Vec3(1, -1, 0), Vec3(0, 1, 0)}};
+    Mem1<Mesh3> tris;
+    tris.append(&t, 1);
+    bvh.add(tris, tags(0, 1), Mem1<Mat>());
+    bvh.add(tris, tags(1, 1), one(placement(Vec3(0, 0, -2), Vec3(0, 0, 1), 0, Vec3(1, 1, 1))));
+    EXPECT_EQ(bvh.units.used, 2);
+    EXPECT_EQ(bvh.layouts.count(), 1);
+    bvh.build();
+    EXPECT_EQ(bvh.units.at(0)->nodes.count(), 1);
+    ASSERT_TRUE(bvh.intersect(hit, ray, 0.0, 1e20));
+    EXPECT_EQ(hit.material.params[1], tagged(1, 0).params[1]);
+    EXPECT_NEAR(hit.point.z, -2.0, 1e-6);
+
+    // A singular placement is skipped without reading past its matrices.
+    Mat flat = zq::eyeMat(4, 4);
+    flat(2, 2) = 0;
+    bvh.add(tris, tags(2, 1), one(flat));
+    bvh.build();
+    ASSERT_TRUE(bvh.intersect(hit, ray, 0.0, 1e20));
+    EXPECT_EQ(hit.material.params[1], tagged(1, 0).params[1]);
+
+    bvh.clear();
+    EXPECT_FALSE(bvh.intersect(hit, ray, 0.0, 1e20));
+}
+
+TEST(BVH, TriangleAndBoxTestsAtTheirLimits) {
+    const Mesh3 t{{Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}};
+    VecPD3 ray;
+    ray.org = Vec3(0.25f, 0.25f, 2);
+    ray.dir = Vec3(0, 0, -1);
+    Vec3 tuv;
+    EXPECT_TRUE(BVH::intersectTriangle(tuv, t, ray, 0.0, 2.0));  // hit exactly at tfar
+    EXPECT_FLOAT_EQ(tuv.x, 2.0f);
+    EXPECT_FLOAT_EQ(tuv.y, 0.25f);
+    EXPECT_FLOAT_EQ(tuv.z, 0.25f);
+    EXPECT_TRUE(BVH::intersectTriangle(tuv, t, ray, 2.0, 3.0));  // and at tnear
+    EXPECT_FALSE(BVH::intersectTriangle(tuv, t, ray, 0.0, 1.99));
+    ray.org = Vec3(0.25f, 0.25f, -2);
+    ray.dir = Vec3(0, 0, 1);
+    EXPECT_TRUE(BVH::intersectTriangle(tuv, t, ray, 0.0, 1e20));  // back side
+    ray.dir = Vec3(1, 0, 0);
+    EXPECT_FALSE(BVH::intersectTriangle(tuv, t, ray, 0.0, 1e20));  // parallel to the plane
+
+    const Vec3 box[2] = {Vec3(0, 0, 0), Vec3(1, 1, 1)};
+    ray.org = Vec3(-1, 1, 0.5f);  // touches the top face edge-on
+    ray.dir = Vec3(1, 0, 0);
+    EXPECT_TRUE(BVH::intersectBox(box, ray, 0.0, 1e20));
+    ray.org = Vec3(-1, 1.001f, 0.5f);
+    EXPECT_FALSE(BVH::intersectBox(box, ray, 0.0, 1e20));
+    ray.org = Vec3(-1, 0.5f, 0.5f);
+    EXPECT_TRUE(BVH::intersectBox(box, ray, 0.0, 1.0));  // enters exactly at tfar
+    EXPECT_FALSE(BVH::intersectBox(box, ray, 0.0, 0.99));
+}
+
+TEST(BVH, RebuildWithoutClearAndManyInstancesOfOneUnit) {
+    std::mt19937 rng(9);
+    const Mem1<Mesh3> tris = randomSoup(rng, 200, 2, 0.4f);
+    Mem1<Mat> poses;
+    std::vector<Mat> list;
+    for (int i = 0; i < 100; ++i) {
+        const Mat m =
+            placement(Vec3(float(i % 10) * 6, 0, float(i / 10) * 6), Vec3(0, 1, 0), i * 0.3, Vec3(1, 1 + 0.01f * i, 1));
+        poses.append(&m, 1);
+        list.push_back(m);
+    }
+    BVH bvh;
+    bvh.add(tris, tags(0, 200), poses);
+    bvh.build();
+    bvh.build();
+    EXPECT_EQ(bvh.nodes.count(), 199);
+    std::vector<Placed> scene{{tris, 0, list}};
+    std::uniform_real_distribution<float> u(-5, 60);
+    int hits = 0;
+    for (int r = 0; r < 300; ++r) {
+        const VecPD3 ray = makeRay(Vec3(u(rng), 20, u(rng)), Vec3(u(rng), 0, u(rng)));
+        const BruteHit want = brute(scene, ray);
+        BVH::Hit got;
+        ASSERT_EQ(bvh.intersect(got, ray, 0.0, 1e20), want.hit) << r;
+        if (!want.hit) continue;
+        ++hits;
+        EXPECT_NEAR(zq::normVec(zq::subVec(got.point, ray.org)), want.dist, 1e-3);
+    }
+    EXPECT_GT(hits, 30);
+}
