@@ -1,0 +1,37 @@
+// ProjectFile.h - project files on disk: load, save and import.
+//
+//   loadDocument(path, scratch)  reads a project file, or imports a VOX file
+//                                (last "."-token exactly "vox"), into the
+//                                stage given; returns the path the document
+//                                is now known by (a VOX file's with "zvr"
+//                                for "vox"), or null on any failure
+//   saveDocument(path, stage)    writes the stage as a "1.0" project file,
+//                                adding ".zvr" unless the path ends in it;
+//                                returns the path written, or null
+//   importUnits(path, stage)     appends the units of a file to a stage
+//
+// A load fills the stage it is given also when it then fails, so callers pass
+// a scratch stage and adopt it only on success. A malformed container prints
+// "zqio:format error" (IOReader.h); no error ever leaves these functions.
+//
+// Saving never loses the old file: the bytes go to a new temporary file in
+// the same folder, every write and the close are checked, and only then is it
+// renamed over the target. On any failure the temporary file is removed, the
+// target is left as it was and null is returned.
+//
+// The returned text lives until the next load (loadDocument) or save
+// (saveDocument); callers copy it at once.
+#pragma once
+
+#include <string>
+
+#include "document/Stage.h"
+
+const char* loadDocument(const char* path, Stage& stage);
+const char* saveDocument(const char* path, const Stage& stage);
+
+// Loads path into a scratch stage and appends its units (sharing their
+// layers) to target; re-meshes every unit of target and rebuilds its merged
+// models. The current unit stays; layouts of the file are dropped. False, with
+// target unchanged, when the file does not load.
+bool importUnits(const std::string& path, Stage& target);

@@ -1,0 +1,28 @@
+// ProjectReader.h - rebuilds a stage from a parsed project document.
+//
+// Reads versions "0.1", "0.2", "0.3" and "1.0" (see ProjectWriter.h for the
+// entries). Entries are looked up by name, so their order does not matter;
+// unknown entries are ignored. Bones are read from "0.3" and "1.0" only; a
+// file of any other version loads its units, names, palettes and layouts with
+// empty layers. One "size in force" runs through the whole read: every (size)
+// entry, of a unit or of a layer, replaces it (48, 48, 48 before the first).
+//
+// Anything the document cannot hold raises the convert error (IOError.h):
+// a missing required entry, an entry of the wrong kind or with too few items,
+// a layer size outside 1..512 per axis or above 7,077,888 voxels, a palette
+// count its bytes cannot hold, more than 20 layers in a unit, more than
+// maxBones bones, a bone parent, layer reference or layout unit index out of
+// range, or grid payloads that do not decode. The stage is reset first and
+// is left partly filled on failure: callers read into a scratch stage.
+// Meshes are not built here.
+#pragma once
+
+#include "document/IOReader.h"
+#include "document/Stage.h"
+
+// Bones of one skeleton a file may hold; bone trees are walked recursively,
+// so a deeper chain from a hostile file must not get in.
+constexpr int maxBones = 4096;
+
+// True; the convert error for a document that cannot be read.
+bool readDocument(zq::IO::Reader& reader, Stage& stage);

@@ -1,0 +1,51 @@
+// VoxImport.h - MagicaVoxel VOX files as units of a stage.
+//
+// A VOX file is "VOX ", a 32-bit version, then one main chunk; a chunk is a
+// 4-byte id, the content size, the children size (little-endian int32), the
+// content and then its children. Of the chunks only these are used:
+//   SIZE  x, y, z of one model
+//   XYZI  a voxel count, then x, y, z, colour index (one byte each) per voxel
+//   RGBA  256 colours r, g, b, a; colour index c (1..255) is the c-th of them
+// Their ids are printed on standard output, without separators, as they are
+// read. Every model (a SIZE matched with the XYZI that follows it in file
+// order) becomes one unit: one layer of size (x, z, y) rounded up to a
+// multiple of 8 (VOX z is up, the layer's y is up), with the VOX y axis
+// mirrored onto the layer's z axis (y becomes sizeY - 1 - y), and a palette of
+// the colours the model uses, in colour index order, 128 entries or more.
+//
+// The whole file is read into memory and every size is checked against its
+// parent before use. The import fails (false) for a file that is not "VOX ",
+// cannot be read, has no RGBA chunk, has more SIZE than XYZI chunks, or holds a
+// chunk whose sizes are negative or run past its parent, an XYZI count its
+// content cannot hold, chunks nested deeper than maxVoxDepth, or a model whose
+// rounded layer size is not one the editor makes (VoxelCodec.h: 1..512 per
+// axis, at most 7,077,888 voxels).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "document/Stage.h"
+
+constexpr int maxVoxDepth = 64;
+
+// What the chunk reader collects, in file order.
+struct context_t {
+    struct Size {
+        int x, y, z;
+    };
+    std::vector<Size> sizes;
+    std::vector<std::vector<unsigned char>> voxels;  // 4 bytes per voxel: x, y, z, colour
+    unsigned char rgba[256][4] = {};                 // entry 0 stays zero (black)
+    bool hasRgba = false;
+    int count = 0;  // voxels of the last XYZI chunk
+};
+
+// Reads the chunk at bytes[at] (which must lie inside end) and its children.
+// False when the chunk is malformed.
+bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t end, context_t& context, int depth);
+
+// Fills a stage reset to one empty unit with the models of the file.
+bool importVox(const char* path, Stage& stage);
+// The same from the file's bytes.
+bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage);

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/VoxImport.h"
+#include "support/SampleStage.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using support::makeVox;
+using support::VoxModel;
+
+bool import(const Bytes& bytes, Stage& s, std::string* printed = nullptr) {
+    s.reset();
+    testing::internal::CaptureStdout();
+    const bool ok = importVoxBytes(bytes, s);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (printed) *printed = out;
+    return ok;
+}
+
+void expectColor(const zq::Material& m, int voxIndex) {
+    unsigned char c[4];
+    support::voxColor(voxIndex, c);
+    EXPECT_EQ(m.r, c[0] / 255.0f);
+    EXPECT_EQ(m.g, c[1] / 255.0f);
+    EXPECT_EQ(m.b, c[2] / 255.0f);
+    EXPECT_EQ(m.a, 1.0f);
+}
+
+// The colour index c of the file is the c-th colour of its RGBA chunk.
+void expectVoxColor(const zq::Material& m, int c) { expectColor(m, c); }
+
+TEST(VoxImportTest, OneModelLayerSizeColoursAndPrints) {
+    // 3 x 5 x 10 (x, y, z); the layer is (x, z, y) rounded up to 8.
+    Stage s;
+    std::string printed;
+    ASSERT_TRUE(import(makeVox({{{3, 5, 10}, {1, 2, 3, 200, 0, 4, 9, 7, 2, 0, 0, 7}}}), s, &printed));
+    EXPECT_EQ(printed, "SIZEXYZIRGBA");
+    ASSERT_EQ(s.units.count(), 1);
+    const Unit& u = **s.currentUnit();
+    const Model& m = *u.layers.data[0];
+    EXPECT_EQ(m.size[0], 8);
+    EXPECT_EQ(m.size[1], 16);
+    EXPECT_EQ(m.size[2], 8);
+    ASSERT_EQ(u.palette.count(), 128);
+    expectVoxColor(u.palette.data[0], 7);
+    expectVoxColor(u.palette.data[1], 200);
+    EXPECT_EQ(u.palette.data[2].r, 1.0f);
+    EXPECT_EQ(u.palette.data[127].b, 1.0f);
+    // VOX (x, y, z) lands on layer (x, z, 5 - 1 - y).
+    EXPECT_EQ(m.state.data[m.index(1, 3, 2)], 127);
+    EXPECT_EQ(m.color.data[m.index(1, 3, 2)], 1);
+    EXPECT_EQ(m.color.data[m.index(0, 9, 0)], 0);
+    EXPECT_EQ(m.color.data[m.index(2, 0, 4)], 0);
+    int solid = 0;
+    for (int v = 0; v < m.voxelCount(); ++v) solid += m.state.data[v] >= 1;
+    EXPECT_EQ(solid, 3);
+    EXPECT_EQ(m.color.data[m.index(7, 15, 7)], -1);
+}
+
+TEST(VoxImportTest, MirrorKeepsOddAndEvenModelsInPlace) {
+    struct Case {
+        int sizeY;
+    } cases[] = {{1}, {4}, {5}, {8}, {16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sizeY);
+        VoxModel model{{1, c.sizeY, 1}, {}};
+        for (int y = 0; y < c.sizeY; ++y) model.voxels.insert(model.voxels.end(), {0, (unsigned char)y, 0, (unsigned char)(y + 1)});
+        Stage s;
+        ASSERT_TRUE(import(makeVox({model}), s));
+        const Model& m = *(*s.currentUnit())->layers.data[0];
+        for (int y = 0; y < c.sizeY; ++y) {
+            const int at = m.index(0, 0, c.sizeY - 1 - y);
+            ASSERT_EQ(m.state.data[at], 127) << "y " << y;
+            EXPECT_EQ(m.color.data[at], y);  // colour index y + 1 is the y-th used
+        }
+    }
+}
+
+TEST(VoxImportTest, EachModelBecomesAUnit) {
+    Stage s;
+    ASSERT_TRUE(import(makeVox({{{1, 1, 1}, {0, 0, 0, 10}}, {{9, 1, 1}, {8, 0, 0, 20}}, {{2, 2, 17}, {1, 1, 16, 30}}}), s));
+    ASSERT_EQ(s.units.count(), 3);
+    EXPECT_EQ(s.unitIndex, 2);
+    const int widths[3] = {8, 16, 8};
+    const int colours[3] = {10, 20, 30};
+    for (int i = 0; i < 3; ++i) {
+        const Unit& u = *s.units.data[i];
+        EXPECT_EQ(u.layers.data[0]->size[0], widths[i]);
+        expectVoxColor(u.palette.data[0], colours[i]);
+    }
+    EXPECT_EQ(s.units.data[2]->layers.data[0]->size[1], 24);
+    EXPECT_EQ(s.units.data[2]->layers.data[0]->state.data[s.units.data[2]->layers.data[0]->index(1, 16, 0)], 127);
+}
+
+TEST(VoxImportTest, ManyColoursGrowThePaletteAndIndexZeroIsBlack) {
+    VoxModel model{{16, 16, 1}, {}};
+    for (int c = 0; c < 256; ++c) model.voxels.insert(model.voxels.end(), {(unsigned char)(c % 16), (unsigned char)(c / 16), 0, (unsigned char)c});
+    Stage s;
+    ASSERT_TRUE(import(makeVox({model}), s));
+    const Unit& u = **s.currentUnit();
+    ASSERT_EQ(u.palette.count(), 256);
+    EXPECT_EQ(u.palette.data[0].r, 0.0f);
+    EXPECT_EQ(u.palette.data[0].g, 0.0f);
+    EXPECT_EQ(u.palette.data[0].a, 1.0f);
+    for (int c = 1; c < 256; ++c) expectVoxColor(u.palette.data[c], c);
+    const Model& m = *u.layers.data[0];
+    EXPECT_EQ(m.color.data[m.index(3, 0, 15 - 2)], 2 * 16 + 3);
+}
+
+TEST(VoxImportTest, UnknownChunksAreSkippedAndTheirChildrenRead) {
+    Bytes inner = makeVox({{{1, 1, 1}, {0, 0, 0, 1}}});
+    // Wrap MAIN's children in an unknown chunk with 3 bytes of content.
+    const Bytes children(inner.begin() + 20, inner.end());
+    Bytes out = {'V', 'O', 'X', ' ', 150, 0, 0, 0, 'M', 'A', 'I', 'N', 0, 0, 0, 0};
+    const uint32_t wrapped = uint32_t(children.size()) + 15;
+    for (int k = 0; k < 4; ++k) out.push_back((unsigned char)(wrapped >> (8 * k)));
+    out.insert(out.end(), {'n', 'T', 'R', 'N', 3, 0, 0, 0});
+    for (int k = 0; k < 4; ++k) out.push_back((unsigned char)(children.size() >> (8 * k)));
+    out.insert(out.end(), {1, 2, 3});
+    out.insert(out.end(), children.begin(), children.end());
+    Stage s;
+    std::string printed;
+    ASSERT_TRUE(import(out, s, &printed));
+    EXPECT_EQ(printed, "SIZEXYZIRGBA");
+    EXPECT_EQ((*s.currentUnit())->layers.data[0]->state.data[0], 127);
+}
+
+void putI32(Bytes& b, size_t at, int32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = (unsigned char)(uint32_t(v) >> (8 * k));
+}
+
+TEST(VoxImportTest, MalformedFilesFail) {
+    const Bytes good = makeVox({{{2, 2, 2}, {0, 0, 0, 1, 1, 1, 1, 2}}});
+    // Offsets in good: MAIN at 8 (children size at 16), SIZE at 20 (content
+    // size at 24, x y z at 32), XYZI at 44 (content size at 48, count at 56).
+    auto with = [&](size_t at, int32_t v) {
+        Bytes b = good;
+        putI32(b, at, v);
+        return b;
+    };
+    Bytes deep = {'V', 'O', 'X', ' ', 150, 0, 0, 0};
+    for (int d = 0; d < 200; ++d) {
+        deep.insert(deep.end(), {'D', 'E', 'E', 'P', 0, 0, 0, 0});
+        const int32_t rest = int32_t(12 * (199 - d));
+        for (int k = 0; k < 4; ++k) deep.push_back((unsigned char)(uint32_t(rest) >> (8 * k)));
+    }
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"not VOX", Bytes{'V', 'O', 'X', '!', 150, 0, 0, 0}},
+        {"empty", Bytes{}},
+        {"truncated", Bytes(good.begin(), good.end() - 10)},
+        {"negative content size", with(24, -12)},
+        {"negative children size", with(16, -1)},
+        {"children past the parent", with(16, 100000)},
+        {"content past the parent", with(48, 1000)},
+        {"XYZI count the content cannot hold", with(56, 3)},
+        {"negative XYZI count", with(56, -1)},
+        {"size 0", with(32, 0)},
+        {"negative size", with(36, -2)},
+        {"size over 512", with(40, 513)},
+        {"size over the voxel limit", [&] {
+             Bytes b = with(32, 256);
+             putI32(b, 36, 256);
+             putI32(b, 40, 256);
+             return b;
+         }()},
+        {"no RGBA", makeVox({{{1, 1, 1}, {0, 0, 0, 1}}}, false)},
+        {"more SIZE than XYZI", [&] {
+             Bytes b = good;
+             b[44] = 'X', b[45] = 'Y', b[46] = 'Z', b[47] = 'Q';
+             return b;
+         }()},
+        {"nesting without end", deep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage s;
+        EXPECT_FALSE(import(c.bytes, s));
+    }
+}
+
+}  // namespace
