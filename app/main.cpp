@@ -1,10 +1,27 @@
-// Entry point of the editor. The window shell is not built yet: for now the
-// program states its name and exits.
-#include <cstdio>
+// Entry point: the whole command line, joined with single blanks, is the
+// project path when its last "."-token is "zvr"; then the one window runs.
+#include <csignal>
+#include <string>
+
+#include "app/MainWindow.h"
+
+namespace {
+
+// SIGINT and SIGTERM close the window as the close button does.
+void onQuitSignal(int) { zq::BaseWindow::requestQuit(); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::printf("ZEVRA 0.10.5: the editor window is not built yet.\n");
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += ' ';
+        commandLine += argv[i];
+    }
+    std::signal(SIGINT, onQuitSignal);
+    std::signal(SIGTERM, onQuitSignal);
+    MainWindow::setFilePath(commandLine);
+    const std::string title = makeWindowTitle();
+    MainWindow::instance().run(title.c_str(), 1150, 760);
     return 0;
 }

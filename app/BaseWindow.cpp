@@ -1,0 +1,234 @@
+#include "app/BaseWindow.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl2.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace zq {
+
+namespace {
+
+// Each once-step of run() happens at most once per process.
+bool glfwReady = false;
+bool glewReady = false;
+bool imguiReady = false;
+bool imguiShutDown = false;
+// ImGui took the last key event: its release goes to ImGui too.
+bool keyCaptured = false;
+// Set by requestQuit (a terminal's Ctrl+C or a SIGTERM).
+volatile std::sig_atomic_t quitRequested = 0;
+
+BaseWindow* owner(GLFWwindow* w) { return static_cast<BaseWindow*>(glfwGetWindowUserPointer(w)); }
+
+}  // namespace
+
+CamParam BaseWindow::windowCamParam(int w, int h) {
+    CamParam c = {};
+    c.type = 0;
+    c.width = w;
+    c.height = h;
+    c.fx = c.fy = float((w + h) * 0.8);
+    c.cx = float((w - 1) * 0.5);
+    c.cy = float((h - 1) * 0.5);
+    return c;
+}
+
+bool BaseWindow::open(const char* title, int width, int height) {
+    if (!glfwReady) {
+        glfwReady = true;
+        glfwInit();
+        glfwWindowHint(GLFW_RESIZABLE, 1);
+    }
+    if (!window) {
+        window = glfwCreateWindow(width, height, title, nullptr, nullptr);
+        if (!window) {
+            glfwTerminate();
+            glfwReady = false;
+            return false;
+        }
+    }
+    camParam = windowCamParam(width, height);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    glfwSetWindowUserPointer(window, this);
+    glfwSetWindowSizeCallback(window, sizeCallback);
+    glfwSetMouseButtonCallback(window, mouseButtonCallback);
+    glfwSetCursorPosCallback(window, cursorPosCallback);
+    glfwSetScrollCallback(window, scrollCallback);
+    glfwSetKeyCallback(window, keyCallback);
+    glfwSetCharCallback(window, charCallback);
+    glfwSetDropCallback(window, dropCallback);
+    glfwSetWindowFocusCallback(window, focusCallback);
+    if (!glewReady) {
+        glewReady = true;
+        glewExperimental = GL_TRUE;
+        (void)glewInit();
+    }
+    if (!imguiReady) {
+        imguiReady = true;
+        GLFWwindow* ctx = glfwGetCurrentContext();
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        ImGui_ImplGlfw_InitForOpenGL(ctx, false);
+        ImGui_ImplOpenGL2_Init();
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    return true;
+}
+
+void BaseWindow::run(const char* title, int width, int height) {
+    if (!open(title, width, height)) return;
+    init();
+    while (!glfwWindowShouldClose(window) && !quitRequested) frame();
+    shutdown();
+    window = nullptr;
+}
+
+void BaseWindow::requestQuit() { quitRequested = 1; }
+
+void BaseWindow::frame() {
+    if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    display();
+    ImGui::Render();
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    if (idle)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    else
+        glfwSwapBuffers(window);
+    endFrameInput();
+    glfwPollEvents();
+    postFrame();
+}
+
+void BaseWindow::shutdown() {
+    glfwTerminate();
+    glfwReady = false;
+    if (imguiReady && !imguiShutDown) {
+        imguiShutDown = true;
+        ImGui_ImplOpenGL2_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+    }
+}
+
+void BaseWindow::endFrameInput() {
+    idle = false;
+    events = 0;
+    wheel = 0;
+    mouseLeft.transition = mouseRight.transition = mouseMiddle.transition = 0;
+}
+
+void BaseWindow::handleSize(int w, int h) {
+    events |= EventSize;
+    camParam = windowCamParam(w, h);
+    glViewport(0, 0, w, h);
+    if (!captureSize(w, h)) onSize(w, h);
+}
+
+void BaseWindow::handleMouseButton(int button, int action, int mods) {
+    if (action == 0 || action == 1) events |= EventMouseButton;
+    Button* b = button == 0 ? &mouseLeft : button == 1 ? &mouseRight : button == 2 ? &mouseMiddle : nullptr;
+    if (b) {
+        b->action = action;
+        b->transition = action == 1 ? 1 : action == 0 ? -1 : b->transition;
+    }
+    if (!captureMouseButton(button, action, mods)) onMouseButton(button, action, mods);
+}
+
+void BaseWindow::handleCursor(double x, double y) {
+    events |= EventCursor;
+    if (mouseLeft.action || mouseRight.action || mouseMiddle.action) {
+        drag[0] = float(x) - cursor[0];
+        drag[1] = float(y) - cursor[1];
+    }
+    cursor[0] = float(x);
+    cursor[1] = float(y);
+    if (!captureCursor(x, y)) onCursor(x, y);
+}
+
+void BaseWindow::handleScroll(double dx, double dy) {
+    events |= EventScroll;
+    wheel = dy;
+    if (!captureScroll(dx, dy)) onScroll(dx, dy);
+}
+
+void BaseWindow::handleKey(int key, int scancode, int action, int mods) {
+    if (key < 0 || key >= 400) return;  // unknown keys change nothing; never write past the table
+    if (action == 0 || action == 1) events |= EventKey;
+    keys[key] = (unsigned char)action;
+    if (key == 340 || key == 344) keys[349] = (unsigned char)action;
+    if (key == 341 || key == 345) keys[350] = (unsigned char)action;
+    if (key == 342 || key == 346) keys[351] = (unsigned char)action;
+    if (!captureKey(key, scancode, action, mods)) onKey(key, scancode, action, mods);
+}
+
+void BaseWindow::handleChar(unsigned code) {
+    events |= EventChar;
+    if (!captureChar(code)) onChar(code);
+}
+
+void BaseWindow::handleDrop(int count, const char** paths) {
+    events |= EventDrop;
+    if (!captureDrop(count, paths)) onDrop(count, paths);
+}
+
+void BaseWindow::handleFocus(int focused) {
+    events |= EventFocus;
+    if (!captureFocus(focused)) onFocus(focused);
+}
+
+void BaseWindow::sizeCallback(GLFWwindow* w, int width, int height) { owner(w)->handleSize(width, height); }
+void BaseWindow::mouseButtonCallback(GLFWwindow* w, int button, int action, int mods) {
+    owner(w)->handleMouseButton(button, action, mods);
+}
+void BaseWindow::cursorPosCallback(GLFWwindow* w, double x, double y) { owner(w)->handleCursor(x, y); }
+void BaseWindow::scrollCallback(GLFWwindow* w, double dx, double dy) { owner(w)->handleScroll(dx, dy); }
+void BaseWindow::keyCallback(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    owner(w)->handleKey(key, scancode, action, mods);
+}
+void BaseWindow::charCallback(GLFWwindow* w, unsigned code) { owner(w)->handleChar(code); }
+void BaseWindow::dropCallback(GLFWwindow* w, int count, const char** paths) { owner(w)->handleDrop(count, paths); }
+void BaseWindow::focusCallback(GLFWwindow* w, int focused) { owner(w)->handleFocus(focused); }
+
+bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
+    if (!ImGui::GetIO().WantCaptureMouse) return false;
+    ImGui_ImplGlfw_MouseButtonCallback(nullptr, button, action, mods);
+    return true;
+}
+
+bool BaseWindowIMGUI::captureCursor(double, double) { return ImGui::GetIO().WantCaptureMouse; }
+
+bool BaseWindowIMGUI::captureScroll(double dx, double dy) {
+    if (!ImGui::GetIO().WantCaptureMouse) return false;
+    ImGui_ImplGlfw_ScrollCallback(nullptr, dx, dy);
+    wheel = 0;
+    return true;
+}
+
+bool BaseWindowIMGUI::captureKey(int key, int scancode, int action, int mods) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.WantCaptureKeyboard || (action == 0 && keyCaptured)) {
+        keyCaptured = io.WantCaptureKeyboard;
+        ImGui_ImplGlfw_KeyCallback(nullptr, key, scancode, action, mods);
+        return true;
+    }
+    keyCaptured = false;
+    return false;
+}
+
+bool BaseWindowIMGUI::captureChar(unsigned code) {
+    if (!ImGui::GetIO().WantCaptureKeyboard) return false;
+    ImGui_ImplGlfw_CharCallback(nullptr, code);
+    return true;
+}
+
+}  // namespace zq

@@ -1,0 +1,129 @@
+// BaseWindow.h - the GLFW window shell: frame loop and per-frame input state.
+//
+// run() creates the window and its GL context, sets up GLEW and Dear ImGui
+// once per process, calls init() and then loops: new ImGui frame, display(),
+// render ImGui, swap (or sleep 10 ms while `idle`), clear the per-frame input
+// state, poll events, postFrame().
+//
+// Each GLFW callback sets its bit in `events`, updates the input state, offers
+// the event to its capture operation (the GUI layer's first claim) and calls
+// the matching on-operation only when the capture returns false. So a frame's
+// display() sees what the events polled after the previous frame left; button
+// transitions and the wheel last exactly one frame.
+#pragma once
+
+#include "zq/CamParam.h"
+
+struct GLFWwindow;
+
+namespace zq {
+
+class BaseWindow {
+public:
+    // Bits of the event word.
+    enum Event {
+        EventSize = 1,
+        EventMouseButton = 2,
+        EventCursor = 4,
+        EventScroll = 8,
+        EventKey = 0x10,
+        EventChar = 0x20,
+        EventDrop = 0x40,
+        EventFocus = 0x80,
+    };
+
+    struct Button {
+        int action;      // 1 held, 0 released
+        int transition;  // +1 pressed, -1 released since the last frame, else 0
+    };
+
+    GLFWwindow* window = nullptr;
+    double navScale = 1.0;
+    unsigned char keys[400] = {};  // last action per key; 349 shift, 350 control, 351 alt
+    float cursor[2] = {0, 0};
+    float drag[2] = {0, 0};
+    double wheel = 0;
+    Button mouseLeft = {0, 0};
+    Button mouseRight = {0, 0};
+    Button mouseMiddle = {0, 0};
+    CamParam camParam = {};
+    unsigned int events = EventFocus;
+    bool idle = false;
+
+    virtual ~BaseWindow() = default;
+
+    virtual void onSize(int, int) {}
+    virtual void onMouseButton(int, int, int) {}
+    virtual void onCursor(double, double) {}
+    virtual void onScroll(double, double) {}
+    virtual void onKey(int, int, int, int) {}
+    virtual void onChar(unsigned) {}
+    virtual void onDrop(int, const char**) {}
+    virtual void onFocus(int) {}
+    virtual void init() {}
+    virtual void display() {}
+    virtual void postFrame() {}
+    virtual void reserved() {}
+    virtual bool captureSize(int, int) { return false; }
+    virtual bool captureMouseButton(int, int, int) { return false; }
+    virtual bool captureCursor(double, double) { return false; }
+    virtual bool captureScroll(double, double) { return false; }
+    virtual bool captureKey(int, int, int, int) { return false; }
+    virtual bool captureChar(unsigned) { return false; }
+    virtual bool captureDrop(int, const char**) { return false; }
+    virtual bool captureFocus(int) { return false; }
+
+    // Creates the window and runs the frame loop until the window is closed
+    // (or a quit was requested).
+    void run(const char* title, int width, int height);
+
+    // Ends the frame loop after the current frame, as closing the window does.
+    // Safe to call from a signal handler.
+    static void requestQuit();
+
+    // One pass of the frame loop (run() repeats it); tests drive frames with it.
+    void frame();
+
+    // The input handling of the GLFW callbacks, callable without GLFW.
+    void handleSize(int w, int h);
+    void handleMouseButton(int button, int action, int mods);
+    void handleCursor(double x, double y);
+    void handleScroll(double dx, double dy);
+    void handleKey(int key, int scancode, int action, int mods);
+    void handleChar(unsigned code);
+    void handleDrop(int count, const char** paths);
+    void handleFocus(int focused);
+
+    // Clears what lasts one frame: idle flag, event word, wheel, transitions.
+    void endFrameInput();
+
+    // Perspective intrinsics of a w x h window.
+    static CamParam windowCamParam(int w, int h);
+
+    // Sets up GLFW, the window, GLEW and ImGui as run() does, without looping.
+    // Returns false when the window cannot be created.
+    bool open(const char* title, int width, int height);
+    // Shuts down GLFW and ImGui as run() does at the end.
+    static void shutdown();
+
+    static void sizeCallback(GLFWwindow* w, int width, int height);
+    static void mouseButtonCallback(GLFWwindow* w, int button, int action, int mods);
+    static void cursorPosCallback(GLFWwindow* w, double x, double y);
+    static void scrollCallback(GLFWwindow* w, double dx, double dy);
+    static void keyCallback(GLFWwindow* w, int key, int scancode, int action, int mods);
+    static void charCallback(GLFWwindow* w, unsigned code);
+    static void dropCallback(GLFWwindow* w, int count, const char** paths);
+    static void focusCallback(GLFWwindow* w, int focused);
+};
+
+// Gives Dear ImGui the first claim on mouse, scroll, key and character events.
+class BaseWindowIMGUI : public BaseWindow {
+public:
+    bool captureMouseButton(int button, int action, int mods) override;
+    bool captureCursor(double x, double y) override;
+    bool captureScroll(double dx, double dy) override;
+    bool captureKey(int key, int scancode, int action, int mods) override;
+    bool captureChar(unsigned code) override;
+};
+
+}  // namespace zq

@@ -1,0 +1,216 @@
+#include "app/CtrlUtil.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/CoreView.h"
+#include "app/FileDialog.h"
+#include "app/Popup.h"
+#include "app/SystemInfo.h"
+#include "document/ProjectFile.h"
+#include "document/RenderWorker.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/ToolRegistry.h"
+#include "app/Widgets.h"
+
+namespace {
+
+// Whether the "stage" and "unit" buttons were under the mouse last frame.
+bool modeBarHover[2] = {false, false};
+
+}  // namespace
+
+void resetDocumentState() {
+    CoreData::currentTool = nullptr;
+    CoreData::pendingTool = nullptr;
+    resetUnitHistory(unitHistory);
+    stageHistory.reset(12);
+    const int box[3] = {48, 48, 48};
+    const zq::Pose home = CoreView::getDefaultPose(box);
+    CoreData::view.rot = home.rot;
+    CoreData::view.pos = home.pos;
+    CoreData::view.pivot = zq::Vec3(0, 0, 0);
+    CoreData::view.perspective = true;
+    CoreData::changeWord = 0;
+    CoreData::pickDirty = true;
+    CoreData::keyReleased = false;
+    CoreData::viewDirty = false;
+}
+
+namespace {
+
+void showError(const char* text) {
+    if (Popup* p = Popup::alloc()) Popup::openMessage(p, "error", text, nullptr, [] {}, nullptr);
+}
+
+// Writes the document to path; a failure is shown, a success names the document.
+void saveTo(const std::string& path) {
+    const char* saved = ::saveDocument(path.c_str(), *stageHistory.current());
+    if (!saved) {
+        showError("save error");
+        return;
+    }
+    MainWindow::setFilePath(saved);
+}
+
+}  // namespace
+
+bool CtrlUtil::openDocument(const std::string& path) {
+    RenderWorker::stopRendering();
+    Stage scratch;
+    if (!loadDocument(path.c_str(), scratch)) {
+        showError("load error");
+        return false;
+    }
+    stageHistory.reset(12);
+    Stage& stage = *stageHistory.current();
+    stage.units = scratch.units;
+    stage.layouts = scratch.layouts;
+    stage.unitIndex = scratch.unitIndex;
+    stage.layoutIndex = scratch.layoutIndex;
+    for (int i = 0; i < stage.units.count(); ++i) {
+        Unit& u = **stage.units.at(i);
+        for (int k = 0; k < u.layerCount(); ++k) (*u.layers.at(k))->updateMesh(u);
+        if (floatingLayer) floatingLayer->updateMesh(u);
+        u.rebuildMerged();
+        u.layerIndex = 0;
+    }
+    MainWindow::setFilePath(path);
+    stage.unitIndex = 0;
+    resetUnitHistory(unitHistory);
+    currentUnit().copyFrom(**stage.currentUnit(), false);
+    return true;
+}
+
+bool CtrlUtil::openDocumentDialog() {
+    // One file at a time: a multiple selection would name no file.
+    const FileDialogAnswer path =
+        openFileDialog("load zvr", currentDirectory() + "/model.zvr", {"*.zvr"}, "zvr format");
+    if (!path) return false;
+    return openDocument(*path);
+}
+
+void CtrlUtil::saveDocument(bool useCurrentPath) {
+    if (useCurrentPath && !filePath.empty()) {
+        if (Popup* p = Popup::alloc())
+            Popup::openMessage(p, "##message", "save overwrite ?", nullptr, saveOverwriteConfirmed, [] {});
+        return;
+    }
+    const FileDialogAnswer path =
+        saveFileDialog("save zvr", currentDirectory() + "/model.zvr", {"*.zvr"}, "zvr format");
+    if (path) saveTo(*path);
+}
+
+void saveOverwriteConfirmed() {
+    const std::string path = filePath;
+    saveTo(path);
+}
+
+bool CtrlUtil::newDocument(const int* size) {
+    MainWindow::setFilePath("");
+    stageHistory.reset(12);
+    resetUnitHistory(unitHistory);
+    Unit& u = currentUnit();
+    std::shared_ptr<Model> layer = *u.detachLayer((signed char)u.layerIndex);
+    if (size && (size[0] != layer->size[0] || size[1] != layer->size[1] || size[2] != layer->size[2]))
+        layer->clear(size);
+    (*stageHistory.current()->currentUnit())->copyFrom(u, false);
+    return true;
+}
+
+void CtrlUtil::drawModeBar() {
+    ImGui::BeginMenuBar();
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(0, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1, 8));
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(72, 0));
+    const struct {
+        const char* label;
+        int mode;
+    } buttons[2] = {{"stage", 1}, {"unit", 0}};
+    for (const auto& b : buttons) {
+        CtrlIF* ctrl = controllerOfMode(b.mode);
+        const bool lit = modeBarHover[b.mode] || ctrl == currentController;
+        ImGui::PushStyleColor(ImGuiCol_Text, lit ? ImVec4(0.5f, 0.5f, 0.8f, 1) : ImVec4(0, 0, 0, 1));
+        ImGui::Button(b.label);
+        modeBarHover[b.mode] = ImGui::IsItemHovered();
+        if (ImGui::IsItemClicked() && ctrl != currentController) {
+            pendingController = ctrl;
+            Unit& edited = currentUnit();
+            Unit& staged = **stageHistory.current()->currentUnit();
+            if (b.mode == 1)
+                staged.copyFrom(edited, false);
+            else
+                edited.copyFrom(staged, false);
+        }
+    }
+    ImGui::PopStyleColor(2);
+    ImGui::EndGroup();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(3);
+    ImGui::EndMenuBar();
+}
+
+void CtrlUtil::drawSideMenu(FileMenuState& state, const FileMenuActions& actions) {
+    ImGui::Begin("##side");
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 8));
+    const ImVec4 grey(0.95f, 0.95f, 0.95f, 1);
+    ImGui::PushStyleColor(ImGuiCol_Header, grey);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, grey);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, grey);
+    state.glow = (state.hovered || state.open) ? 2 : std::max(state.glow - 1, 0);
+    const bool glow = state.glow != 0;
+    if (glow) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 0.5f, 0.8f, 1));
+    if (ImGui::BeginMenuBar()) {
+        state.open = ImGui::BeginMenu("file");
+        state.hovered = ImGui::IsItemHovered();
+        if (state.open) {
+            ImGui::PushStyleColor(ImGuiCol_Header, grey);
+            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(0.85f, 0.85f, 1, 1));
+            ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImVec4(0.8f, 0.8f, 1, 1));
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 1));
+            if (ImGui::MenuItem("new")) actions.newFile();
+            ImGui::Separator();
+            if (ImGui::MenuItem("load")) actions.load();
+            if (ImGui::MenuItem("save as")) actions.saveAs();
+            if (ImGui::MenuItem("save", nullptr, false, !filePath.empty())) actions.save();
+            ImGui::Separator();
+            vspace(8);
+            ImGui::Separator();
+            ImGui::MenuItem("export", nullptr, false, false);  // the export window comes with the exporters
+            ImGui::PopStyleColor(4);
+            ImGui::EndMenu();
+        }
+        ImGui::EndMenuBar();
+    }
+    ImGui::Separator();
+    drawModeBar();
+    if (glow) ImGui::PopStyleColor();
+    ImGui::PopStyleColor(3);
+    ImGui::PopStyleVar();
+    ImGui::End();
+}
+
+int CtrlUtil::drawDropChoice(int& choice, float x, float noteX) {
+    ImGui::Dummy(ImVec2(300, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
+    vspace(6);
+    ImGui::SetCursorPosX(x);
+    ImGui::RadioButton(" import ##dragZVR", &choice, 0);
+    ImGui::SameLine(noteX);
+    ImGui::Text("(+new data)");
+    ImGui::SetCursorPosX(x);
+    ImGui::RadioButton(" replace ##dragZVR", &choice, 1);
+    ImGui::SameLine(noteX);
+    ImGui::Text("(current data is deleted)");
+    vspace(10);
+    ImGui::PopStyleVar(2);
+    return okCancelRow();
+}

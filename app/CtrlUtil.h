@@ -1,0 +1,50 @@
+// CtrlUtil.h - the shared base of both mode controllers: the document
+// commands of the "file" menus, their shortcuts and the mode bar.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/CoreData.h"
+#include "app/CtrlData.h"
+
+class CtrlUtil : public virtual CtrlData, public virtual CoreData {
+public:
+    // Opens a project file (or imports a VOX file) in place of the document.
+    // On failure the "error" pop-up says "load error" and nothing changes.
+    static bool openDocument(const std::string& path);
+    // Asks for a project file and opens it; false when cancelled.
+    static bool openDocumentDialog();
+    // Saves the document: with the current path after the "save overwrite ?"
+    // question, else to a path asked for. A failed save shows "save error"
+    // and leaves the path, the title and any old file as they were.
+    static void saveDocument(bool useCurrentPath);
+    // A fresh document with one unit; a size other than the new layer's
+    // empties the layer at that size. Always true.
+    static bool newDocument(const int* size = nullptr);
+    // The "stage" and "unit" buttons in the side window's menu bar.
+    static void drawModeBar();
+
+    // The "file" menu label's state between frames.
+    struct FileMenuState {
+        bool open = false;
+        bool hovered = false;
+        int glow = 0;  // frames left of the highlighted label
+    };
+    // What the items of the "file" menu do in a mode.
+    struct FileMenuActions {
+        std::function<void()> newFile, load, saveAs, save;
+    };
+    // The side window's menu bar: the "file" menu (new, load, save as, save,
+    // export), a separator and the mode bar.
+    static void drawSideMenu(FileMenuState& state, const FileMenuActions& actions);
+    // The import / replace radio rows of a drop pop-up, radio buttons at x
+    // and notes at noteX, then ok and cancel: 1 ok, 2 cancel, 0 neither.
+    static int drawDropChoice(int& choice, float x, float noteX);
+};
+
+// The reset of the whole editing state that both controllers' init run first.
+void resetDocumentState();
+
+// The "ok" action of the overwrite question: saves to the current path.
+void saveOverwriteConfirmed();

@@ -1,0 +1,29 @@
+#include "app/GuiResources.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include "res/Resources.h"
+
+TextureRegistry& getTextureRegistry() {
+    static TextureRegistry registry;
+    return registry;
+}
+
+void loadTexture(const std::string& name) {
+    const zq::Mem2<zq::Col4> image = getImageRegistry()[name];
+    auto texture = std::make_unique<zq::Texture>();
+    const int size[2] = {image.dims[0], image.dims[1]};
+    texture->set(image.data, size, 4);
+    getTextureRegistry()[name] = std::move(texture);
+}
+
+GLFWimage* setWindowIcon() {
+    static zq::Mem2<zq::Col4> icon;
+    static GLFWimage record;
+    icon = getImageRegistry()["minicon"];
+    record.width = icon.dims[0];
+    record.height = icon.dims[1];
+    record.pixels = reinterpret_cast<unsigned char*>(icon.data);
+    return &record;
+}

@@ -1,0 +1,254 @@
+#include "app/MainWindow.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/EditState.h"
+#include "app/GuiResources.h"
+#include "app/Popup.h"
+#include "app/ToolRegistry.h"
+#include "res/Resources.h"
+#include "zq/Token.h"
+
+UnitOptions unitOptions;
+StageOptions stageOptions;
+std::string filePath;
+FrameSnapshot MainWindow::prevFrame;
+
+MainWindow& MainWindow::instance() {
+    static MainWindow w;
+    return w;
+}
+
+namespace {
+
+// The last token of `text` split at any of `delims`, or empty when there is none.
+std::string lastToken(const std::string& text, const char* delims) {
+    std::string buf(text.size() + 1, '\0');
+    const char* t = zq::getToken(buf.data(), text.c_str(), -1, delims);
+    return t ? std::string(t) : std::string();
+}
+
+std::array<int, 4> inset(std::array<int, 4> r, int m) {
+    const int mx = std::min(m, r[2] / 2), my = std::min(m, r[3] / 2);
+    return {r[0] + mx, r[1] + my, r[2] - 2 * mx, r[3] - 2 * my};
+}
+
+void windowSize(int* w, int* h) {
+    *w = *h = 0;
+    if (GLFWwindow* win = glfwGetCurrentContext()) glfwGetWindowSize(win, w, h);
+}
+
+}  // namespace
+
+std::string makeWindowTitle() {
+    if (filePath.empty()) return "ZEVRA 0.10.5";
+    // File names are UTF-8 on this platform: no code-page conversion is needed.
+    return "ZEVRA 0.10.5 [" + lastToken(filePath, "\\/") + "]";
+}
+
+void MainWindow::setFilePath(const std::string& path) {
+    static const char* acceptedExtensions = "zvr";
+    const std::string ext = lastToken(path, ".");
+    const std::string accepted = lastToken(acceptedExtensions, " ,\t\n\r");
+    filePath = (!ext.empty() && ext == accepted) ? path : std::string();
+    if (GLFWwindow* w = glfwGetCurrentContext()) glfwSetWindowTitle(w, makeWindowTitle().c_str());
+}
+
+std::array<int, 4> MainWindow::panelRectFor(int, int H) {
+    const int y = std::min(4, H / 2);
+    return {4, y, 208, H - 2 * y};
+}
+
+std::array<int, 4> MainWindow::viewRectFor(int W, int H) { return inset(inset({212, 0, W - 212, H}, 4), 1); }
+
+std::array<int, 4> MainWindow::getPanelRect() {
+    int w, h;
+    windowSize(&w, &h);
+    return panelRectFor(w, h);
+}
+
+std::array<int, 4> MainWindow::getViewRect() {
+    int w, h;
+    windowSize(&w, &h);
+    return viewRectFor(w, h);
+}
+
+std::array<float, 2> MainWindow::getViewCursor() {
+    double x = 0, y = 0;
+    if (GLFWwindow* w = glfwGetCurrentContext()) glfwGetCursorPos(w, &x, &y);
+    const std::array<int, 4> r = getViewRect();
+    return {float(x - r[0]), float(y - r[1])};
+}
+
+void MainWindow::resetSnapshot() {
+    prevFrame.edge = 0;
+    prevFrame.grid = 0;
+    prevFrame.layerIndex = -1;
+    prevFrame.historyCurrent = -1;
+    prevFrame.options = UnitOptions();
+    prevFrame.palette.resize(0, nullptr);
+}
+
+int MainWindow::computeChangeWord() {
+    const Unit& u = currentUnit();
+    FrameSnapshot& s = prevFrame;
+    int word = 0;
+    if (view.perspective != s.view.perspective || !zq::cmpVec(view.pos, s.view.pos, 1e-6) ||
+        !zq::cmpVec(view.pivot, s.view.pivot, 1e-6) || !zq::cmpQuat(view.rot, s.view.rot, 1e-6))
+        word |= ChangeView;
+    if (u.layerIndex != s.layerIndex) word |= ChangeLayer;
+    if (unitHistory.currentStep != s.historyCurrent) word |= ChangeHistory;
+    bool paletteChanged = u.palette.count() != s.palette.count();
+    for (int i = 0; !paletteChanged && i < u.palette.count(); ++i)
+        paletteChanged = !zq::cmpMaterial(u.palette.data[i], s.palette.data[i], 1e-6);
+    if (paletteChanged) word |= ChangePalette;
+    if (!(unitOptions == s.options) || (unsigned char)u.edge != s.edge || (unsigned char)u.grid != s.grid)
+        word |= ChangeOptions;
+    s.view = view;
+    s.layerIndex = u.layerIndex;
+    s.historyCurrent = unitHistory.currentStep;
+    s.palette = u.palette;
+    s.options = unitOptions;
+    s.edge = (unsigned char)u.edge;
+    s.grid = (unsigned char)u.grid;
+    return word;
+}
+
+void MainWindow::initGui() {
+    initResources();
+    static const char* const names[] = {
+        "uedit_0", "uedit_1", "uedit_2", "uedit_3", "uedit_4", "uedit_5", "uedit_6",
+        "uedit_7", "uedit_8", "sedit_0", "sedit_2", "sedit_1", "cross", "palette_check",
+        "palette", "pline0", "pline1", "layer", "layer_check_00", "layer_check_01", "layer_check_02",
+        "layer_check_03", "layer_check_10", "layer_check_11", "layer_check_12", "layer_check_13", "layer_mode0",
+        "layer_mode1"};
+    for (const char* name : names) loadTexture(name);
+    GLFWwindow* w = glfwGetCurrentContext();
+    glfwSetWindowIcon(w, 1, setWindowIcon());
+    glfwSetWindowSizeLimits(w, 900, 690, 3000, 3000);
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->AddFontFromMemoryTTF(getFontData(), getFontSize(), 16.0f);
+
+    ImGui::StyleColorsLight();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.FrameRounding = 5;
+    style.PopupRounding = 5;
+    style.ChildRounding = 5;
+    style.FramePadding = ImVec2(7, 3);
+    ImVec4* c = style.Colors;
+    const ImVec4 grey(0.85f, 0.85f, 0.85f, 1), light(0.9f, 0.9f, 0.9f, 1), pale(0.95f, 0.95f, 0.95f, 1);
+    const ImVec4 hover(0.85f, 0.85f, 1, 1), active(0.8f, 0.8f, 1, 1);
+    c[ImGuiCol_PopupBg] = pale;
+    c[ImGuiCol_Border] = ImVec4(0.5f, 0.5f, 0.5f, 0.4f);
+    c[ImGuiCol_FrameBgHovered] = hover;
+    c[ImGuiCol_FrameBgActive] = active;
+    c[ImGuiCol_TitleBg] = light;
+    c[ImGuiCol_TitleBgActive] = light;
+    c[ImGuiCol_MenuBarBg] = pale;
+    c[ImGuiCol_SliderGrab] = active;
+    c[ImGuiCol_SliderGrabActive] = active;
+    c[ImGuiCol_Button] = grey;
+    c[ImGuiCol_ButtonHovered] = hover;
+    c[ImGuiCol_ButtonActive] = active;
+    c[ImGuiCol_Header] = active;
+    c[ImGuiCol_HeaderHovered] = hover;
+    c[ImGuiCol_HeaderActive] = hover;
+    c[ImGuiCol_Separator] = grey;
+    c[ImGuiCol_Tab] = light;
+    c[ImGuiCol_TabHovered] = grey;
+    c[ImGuiCol_TabActive] = grey;
+    c[ImGuiCol_PlotHistogram] = active;
+    c[ImGuiCol_DragDropTarget] = ImVec4(0, 0, 0, 0);
+}
+
+void MainWindow::init() {
+    initGui();
+    initController();
+    controllerOfMode(1)->init();
+    controllerOfMode(0)->init();
+    Stage& stage = *stageHistory.current();
+    if (stage.units.count() > 1 || stage.layouts.count() > 0) pendingController = controllerOfMode(1);
+    resetSnapshot();
+}
+
+void MainWindow::display() {
+    if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
+        idle = true;
+        return;
+    }
+    drawFrame();
+    Popup::drawAll();
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = false;
+    io.KeyShift = false;
+}
+
+void MainWindow::drawFrame() {
+    // 1. A requested tool of the other mode brings its controller.
+    CtrlIF* c = controllerOfTool(currentTool);
+    if (c && c != currentController) pendingController = c;
+    if (pendingController && currentTool) currentTool->leave();
+    // 2. Controller switch.
+    if (pendingController && pendingController != currentController) {
+        if (currentController) currentController->leave();
+        currentController = pendingController;
+        currentController->enter();
+    }
+    pendingController = nullptr;
+    // 3-4. Tool switch.
+    if (pendingTool) {
+        resetSnapshot();
+        if (pendingTool != currentTool) {
+            if (currentTool) currentTool->leave();
+            currentTool = pendingTool;
+            currentTool->enter();
+        }
+        pendingTool = nullptr;
+    }
+    // 5. The side window.
+    const std::array<int, 4> panel = getPanelRect();
+    ImGui::SetNextWindowPos(ImVec2(float(panel[0]), float(panel[1])), ImGuiCond_Always, ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(float(panel[2]), float(panel[3])), ImGuiCond_Always);
+    ImGui::Begin("##side", nullptr, 0x141F);
+    ImGui::End();
+    if (currentController) currentController->drawSideWindow();
+    // 6. A change asked for by the side window ends the frame here.
+    if (pendingTool || pendingController) return;
+    // 7. Clear and set the viewport to the view rectangle.
+    glClearColor(0.8f, 0.85f, 0.9f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    int W, H;
+    glfwGetWindowSize(window, &W, &H);
+    const std::array<int, 4> v = viewRectFor(W, H);
+    glViewport(v[0], H - v[1] - v[3], v[2], v[3]);
+    // 8-11.
+    changeWord = computeChangeWord();
+    if (currentController) currentController->drawToolPanel();
+    if (currentUnit().layerIndex != prevFrame.layerIndex) changeWord |= ChangeLayer;
+    if (currentController) currentController->drawView();
+}
+
+void MainWindow::onMouseButton(int button, int action, int mods) {
+    if (currentController) currentController->onMouseButton(button, action, mods);
+}
+
+void MainWindow::onCursor(double x, double y) {
+    if (currentController) currentController->onCursor(x, y);
+}
+
+void MainWindow::onScroll(double dx, double dy) {
+    if (currentController) currentController->onScroll(dx, dy);
+}
+
+void MainWindow::onKey(int key, int scancode, int action, int mods) {
+    if (currentController) currentController->onKey(key, scancode, action, mods);
+}
+
+void MainWindow::onDrop(int count, const char** paths) {
+    if (window) glfwFocusWindow(window);
+    if (currentController) currentController->onDrop(count, paths);
+}

@@ -1,0 +1,85 @@
+// MainWindow.h - the one application window.
+//
+// Start-up (init): GUI resources and style, both controllers, the starting
+// mode. Each focused frame (display -> drawFrame): apply a requested
+// controller change, then a requested tool change; draw the side window; when
+// the side window asked for a change, end the frame there; otherwise clear the
+// view, compute the change word against the previous full frame's snapshot,
+// and have the current controller draw the tool panel and the 3-D view. The
+// pop-up table is drawn at the end of every focused frame. Input that ImGui
+// leaves goes to the current controller.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "app/BaseWindow.h"
+#include "app/CoreData.h"
+#include "app/CtrlData.h"
+#include "zq/Mem.h"
+
+// The unit-mode option record: the frame compares it as a whole.
+struct UnitOptions {
+    unsigned char flag = 1;          // read by nothing on its own
+    unsigned char rotationLock = 1;  // 1 turntable orbit, 0 free rotation
+    unsigned char transparentMode = 0;
+    int mirrorMask = 0;  // bits X 1, Y 2, Z 4
+    bool operator==(const UnitOptions&) const = default;
+};
+
+struct StageOptions {
+    unsigned char sceneFlag = 0;  // read by the stage scene drawing
+    unsigned char rotationLock = 1;
+    unsigned char more[6] = {};
+};
+
+extern UnitOptions unitOptions;
+extern StageOptions stageOptions;
+
+// The current project path; empty when there is none.
+extern std::string filePath;
+
+// The previous full frame's state, against which the change word is computed.
+struct FrameSnapshot {
+    ViewPose view;
+    int layerIndex = -1;
+    int historyCurrent = -1;
+    zq::Mem1<zq::Material> palette;
+    UnitOptions options;
+    unsigned char edge = 0;
+    unsigned char grid = 0;
+};
+
+class MainWindow : public zq::BaseWindowIMGUI, public virtual CtrlData, public virtual CoreData {
+public:
+    static MainWindow& instance();
+    static FrameSnapshot prevFrame;
+
+    // filePath = path when its last "."-token is "zvr", else empty; then the
+    // title of the current context's window follows.
+    static void setFilePath(const std::string& path);
+
+    // Rectangles (x, y, width, height) in window coordinates.
+    static std::array<int, 4> getPanelRect();
+    static std::array<int, 4> getViewRect();
+    static std::array<int, 4> panelRectFor(int W, int H);
+    static std::array<int, 4> viewRectFor(int W, int H);
+    static std::array<float, 2> getViewCursor();
+
+    static void resetSnapshot();
+    // The change word of this frame; refreshes the snapshot.
+    static int computeChangeWord();
+
+    void init() override;
+    void display() override;
+    void drawFrame();
+    void initGui();
+
+    void onMouseButton(int button, int action, int mods) override;
+    void onCursor(double x, double y) override;
+    void onScroll(double dx, double dy) override;
+    void onKey(int key, int scancode, int action, int mods) override;
+    void onDrop(int count, const char** paths) override;
+};
+
+std::string makeWindowTitle();

@@ -1,0 +1,45 @@
+// Widgets.h - small Dear ImGui widgets and layout rules shared by the side
+// panels of every mode: centred rows, vertical gaps, the three-column toggle
+// button, the colour-picker pop-up and the style scope guard.
+#pragma once
+
+// Places the cursor for item k of a row of n items w pixels wide, centred in
+// the current window; item 0 starts a new line.
+void centerInRow(int n, float w, int k);
+
+// A line of text drawn as a 280-pixel button in the pop-up's background
+// colour, centred: the title of a dialog pop-up.
+void popupTitle(const char* label);
+
+// "ok##message" and "cancel##message", 100 pixels wide, centred as a pair.
+// Returns 1 for ok, 2 for cancel, 0 when neither was pressed.
+int okCancelRow();
+
+// A vertical gap of h pixels with no further item spacing.
+void vspace(float h);
+
+// An on/off button in column 0, 1 or 2 of a centred three-column row; flips
+// the flag when clicked and returns whether it was clicked.
+bool toggleButton(const char* label, bool& flag, int column);
+
+// The colour picker opened by a right click on the last item. Returns -1 not
+// open, 0 opened this frame, 1 open (rgba follows the edit live), 2 ok,
+// 3 cancel (rgba restored), 4 clear (opaque white). alphaMode 1 edits alpha.
+int colorPickerPopup(const char* id, float rgba[4], int alphaMode);
+
+// The byte colour of standard swatch (row, column) of the picker's 13 x 4 grid.
+void standardColor(int row, int column, unsigned char rgb[3]);
+
+// Counts the style variables, colours and item widths a panel pushes and pops
+// exactly those, at pop() or when it goes out of scope.
+struct StyleScope {
+    int vars = 0;
+    int colors = 0;
+    int widths = 0;
+
+    StyleScope() = default;
+    StyleScope(const StyleScope&) = delete;
+    StyleScope& operator=(const StyleScope&) = delete;
+    ~StyleScope() { pop(); }
+    void pop();
+};

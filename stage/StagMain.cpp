@@ -1,0 +1,144 @@
+#include "stage/StagMain.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/EditState.h"
+#include "app/Encoding.h"
+#include "app/Popup.h"
+#include "app/Widgets.h"
+#include "app/ProjectImport.h"
+#include "app/MainWindow.h"
+#include "app/ToolRegistry.h"
+
+ViewPose savedStageView;
+
+namespace {
+
+bool insideView() {
+    const std::array<int, 4> r = MainWindow::getViewRect();
+    const float* c = MainWindow::instance().cursor;
+    return c[0] >= r[0] && c[1] >= r[1] && c[0] < r[0] + r[2] && c[1] < r[1] + r[3];
+}
+
+CoreIF* viewTarget(CoreIF* current) { return MainWindow::instance().keys[32] > 0 ? stageTool(0) : current; }
+
+int stageNewFileSize = 48;
+std::string stageDropPath;
+int stageDropChoice = 0;
+
+}  // namespace
+
+void StagMain::init() {
+    resetDocumentState();
+    savedStageView = homePose();
+    view = savedStageView;
+    reset();
+}
+
+void StagMain::enter() {
+    currentTool = stageTool(0);
+    view = savedStageView;
+    const zq::Pose pose = {view.rot, view.pos};
+    animateCameraTo(&pose, &view.pivot, 1);
+    Stage& stage = *stageHistory.current();
+    if (stage.units.count() > 0) (*stage.currentUnit())->rebuildMerged();
+}
+
+void StagMain::leave() { savedStageView = view; }
+
+void StagMain::reset() {
+    pickDirty = true;
+    currentTool = stageTool(0);
+    unitTool(9)->clear();
+    const zq::Pose target = {view.rot, view.pos};
+    animateCameraTo(&target, &view.pivot, 1);
+}
+
+void StagMain::drawSideWindow() {
+    static FileMenuState menu;
+    FileMenuActions actions;
+    actions.newFile = [] {
+        if (Popup* p = Popup::alloc()) Popup::setup(p, "##message", newFileOpen, newFilePopup, true, true);
+    };
+    actions.load = [] {
+        if (openDocumentDialog()) controllerOfMode(1)->reset();
+    };
+    actions.saveAs = [] { saveDocument(false); };
+    actions.save = [] { saveDocument(true); };
+    drawSideMenu(menu, actions);
+}
+
+void StagMain::newFileOpen() { stageNewFileSize = 48; }
+
+void StagMain::newFilePopup() {
+    popupTitle("create a new file ?##message");
+    vspace(3);
+    const int choice = okCancelRow();
+    if (choice == 1) {
+        const int size[3] = {stageNewFileSize, stageNewFileSize, stageNewFileSize};
+        if (newDocument(size)) controllerOfMode(1)->reset();
+    }
+    if (choice) ImGui::CloseCurrentPopup();
+}
+
+void StagMain::onDrop(int count, const char** paths) {
+    if (count != 1) return;
+    stageDropPath = utf8ToAnsi(paths[0]);
+    stageDropChoice = 0;
+    if (Popup* p = Popup::alloc()) Popup::setup(p, "drag and drop", nullptr, dropPopup, true, true);
+}
+
+void StagMain::dropPopup() {
+    const int choice = drawDropChoice(stageDropChoice, 49, 124);
+    if (choice == 1) {
+        if (stageDropChoice == 0)
+            importFile(stageDropPath);
+        else if (openDocument(stageDropPath))
+            controllerOfMode(1)->reset();
+    }
+    if (choice) ImGui::CloseCurrentPopup();
+}
+
+void StagMain::drawToolPanel() {
+    if (currentTool) currentTool->drawPanel();
+}
+
+void StagMain::drawView() {
+    stepCameraAnimation();
+    if (currentTool) currentTool->drawView();
+    pickDirty = false;
+}
+
+void StagMain::onKey(int key, int scancode, int action, int mods) {
+    if (action == GLFW_PRESS && mods != GLFW_MOD_CONTROL) {
+        if (key == GLFW_KEY_A) pendingTool = stageTool(1);
+        if (key == GLFW_KEY_S) pendingTool = stageTool(2);
+        if (key == GLFW_KEY_F) pendingTool = stageTool(0);
+    }
+    if (action == GLFW_PRESS && mods == GLFW_MOD_CONTROL && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
+        if (key == GLFW_KEY_Z) stageHistory.step(-1);
+        if (key == GLFW_KEY_Y) stageHistory.step(1);
+        if (key == GLFW_KEY_S) saveDocument(true);
+    }
+    if (currentTool) currentTool->onKey(key, scancode, action, mods);
+}
+
+void StagMain::onMouseButton(int button, int action, int mods) {
+    if (!insideView()) return;
+    if (CoreIF* t = viewTarget(currentTool)) t->onMouseButton(button, action, mods);
+}
+
+void StagMain::onCursor(double x, double y) {
+    if (!insideView()) return;
+    if (CoreIF* t = viewTarget(currentTool)) t->onCursor(x, y);
+}
+
+void StagMain::onScroll(double dx, double dy) {
+    if (!insideView()) return;
+    if (CoreIF* t = viewTarget(currentTool)) t->onScroll(dx, dy);
+}

@@ -1,0 +1,118 @@
+// Input handling of the window shell, driven through the same handlers the
+// GLFW callbacks call, without a window.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/BaseWindow.h"
+
+namespace {
+
+// Records what reaches the on-operations; optionally claims events first.
+class Probe : public zq::BaseWindow {
+public:
+    std::vector<int> keysSeen, buttonsSeen;
+    int cursorCalls = 0, scrollCalls = 0, dropCount = -1;
+    bool claimMouse = false;
+
+    void onKey(int key, int, int, int) override { keysSeen.push_back(key); }
+    void onMouseButton(int button, int, int) override { buttonsSeen.push_back(button); }
+    void onCursor(double, double) override { ++cursorCalls; }
+    void onScroll(double, double) override { ++scrollCalls; }
+    void onDrop(int count, const char**) override { dropCount = count; }
+    bool captureMouseButton(int, int, int) override { return claimMouse; }
+    bool captureScroll(double, double) override {
+        if (claimMouse) wheel = 0;
+        return claimMouse;
+    }
+};
+
+}  // namespace
+
+TEST(BaseWindowTest, StartState) {
+    Probe w;
+    EXPECT_EQ(w.events, unsigned(zq::BaseWindow::EventFocus)) << "the first frame sees the focus bit";
+    EXPECT_EQ(w.navScale, 1.0);
+    EXPECT_EQ(w.window, nullptr);
+}
+
+TEST(BaseWindowTest, KeysAndCombinedModifierBytes) {
+    struct Case {
+        int key, action;
+        int byte, combined;
+        bool eventBit;
+    };
+    const Case cases[] = {
+        {65, 1, 65, -1, true},   {65, 2, 65, -1, false},  // repeat: byte 2, no event bit
+        {340, 1, 340, 349, true}, {344, 0, 344, 349, true}, {341, 1, 341, 350, true},
+        {345, 1, 345, 350, true}, {342, 1, 342, 351, true}, {346, 1, 346, 351, true},
+    };
+    for (const Case& c : cases) {
+        Probe w;
+        w.events = 0;
+        w.handleKey(c.key, 0, c.action, 0);
+        EXPECT_EQ(w.keys[c.byte], c.action) << c.key;
+        if (c.combined >= 0) EXPECT_EQ(w.keys[c.combined], c.action) << c.key;
+        EXPECT_EQ((w.events & zq::BaseWindow::EventKey) != 0, c.eventBit) << c.key;
+        EXPECT_EQ(w.keysSeen, std::vector<int>{c.key});
+    }
+}
+
+TEST(BaseWindowTest, NegativeKeyChangesNothing) {
+    Probe w;
+    w.events = 0;
+    w.handleKey(-1, 0, 1, 0);
+    EXPECT_EQ(w.events, 0u);
+    EXPECT_TRUE(w.keysSeen.empty());
+}
+
+TEST(BaseWindowTest, ButtonsTransitionsAndDrag) {
+    Probe w;
+    w.handleCursor(10, 10);
+    w.handleCursor(15, 12);
+    EXPECT_EQ(w.drag[0], 0.0f) << "no button held: drag keeps its value";
+    w.handleMouseButton(0, 1, 0);
+    EXPECT_EQ(w.mouseLeft.action, 1);
+    EXPECT_EQ(w.mouseLeft.transition, 1);
+    w.handleCursor(20, 10);
+    EXPECT_EQ(w.drag[0], 5.0f);
+    EXPECT_EQ(w.drag[1], -2.0f);
+    w.endFrameInput();
+    EXPECT_EQ(w.mouseLeft.transition, 0);
+    EXPECT_EQ(w.mouseLeft.action, 1);
+    w.handleMouseButton(0, 0, 0);
+    EXPECT_EQ(w.mouseLeft.transition, -1);
+
+    w.events = 0;
+    w.handleMouseButton(4, 1, 0);  // an extra button reaches the controller but no record
+    EXPECT_TRUE(w.events & zq::BaseWindow::EventMouseButton);
+    EXPECT_EQ(w.buttonsSeen.back(), 4);
+    EXPECT_EQ(w.mouseMiddle.action, 0);
+}
+
+TEST(BaseWindowTest, CapturedEventsStopAtTheGuiLayer) {
+    Probe w;
+    w.claimMouse = true;
+    w.handleMouseButton(0, 1, 0);
+    w.handleScroll(0, 2);
+    EXPECT_TRUE(w.buttonsSeen.empty());
+    EXPECT_EQ(w.scrollCalls, 0);
+    EXPECT_EQ(w.wheel, 0.0) << "a scroll the GUI takes leaves no wheel";
+    EXPECT_EQ(w.mouseLeft.action, 1) << "state is recorded before the GUI sees the event";
+    w.claimMouse = false;
+    w.handleScroll(0, 2);
+    EXPECT_EQ(w.wheel, 2.0);
+    EXPECT_EQ(w.scrollCalls, 1);
+    const char* paths[] = {"a.zvr"};
+    w.handleDrop(1, paths);
+    EXPECT_EQ(w.dropCount, 1);
+}
+
+TEST(BaseWindowTest, WindowIntrinsics) {
+    const zq::CamParam c = zq::BaseWindow::windowCamParam(800, 600);
+    EXPECT_EQ(c.type, 0);
+    EXPECT_FLOAT_EQ(c.fx, 1120);
+    EXPECT_FLOAT_EQ(c.fy, 1120);
+    EXPECT_FLOAT_EQ(c.cx, 399.5f);
+    EXPECT_FLOAT_EQ(c.cy, 299.5f);
+}

@@ -1,0 +1,273 @@
+// The real main window in a window under Xvfb: start-up, the frame's
+// switching of controllers and tools, the change word and input routing.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "app/CoreView.h"
+#include "app/Popup.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/ToolRegistry.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        MainWindow::setFilePath("");
+        MainWindow& w = MainWindow::instance();
+        opened = w.open(makeWindowTitle().c_str(), 1150, 760);
+        if (!opened) return;
+        glfwFocusWindow(w.window);
+        w.init();
+        for (int i = 0; i < 3; ++i) w.frame();
+    }
+    void SetUp() override {
+        if (!opened) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(takeFocus()) << "the window never got the input focus";
+    }
+    // Unfocused frames draw nothing and apply no request, as for a user whose
+    // window is in the background; the harness keeps the window focused.
+    // The window is mapped asynchronously, so this may take a few rounds.
+    static bool takeFocus() {
+        GLFWwindow* win = MainWindow::instance().window;
+        for (int i = 0; i < 200 && !glfwGetWindowAttrib(win, GLFW_FOCUSED); ++i) {
+            glfwFocusWindow(win);
+            glfwPollEvents();
+        }
+        return glfwGetWindowAttrib(win, GLFW_FOCUSED);
+    }
+    static void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            takeFocus();
+            MainWindow::instance().frame();
+        }
+    }
+    static bool opened;
+};
+
+bool MainWindowTest::opened = false;
+
+}  // namespace
+
+TEST_F(MainWindowTest, StartsInUnitModeWithTheDefaultCube) {
+    EXPECT_EQ(CtrlData::currentController, controllerOfMode(0));
+    EXPECT_EQ(CoreData::currentTool, unitTool(0));
+    const Unit& u = currentUnit();
+    ASSERT_EQ(u.layerCount(), 1);
+    const Model& m = **u.layers.at(0);
+    int solid = 0;
+    for (int i = 0; i < m.voxelCount(); ++i) solid += m.state.data[i] >= 1;
+    EXPECT_EQ(solid, 16 * 16 * 16);
+    EXPECT_EQ(MainWindow::getViewRect(), (std::array<int, 4>{217, 5, 928, 750}));
+}
+
+TEST_F(MainWindowTest, CrossModeToolRequestSwitchesControllerAndToolInOneFrame) {
+    CoreData::pendingTool = stageTool(2);
+    frames(1);
+    EXPECT_EQ(CtrlData::currentController, controllerOfMode(1));
+    EXPECT_EQ(CoreData::currentTool, stageTool(2));
+    CoreData::pendingTool = unitTool(0);
+    frames(1);
+    EXPECT_EQ(CtrlData::currentController, controllerOfMode(0));
+    EXPECT_EQ(CoreData::currentTool, unitTool(0));
+}
+
+TEST_F(MainWindowTest, ToolRequestResetsTheSnapshotSoTheNextFrameReportsChanges) {
+    frames(2);
+    EXPECT_EQ(CoreData::changeWord, 0);
+    CoreData::pendingTool = unitTool(0);  // already current: only the snapshot resets
+    frames(1);
+    const int expected = CoreData::ChangeLayer | CoreData::ChangeHistory | CoreData::ChangePalette |
+                         (currentUnit().edge ? CoreData::ChangeOptions : 0);
+    EXPECT_EQ(CoreData::changeWord, expected);
+    frames(1);
+    EXPECT_EQ(CoreData::changeWord, 0);
+}
+
+TEST_F(MainWindowTest, ViewChangeSetsBitTwoInTheNextFrameOnly) {
+    frames(1);
+    CoreData::view.pos.z += 5;
+    frames(1);
+    EXPECT_EQ(CoreData::changeWord, CoreData::ChangeView);
+    frames(1);
+    EXPECT_EQ(CoreData::changeWord, 0);
+}
+
+TEST_F(MainWindowTest, WheelInsideTheViewZoomsThroughTheViewTool) {
+    MainWindow& w = MainWindow::instance();
+    frames(1);
+    w.handleCursor(600, 400);
+    w.handleScroll(0, 1);
+    EXPECT_EQ(CoreView::animFrames, 5);
+    frames(8);
+    w.handleCursor(100, 400);  // over the side panel: the view tool gets nothing
+    const int before = CoreView::animFrames;
+    w.handleScroll(0, 1);
+    EXPECT_EQ(CoreView::animFrames, before);
+}
+
+TEST_F(MainWindowTest, TitleFollowsTheProjectPath) {
+    struct Case {
+        const char* path;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"C:\\my models\\ship.zvr", "ZEVRA 0.10.5 [ship.zvr]"},
+        {"\"C:\\my models\\ship.zvr\"", "ZEVRA 0.10.5"},
+        {"/home/me/ship.ZVR", "ZEVRA 0.10.5"},
+        {"/home/me/ship.zvr.", "ZEVRA 0.10.5 [ship.zvr.]"},
+        {"zvr", "ZEVRA 0.10.5 [zvr]"},
+        {"", "ZEVRA 0.10.5"},
+    };
+    for (const Case& c : cases) {
+        MainWindow::setFilePath(c.path);
+        EXPECT_EQ(makeWindowTitle(), c.title) << c.path;
+    }
+    MainWindow::setFilePath("");
+}
+
+TEST_F(MainWindowTest, EventsTheGuiTakesNeverReachTheController) {
+    MainWindow& w = MainWindow::instance();
+    // The pointer over the side panel: ImGui wants the mouse from the next frame on.
+    glfwSetCursorPos(w.window, 100, 300);
+    frames(3);
+    ASSERT_TRUE(ImGui::GetIO().WantCaptureMouse);
+    CoreView::animFrames = -1;
+    w.handleCursor(600, 400);  // even a cursor the shell records inside the view
+    w.handleScroll(0, 1);
+    EXPECT_EQ(w.wheel, 0.0) << "a scroll the GUI takes leaves no wheel";
+    EXPECT_EQ(CoreView::animFrames, -1) << "the view tool saw the scroll";
+    glfwSetCursorPos(w.window, 600, 400);
+    frames(3);
+    EXPECT_FALSE(ImGui::GetIO().WantCaptureMouse);
+}
+
+TEST_F(MainWindowTest, ADroppedFileAsksWhatToDoWithIt) {
+    MainWindow& w = MainWindow::instance();
+    const char* one[] = {"/tmp/some model.zvr"};
+    const char* two[] = {"/tmp/a.zvr", "/tmp/b.zvr"};
+    auto asked = [] {
+        for (int i = 0; i < 10; ++i)
+            if (Popup::at(i)->body && std::string(Popup::at(i)->id) == "drag and drop") return true;
+        return false;
+    };
+    w.handleDrop(2, two);
+    frames(1);
+    EXPECT_FALSE(asked()) << "several files are ignored";
+    w.handleDrop(1, one);
+    frames(2);
+    EXPECT_TRUE(asked());
+}
+
+namespace {
+
+// Tools and controllers that write what the frame asks of them into one log.
+struct Log {
+    std::vector<std::string> calls;
+};
+
+struct RecordingTool : CoreIF {
+    RecordingTool(Log& l, std::string n) : log(l), name(std::move(n)) {}
+    void enter() override { log.calls.push_back(name + ".enter"); }
+    void leave() override { log.calls.push_back(name + ".leave"); }
+    Log& log;
+    std::string name;
+};
+
+// Wraps a real controller: records enter and leave, forwards everything.
+struct RecordingController : CtrlIF {
+    RecordingController(Log& l, std::string n, CtrlIF* r) : log(l), name(std::move(n)), real(r) {}
+    void enter() override {
+        log.calls.push_back(name + ".enter");
+        real->enter();
+    }
+    void leave() override {
+        log.calls.push_back(name + ".leave");
+        real->leave();
+    }
+    void drawSideWindow() override { real->drawSideWindow(); }
+    void drawToolPanel() override { real->drawToolPanel(); }
+    void drawView() override {
+        ++views;
+        real->drawView();
+    }
+    Log& log;
+    std::string name;
+    CtrlIF* real;
+    int views = 0;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, CrossModeSwitchCallsLeaveLeaveEnterLeaveEnterInOneFrame) {
+    Log log;
+    RecordingTool unitView(log, "UnitView"), stagView(log, "StagView"), stagMove(log, "StagMove");
+    RecordingController unitCtrl(log, "UnitMain", controllerOfMode(0)), stagCtrl(log, "StagMain", controllerOfMode(1));
+    CoreIF* realUnitView = setUnitTool(0, &unitView);
+    CoreIF* realStagView = setStageTool(0, &stagView);
+    CoreIF* realStagMove = setStageTool(2, &stagMove);
+    setControllerOfMode(0, &unitCtrl);
+    setControllerOfMode(1, &stagCtrl);
+    CtrlData::currentController = &unitCtrl;
+    CoreData::currentTool = &unitView;
+    frames(1);
+    log.calls.clear();
+
+    CoreData::pendingTool = &stagMove;
+    frames(1);
+    // StagMain's enter makes its View tool current without calling its enter.
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"UnitView.leave", "UnitMain.leave", "StagMain.enter",
+                                                    "StagView.leave", "StagMove.enter"}));
+    EXPECT_EQ(CtrlData::currentController, &stagCtrl);
+    EXPECT_EQ(CoreData::currentTool, &stagMove);
+
+    // Back to unit mode for the other tests.
+    log.calls.clear();
+    CoreData::pendingTool = &unitView;
+    frames(1);
+    // UnitMain's enter already made the requested View tool current: no further calls.
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"StagMove.leave", "StagMain.leave", "UnitMain.enter"}));
+    setUnitTool(0, realUnitView);
+    setStageTool(0, realStagView);
+    setStageTool(2, realStagMove);
+    setControllerOfMode(0, unitCtrl.real);
+    setControllerOfMode(1, stagCtrl.real);
+    CtrlData::currentController = controllerOfMode(0);
+    CoreData::currentTool = unitTool(0);
+}
+
+TEST_F(MainWindowTest, APendingChangeEndsTheFrameAfterTheSideWindow) {
+    Log log;
+    // A side window that asks for a tool: the frame ends before the view.
+    struct Asking : RecordingController {
+        using RecordingController::RecordingController;
+        void drawSideWindow() override {
+            real->drawSideWindow();
+            if (ask) CoreData::pendingTool = unitTool(0);
+        }
+        bool ask = false;
+    } ctrl(log, "UnitMain", controllerOfMode(0));
+    setControllerOfMode(0, &ctrl);
+    CtrlData::currentController = &ctrl;
+    frames(1);
+    const int views = ctrl.views;
+    const int word = CoreData::changeWord;
+    CoreData::view.pos.z += 3;  // would set bit 2 in a full frame
+    ctrl.ask = true;
+    frames(1);
+    ctrl.ask = false;
+    EXPECT_EQ(ctrl.views, views) << "the view was drawn";
+    EXPECT_EQ(CoreData::changeWord, word) << "the change word keeps last frame's value";
+    frames(1);
+    EXPECT_EQ(ctrl.views, views + 1);
+    setControllerOfMode(0, ctrl.real);
+    CtrlData::currentController = controllerOfMode(0);
+}

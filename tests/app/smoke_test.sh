@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The real editor on the display of the test run, driven as a user would:
+#  1. start it without a file: a window titled "ZEVRA 0.10.5" shows the
+#     default cube; Ctrl+S saves it (the save dialog answers with a path);
+#  2. start it on that project: the title names the file and the cube shows;
+#  3. each time, SIGTERM closes it cleanly (exit status 0).
+# Usage: smoke_test.sh ZEVRA_BINARY
+set -euo pipefail
+bin=$1
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "${KEEP_SHOT:-}" ] && cp "$work/shot.xwd" "$KEEP_SHOT" 2>/dev/null
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts the editor with the given arguments and waits for its window.
+start() {
+  local title=$1
+  shift
+  "$bin" "$@" >"$work/out.txt" 2>&1 &
+  pid=$!
+  local pattern
+  pattern="^$(printf '%s' "$title" | sed 's/[][\.*^$]/\\&/g')\$"
+  win=$(timeout 30 xdotool search --sync --name "$pattern" | head -n1)
+  [ -n "$win" ] || { echo "no window titled '$title'"; exit 1; }
+  echo "window: $title"
+}
+
+# The editor draws only while its window has the focus, as a user's click
+# gives it; the view must then show something other than its background
+# (204, 217, 230) in the view rectangle of a 1150 x 760 window.
+expectModel() {
+  local fraction=0
+  for _ in $(seq 1 20); do
+    xdotool windowfocus "$win" 2>/dev/null || true
+    sleep 1
+    xwd -silent -id "$win" >"$work/shot.xwd" 2>/dev/null || continue
+    fraction=$(convert "$work/shot.xwd" -crop 928x750+217+5 +repage \
+      -fill black -fuzz 2% -opaque "rgb(204,217,230)" -fill white +opaque black \
+      -colorspace gray -format "%[fx:mean]" info:)
+    awk -v f="$fraction" 'BEGIN { exit !(f > 0.02) }' && break
+  done
+  echo "non-background fraction of the view: $fraction"
+  awk -v f="$fraction" 'BEGIN { exit !(f > 0.02) }' || { echo "the view shows no model"; exit 1; }
+}
+
+stop() {
+  kill -TERM "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" -eq 0 ] || { echo "exit status $status"; cat "$work/out.txt"; exit 1; }
+  echo "closed cleanly"
+}
+
+project="$work/my ship.zvr"
+ZEVRA_DIALOG_ANSWER="$project" start "ZEVRA 0.10.5"
+expectModel
+xdotool key ctrl+s
+for _ in $(seq 1 50); do [ -s "$project" ] && break; sleep 0.2; done
+[ -s "$project" ] || { echo "Ctrl+S saved nothing"; exit 1; }
+stop
+
+start "ZEVRA 0.10.5 [my ship.zvr]" "$project"
+expectModel
+stop
