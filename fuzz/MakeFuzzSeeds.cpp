@@ -1,10 +1,11 @@
 // Writes the seed corpora of the fuzz targets from documents made here:
-//   MakeFuzzSeeds <project corpus dir> <vox corpus dir>
+//   MakeFuzzSeeds <project corpus dir> <vox corpus dir> [<codec corpus dir> <code corpus dir>]
 #include <cstdio>
 #include <string>
 
 #include "document/IOWriter.h"
 #include "document/ProjectWriter.h"
+#include "document/VoxelCodec.h"
 #include "support/SampleStage.h"
 
 namespace {
@@ -22,11 +23,54 @@ std::string document(const Stage& s) {
 // The same document under another version.
 std::string withVersion(std::string doc, const char* version) { return doc.replace(6, 3, version); }
 
+// Seeds of VoxelCodecFuzz: real payloads of a few grids behind its header
+// (size, version "1.0" with bin1, the end of bin0).
+bool putCodecSeeds(const std::string& dir) {
+    bool ok = true;
+    const int sizes[3][3] = {{1, 1, 1}, {9, 8, 3}, {16, 16, 16}};
+    for (int k = 0; k < 3; ++k) {
+        const int* s = sizes[k];
+        zq::Mem3<signed char> state;
+        zq::Mem3<short> color;
+        state.resize(3, s, nullptr);
+        color.resize(3, s, nullptr);
+        for (int i = 0; i < state.count(); ++i) {
+            state.data[i] = (i * 7 + k) % 3 ? 127 : -127;
+            color.data[i] = short((i * 13) % (k == 2 ? 200 : 5));
+        }
+        zq::Mem1<unsigned char> bin0, bin1;
+        if (writeLayerEntries(state, color, bin0, bin1) != LayerEncode::Stored) continue;
+        std::string seed;
+        seed += char(s[0] - 1);
+        seed += char(s[1] - 1);
+        seed += char(s[2] - 1);
+        seed += char(3);
+        seed += char(bin0.count() & 255);
+        seed += char(bin0.count() >> 8);
+        seed.append(reinterpret_cast<const char*>(bin0.data), size_t(bin0.count()));
+        seed.append(reinterpret_cast<const char*>(bin1.data), size_t(bin1.count()));
+        ok &= put(dir, "grid" + std::to_string(k) + ".bin", seed);
+    }
+    return ok;
+}
+
+// Seeds of CodeDecodeFuzz: the code of lengths 2, 1, 3, 3 with escape 3 and
+// 8-bit raw fields, over a short stream that holds one back reference.
+bool putCodeSeeds(const std::string& dir) {
+    std::string seed;
+    seed += char(3);  // four symbols
+    seed += std::string("\x02\x01\x03\x03", 4);
+    seed += char(8);
+    seed += char(8);
+    seed += std::string("\x52\x01\x07\x00\x3c\x15", 6);
+    return put(dir, "short.bin", seed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <project corpus> <vox corpus>\n", argv[0]);
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: %s <project corpus> <vox corpus> [<codec corpus> <code corpus>]\n", argv[0]);
         return 2;
     }
     const std::string zvr = argv[1], vox = argv[2];
@@ -63,5 +107,6 @@ int main(int argc, char** argv) {
     ok &= put(vox, "three.vox",
               bytes(support::makeVox({{{1, 1, 1}, {0, 0, 0, 0}}, {{9, 2, 1}, {8, 1, 0, 20}}, {{2, 2, 17}, {1, 1, 16, 30}}})));
     ok &= put(vox, "no-rgba.vox", bytes(support::makeVox({{{2, 2, 2}, {0, 0, 0, 1}}}, false)));
+    if (argc == 5) ok &= putCodecSeeds(argv[3]) && putCodeSeeds(argv[4]);
     return ok ? 0 : 1;
 }

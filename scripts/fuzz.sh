@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang and runs each for the given
-# number of seconds (default 60), starting from seed corpora that the project
+# number of seconds (default 60), all at once, starting from seed corpora that the project
 # writes itself. Crashing inputs land in <build>/artifacts. Not part of
 # scripts/test.sh; installs clang and its fuzzer and OpenMP runtimes when they
 # are missing, so the normal build does not need them.
@@ -30,24 +30,37 @@ CC=clang CXX=clang++ cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWi
 cmake --build "$build" -j 4
 
 seeds="$build/seeds"
-mkdir -p "$seeds/project" "$seeds/vox" "$build/corpus/project" "$build/corpus/vox" "$build/artifacts"
-"$build/MakeFuzzSeeds" "$seeds/project" "$seeds/vox" >/dev/null
+kinds=(project vox container code codec)
+for k in "${kinds[@]}"; do mkdir -p "$seeds/$k" "$build/corpus/$k" "fuzz/regressions/$k"; done
+mkdir -p "$build/artifacts"
+"$build/MakeFuzzSeeds" "$seeds/project" "$seeds/vox" "$seeds/codec" "$seeds/code" >/dev/null
+# Project files are containers: they seed the container parser too.
+cp "$seeds/project"/* "$seeds/container/"
 
-status=0
+# Each target runs on its own core, all at once; the results are read after.
 run() {
   local target=$1 kind=$2
-  echo "== $target ($seconds s)"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/$target" -max_total_time="$seconds" -close_fd_mask=1 -rss_limit_mb=4096 -timeout=30 \
+    -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+    "$build/corpus/$kind" "$seeds/$kind" "fuzz/regressions/$kind" 2>"$build/$target.log"
+}
+targets=(ProjectReaderFuzz:project VoxImportFuzz:vox ContainerReaderFuzz:container CodeDecodeFuzz:code
+         VoxelCodecFuzz:codec)
+pids=()
+for t in "${targets[@]}"; do
+  echo "== ${t%%:*} ($seconds s)"
+  run "${t%%:*}" "${t##*:}" &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]%%:*}
   # Standard output is closed (the readers print chunk names and errors).
-  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$build/$target" -max_total_time="$seconds" -close_fd_mask=1 -rss_limit_mb=4096 -timeout=30 \
-      -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-      "$build/corpus/$kind" "$seeds/$kind" "fuzz/regressions/$kind" 2>"$build/$target.log"; then
+  if ! wait "${pids[$i]}"; then
     echo "$target FAILED: see $build/$target.log and $build/artifacts"
     status=1
   fi
-  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/$target.log" || true
-}
-mkdir -p fuzz/regressions/project fuzz/regressions/vox
-run ProjectReaderFuzz project
-run VoxImportFuzz vox
+  echo "$target: $(grep -E "stat::number_of_executed_units" "$build/$target.log" | tr -s ' ')"
+done
 exit $status
