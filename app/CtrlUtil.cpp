@@ -109,6 +109,9 @@ void saveOverwriteConfirmed() {
 }
 
 bool CtrlUtil::newDocument(const int* size) {
+    // A pass in progress still reads the old document: wait for it, and start
+    // no new one until a render tool is entered again.
+    RenderWorker::stopRendering();
     MainWindow::setFilePath("");
     stageHistory.reset(12);
     resetUnitHistory(unitHistory);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/MainWindow.h"
+#include "render/CoreRender.h"
 
 namespace {
 
@@ -23,5 +24,7 @@ int main(int argc, char** argv) {
     MainWindow::setFilePath(commandLine);
     const std::string title = makeWindowTitle();
     MainWindow::instance().run(title.c_str(), 1150, 760);
+    // The pass worker ends before the document and the tools it reads.
+    CoreRender::shutdown();
     return 0;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs them all under a virtual X display.
+# UndefinedBehaviorSanitizer and runs them all under a virtual X display.
+# First the render pass thread's tests run under ThreadSanitizer (tsan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
+./scripts/tsan.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRA_SANITIZE=ON >/dev/null
 cmake --build build/test
 jobs=$(nproc)

@@ -1,0 +1,113 @@
+// CoreRender.h - the render core shared by the render tools of both modes.
+//
+// Holds one tool's render settings (canvas size and colour, ground plane,
+// ambient light, up to two directional lights, vignette rate) and drives the
+// one process-wide path tracer. Each frame without a view change and without
+// a pass in flight, drawView hands the view and the settings to the tracer,
+// takes over the picture the last pass composed, and launches the next pass
+// on the background pass thread. A pass holds the render lock
+// (RenderWorker::mutex) from start to end, composes the picture over the
+// canvas colour and gives it to the tool's onImage before handing it over.
+//
+// Threads: everything here runs on the main thread except workerMain,
+// passJob and onImage. What a pass needs of the main thread's state (canvas
+// colour, vignette, whether a mouse button is held, the tool's display flags,
+// the tool generation) is copied into its PassJob at launch; the frame count
+// and the marks the hand-over compares are atomic. The main thread writes the
+// tracer only in frames that see RenderWorker::busy false; the pass thread
+// writes the picture and the marks before it clears busy.
+//
+// Every enter and reset starts a new generation; a picture composed by a pass
+// launched in an older one (a late pass of a tool that was left, or of a
+// scene since rebuilt) is never taken over. discardNext is cleared by the
+// launch that follows it, so a discard raised after a launch always drops
+// that pass's picture. A pass that finds rendering disabled when it gets the
+// lock (a document was opened after it was launched) does nothing.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "app/CoreData.h"
+#include "render/PathTrace.h"
+#include "zq/Mem.h"
+
+class CoreRender : public virtual CoreData, public virtual CoreIF {
+public:
+    // One directional light of the settings. The head is laid out as the
+    // tracer's ambient light, so one light row edits either.
+    struct LightData : zq::PathTrace::AmbLight {
+        int pitch = 20;  // degrees
+        int yaw = 20;    // degrees
+        LightData();
+    };
+
+    // What a pass takes with it when it is launched.
+    struct PassJob {
+        CoreRender* owner = nullptr;
+        unsigned generation = 0;
+        float canvasColor[4] = {0, 0, 0, 0};
+        float vignette = 0;
+        bool buttonHeld = false;    // a mouse button was held on the main window
+        unsigned displayFlags = 0;  // the tool's displayFlags()
+    };
+
+    zq::Mem2<zq::Col4> received;  // last picture taken over from the pass thread
+    zq::Mem2<zq::Col4> shown;     // picture on display, and the one saved
+    bool hasImage = false;        // the current accumulation has produced a picture
+    float vignette = 0;           // 0..1
+    bool newImage = false;        // received holds a picture not yet shown
+    std::atomic<bool> discardNext{false};  // the next picture taken over is dropped
+    float canvasColor[4];
+    int canvasSize[2] = {640, 480};
+    int groundHeight = 0;
+    zq::PathTrace::Ground ground;
+    zq::PathTrace::AmbLight ambient;
+    zq::Mem1<LightData> lights;
+
+    // Process-wide, shared by both render tools.
+    static std::shared_ptr<zq::PathTrace> renderTracer;  // made by the first enter
+    static zq::Mem2<zq::Col4> composedImage;   // picture of the last composing pass
+    static unsigned composedGeneration;        // generation of the pass that composed it
+    static std::atomic<bool> imageReady;       // composedImage not yet taken over
+    static std::atomic<int> frameCount;        // drawView calls since the last enter
+    static int restartMark;                    // frameCount of the last view-change frame
+    static std::atomic<int> finishMark;        // frameCount when the last pass ended
+    static unsigned generation;                // raised by every enter
+
+    CoreRender();
+    ~CoreRender() override;
+
+    void enter() override;
+    void reset() override;
+    void drawView() override;
+
+    // Post-process hook: the composed picture, rewritten in place, on the pass
+    // thread under the render lock. Reads the job, never the tool's live state.
+    virtual void onImage(zq::Mem2<zq::Col4>& picture, const PassJob& job);
+    // Flags of the tool's display that onImage needs, read at launch on the
+    // main thread (the unit tool passes its edge and grid flags).
+    virtual unsigned displayFlags() const { return 0; }
+
+    // The tracer's point lights for these settings under the current view.
+    zq::Mem1<zq::PathTrace::PntLight> makePointLights() const;
+    static zq::Mem1<zq::PathTrace::PntLight> makePointLights(const zq::Mem1<LightData>& lights, const zq::Quat& rot,
+                                                             const zq::Vec3& pos);
+
+    // Body of a pass on the pass thread: takes the render lock, runs the job
+    // unless rendering was disabled meanwhile, clears busy.
+    static void workerMain(const PassJob& job);
+    // One pass and, when it did work or a button is held, the picture.
+    void passJob(const PassJob& job);
+
+    // Blocks until no pass is pending or running.
+    static void waitIdle();
+    // Program end: stops rendering, lets a running pass end and joins the
+    // pass thread. Also run when the program's statics are destroyed.
+    static void shutdown();
+
+private:
+    void pushSettings(zq::PathTrace& tracer);
+    void takeOver();
+    void launch();
+};

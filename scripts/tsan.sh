@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the render-core tests with ThreadSanitizer (in build/tsan, or in
+# $ZEVRA_TSAN_DIR) and runs them: the pass thread, the render lock and the
+# hand-over of pictures must show no data race. scripts/test.sh runs it before
+# the other tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/deps.sh
+dir="${ZEVRA_TSAN_DIR:-build/tsan}"
+tests=(PassThreadTest CoreRenderTest)
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRA_TSAN=ON -DZEVRA_SANITIZE=OFF \
+  -DZEVRA_BENCH=OFF >/dev/null
+cmake --build "$dir" --target "${tests[@]}"
+# libgomp is not built with ThreadSanitizer, so the synchronisation inside an
+# OpenMP team is invisible to it and every parallel loop would be reported.
+# One OpenMP thread runs the tracer's loops on the thread that forks them;
+# what is checked is the pass thread against the main thread.
+export OMP_NUM_THREADS=1
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+for t in "${tests[@]}"; do
+  "$dir/tests/$t"
+done
