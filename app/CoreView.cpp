@@ -198,8 +198,10 @@ void CoreView::drawViewPanel() {
         animPivot = h.pivot;
         animFrames = 25;
     }
+    // Four equal columns on the same line: "X", "Y", "Z" and "B".
     ImGui::SameLine();
-    ImGui::Columns(4, "##view xyz", false);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float column = (ImGui::GetContentRegionAvail().x - 3 * spacing) / 4;
     // In unit mode the axis views look along the current layer's own axes.
     zq::Quat q = {0, 0, 0, 1};
     if (controllerOfTool(currentTool) == controllerOfMode(0)) {
@@ -209,18 +211,17 @@ void CoreView::drawViewPanel() {
     const zq::Quat conj = {-q.x, -q.y, -q.z, q.w};
     const char* labels[3] = {"X", "Y", "Z"};
     for (int i = 0; i < 3; ++i) {
-        if (ImGui::Button(labels[i], ImVec2(-1, 0))) {
+        if (ImGui::Button(labels[i], ImVec2(column, 0))) {
             const Pose a = setAxisView(viewPoseOf(view), view.pivot, i);
             animTarget = {zq::mulQuat(a.rot, conj), a.pos};
             animFrames = 25;
         }
-        ImGui::NextColumn();
+        ImGui::SameLine();
     }
-    if (ImGui::Button("B", ImVec2(-1, 0)) && animFrames < 0) {
+    if (ImGui::Button("B", ImVec2(column, 0)) && animFrames < 0) {
         animTarget = turnViewAround(viewPoseOf(view), view.pivot);
         animFrames = 25;
     }
-    ImGui::Columns(1);
     ImGui::PopStyleVar();
     ImGui::EndChild();
 }

@@ -9,7 +9,11 @@
 
 #include "app/EditState.h"
 #include "app/Encoding.h"
+#include "app/Overlay.h"
+#include "app/Overlay2D.h"
 #include "app/Popup.h"
+#include "app/SceneDraw.h"
+#include "app/StageDraw.h"
 #include "app/Widgets.h"
 #include "app/ProjectImport.h"
 #include "app/MainWindow.h"
@@ -46,6 +50,7 @@ void StagMain::enter() {
     const zq::Pose pose = {view.rot, view.pos};
     animateCameraTo(&pose, &view.pivot, 1);
     Stage& stage = *stageHistory.current();
+    for (int i = 0; i < stage.units.count(); ++i) (*stage.units.at(i))->updateThumbnail(true);
     if (stage.units.count() > 0) (*stage.currentUnit())->rebuildMerged();
 }
 
@@ -108,8 +113,32 @@ void StagMain::drawToolPanel() {
     if (currentTool) currentTool->drawPanel();
 }
 
+void StagMain::drawScene() {
+    const zq::CamParam cam = makeViewCamParam(view);
+    const float noPan[2] = {0, 0};
+    begin2D(cam, noPan, 1);
+    glBegin(GL_QUADS);
+    glColor3f(0.96f, 0.96f, 0.96f);
+    glVertex2f(-0.5f, -0.5f);
+    glVertex2f(cam.width - 0.5f, -0.5f);
+    glColor3f(0.93f, 0.93f, 0.93f);
+    glVertex2f(cam.width - 0.5f, cam.height - 0.5f);
+    glVertex2f(-0.5f, cam.height - 0.5f);
+    glEnd();
+    loadProjection(cam, noPan, 1, 1, 10000);
+    const Stage& stage = *stageHistory.current();
+    drawGroundGrid(view, false);
+    drawStageLit(view, stage, 1);
+    drawStageEdges(view, stage);
+    if (currentTool == stageTool(0) || MainWindow::instance().keys[32] > 0) {
+        begin2D(cam, noPan, 1);
+        drawPivotMarker(view);
+    }
+}
+
 void StagMain::drawView() {
     stepCameraAnimation();
+    drawScene();
     if (currentTool) currentTool->drawView();
     pickDirty = false;
 }

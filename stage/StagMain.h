@@ -21,6 +21,10 @@ public:
     void onScroll(double dx, double dy) override;
     void onDrop(int count, const char** paths) override;
 
+    // The stage scene: background, ground grid, the lit layouts and their
+    // edges, and the pivot marker while the View tool is current.
+    static void drawScene();
+
     static void newFileOpen();
     static void newFilePopup();
     static void dropPopup();

@@ -9,7 +9,10 @@
 
 #include "app/EditState.h"
 #include "app/Encoding.h"
+#include "app/Overlay.h"
+#include "app/Overlay2D.h"
 #include "app/Popup.h"
+#include "app/SceneDraw.h"
 #include "app/Widgets.h"
 #include "app/ProjectImport.h"
 #include "app/MainWindow.h"
@@ -173,10 +176,35 @@ void UnitMain::drawToolPanel() {
     if (currentTool) currentTool->drawPanel();
 }
 
+void UnitMain::drawScene() {
+    const zq::CamParam cam = makeViewCamParam(view);
+    const float noPan[2] = {0, 0};
+    begin2D(cam, noPan, 1);
+    glBegin(GL_QUADS);
+    glColor3f(0.96f, 0.96f, 0.96f);
+    glVertex2f(-0.5f, -0.5f);
+    glVertex2f(cam.width - 0.5f, -0.5f);
+    glColor3f(0.93f, 0.93f, 0.93f);
+    glVertex2f(cam.width - 0.5f, cam.height - 0.5f);
+    glVertex2f(-0.5f, cam.height - 0.5f);
+    glEnd();
+
+    loadProjection(cam, noPan, 1, 1, 10000);
+    const Unit& u = currentUnit();
+    drawModels(view, u.visibleLayers(u.visible), 1);
+    drawUnitFrame(view, u.currentModel(), unitOptions.mirrorMask, false);
+    if (currentLayerVisible()) drawModelEdges(view, u.currentModel(), u.edge, u.grid);
+    if (spaceHeld() || currentTool == unitTool(0)) {
+        begin2D(cam, noPan, 1);
+        drawPivotMarker(view);
+    }
+}
+
 void UnitMain::drawView() {
     stepCameraAnimation();
     if ((changeWord & ChangeLayer) && currentTool) currentTool->reset();
-    if (currentTool) currentTool->drawView();
+    drawScene();
+    if (currentTool && (currentTool == unitTool(11) || currentLayerVisible())) currentTool->drawView();
     pickDirty = false;
     keyReleased = false;
     viewDirty = false;

@@ -24,6 +24,10 @@ public:
     static void newFilePopup();
     static void dropPopup();
 
+    // The unit-mode scene: background, layers, the current layer's frame and
+    // edges, and the pivot marker while the View tool is current.
+    static void drawScene();
+
     // A solid 16^3 block of palette colour 0 centred in the current layer.
     static void makeDefaultModel();
     // Re-meshes every layer of the current unit (after undo and redo).
