@@ -30,21 +30,21 @@ start() {
 }
 
 # The editor draws only while its window has the focus, as a user's click
-# gives it; the view must then show something other than its background
-# (204, 217, 230) in the view rectangle of a 1150 x 760 window.
+# gives it. The view (928 x 750 at 217, 5 in a 1150 x 760 window) is a light
+# grey background with a lighter frame grid; the model is what is darker:
+# some of the view must be darker than 75 % grey.
 expectModel() {
   local fraction=0
   for _ in $(seq 1 20); do
     xdotool windowfocus "$win" 2>/dev/null || true
     sleep 1
     xwd -silent -id "$win" >"$work/shot.xwd" 2>/dev/null || continue
-    fraction=$(convert "$work/shot.xwd" -crop 928x750+217+5 +repage \
-      -fill black -fuzz 2% -opaque "rgb(204,217,230)" -fill white +opaque black \
-      -colorspace gray -format "%[fx:mean]" info:)
-    awk -v f="$fraction" 'BEGIN { exit !(f > 0.02) }' && break
+    fraction=$(convert "$work/shot.xwd" -crop 928x750+217+5 +repage -colorspace gray \
+      -threshold 75% -negate -format "%[fx:mean]" info:)
+    awk -v f="$fraction" 'BEGIN { exit !(f > 0.02 && f < 0.5) }' && break
   done
-  echo "non-background fraction of the view: $fraction"
-  awk -v f="$fraction" 'BEGIN { exit !(f > 0.02) }' || { echo "the view shows no model"; exit 1; }
+  echo "dark fraction of the view: $fraction"
+  awk -v f="$fraction" 'BEGIN { exit !(f > 0.02 && f < 0.5) }' || { echo "the view shows no model"; exit 1; }
 }
 
 stop() {
