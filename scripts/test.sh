@@ -9,9 +9,8 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRA_SANITIZE=ON >/dev/null
 cmake --build build/test
 jobs=$(nproc)
-# A test that fails is run again, up to three times in all: the leak checker
-# now and then crashes by itself at the exit of a GL test program ("Tracer
-# caught signal 11", inside the checker's scan of a driver thread), which says
-# nothing about the program. A test that fails three times fails the run.
+# A test that fails is run again, up to three times in all: a safety net for
+# the software GL driver and the leak checker, which have been seen to fail by
+# themselves under heavy load. A test that fails three times fails the run.
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/test --output-on-failure -j "$jobs" \
   --repeat until-pass:3 "$@"

@@ -52,7 +52,9 @@ TEST(BaseWindowTest, KeysAndCombinedModifierBytes) {
         w.events = 0;
         w.handleKey(c.key, 0, c.action, 0);
         EXPECT_EQ(w.keys[c.byte], c.action) << c.key;
-        if (c.combined >= 0) EXPECT_EQ(w.keys[c.combined], c.action) << c.key;
+        if (c.combined >= 0) {
+            EXPECT_EQ(w.keys[c.combined], c.action) << c.key;
+        }
         EXPECT_EQ((w.events & zq::BaseWindow::EventKey) != 0, c.eventBit) << c.key;
         EXPECT_EQ(w.keysSeen, std::vector<int>{c.key});
     }

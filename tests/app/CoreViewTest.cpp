@@ -22,8 +22,6 @@ ViewPose straightView(double depth, bool perspective = true) {
     return v;
 }
 
-float pivotDepth(const ViewPose& v) { return zq::mulPoseVec(viewPoseOf(v), v.pivot).z; }
-
 class CoreViewTest : public ::testing::Test {
 protected:
     void SetUp() override {

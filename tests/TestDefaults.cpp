@@ -1,0 +1,37 @@
+// Settings every test program starts with, compiled into each of them: the
+// sanitizers read theirs from these functions when the process starts, and
+// the GL driver reads its environment when the first context is made.
+#include <cstdlib>
+
+#ifndef ZEVRA_TEST_SOURCE_DIR
+#error ZEVRA_TEST_SOURCE_DIR must name the tests folder
+#endif
+
+extern "C" {
+
+// Leak reports stay on; only the GL driver's and X libraries' own blocks are
+// suppressed.
+const char* __lsan_default_options() {
+    return "suppressions=" ZEVRA_TEST_SOURCE_DIR "/lsan.supp:print_suppressions=0";
+}
+
+const char* __asan_default_options() { return "detect_odr_violation=0"; }
+
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+}  // extern "C"
+
+namespace {
+
+struct DriverEnvironment {
+    DriverEnvironment() {
+        // Mesa's software rasteriser draws on the calling thread and keeps no
+        // shader cache thread: fewer driver threads for the leak checker to
+        // stop at exit.
+        setenv("LP_NUM_THREADS", "0", 0);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        setenv("ZEVRA_TEST_DATA", ZEVRA_TEST_SOURCE_DIR "/data", 0);
+    }
+} driverEnvironment;
+
+}  // namespace
