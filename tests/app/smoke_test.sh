@@ -6,6 +6,9 @@
 #  3. each time, SIGTERM closes it cleanly (exit status 0).
 # Usage: smoke_test.sh ZEVRA_BINARY
 set -euo pipefail
+# ImageMagick from its Debian package, ahead of any other "convert" in PATH.
+convert=/usr/bin/convert
+[ -x "$convert" ] || convert=convert
 bin=$1
 work=$(mktemp -d)
 pid=
@@ -39,7 +42,7 @@ expectModel() {
     xdotool windowfocus "$win" 2>/dev/null || true
     sleep 1
     xwd -silent -id "$win" >"$work/shot.xwd" 2>/dev/null || continue
-    fraction=$(convert "$work/shot.xwd" -crop 928x750+217+5 +repage -colorspace gray \
+    fraction=$("$convert" "$work/shot.xwd" -crop 928x750+217+5 +repage -colorspace gray \
       -threshold 75% -negate -format "%[fx:mean]" info:)
     awk -v f="$fraction" 'BEGIN { exit !(f > 0.02 && f < 0.5) }' && break
   done
