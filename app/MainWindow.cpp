@@ -84,6 +84,12 @@ std::array<float, 2> MainWindow::getViewCursor() {
     return {float(x - r[0]), float(y - r[1])};
 }
 
+bool MainWindow::cursorInView() {
+    const std::array<int, 4> r = getViewRect();
+    const float* c = instance().cursor;
+    return c[0] >= r[0] && c[1] >= r[1] && c[0] < r[0] + r[2] && c[1] < r[1] + r[3];
+}
+
 void MainWindow::resetSnapshot() {
     prevFrame.edge = 0;
     prevFrame.grid = 0;

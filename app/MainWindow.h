@@ -65,6 +65,8 @@ public:
     static std::array<int, 4> panelRectFor(int W, int H);
     static std::array<int, 4> viewRectFor(int W, int H);
     static std::array<float, 2> getViewCursor();
+    // Whether the recorded cursor lies inside the view rectangle (edges inclusive).
+    static bool cursorInView();
 
     static void resetSnapshot();
     // The change word of this frame; refreshes the snapshot.

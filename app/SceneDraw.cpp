@@ -7,6 +7,7 @@
 
 #include "app/CoreData.h"
 #include "app/CoreView.h"
+#include "app/Overlay2D.h"
 #include "zq/Mesh.h"
 
 using zq::Vec3;
@@ -48,6 +49,19 @@ float getLineScale() {
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     return float(0.5 * std::log10(2.0 * std::min(vp[2], vp[3])));
+}
+
+void drawViewBackground(const zq::CamParam& cam) {
+    const float noPan[2] = {0, 0};
+    begin2D(cam, noPan, 1);
+    glBegin(GL_QUADS);
+    glColor3f(0.96f, 0.96f, 0.96f);
+    glVertex2f(-0.5f, -0.5f);
+    glVertex2f(cam.width - 0.5f, -0.5f);
+    glColor3f(0.93f, 0.93f, 0.93f);
+    glVertex2f(cam.width - 0.5f, cam.height - 0.5f);
+    glVertex2f(-0.5f, cam.height - 0.5f);
+    glEnd();
 }
 
 void loadProjection(const zq::CamParam& cam, const float offset[2], double zoom, double zNear, double zFar) {

@@ -25,6 +25,9 @@ void loadPoseMatrix(const zq::Pose& p);
 zq::Mat layoutScaleMatrix(const zq::Transform& t);
 // 0.5 log10(2 min(w, h)) of the current viewport: the standard line width.
 float getLineScale();
+// The view's background in its own pixels: grey 0.96 along the top edge, 0.93
+// along the bottom. Leaves the 2-D pixel projection set.
+void drawViewBackground(const zq::CamParam& cam);
 void loadProjection(const zq::CamParam& cam, const float offset[2], double zoom, double zNear, double zFar);
 
 // A box is {min, max}.

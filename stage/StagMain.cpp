@@ -23,12 +23,6 @@ ViewPose savedStageView;
 
 namespace {
 
-bool insideView() {
-    const std::array<int, 4> r = MainWindow::getViewRect();
-    const float* c = MainWindow::instance().cursor;
-    return c[0] >= r[0] && c[1] >= r[1] && c[0] < r[0] + r[2] && c[1] < r[1] + r[3];
-}
-
 CoreIF* viewTarget(CoreIF* current) { return MainWindow::instance().keys[32] > 0 ? stageTool(0) : current; }
 
 int stageNewFileSize = 48;
@@ -116,15 +110,7 @@ void StagMain::drawToolPanel() {
 void StagMain::drawScene() {
     const zq::CamParam cam = makeViewCamParam(view);
     const float noPan[2] = {0, 0};
-    begin2D(cam, noPan, 1);
-    glBegin(GL_QUADS);
-    glColor3f(0.96f, 0.96f, 0.96f);
-    glVertex2f(-0.5f, -0.5f);
-    glVertex2f(cam.width - 0.5f, -0.5f);
-    glColor3f(0.93f, 0.93f, 0.93f);
-    glVertex2f(cam.width - 0.5f, cam.height - 0.5f);
-    glVertex2f(-0.5f, cam.height - 0.5f);
-    glEnd();
+    drawViewBackground(cam);
     loadProjection(cam, noPan, 1, 1, 10000);
     const Stage& stage = *stageHistory.current();
     drawGroundGrid(view, false);
@@ -158,16 +144,16 @@ void StagMain::onKey(int key, int scancode, int action, int mods) {
 }
 
 void StagMain::onMouseButton(int button, int action, int mods) {
-    if (!insideView()) return;
+    if (!MainWindow::cursorInView()) return;
     if (CoreIF* t = viewTarget(currentTool)) t->onMouseButton(button, action, mods);
 }
 
 void StagMain::onCursor(double x, double y) {
-    if (!insideView()) return;
+    if (!MainWindow::cursorInView()) return;
     if (CoreIF* t = viewTarget(currentTool)) t->onCursor(x, y);
 }
 
 void StagMain::onScroll(double dx, double dy) {
-    if (!insideView()) return;
+    if (!MainWindow::cursorInView()) return;
     if (CoreIF* t = viewTarget(currentTool)) t->onScroll(dx, dy);
 }

@@ -20,12 +20,6 @@
 
 namespace {
 
-bool insideView() {
-    const std::array<int, 4> r = MainWindow::getViewRect();
-    const float* c = MainWindow::instance().cursor;
-    return c[0] >= r[0] && c[1] >= r[1] && c[0] < r[0] + r[2] && c[1] < r[1] + r[3];
-}
-
 bool currentLayerVisible() {
     const Unit& u = currentUnit();
     return u.layerIndex >= 0 && u.layerIndex < u.visible.count() && u.visible.data[u.layerIndex];
@@ -179,15 +173,7 @@ void UnitMain::drawToolPanel() {
 void UnitMain::drawScene() {
     const zq::CamParam cam = makeViewCamParam(view);
     const float noPan[2] = {0, 0};
-    begin2D(cam, noPan, 1);
-    glBegin(GL_QUADS);
-    glColor3f(0.96f, 0.96f, 0.96f);
-    glVertex2f(-0.5f, -0.5f);
-    glVertex2f(cam.width - 0.5f, -0.5f);
-    glColor3f(0.93f, 0.93f, 0.93f);
-    glVertex2f(cam.width - 0.5f, cam.height - 0.5f);
-    glVertex2f(-0.5f, cam.height - 0.5f);
-    glEnd();
+    drawViewBackground(cam);
 
     loadProjection(cam, noPan, 1, 1, 10000);
     const Unit& u = currentUnit();
@@ -234,7 +220,7 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
 }
 
 void UnitMain::onMouseButton(int button, int action, int mods) {
-    if (!insideView()) return;
+    if (!MainWindow::cursorInView()) return;
     if (spaceHeld())
         unitTool(0)->onMouseButton(button, action, mods);
     else if (currentTool && currentLayerVisible())
@@ -242,13 +228,13 @@ void UnitMain::onMouseButton(int button, int action, int mods) {
 }
 
 void UnitMain::onCursor(double x, double y) {
-    if (!insideView()) return;
+    if (!MainWindow::cursorInView()) return;
     CoreIF* tool = spaceHeld() ? unitTool(0) : currentTool;
     if (tool) tool->onCursor(x, y);
 }
 
 void UnitMain::onScroll(double dx, double dy) {
-    if (!insideView()) return;
+    if (!MainWindow::cursorInView()) return;
     CoreIF* tool = spaceHeld() ? unitTool(0) : currentTool;
     if (tool) tool->onScroll(dx, dy);
 }
