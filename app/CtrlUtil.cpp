@@ -1,10 +1,13 @@
 #include "app/CtrlUtil.h"
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
 
 #include "app/CoreView.h"
+#include "app/Encoding.h"
 #include "app/FileDialog.h"
 #include "app/Popup.h"
 #include "app/SystemInfo.h"
@@ -216,4 +219,39 @@ int CtrlUtil::drawDropChoice(int& choice, float x, float noteX) {
     vspace(10);
     ImGui::PopStyleVar(2);
     return okCancelRow();
+}
+
+std::string CtrlUtil::dropPath;
+int CtrlUtil::dropChoice = 0;
+
+void CtrlUtil::openNewFilePopup(void (*onOpen)(), void (*body)()) {
+    if (Popup* p = Popup::alloc()) Popup::setup(p, "##message", onOpen, body, true, true);
+}
+
+void CtrlUtil::openDropPopup(int count, const char** paths, void (*body)()) {
+    if (count != 1) return;
+    dropPath = utf8ToAnsi(paths[0]);
+    dropChoice = 0;
+    if (Popup* p = Popup::alloc()) Popup::setup(p, "drag and drop", nullptr, body, true, true);
+}
+
+CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {
+    if (!MainWindow::cursorInView()) return nullptr;
+    return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0 ? viewTool : tool;
+}
+
+int CtrlUtil::documentShortcut(int key, int action, int mods) {
+    if (action != GLFW_PRESS || mods != GLFW_MOD_CONTROL) return 0;
+    if (ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return 0;
+    if (key == GLFW_KEY_Z) return -1;
+    if (key == GLFW_KEY_Y) return 1;
+    if (key == GLFW_KEY_S) return 2;
+    return 0;
+}
+
+int CtrlUtil::hotkeyIndex(int key, int action, int mods, const Hotkey* table, int n) {
+    if (action != GLFW_PRESS || mods == GLFW_MOD_CONTROL) return -1;
+    for (int i = 0; i < n; ++i)
+        if (table[i].key == key) return table[i].tool;
+    return -1;
 }

@@ -1,11 +1,13 @@
 // CtrlUtil.h - the shared base of both mode controllers: the document
-// commands of the "file" menus, their shortcuts and the mode bar.
+// commands of the "file" menus, their shortcuts, the mode bar, the new-file
+// and drop pop-ups and the routing of view events and keys.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "app/CoreData.h"
+#include "app/CoreIF.h"
 #include "app/CtrlData.h"
 
 class CtrlUtil : public virtual CtrlData, public virtual CoreData {
@@ -41,6 +43,35 @@ public:
     // The import / replace radio rows of a drop pop-up, radio buttons at x
     // and notes at noteX, then ok and cancel: 1 ok, 2 cancel, 0 neither.
     static int drawDropChoice(int& choice, float x, float noteX);
+
+    // The "new" item of both file menus: the new-file pop-up with the mode's
+    // open and body callbacks.
+    static void openNewFilePopup(void (*onOpen)(), void (*body)());
+    // A drop of exactly one file opens the "drag and drop" pop-up with the
+    // mode's body; several files are ignored.
+    static void openDropPopup(int count, const char** paths, void (*body)());
+    // The dropped file and the choice of the drop pop-up (0 import, 1 replace).
+    static std::string dropPath;
+    static int dropChoice;
+
+    // The tool that takes a mouse event of the view: none outside the view
+    // rectangle, the mode's View tool while Space is held, else `tool`.
+    static CoreIF* viewEventTarget(CoreIF* viewTool, CoreIF* tool);
+    // The document shortcuts with Ctrl held and no pop-up open, on the press:
+    // -1 undo (Z), 1 redo (Y), 2 save (S), 0 none.
+    static int documentShortcut(int key, int action, int mods);
+    // A tool hotkey (press without Ctrl): the tool index of `key` in the
+    // mode's table, or -1.
+    struct Hotkey {
+        int key, tool;
+    };
+    template <int N>
+    static int hotkeyTool(int key, int action, int mods, const Hotkey (&table)[N]) {
+        return hotkeyIndex(key, action, mods, table, N);
+    }
+
+private:
+    static int hotkeyIndex(int key, int action, int mods, const Hotkey* table, int n);
 };
 
 // The reset of the whole editing state that both controllers' init run first.

@@ -9,6 +9,7 @@
 #include "app/EditState.h"
 #include "app/GuiResources.h"
 #include "app/Popup.h"
+#include "app/ThumbnailDraw.h"
 #include "app/ToolRegistry.h"
 #include "res/Resources.h"
 #include "zq/Token.h"
@@ -173,6 +174,7 @@ void MainWindow::initGui() {
 
 void MainWindow::init() {
     initGui();
+    installThumbnailDrawer();
     initController();
     controllerOfMode(1)->init();
     controllerOfMode(0)->init();

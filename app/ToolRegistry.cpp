@@ -2,64 +2,32 @@
 
 #include <utility>
 
-#include "render/StagRender.h"
-#include "render/UnitRender.h"
-#include "stage/StagAdd.h"
-#include "stage/StagMain.h"
-#include "stage/StagMove.h"
-#include "stage/StagView.h"
-#include "unit/UnitBlock.h"
-#include "unit/UnitBone.h"
-#include "unit/UnitCut.h"
-#include "unit/UnitDraw.h"
-#include "unit/UnitFill.h"
-#include "unit/UnitLayer.h"
-#include "unit/UnitMain.h"
-#include "unit/UnitPen.h"
-#include "unit/UnitPrim.h"
-#include "unit/UnitRef.h"
-#include "unit/UnitSelect.h"
-#include "unit/UnitView.h"
+#include "app/CoreData.h"
 
 namespace {
 
-// The tool and controller singletons: one static object each, for the whole run.
-UnitView unitView;
-UnitLayer unitLayer;
-UnitRender unitRender;
-UnitBlock unitBlock;
-UnitCut unitCut;
-UnitPrim unitPrim;
-UnitPen unitPen;
-UnitDraw unitDraw;
-UnitFill unitFill;
-UnitSelect unitSelect;
-UnitRef unitRef;
-UnitBone unitBone;
-StagView stagView;
-StagAdd stagAdd;
-StagMove stagMove;
-StagRender stagRender;
-UnitMain unitMain;
-StagMain stagMain;
+// What an empty slot holds, so that the shell never calls through null.
+CoreIF noTool;
+CtrlIF noController;
 
-CoreIF* unitTools[12] = {&unitView, &unitLayer, &unitRender, &unitBlock, &unitCut,  &unitPrim,
-                               &unitPen,  &unitDraw,  &unitFill,   &unitSelect, &unitRef, &unitBone};
-CoreIF* stageTools[4] = {&stagView, &stagAdd, &stagMove, &stagRender};
+CoreIF* unitTools[kUnitToolCount] = {&noTool, &noTool, &noTool, &noTool, &noTool, &noTool,
+                                     &noTool, &noTool, &noTool, &noTool, &noTool, &noTool};
+CoreIF* stageTools[kStageToolCount] = {&noTool, &noTool, &noTool, &noTool};
+CtrlIF* controllers[2] = {&noController, &noController};
 
-CtrlIF* controllers[2] = {&unitMain, &stagMain};
+CoreIF* orNoTool(CoreIF* t) { return t ? t : &noTool; }
 
 }  // namespace
 
-CoreIF* unitTool(int i) { return unitTools[(i >= 0 && i < 12) ? i : 0]; }
+CoreIF* unitTool(int i) { return unitTools[(i >= 0 && i < kUnitToolCount) ? i : 0]; }
 
-CoreIF* stageTool(int i) { return stageTools[(i >= 0 && i < 4) ? i : 0]; }
+CoreIF* stageTool(int i) { return stageTools[(i >= 0 && i < kStageToolCount) ? i : 0]; }
 
 CtrlIF* controllerOfMode(int mode) { return controllers[mode == 1 ? 1 : 0]; }
 
 CtrlIF* controllerOfTool(CoreIF* tool) {
     CoreIF* t = CoreData::pendingTool ? CoreData::pendingTool : tool;
-    if (!t) return nullptr;
+    if (!t || t == &noTool) return nullptr;
     for (CoreIF* u : unitTools)
         if (u == t) return controllers[0];
     for (CoreIF* s : stageTools)
@@ -67,8 +35,17 @@ CtrlIF* controllerOfTool(CoreIF* tool) {
     return nullptr;
 }
 
-CoreIF* setUnitTool(int i, CoreIF* tool) { return std::exchange(unitTools[i], tool); }
+CoreIF* setUnitTool(int i, CoreIF* tool) {
+    if (i < 0 || i >= kUnitToolCount) return nullptr;
+    return std::exchange(unitTools[i], orNoTool(tool));
+}
 
-CoreIF* setStageTool(int i, CoreIF* tool) { return std::exchange(stageTools[i], tool); }
+CoreIF* setStageTool(int i, CoreIF* tool) {
+    if (i < 0 || i >= kStageToolCount) return nullptr;
+    return std::exchange(stageTools[i], orNoTool(tool));
+}
 
-CtrlIF* setControllerOfMode(int mode, CtrlIF* controller) { return std::exchange(controllers[mode], controller); }
+CtrlIF* setControllerOfMode(int mode, CtrlIF* controller) {
+    if (mode != 0 && mode != 1) return nullptr;
+    return std::exchange(controllers[mode], controller ? controller : &noController);
+}

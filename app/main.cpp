@@ -3,8 +3,8 @@
 #include <csignal>
 #include <string>
 
+#include "app/EditorTools.h"
 #include "app/MainWindow.h"
-#include "render/CoreRender.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, onQuitSignal);
     std::signal(SIGTERM, onQuitSignal);
+    registerEditorTools();
     MainWindow::setFilePath(commandLine);
     const std::string title = makeWindowTitle();
     MainWindow::instance().run(title.c_str(), 1150, 760);
-    // The pass worker ends before the document and the tools it reads.
-    CoreRender::shutdown();
+    shutdownEditorTools();
     return 0;
 }

@@ -8,6 +8,12 @@
 
 std::shared_ptr<Model> floatingLayer;
 
+void (*Unit::thumbnailDrawer)(Unit&, bool) = nullptr;
+
+void Unit::updateThumbnail(bool force) {
+    if (thumbnailDrawer) thumbnailDrawer(*this, force);
+}
+
 namespace {
 
 // Releases the layers held by slots past the list's end, which erase and

@@ -98,8 +98,10 @@ public:
     std::shared_ptr<Model>* replaceModel(signed char i, std::shared_ptr<Model> src);
     // Draws the visible layers into the 52 x 52 thumbnail (transparent white
     // background); without force, only while the thumbnail is narrower than 2.
-    // Needs the GL context current; leaves framebuffer 0 bound.
+    // The drawing is the shell's: it installs thumbnailDrawer at start-up, and
+    // without one the thumbnail stays as it is.
     void updateThumbnail(bool force);
+    static void (*thumbnailDrawer)(Unit& unit, bool force);
 };
 
 zq::Mem1<zq::Material> initPalette();

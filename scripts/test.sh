@@ -9,8 +9,5 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRA_SANITIZE=ON >/dev/null
 cmake --build build/test
 jobs=$(nproc)
-# A test that fails is run again, up to three times in all: a safety net for
-# the software GL driver and the leak checker, which have been seen to fail by
-# themselves under heavy load. A test that fails three times fails the run.
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/test --output-on-failure -j "$jobs" \
-  --repeat until-pass:3 "$@"
+# Every test runs once: a test that fails, fails the run.
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"

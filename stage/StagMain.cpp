@@ -23,11 +23,7 @@ ViewPose savedStageView;
 
 namespace {
 
-CoreIF* viewTarget(CoreIF* current) { return MainWindow::instance().keys[32] > 0 ? stageTool(0) : current; }
-
 int stageNewFileSize = 48;
-std::string stageDropPath;
-int stageDropChoice = 0;
 
 }  // namespace
 
@@ -61,9 +57,7 @@ void StagMain::reset() {
 void StagMain::drawSideWindow() {
     static FileMenuState menu;
     FileMenuActions actions;
-    actions.newFile = [] {
-        if (Popup* p = Popup::alloc()) Popup::setup(p, "##message", newFileOpen, newFilePopup, true, true);
-    };
+    actions.newFile = [] { openNewFilePopup(newFileOpen, newFilePopup); };
     actions.load = [] {
         if (openDocumentDialog()) controllerOfMode(1)->reset();
     };
@@ -85,19 +79,14 @@ void StagMain::newFilePopup() {
     if (choice) ImGui::CloseCurrentPopup();
 }
 
-void StagMain::onDrop(int count, const char** paths) {
-    if (count != 1) return;
-    stageDropPath = utf8ToAnsi(paths[0]);
-    stageDropChoice = 0;
-    if (Popup* p = Popup::alloc()) Popup::setup(p, "drag and drop", nullptr, dropPopup, true, true);
-}
+void StagMain::onDrop(int count, const char** paths) { openDropPopup(count, paths, dropPopup); }
 
 void StagMain::dropPopup() {
-    const int choice = drawDropChoice(stageDropChoice, 49, 124);
+    const int choice = drawDropChoice(dropChoice, 49, 124);
     if (choice == 1) {
-        if (stageDropChoice == 0)
-            importFile(stageDropPath);
-        else if (openDocument(stageDropPath))
+        if (dropChoice == 0)
+            importFile(dropPath);
+        else if (openDocument(dropPath))
             controllerOfMode(1)->reset();
     }
     if (choice) ImGui::CloseCurrentPopup();
@@ -116,7 +105,7 @@ void StagMain::drawScene() {
     drawGroundGrid(view, false);
     drawStageLit(view, stage, 1);
     drawStageEdges(view, stage);
-    if (currentTool == stageTool(0) || MainWindow::instance().keys[32] > 0) {
+    if (currentTool == stageTool(0) || MainWindow::instance().keys[GLFW_KEY_SPACE] > 0) {
         begin2D(cam, noPan, 1);
         drawPivotMarker(view);
     }
@@ -130,30 +119,23 @@ void StagMain::drawView() {
 }
 
 void StagMain::onKey(int key, int scancode, int action, int mods) {
-    if (action == GLFW_PRESS && mods != GLFW_MOD_CONTROL) {
-        if (key == GLFW_KEY_A) pendingTool = stageTool(1);
-        if (key == GLFW_KEY_S) pendingTool = stageTool(2);
-        if (key == GLFW_KEY_F) pendingTool = stageTool(0);
-    }
-    if (action == GLFW_PRESS && mods == GLFW_MOD_CONTROL && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
-        if (key == GLFW_KEY_Z) stageHistory.step(-1);
-        if (key == GLFW_KEY_Y) stageHistory.step(1);
-        if (key == GLFW_KEY_S) saveDocument(true);
-    }
+    static const Hotkey hotkeys[] = {{GLFW_KEY_A, 1}, {GLFW_KEY_S, 2}, {GLFW_KEY_F, 0}};
+    const int tool = hotkeyTool(key, action, mods, hotkeys);
+    if (tool >= 0) pendingTool = stageTool(tool);
+    const int shortcut = documentShortcut(key, action, mods);
+    if (shortcut == -1 || shortcut == 1) stageHistory.step(shortcut);
+    if (shortcut == 2) saveDocument(true);
     if (currentTool) currentTool->onKey(key, scancode, action, mods);
 }
 
 void StagMain::onMouseButton(int button, int action, int mods) {
-    if (!MainWindow::cursorInView()) return;
-    if (CoreIF* t = viewTarget(currentTool)) t->onMouseButton(button, action, mods);
+    if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onMouseButton(button, action, mods);
 }
 
 void StagMain::onCursor(double x, double y) {
-    if (!MainWindow::cursorInView()) return;
-    if (CoreIF* t = viewTarget(currentTool)) t->onCursor(x, y);
+    if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onCursor(x, y);
 }
 
 void StagMain::onScroll(double dx, double dy) {
-    if (!MainWindow::cursorInView()) return;
-    if (CoreIF* t = viewTarget(currentTool)) t->onScroll(dx, dy);
+    if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onScroll(dx, dy);
 }

@@ -25,11 +25,9 @@ bool currentLayerVisible() {
     return u.layerIndex >= 0 && u.layerIndex < u.visible.count() && u.visible.data[u.layerIndex];
 }
 
-bool spaceHeld() { return MainWindow::instance().keys[32] > 0; }
+bool spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
 
 int newFileSize = 48;
-std::string dropPath;
-int dropChoice = 0;
 
 // The document holds the edited unit (layers shared) before it is saved or staged.
 void stageEditedUnit() { (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false); }
@@ -100,9 +98,7 @@ void UnitMain::reset() {
 void UnitMain::drawSideWindow() {
     static FileMenuState menu;
     FileMenuActions actions;
-    actions.newFile = [] {
-        if (Popup* p = Popup::alloc()) Popup::setup(p, "##message", newFileOpen, newFilePopup, true, true);
-    };
+    actions.newFile = [] { openNewFilePopup(newFileOpen, newFilePopup); };
     actions.load = [] {
         if (!openDocumentDialog()) return;
         if (stageNeeded())
@@ -141,12 +137,7 @@ void UnitMain::newFilePopup() {
     if (choice) ImGui::CloseCurrentPopup();
 }
 
-void UnitMain::onDrop(int count, const char** paths) {
-    if (count != 1) return;
-    dropPath = utf8ToAnsi(paths[0]);
-    dropChoice = 0;
-    if (Popup* p = Popup::alloc()) Popup::setup(p, "drag and drop", nullptr, dropPopup, true, true);
-}
+void UnitMain::onDrop(int count, const char** paths) { openDropPopup(count, paths, dropPopup); }
 
 void UnitMain::dropPopup() {
     const int choice = drawDropChoice(dropChoice, 50, 125);
@@ -197,44 +188,32 @@ void UnitMain::drawView() {
 }
 
 void UnitMain::onKey(int key, int scancode, int action, int mods) {
-    if (action == GLFW_PRESS && mods != GLFW_MOD_CONTROL) {
-        const struct {
-            int key, tool;
-        } hotkeys[] = {{GLFW_KEY_A, 3}, {GLFW_KEY_S, 4}, {GLFW_KEY_D, 5}, {GLFW_KEY_F, 0},
-                       {GLFW_KEY_Z, 6}, {GLFW_KEY_X, 7}, {GLFW_KEY_C, 8}, {GLFW_KEY_V, 9}};
-        for (const auto& h : hotkeys)
-            if (key == h.key) pendingTool = unitTool(h.tool);
-    }
+    static const Hotkey hotkeys[] = {{GLFW_KEY_A, 3}, {GLFW_KEY_S, 4}, {GLFW_KEY_D, 5}, {GLFW_KEY_F, 0},
+                                     {GLFW_KEY_Z, 6}, {GLFW_KEY_X, 7}, {GLFW_KEY_C, 8}, {GLFW_KEY_V, 9}};
+    const int tool = hotkeyTool(key, action, mods, hotkeys);
+    if (tool >= 0) pendingTool = unitTool(tool);
     if (action == GLFW_RELEASE) keyReleased = true;
-    if (action == GLFW_PRESS && mods == GLFW_MOD_CONTROL && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
-        if (key == GLFW_KEY_Z || key == GLFW_KEY_Y) {
-            unitHistory.step(key == GLFW_KEY_Z ? -1 : 1);
-            remeshCurrentUnit();
-        }
-        if (key == GLFW_KEY_S) {
-            stageEditedUnit();
-            saveDocument(true);
-        }
+    const int shortcut = documentShortcut(key, action, mods);
+    if (shortcut == -1 || shortcut == 1) {
+        unitHistory.step(shortcut);
+        remeshCurrentUnit();
+    }
+    if (shortcut == 2) {
+        stageEditedUnit();
+        saveDocument(true);
     }
     if (currentTool && currentLayerVisible()) currentTool->onKey(key, scancode, action, mods);
 }
 
 void UnitMain::onMouseButton(int button, int action, int mods) {
-    if (!MainWindow::cursorInView()) return;
-    if (spaceHeld())
-        unitTool(0)->onMouseButton(button, action, mods);
-    else if (currentTool && currentLayerVisible())
-        currentTool->onMouseButton(button, action, mods);
+    CoreIF* tool = viewEventTarget(unitTool(0), currentLayerVisible() ? currentTool : nullptr);
+    if (tool) tool->onMouseButton(button, action, mods);
 }
 
 void UnitMain::onCursor(double x, double y) {
-    if (!MainWindow::cursorInView()) return;
-    CoreIF* tool = spaceHeld() ? unitTool(0) : currentTool;
-    if (tool) tool->onCursor(x, y);
+    if (CoreIF* tool = viewEventTarget(unitTool(0), currentTool)) tool->onCursor(x, y);
 }
 
 void UnitMain::onScroll(double dx, double dy) {
-    if (!MainWindow::cursorInView()) return;
-    CoreIF* tool = spaceHeld() ? unitTool(0) : currentTool;
-    if (tool) tool->onScroll(dx, dy);
+    if (CoreIF* tool = viewEventTarget(unitTool(0), currentTool)) tool->onScroll(dx, dy);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CoreView.h"
+#include "app/EditorTools.h"
 #include "app/Popup.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
@@ -21,6 +22,7 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        registerEditorTools();
         MainWindow::setFilePath("");
         MainWindow& w = MainWindow::instance();
         opened = w.open(makeWindowTitle().c_str(), 1150, 760);

@@ -2,12 +2,20 @@
 // upright, redrawn only when forced once a picture exists.
 #include <gtest/gtest.h>
 
+#include "app/ThumbnailDraw.h"
 #include "document/Unit.h"
 #include "support/DrawFixtures.h"
 
 namespace {
 
-class ThumbnailTest : public support::DrawTest {};
+// Installs the shell's drawer, as the main window does at start-up.
+class ThumbnailTest : public support::DrawTest {
+protected:
+    void SetUp() override {
+        support::DrawTest::SetUp();
+        installThumbnailDrawer();
+    }
+};
 
 const unsigned char* pixel(const Unit& u, int x, int y) { return u.thumbnail.pixels.data() + 4 * (y * 52 + x); }
 

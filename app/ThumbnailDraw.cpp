@@ -1,7 +1,9 @@
-// Thumbnail.cpp - the 52 x 52 picture of a unit shown in the stage's unit
+// ThumbnailDraw.cpp - the 52 x 52 picture of a unit shown in the stage's unit
 // list: its visible layers drawn with the shared scene drawing, framed by the
 // camera's unit framing in an orthographic view, on a transparent white
 // background, row 0 at the top.
+#include "app/ThumbnailDraw.h"
+
 #include <GL/glew.h>
 
 #include <vector>
@@ -23,14 +25,14 @@ zq::FrameBuffer& thumbnailTarget() {
 
 }  // namespace
 
-void Unit::updateThumbnail(bool force) {
+void drawUnitThumbnail(Unit& unit, bool force) {
     zq::FrameBuffer& target = thumbnailTarget();
     const int size[2] = {kThumbSize, kThumbSize};
     target.resize(size, 4);
-    if (!force && thumbnail.width >= 2) return;
+    if (!force && unit.thumbnail.width >= 2) return;
     if (target.width == 0 || target.height == 0) return;
 
-    const zq::Pose fit = CoreView::fitView(*this);
+    const zq::Pose fit = CoreView::fitView(unit);
     ViewPose view;
     view.rot = fit.rot;
     view.pos = fit.pos;
@@ -43,7 +45,7 @@ void Unit::updateThumbnail(bool force) {
     loadProjection(cam, offset, 1, 1, 10000);
     glClearColor(1, 1, 1, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawModels(view, visibleLayers(visible), 1);
+    drawModels(view, unit.visibleLayers(unit.visible), 1);
     target.unbind();
     target.resolve();
 
@@ -56,5 +58,7 @@ void Unit::updateThumbnail(bool force) {
     for (int r = 0; r < kThumbSize; ++r)
         std::copy(read.begin() + row * (kThumbSize - 1 - r), read.begin() + row * (kThumbSize - r),
                   image.begin() + row * r);
-    thumbnail.set(image.data(), size, 4);
+    unit.thumbnail.set(image.data(), size, 4);
 }
+
+void installThumbnailDrawer() { Unit::thumbnailDrawer = drawUnitThumbnail; }

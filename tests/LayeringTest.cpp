@@ -1,0 +1,139 @@
+// The libraries form a tree: the build lists, for every library, its files and
+// the libraries it uses (layers.txt, written by CMake). These tests read the
+// sources and check that every project include names a file of the library
+// itself or of a library it declares, that every declared library is really
+// used, that every source file belongs to exactly one library, and that the
+// declarations have no cycle.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The project folders that hold library sources.
+const char* const kFolders[] = {"zq", "document", "app", "unit", "stage", "render", "export", "res"};
+// Sources that belong to no library: the program's entry point.
+const std::set<std::string> kEntryPoints = {"app/main.cpp"};
+
+struct Layers {
+    std::map<std::string, std::set<std::string>> uses;   // library -> libraries it declares
+    std::map<std::string, std::vector<std::string>> owners;  // file -> libraries listing it
+};
+
+Layers readLayers() {
+    Layers layers;
+    std::ifstream in(ZEVRA_LAYERS_FILE);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind, name, word;
+        words >> kind >> name;
+        if (kind == "library") {
+            auto& deps = layers.uses[name];
+            words >> word;  // "uses"
+            while (words >> word) deps.insert(word);
+        } else if (kind == "files") {
+            while (words >> word) layers.owners[word].push_back(name);
+        }
+    }
+    return layers;
+}
+
+std::string rootDir() { return fs::path(ZEVRA_TEST_SOURCE_DIR).parent_path().string(); }
+
+// Every .h and .cpp of the library folders, relative to the project root.
+std::vector<std::string> projectSources() {
+    std::vector<std::string> files;
+    const fs::path root = rootDir();
+    for (const char* folder : kFolders) {
+        if (!fs::is_directory(root / folder)) continue;
+        for (const auto& e : fs::directory_iterator(root / folder)) {
+            const std::string ext = e.path().extension().string();
+            if (e.is_regular_file() && (ext == ".h" || ext == ".cpp"))
+                files.push_back(fs::relative(e.path(), root).generic_string());
+        }
+    }
+    return files;
+}
+
+// The project files a source includes ("folder/File.h").
+std::vector<std::string> projectIncludes(const std::string& file) {
+    static const std::regex include(R"(^\s*#\s*include\s+"([a-z]+/[^"]+)\")");
+    std::vector<std::string> found;
+    std::ifstream in(fs::path(rootDir()) / file);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, include)) found.push_back(m[1]);
+    return found;
+}
+
+}  // namespace
+
+TEST(LayeringTest, EverySourceBelongsToExactlyOneLibrary) {
+    const Layers layers = readLayers();
+    ASSERT_FALSE(layers.uses.empty()) << "no library list at " << ZEVRA_LAYERS_FILE;
+    for (const std::string& f : projectSources()) {
+        if (kEntryPoints.count(f)) continue;
+        auto it = layers.owners.find(f);
+        ASSERT_NE(it, layers.owners.end()) << f << " belongs to no library";
+        EXPECT_EQ(it->second.size(), 1u) << f << " belongs to several libraries";
+    }
+}
+
+TEST(LayeringTest, IncludesStayWithinDeclaredLibraries) {
+    const Layers layers = readLayers();
+    std::map<std::string, std::set<std::string>> used;  // library -> libraries it includes
+    for (const auto& [file, libs] : layers.owners) {
+        const std::string& lib = libs.front();
+        for (const std::string& inc : projectIncludes(file)) {
+            auto owner = layers.owners.find(inc);
+            ASSERT_NE(owner, layers.owners.end()) << file << " includes " << inc << ", which no library lists";
+            const std::string& target = owner->second.front();
+            if (target == lib) continue;
+            used[lib].insert(target);
+            EXPECT_TRUE(layers.uses.at(lib).count(target))
+                << file << " (library " << lib << ") includes " << inc << " of library " << target
+                << ", which " << lib << " does not declare";
+        }
+    }
+    for (const auto& [lib, deps] : layers.uses)
+        for (const std::string& d : deps)
+            if (layers.uses.count(d))
+                EXPECT_TRUE(used[lib].count(d)) << lib << " declares " << d << " but includes nothing of it";
+}
+
+TEST(LayeringTest, DeclaredLibrariesFormNoCycle) {
+    const Layers layers = readLayers();
+    std::map<std::string, int> state;  // 0 new, 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::function<bool(const std::string&)> visit = [&](const std::string& lib) {
+        if (state[lib] == 2) return true;
+        if (state[lib] == 1) {
+            std::string cycle;
+            for (const std::string& p : path) cycle += p + " -> ";
+            ADD_FAILURE() << "cycle: " << cycle << lib;
+            return false;
+        }
+        state[lib] = 1;
+        path.push_back(lib);
+        auto it = layers.uses.find(lib);
+        if (it != layers.uses.end())
+            for (const std::string& d : it->second)
+                if (layers.uses.count(d) && !visit(d)) return false;
+        path.pop_back();
+        state[lib] = 2;
+        return true;
+    };
+    for (const auto& [lib, deps] : layers.uses) ASSERT_TRUE(visit(lib));
+}
