@@ -23,9 +23,9 @@ public:
     static CoreIF* currentTool;
     static CoreIF* pendingTool;
     static int changeWord;
-    static bool pickDirty;    // the pick buffers need redrawing
-    static bool keyReleased;  // a key was released (unit mode)
-    static bool viewDirty;    // the unit view needs redrawing
+    static bool pickRedraw;    // the pick buffers need redrawing
+    static bool pickRedrawForced;  // redraw the pick buffers at once (unit mode: after a key release)
+    static bool unitViewRedraw;  // the unit view needs redrawing
 
     virtual ~CoreData() = default;
 };

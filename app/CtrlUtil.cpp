@@ -37,9 +37,9 @@ void resetDocumentState() {
     CoreData::view.pivot = zq::Vec3(0, 0, 0);
     CoreData::view.perspective = true;
     CoreData::changeWord = 0;
-    CoreData::pickDirty = true;
-    CoreData::keyReleased = false;
-    CoreData::viewDirty = false;
+    CoreData::pickRedraw = true;
+    CoreData::pickRedrawForced = false;
+    CoreData::unitViewRedraw = false;
 }
 
 namespace {

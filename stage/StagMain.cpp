@@ -47,7 +47,7 @@ void StagMain::enter() {
 void StagMain::leave() { savedStageView = view; }
 
 void StagMain::reset() {
-    pickDirty = true;
+    pickRedraw = true;
     currentTool = stageTool(0);
     unitTool(9)->clear();
     const zq::Pose target = {view.rot, view.pos};
@@ -115,7 +115,7 @@ void StagMain::drawView() {
     stepCameraAnimation();
     drawScene();
     if (currentTool) currentTool->drawView();
-    pickDirty = false;
+    pickRedraw = false;
 }
 
 void StagMain::onKey(int key, int scancode, int action, int mods) {

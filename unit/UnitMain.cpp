@@ -82,7 +82,7 @@ void UnitMain::init() {
 void UnitMain::enter() { reset(); }
 
 void UnitMain::reset() {
-    pickDirty = true;
+    pickRedraw = true;
     currentTool = unitTool(0);
     unitTool(9)->clear();
     const Unit& u = currentUnit();
@@ -182,9 +182,9 @@ void UnitMain::drawView() {
     if ((changeWord & ChangeLayer) && currentTool) currentTool->reset();
     drawScene();
     if (currentTool && (currentTool == unitTool(11) || currentLayerVisible())) currentTool->drawView();
-    pickDirty = false;
-    keyReleased = false;
-    viewDirty = false;
+    pickRedraw = false;
+    pickRedrawForced = false;
+    unitViewRedraw = false;
 }
 
 void UnitMain::onKey(int key, int scancode, int action, int mods) {
@@ -192,7 +192,7 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
                                      {GLFW_KEY_Z, 6}, {GLFW_KEY_X, 7}, {GLFW_KEY_C, 8}, {GLFW_KEY_V, 9}};
     const int tool = hotkeyTool(key, action, mods, hotkeys);
     if (tool >= 0) pendingTool = unitTool(tool);
-    if (action == GLFW_RELEASE) keyReleased = true;
+    if (action == GLFW_RELEASE) pickRedrawForced = true;
     const int shortcut = documentShortcut(key, action, mods);
     if (shortcut == -1 || shortcut == 1) {
         unitHistory.step(shortcut);
