@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, onQuitSignal);
     std::signal(SIGTERM, onQuitSignal);
-    MainWindow::setFilePath(commandLine);
+    // The window names the file only once it has loaded (UnitMain::init).
+    MainWindow::setStartupPath(commandLine);
     const std::string title = makeWindowTitle();
     MainWindow::instance().run(title.c_str(), 1150, 760);
     // The pass worker ends before the document and the tools it reads.

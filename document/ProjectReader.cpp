@@ -122,11 +122,43 @@ void readLayer(const Node& g, Model& m, bool& visible, Unit& unit, int size[3], 
     readLayerEntries(m.state, m.color, size, version, g.child("bin0"), g.child("bin1"));
 }
 
+// The preorder list of the bones made so far, kept current as bones are
+// added. A new bone is its parent's last child (the skeleton starts empty and
+// nothing is removed), so it goes right after the parent's subtree; only the
+// subtree sizes of its ancestors change. Bones are kept by creation number.
+class PreorderList {
+public:
+    explicit PreorderList(Bone& root) : bone{&root}, parent{-1}, subtree{1}, order{0} {}
+
+    int count() const { return int(order.size()); }
+
+    // A new last child of the bone at preorder index p.
+    Bone* add(int p, const zq::Vec3& pos, const zq::Vec3& vec, const char* name) {
+        const int pid = order[size_t(p)];
+        const int id = int(bone.size());
+        const size_t at = size_t(p) + size_t(subtree[size_t(pid)]);
+        Bone* b = bone[size_t(pid)]->addChild(pos, vec, name);
+        bone.push_back(b);
+        parent.push_back(pid);
+        subtree.push_back(1);
+        order.insert(order.begin() + ptrdiff_t(at), id);
+        for (int a = pid; a >= 0; a = parent[size_t(a)]) ++subtree[size_t(a)];
+        return b;
+    }
+
+private:
+    std::vector<Bone*> bone;   // by creation number; 0 is the root
+    std::vector<int> parent;   // creation number of the parent, -1 for the root
+    std::vector<int> subtree;  // bones in the subtree, the bone itself included
+    std::vector<int> order;    // creation numbers in preorder
+};
+
 void readBones(const Node& unitGroup, Unit& unit) {
     Skeleton& sk = unit.skeleton;
     sk.reset();
     const std::vector<Node*> list = groups(unitGroup, "bone");
-    if (int(list.size()) > maxBones) Error::raiseConvert();
+    if (int(list.size()) > maxBones) Error::raiseLimit();
+    PreorderList preorder(sk.root);
     const int layers = unit.layers.count();
     for (size_t b = 0; b < list.size(); ++b) {
         const Node& g = *list[b];
@@ -148,9 +180,8 @@ void readBones(const Node& unitGroup, Unit& unit) {
             sk.root.vec = vec;
             sk.root.parent = nullptr;
         } else {
-            zq::Mem1<Bone*> order = sk.bones();
-            if (parent < 0 || parent >= order.count()) Error::raiseConvert();
-            bone = order.data[parent]->addChild(pos, vec, name.c_str());
+            if (parent < 0 || parent >= preorder.count()) Error::raiseConvert();
+            bone = preorder.add(parent, pos, vec, name.c_str());
         }
         if (refNode) {
             bone->refs.resize(0, nullptr);
@@ -183,7 +214,7 @@ void readUnit(const Node& g, Unit& unit, int size[3], const std::string& version
     readPalette(g, unit);
 
     const std::vector<Node*> models = groups(g, "model");
-    if (int(models.size()) > Unit::kMaxLayers) Error::raiseConvert();
+    if (int(models.size()) > Unit::kMaxLayers) Error::raiseLimit();
     std::vector<char> visible(models.size(), 1);
     for (size_t k = 0; k < models.size(); ++k) {
         if (k > 0) unit.addLayer(-1);

@@ -68,17 +68,16 @@ void UnitMain::remeshCurrentUnit() {
 void UnitMain::init() {
     resetDocumentState();
     reset();
-    if (filePath.empty()) {
+    // A start-up file that does not load leaves the untitled default model.
+    if (startupPath.empty() || !openDocument(startupPath)) {
         makeDefaultModel();
         return;
     }
-    if (openDocument(filePath)) {
-        const Unit& u = currentUnit();
-        const zq::Pose p = fitView(u);
-        const UnitBox box = getUnitBox(u);
-        const zq::Vec3 pivot = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
-        animateCameraTo(&p, &pivot, 1);
-    }
+    const Unit& u = currentUnit();
+    const zq::Pose p = fitView(u);
+    const UnitBox box = getUnitBox(u);
+    const zq::Vec3 pivot = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
+    animateCameraTo(&p, &pivot, 1);
 }
 
 void UnitMain::enter() { reset(); }

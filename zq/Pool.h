@@ -7,7 +7,8 @@
 // released slot is handed out first, fresh slots are taken in order, and a
 // block is added only when every slot is live. Elements are reached by their
 // index among the live slots, in slot order (at, slotOf); that walk is linear,
-// so only small pools are iterated by index.
+// so only small pools are iterated by index: forEach visits every live
+// element in the same order in one pass.
 #pragma once
 
 #include <algorithm>
@@ -106,14 +107,18 @@ public:
         return s < 0 ? nullptr : slotData(s);
     }
 
+    // Calls f(T*) for the first element of every live slot, in slot order.
+    template <class F>
+    void forEach(F&& f) const {
+        for (int s = 0; s < highWater; ++s)
+            if (links.data[s / blockSize][s % blockSize] < 0) f(slotData(s));
+    }
+
     // Copies of the other's live elements, in order, packed into fresh blocks.
     Pool& assign(const Pool& o) {
         if (this == &o) return *this;
         init(o.width);
-        for (int n = 0; n < o.used; ++n) {
-            const T* src = o.slotData(o.slotOf(n));
-            *alloc() = *src;
-        }
+        o.forEach([this](const T* src) { *alloc() = *src; });
         return *this;
     }
 

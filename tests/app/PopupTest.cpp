@@ -103,3 +103,20 @@ TEST_F(PopupTest, MessageWithoutActionsHasNoButtonsAndStaysOpen) {
     for (int i = 0; i < 5; ++i) frame();
     EXPECT_TRUE(p->body);
 }
+
+TEST_F(PopupTest, LinesAfterTheFirstStandUnderTheMessage) {
+    // Where "ok" lies with a one-line and with a two-line message.
+    float okY[2] = {0, 0};
+    const char* texts[2] = {"load error", "load error\nship##2.zvr: cannot be opened"};
+    for (int k = 0; k < 2; ++k) {
+        Popup* p = Popup::alloc();
+        Popup::openMessage(p, "error", texts[k], nullptr, [] {}, nullptr);
+        frame();
+        ImVec2 at;
+        ASSERT_TRUE(ui.findItem("error", ImGuiHarness::itemId("error", "ok##message"), [] { Popup::drawAll(); }, &at));
+        okY[k] = at.y;
+        p->reset();
+        frame();
+    }
+    EXPECT_GE(okY[1] - okY[0], ImGui::GetTextLineHeight()) << "the second line takes a row of its own";
+}
