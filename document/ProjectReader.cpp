@@ -124,33 +124,44 @@ void readLayer(const Node& g, Model& m, bool& visible, Unit& unit, int size[3], 
 
 // The preorder list of the bones made so far, kept current as bones are
 // added. A new bone is its parent's last child (the skeleton starts empty and
-// nothing is removed), so it goes right after the parent's subtree; only the
-// subtree sizes of its ancestors change. Bones are kept by creation number.
+// nothing is removed), so it goes right after the parent's subtree. A parent
+// on the path from the root to the last bone in preorder - every parent, in
+// files written in preorder - has its subtree end at the list's end: the bone
+// is appended. Any other parent's subtree is found by walking on from it
+// while the bones lie deeper.
 class PreorderList {
 public:
-    explicit PreorderList(Bone& root) : bone{&root}, parent{-1}, subtree{1}, order{0} {}
+    explicit PreorderList(Bone& root) : order{{&root, 0}}, lastPath{0} {}
 
     int count() const { return int(order.size()); }
 
     // A new last child of the bone at preorder index p.
     Bone* add(int p, const zq::Vec3& pos, const zq::Vec3& vec, const char* name) {
-        const int pid = order[size_t(p)];
-        const int id = int(bone.size());
-        const size_t at = size_t(p) + size_t(subtree[size_t(pid)]);
-        Bone* b = bone[size_t(pid)]->addChild(pos, vec, name);
-        bone.push_back(b);
-        parent.push_back(pid);
-        subtree.push_back(1);
-        order.insert(order.begin() + ptrdiff_t(at), id);
-        for (int a = pid; a >= 0; a = parent[size_t(a)]) ++subtree[size_t(a)];
-        return b;
+        const Entry parent = order[size_t(p)];
+        Entry child{parent.bone->addChild(pos, vec, name), parent.depth + 1};
+        const size_t d = size_t(parent.depth);
+        if (d < lastPath.size() && lastPath[d] == p) {
+            lastPath.resize(d + 1);
+            lastPath.push_back(count());
+            order.push_back(child);
+            return child.bone;
+        }
+        size_t at = size_t(p) + 1;
+        while (at < order.size() && order[at].depth > parent.depth) ++at;
+        order.insert(order.begin() + ptrdiff_t(at), child);
+        // The last bone stays last; its path's indices past the insertion move on.
+        for (int& i : lastPath)
+            if (size_t(i) >= at) ++i;
+        return child.bone;
     }
 
 private:
-    std::vector<Bone*> bone;   // by creation number; 0 is the root
-    std::vector<int> parent;   // creation number of the parent, -1 for the root
-    std::vector<int> subtree;  // bones in the subtree, the bone itself included
-    std::vector<int> order;    // creation numbers in preorder
+    struct Entry {
+        Bone* bone;
+        int depth;  // the root is 0
+    };
+    std::vector<Entry> order;
+    std::vector<int> lastPath;  // preorder indices of the path from the root to the last bone
 };
 
 void readBones(const Node& unitGroup, Unit& unit) {
