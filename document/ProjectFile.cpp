@@ -93,10 +93,6 @@ std::string projectPathOf(const std::string& voxPath) {
     return p;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a container that failed to parse looks like a project file: every
 // project file starts with its version entry.
 bool startsLikeProject(const std::vector<char>& bytes) {
