@@ -9,6 +9,7 @@
 #include "app/CoreView.h"
 #include "app/Encoding.h"
 #include "app/FileDialog.h"
+#include "app/LoadMessage.h"
 #include "app/Popup.h"
 #include "app/SystemInfo.h"
 #include "document/ProjectFile.h"
@@ -63,8 +64,9 @@ void saveTo(const std::string& path) {
 bool CtrlUtil::openDocument(const std::string& path) {
     RenderWorker::stopRendering();
     Stage scratch;
-    if (!loadDocument(path.c_str(), scratch)) {
-        showError("load error");
+    LoadError why = LoadError::None;
+    if (!loadDocument(path.c_str(), scratch, &why)) {
+        showLoadError(path, why);
         return false;
     }
     stageHistory.reset(12);

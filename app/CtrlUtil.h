@@ -13,7 +13,8 @@
 class CtrlUtil : public virtual CtrlData, public virtual CoreData {
 public:
     // Opens a project file (or imports a VOX file) in place of the document.
-    // On failure the "error" pop-up says "load error" and nothing changes.
+    // On failure the "error" pop-up says "load error" and, under it, the
+    // file's name and why (LoadMessage.h); nothing changes.
     static bool openDocument(const std::string& path);
     // Asks for a project file and opens it; false when cancelled.
     static bool openDocumentDialog();

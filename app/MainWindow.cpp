@@ -17,6 +17,7 @@
 UnitOptions unitOptions;
 StageOptions stageOptions;
 std::string filePath;
+std::string startupPath;
 FrameSnapshot MainWindow::prevFrame;
 
 MainWindow& MainWindow::instance() {
@@ -51,13 +52,24 @@ std::string makeWindowTitle() {
     return "ZEVRA 0.10.5 [" + lastToken(filePath, "\\/") + "]";
 }
 
-void MainWindow::setFilePath(const std::string& path) {
+namespace {
+
+// The path when its last "."-token is the project extension, else empty.
+std::string projectPathOrEmpty(const std::string& path) {
     static const char* acceptedExtensions = "zvr";
     const std::string ext = lastToken(path, ".");
     const std::string accepted = lastToken(acceptedExtensions, " ,\t\n\r");
-    filePath = (!ext.empty() && ext == accepted) ? path : std::string();
+    return (!ext.empty() && ext == accepted) ? path : std::string();
+}
+
+}  // namespace
+
+void MainWindow::setFilePath(const std::string& path) {
+    filePath = projectPathOrEmpty(path);
     if (GLFWwindow* w = glfwGetCurrentContext()) glfwSetWindowTitle(w, makeWindowTitle().c_str());
 }
+
+void MainWindow::setStartupPath(const std::string& commandLine) { startupPath = projectPathOrEmpty(commandLine); }
 
 std::array<int, 4> MainWindow::panelRectFor(int, int H) {
     const int y = std::min(4, H / 2);

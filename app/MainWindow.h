@@ -36,8 +36,13 @@ struct StageOptions {
 extern UnitOptions unitOptions;
 extern StageOptions stageOptions;
 
-// The current project path; empty when there is none.
+// The current project path; empty when there is none. It names a file only
+// once the document was loaded from it or saved to it.
 extern std::string filePath;
+
+// The project file named on the command line, which the unit controller's
+// init opens; empty when there is none.
+extern std::string startupPath;
 
 // The previous full frame's state, against which the change word is computed.
 struct FrameSnapshot {
@@ -58,6 +63,9 @@ public:
     // filePath = path when its last "."-token is "zvr", else empty; then the
     // title of the current context's window follows.
     static void setFilePath(const std::string& path);
+    // startupPath = the command line when its last "."-token is "zvr", else
+    // empty; filePath and the title are left alone.
+    static void setStartupPath(const std::string& commandLine);
 
     // Rectangles (x, y, width, height) in window coordinates.
     static std::array<int, 4> getPanelRect();

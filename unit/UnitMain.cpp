@@ -66,17 +66,18 @@ void UnitMain::remeshCurrentUnit() {
 void UnitMain::init() {
     resetDocumentState();
     reset();
-    if (filePath.empty()) {
+    if (startupPath.empty()) {
         makeDefaultModel();
         return;
     }
-    if (openDocument(filePath)) {
-        const Unit& u = currentUnit();
-        const zq::Pose p = fitView(u);
-        const UnitBox box = getUnitBox(u);
-        const zq::Vec3 pivot = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
-        animateCameraTo(&p, &pivot, 1);
-    }
+    // A start-up file that does not load leaves the fresh, empty, untitled
+    // document (and the load-error pop-up).
+    if (!openDocument(startupPath)) return;
+    const Unit& u = currentUnit();
+    const zq::Pose p = fitView(u);
+    const UnitBox box = getUnitBox(u);
+    const zq::Vec3 pivot = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
+    animateCameraTo(&p, &pivot, 1);
 }
 
 void UnitMain::enter() { reset(); }
