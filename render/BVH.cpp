@@ -99,26 +99,54 @@ inline bool triangleWeights(const BVH::QTri& q, const float o[3], const float d[
     return true;
 }
 
+// Box tests compute entry and exit distances as (bound - origin) x
+// (1 / direction) in floats: three roundings, so a computed distance is
+// within a factor 1 +- 3 x 2^-24 of the exact one. The triangle test rounds
+// too, and may accept a ray that passes a triangle's edge by a few units in
+// the last place of the origin's distance; for a ray nearly parallel to the
+// neighbouring face that is a large step in distance along the ray, and an
+// exact box test would skip the box holding that hit (pinholes along
+// silhouettes). So the query trees' boxes are tested conservatively: each is
+// grown on every side by a margin of 2^-18 of the size of the coordinates
+// involved (origin and scene), far above the triangle test's error for rays
+// that meet a face at more than a few degrees, and the exit distance, with the
+// distance limit it is compared with, is widened by 2^-21 of its size, above
+// the box test's own rounding (and that of the widening itself). A box the ray
+// enters, touches or nearly touches is always walked.
+constexpr float kWiden = 1.0f + 0x1p-21f;
+inline float widen(float t) {
+    return t + std::fabs(t) * 0x1p-21f;
+}
+constexpr float kMarginScale = 0x1p-18f;
+
 // A ray prepared for the four-wide box test.
 struct WalkRay {
     __m128 o[3];
     __m128 d[3];
     __m128 inv[3];
-    int nearOff[3];  // byte offsets in a QNode of the near and far bounds per axis
-    int farOff[3];   // (max is near when the direction is negative)
+    __m128 oNear[3];  // the origin moved back from the near bound and towards
+    __m128 oFar[3];   // the far bound by the box margin: a box grown by it
+    int nearOff[3];   // byte offsets in a QNode of the near and far bounds per axis
+    int farOff[3];    // (max is near when the direction is negative)
 };
 
-inline void prepareWalkRay(WalkRay& w, const float o[3], const float d[3]) {
+// extent: the largest coordinate magnitude of the tree's boxes.
+inline void prepareWalkRay(WalkRay& w, const float o[3], const float d[3], float extent) {
     // A component too small to divide by counts as parallel to the slab:
     // 1/+0 = +inf, and the NaN of 0 * inf (origin on a face) is ignored by
     // the max/min of the box test, which keep their second operand.
     float dk[3], inv[4];
     for (int k = 0; k < 3; ++k) dk[k] = std::fabs(d[k]) < 1e-20f ? 0.0f : d[k];
     _mm_storeu_ps(inv, _mm_div_ps(_mm_set1_ps(1.0f), _mm_set_ps(1.0f, dk[2], dk[1], dk[0])));
+    const float reach = std::max(std::max(std::fabs(o[0]), std::fabs(o[1])), std::fabs(o[2])) + extent;
+    const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
     for (int k = 0; k < 3; ++k) {
         w.o[k] = _mm_set1_ps(o[k]);
         w.d[k] = _mm_set1_ps(d[k]);
         w.inv[k] = _mm_set1_ps(inv[k]);
+        const float s = dk[k] < 0.0f ? -margin : margin;
+        w.oNear[k] = _mm_set1_ps(o[k] + s);
+        w.oFar[k] = _mm_set1_ps(o[k] - s);
         const int minOff = int(offsetof(BVH::QNode, bmin)) + 16 * k;
         const int maxOff = int(offsetof(BVH::QNode, bmax)) + 16 * k;
         w.nearOff[k] = dk[k] < 0.0f ? maxOff : minOff;
@@ -130,17 +158,19 @@ inline void prepareWalkRay(WalkRay& w, const float o[3], const float d[3]) {
 // entry distances.
 inline int testBoxes(const BVH::QNode& n, const WalkRay& r, float tnear, float tfar, float tin[4]) {
     __m128 tn = _mm_set1_ps(tnear);
-    __m128 tf = _mm_set1_ps(tfar);
+    __m128 tf = _mm_set1_ps(INFINITY);
     const char* base = reinterpret_cast<const char*>(&n);
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m128 nearB = _mm_load_ps(reinterpret_cast<const float*>(base + r.nearOff[k]));
         const __m128 farB = _mm_load_ps(reinterpret_cast<const float*>(base + r.farOff[k]));
-        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(nearB, r.o[k]), r.inv[k]);
-        const __m128 t2 = _mm_mul_ps(_mm_sub_ps(farB, r.o[k]), r.inv[k]);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(nearB, r.oNear[k]), r.inv[k]);
+        const __m128 t2 = _mm_mul_ps(_mm_sub_ps(farB, r.oFar[k]), r.inv[k]);
         tn = _mm_max_ps(t1, tn);
         tf = _mm_min_ps(t2, tf);
     }
+    // Widened by the rounding bound: a box the ray enters or touches is never missed.
+    tf = _mm_min_ps(_mm_mul_ps(tf, _mm_set1_ps(kWiden)), _mm_set1_ps(widen(tfar)));
     _mm_storeu_ps(tin, tn);
     return _mm_movemask_ps(_mm_cmple_ps(tn, tf));
 }
@@ -225,7 +255,7 @@ inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tne
             const int a = __builtin_ctz(unsigned(inner));
             inner &= inner - 1;
             if (!inner) {
-                if (tin[a] <= far) {
+                if (tin[a] <= widen(far)) {
                     cur = n.child[a];
                     continue;
                 }
@@ -235,8 +265,8 @@ inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tne
                 if (!inner) {
                     const int nearL = tin[b] < tin[a] ? b : a;
                     const int farL = nearL == a ? b : a;
-                    if (tin[nearL] <= far) {
-                        if (tin[farL] <= far) {
+                    if (tin[nearL] <= widen(far)) {
+                        if (tin[farL] <= widen(far)) {
                             const char* c = reinterpret_cast<const char*>(nodes + n.child[farL]);
                             _mm_prefetch(c, _MM_HINT_T0);
                             _mm_prefetch(c + 64, _MM_HINT_T0);
@@ -254,7 +284,7 @@ inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tne
         do {
             if (sp == 0) return;
             --sp;
-        } while (st.t[sp] > far);
+        } while (st.t[sp] > widen(far));
         cur = st.node[sp];
     }
 }
@@ -321,7 +351,8 @@ inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& f
 #define ZQ_AVX2 __attribute__((target("avx2")))
 
 struct WalkRay8 {
-    __m256 o[3];
+    __m256 oNear[3];
+    __m256 oFar[3];
     __m256 inv[3];
     int nearOff[3];
     int farOff[3];
@@ -331,7 +362,8 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const WalkRay& r) {
     // The four-wide ray already holds the reciprocals; the side of each slab
     // follows from the QNode offsets it chose.
     for (int k = 0; k < 3; ++k) {
-        w.o[k] = _mm256_set1_ps(_mm_cvtss_f32(r.o[k]));
+        w.oNear[k] = _mm256_set1_ps(_mm_cvtss_f32(r.oNear[k]));
+        w.oFar[k] = _mm256_set1_ps(_mm_cvtss_f32(r.oFar[k]));
         w.inv[k] = _mm256_set1_ps(_mm_cvtss_f32(r.inv[k]));
         const int minOff = int(offsetof(BVH::QNode8, bmin)) + 32 * k;
         const int maxOff = int(offsetof(BVH::QNode8, bmax)) + 32 * k;
@@ -343,17 +375,18 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const WalkRay& r) {
 
 ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, float tnear, float tfar, float tin[8]) {
     __m256 tn = _mm256_set1_ps(tnear);
-    __m256 tf = _mm256_set1_ps(tfar);
+    __m256 tf = _mm256_set1_ps(INFINITY);
     const char* base = reinterpret_cast<const char*>(&n);
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256 nearB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.nearOff[k]));
         const __m256 farB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.farOff[k]));
-        const __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(nearB, r.o[k]), r.inv[k]);
-        const __m256 t2 = _mm256_mul_ps(_mm256_sub_ps(farB, r.o[k]), r.inv[k]);
+        const __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(nearB, r.oNear[k]), r.inv[k]);
+        const __m256 t2 = _mm256_mul_ps(_mm256_sub_ps(farB, r.oFar[k]), r.inv[k]);
         tn = _mm256_max_ps(t1, tn);  // a NaN in t1 or t2 keeps the limit (origin on a face of a flat slab)
         tf = _mm256_min_ps(t2, tf);
     }
+    tf = _mm256_min_ps(_mm256_mul_ps(tf, _mm256_set1_ps(kWiden)), _mm256_set1_ps(widen(tfar)));
     _mm256_storeu_ps(tin, tn);
     return _mm256_movemask_ps(_mm256_cmp_ps(tn, tf, _CMP_LE_OQ));
 }
@@ -406,7 +439,7 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
             const int a = __builtin_ctz(unsigned(inner));
             inner &= inner - 1;
             if (!inner) {
-                if (tin[a] <= far) {
+                if (tin[a] <= widen(far)) {
                     cur = n.child[a];
                     continue;
                 }
@@ -419,7 +452,7 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
                 while (m) {
                     const int lane = __builtin_ctz(unsigned(m));
                     m &= m - 1;
-                    if (tin[lane] > far) continue;
+                    if (tin[lane] > widen(far)) continue;
                     int j = ni++;
                     while (j > 0 && ts[j - 1] < tin[lane]) {
                         ids[j] = ids[j - 1];
@@ -442,7 +475,7 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
         do {
             if (sp == 0) return;
             --sp;
-        } while (stT[sp] > far);
+        } while (stT[sp] > widen(far));
         cur = stNode[sp];
     }
 }
@@ -479,6 +512,7 @@ struct PacketOut {
     const BVH::Unit* unit;  // null for the instance tree: its leaves are instances
     std::vector<BVH::QLeaf>* packets;
     std::vector<std::array<int, 4>>* positions;
+    float pad = 0.0f;  // instance tree: margin for the rounding of the placed corners
 };
 
 // Packet of the triangles of a unit subtree of at most four leaves.
@@ -551,9 +585,39 @@ int emitQuery(const BVH::Node* n, std::vector<NodeT>& nodes, PacketOut& q) {
             depth = std::max(depth, emitQuery<W>(c, nodes, q));
         }
         nodes[self].validMask |= 1 << lane;
-        setLane(nodes[self], lane, c->min, c->max, child);
+        const Vec3 pad(q.pad, q.pad, q.pad);
+        setLane(nodes[self], lane, subVec(c->min, pad), addVec(c->max, pad), child);
     }
     return depth + 1;
+}
+
+// The largest coordinate magnitude of a box (0 when it is not finite).
+float boxExtent(const BVH::Node& n) {
+    const float e = std::max({std::fabs(n.min.x), std::fabs(n.min.y), std::fabs(n.min.z), std::fabs(n.max.x),
+                              std::fabs(n.max.y), std::fabs(n.max.z)});
+    return std::isfinite(e) ? e : 0.0f;
+}
+
+// Bound of the rounding in the placed corners of the instance boxes: each
+// coordinate is a sum of four products, so its error stays below a few units
+// in the last place of the sum of their magnitudes.
+float instanceBoxMargin(const Mem1<BVH::Layout>& layouts, const std::vector<BVH::Unit*>& live) {
+    float margin = 0.0f;
+    for (int k = 0; k < layouts.count(); ++k) {
+        const BVH::Layout& L = layouts.data[k];
+        if (L.unit < 0 || L.unit >= int(live.size()) || live[size_t(L.unit)]->nodes.count() == 0) continue;
+        const BVH::Node& root = live[size_t(L.unit)]->nodes.data[0];
+        const float c[3] = {std::max(std::fabs(root.min.x), std::fabs(root.max.x)),
+                            std::max(std::fabs(root.min.y), std::fabs(root.max.y)),
+                            std::max(std::fabs(root.min.z), std::fabs(root.max.z))};
+        const int rows = std::min(L.pose.rows(), 4), cols = std::min(L.pose.cols(), 4);
+        for (int r = 0; r < std::min(rows, 3); ++r) {
+            float sum = 0.0f;
+            for (int j = 0; j < cols; ++j) sum += std::fabs(L.pose(r, j)) * (j < 3 ? c[j] : 1.0f);
+            if (std::isfinite(sum)) margin = std::max(margin, sum);
+        }
+    }
+    return margin * 0x1p-20f;
 }
 
 // Row-major 4 x 4 copy of a square matrix of size 3 or 4 (3 x 3 gains a zero
@@ -607,6 +671,7 @@ void BVH::clear() {
     qnodes.clear();
     qinst.clear();
     qdepth = 0;
+    qextent = 0;
 }
 
 void BVH::add(const Mem1<Mesh3>& triangles, const Mem1<Material>& materials, const Mem1<Mat>& transforms) {
@@ -810,6 +875,7 @@ void BVH::buildUnitTree(Unit& u) {
     for (int i = 0; i < n; ++i) u.index.data[i].index = recs[size_t(i)].index;
 
     // Query copy: the four-wide tree with its leaf triangles.
+    u.qextent = boxExtent(u.nodes.data[0]);
     u.qnodes.clear();
     u.qleaves.clear();
     u.qleafPos.clear();
@@ -868,6 +934,8 @@ void BVH::build() {
     qnodes.clear();
     qnodes.reserve(size_t(nl));
     PacketOut q{nullptr, nullptr, nullptr};
+    q.pad = instanceBoxMargin(layouts, live);
+    qextent = boxExtent(nodes.data[0]) + q.pad;
     qdepth = emitQuery<4>(nodes.data, qnodes, q);
     qinst.assign(size_t(nl), QInst());
     for (int p = 0; p < nl; ++p) {
@@ -884,7 +952,11 @@ void BVH::build() {
         const float* m = q.pose;
         const Vec3 c0(m[0], m[4], m[8]), c1(m[1], m[5], m[9]), c2(m[2], m[6], m[10]);
         const Vec3 k0 = crossVec(c1, c2), k1 = crossVec(c2, c0), k2 = crossVec(c0, c1);
-        const float cof[9] = {k0.x, k1.x, k2.x, k0.y, k1.y, k2.y, k0.z, k1.z, k2.z};
+        // The cofactor matrix is the determinant times the inverse transpose:
+        // a mirroring pose (negative determinant) would turn normals inward,
+        // so its sign is taken out.
+        const float s = dotVec(c0, k0) < 0.0f ? -1.0f : 1.0f;
+        const float cof[9] = {s * k0.x, s * k1.x, s * k2.x, s * k0.y, s * k1.y, s * k2.y, s * k0.z, s * k1.z, s * k2.z};
         std::memcpy(q.cof, cof, sizeof cof);
     }
 }
@@ -948,7 +1020,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
     WalkRay world;
-    prepareWalkRay(world, o, d);
+    prepareWalkRay(world, o, d, qextent);
 
     double bestDist = tfar;
     int bestInst = INT_MAX;
@@ -994,8 +1066,8 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         const float localNear = float(double(worldNear) * scale);
         float localFar = float(bestDist * scale);
         WalkRay local;
-        prepareWalkRay(local, lo, ld);
         const Unit& U = *I.unit;
+        prepareWalkRay(local, lo, ld, U.qextent);
         int bestPos = INT_MAX, ref = 0;
         if (!U.qnodes8.empty()) {
             walkUnit8(U, local, localNear, localFar, bestPos, ref);

@@ -119,6 +119,7 @@ public:
         std::vector<std::array<int, 4>> qleafPos;  // leaf positions of each packet's lanes, -1 empty
         std::vector<Material> qmats;               // materials in leaf order
         int qdepth = 0;
+        float qextent = 0;                         // largest coordinate magnitude of the root box
     };
 
     Mem1<Layout> layouts;
@@ -170,6 +171,7 @@ private:
     std::vector<QNode> qnodes;
     std::vector<QInst> qinst;  // in leaf order of the instance tree
     int qdepth = 0;
+    float qextent = 0;
 };
 
 }  // namespace zq

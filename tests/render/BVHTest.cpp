@@ -580,3 +580,130 @@ TEST(BVH, RebuildWithoutClearAndManyInstancesOfOneUnit) {
     }
     EXPECT_GT(hits, 30);
 }
+
+namespace {
+// The one-voxel cube [0, 1]^3 as 12 outward-wound triangles.
+Mem1<Mesh3> unitCube() {
+    const Vec3 c[8] = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(1, 1, 0),
+                       Vec3(0, 0, 1), Vec3(1, 0, 1), Vec3(0, 1, 1), Vec3(1, 1, 1)};
+    const int f[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    Mem1<Mesh3> out;
+    for (const auto& q : f) {
+        const Mesh3 a{{c[q[0]], c[q[1]], c[q[2]]}};
+        const Mesh3 b{{c[q[0]], c[q[2]], c[q[3]]}};
+        out.append(&a, 1);
+        out.append(&b, 1);
+    }
+    return out;
+}
+}  // namespace
+
+TEST(BVH, RaysAimedAtTheEdgesAndCornersOfAVoxelAreHitWheneverATriangleIs) {
+    // Rays that graze the cube along its silhouette: the box tests of the
+    // query tree round their distances and must never skip a box that holds
+    // the hit a direct triangle test finds.
+    forEachWalk([] {
+        const Mem1<Mesh3> cube = unitCube();
+        BVH bvh;
+        bvh.add(cube, tags(0, cube.count()), one(zq::eyeMat(4, 4)));
+        bvh.build();
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<float> u(0, 1), side(-6, 6);
+        std::uniform_int_distribution<int> pick(0, 19), tiny(-3, 3);
+        int brute = 0, missed = 0, wrongDistance = 0;
+        const int rays = 200000;
+        for (int r = 0; r < rays; ++r) {
+            // Target: a point on one of the 12 edges or one of the 8 corners,
+            // sometimes nudged by a few units in the last place.
+            const int e = pick(rng);
+            float p[3];
+            if (e < 12) {
+                const int axis = e / 4;
+                p[axis] = u(rng);
+                p[(axis + 1) % 3] = float(e & 1);
+                p[(axis + 2) % 3] = float((e >> 1) & 1);
+            } else {
+                for (int k = 0; k < 3; ++k) p[k] = float(((e - 12) >> k) & 1);
+            }
+            if (r % 3 == 0)
+                for (float& c : p) {
+                    const int steps = tiny(rng);
+                    for (int s = 0; s < std::abs(steps); ++s) c = std::nextafter(c, steps > 0 ? 2.0f : -2.0f);
+                }
+            Vec3 o(side(rng), side(rng), side(rng));
+            if (r % 5 == 0) o = Vec3(o.x * 40, o.y * 40, o.z * 40);  // from far away: larger rounding
+            if (r % 7 == 0) {
+                // Nearly parallel to the faces of one axis: the steepest case.
+                const int axis = r % 3;
+                const float lean = std::ldexp(u(rng), -(5 + r % 11));
+                float* oc[3] = {&o.x, &o.y, &o.z};
+                *oc[axis] = p[axis] + lean * (r % 2 ? 1.0f : -1.0f) * zq::normVec(o);
+            }
+            const VecPD3 ray = makeRay(o, Vec3(p[0], p[1], p[2]));
+            double best = 1e30;
+            for (int i = 0; i < cube.count(); ++i) {
+                Vec3 tuv;
+                if (BVH::intersectTriangle(tuv, cube.data[i], ray, 0.0, 1e20)) best = std::min(best, double(tuv.x));
+            }
+            BVH::Hit got;
+            const bool hit = bvh.intersect(got, ray, 0.0, 1e20);
+            if (best < 1e30) {
+                ++brute;
+                if (!hit) {
+                    ++missed;
+                } else if (std::fabs(zq::normVec(zq::subVec(got.point, ray.org)) - best) > 1e-5 * (1 + best)) {
+                    ++wrongDistance;
+                }
+            } else {
+                EXPECT_FALSE(hit) << "ray " << r << " hits nothing a triangle test finds";
+            }
+        }
+        EXPECT_GT(brute, rays / 4);
+        EXPECT_EQ(missed, 0) << "of " << brute << " rays that hit a triangle";
+        EXPECT_EQ(wrongDistance, 0);
+    });
+}
+
+TEST(BVH, MirroredPlacementsKeepNormalsFacingOutOfTheSolid) {
+    // The cube's triangles are wound outward; a mirroring placement reverses
+    // the winding but the world normal must still point out of the cube, and
+    // stay perpendicular to the placed face.
+    struct Case {
+        Vec3 scale;
+        Vec3 axis;
+        double angle;
+    };
+    const Case cases[] = {{Vec3(-1, 1, 1), Vec3(0, 1, 0), 0.0},
+                          {Vec3(1, -2, 1), Vec3(1, 0, 0), 0.6},
+                          {Vec3(-1, -1, -1), Vec3(0.3f, 1, 0.2f), 1.9},
+                          {Vec3(2, 0.5f, 1), Vec3(0, 0, 1), 0.4}};  // not mirrored, for comparison
+    const Mem1<Mesh3> cube = unitCube();
+    for (const Case& c : cases) {
+        const Mat pose = placement(Vec3(3, -2, 5), c.axis, c.angle, c.scale);
+        BVH bvh;
+        bvh.add(cube, tags(0, cube.count()), one(pose));
+        bvh.build();
+        const Vec3 centre = zq::mulMatVec(pose.data, 4, 4, Vec3(0.5f, 0.5f, 0.5f));
+        std::mt19937 rng(23);
+        std::uniform_real_distribution<float> u(-1, 1);
+        int hits = 0;
+        for (int r = 0; r < 200; ++r) {
+            const Vec3 o = zq::addVec(centre, zq::scaleVec(zq::unitVec(Vec3(u(rng), u(rng), u(rng))), 10.0));
+            const Vec3 target = zq::mulMatVec(pose.data, 4, 4, Vec3(0.5f + 0.4f * u(rng), 0.5f + 0.4f * u(rng), 0.5f + 0.4f * u(rng)));
+            const VecPD3 ray = makeRay(o, target);
+            BVH::Hit hit;
+            ASSERT_TRUE(bvh.intersect(hit, ray, 0.0, 1e20));
+            ++hits;
+            // Outward: away from the centre, towards the ray's origin.
+            EXPECT_GT(zq::dotVec(hit.normal, zq::subVec(hit.point, centre)), 0.0f) << "ray " << r;
+            EXPECT_LT(zq::dotVec(hit.normal, ray.dir), 0.0f) << "ray " << r;
+            // Perpendicular to the placed triangle.
+            const int tri = int(hit.material.params[1]) % 100000;
+            Mesh3 w;
+            for (int k = 0; k < 3; ++k) w.p[k] = zq::mulMatVec(pose.data, 4, 4, cube.data[tri].p[k]);
+            const Vec3 n = zq::triangleNormal(w);
+            EXPECT_NEAR(std::fabs(zq::dotVec(hit.normal, n)), 1.0, 1e-5) << "ray " << r;
+        }
+        EXPECT_EQ(hits, 200);
+    }
+}
