@@ -8,12 +8,18 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <parallel/algorithm>
+#include <vector>
 
 namespace zq {
 
 namespace {
 
 constexpr float kBig = 1e20f;
+// Below this many primitives a build step runs on the calling thread alone:
+// forking would cost more than it saves.
+constexpr int kParallelMin = 4096;
 constexpr float kEmptyLane = 1e30f;  // box of an unused lane: misses every ray
 
 // Sort key of a record on an axis. A NaN centre sorts as the smallest value,
@@ -24,12 +30,25 @@ inline float centreKey(const BVH::IndexEx& r, int axis) {
     return v == v ? v : -INFINITY;
 }
 
+// The order of the splits: larger centre coordinate first, equal ones by
+// primitive number, so that a split depends only on the set of records it
+// divides, not on their order (which parallel steps do not keep).
 struct Descending {
     int axis;
     bool operator()(const BVH::IndexEx& a, const BVH::IndexEx& b) const {
-        return centreKey(a, axis) > centreKey(b, axis);
+        const float ka = centreKey(a, axis), kb = centreKey(b, axis);
+        return ka > kb || (ka == kb && a.index < b.index);
     }
 };
+
+// Split axis of a large node: x when its extent is the largest, else y when
+// it exceeds z, else z.
+inline int longestAxis(const BVH::Node& n) {
+    const float ex = std::fabs(n.max.x - n.min.x);
+    const float ey = std::fabs(n.max.y - n.min.y);
+    const float ez = std::fabs(n.max.z - n.min.z);
+    return ex > std::max(ey, ez) ? 0 : (ey > ez ? 1 : 2);
+}
 
 inline void growBox(Vec3& mn, Vec3& mx, const Vec3& lo, const Vec3& hi) {
     mn.x = std::min(mn.x, lo.x);
@@ -508,87 +527,207 @@ void collectLeaves(const BVH::Node* n, int* out, int& count) {
     collectLeaves(n->right, out, count);
 }
 
-struct PacketOut {
-    const BVH::Unit* unit;  // null for the instance tree: its leaves are instances
-    std::vector<BVH::QLeaf>* packets;
-    std::vector<std::array<int, 4>>* positions;
-    float pad = 0.0f;  // instance tree: margin for the rounding of the placed corners
-};
-
-// Packet of the triangles of a unit subtree of at most four leaves.
-int emitPacket(const BVH::Node* n, PacketOut& q) {
-    int leaves[4];
-    int nl = 0;
-    collectLeaves(n, leaves, nl);
-    const int id = int(q.packets->size());
-    q.packets->emplace_back();
-    BVH::QLeaf& p = q.packets->back();
-    std::memset(static_cast<void*>(&p), 0, sizeof p);
-    std::array<int, 4> pos{-1, -1, -1, -1};
-    for (int k = 0; k < nl; ++k) {
-        const BVH::Unit& u = *q.unit;
-        setPacketLane(p, k, prepareTriangle(u.data.data[u.index.data[leaves[k]].index].triangle));
-        pos[size_t(k)] = leaves[k];
-    }
-    q.positions->push_back(pos);
-    return id;
-}
-
-// Appends the W-wide node for the binary subtree under n; returns the depth
-// of the W-wide subtree. Unit trees end in packets of up to four triangles,
-// the instance tree in single instances.
-template <int W, class NodeT>
-int emitQuery(const BVH::Node* n, std::vector<NodeT>& nodes, PacketOut& q) {
-    const int leafSize = q.unit ? 4 : 1;
+// The binary nodes that become the lanes of the wide node made for n: its
+// two children, then the inner candidate of largest area opened until W are
+// found. A unit tree's subtree of at most four triangles is one leaf lane (a
+// packet), as is each instance of the instance tree.
+template <int W>
+int gatherLanes(const BVH::Node* n, int leafSize, const BVH::Node* cand[W]) {
     auto isLeaf = [&](const BVH::Node* c) { return c->count <= leafSize || !c->left || !c->right; };
-    const size_t self = nodes.size();
-    nodes.emplace_back();
-    nodes[self].leafMask = 0;
-    nodes[self].validMask = 0;
-    for (int lane = 0; lane < W; ++lane)
-        setLane(nodes[self], lane, Vec3(kEmptyLane, kEmptyLane, kEmptyLane),
-                Vec3(-kEmptyLane, -kEmptyLane, -kEmptyLane), BVH::kNoChild);
-    const BVH::Node* cand[W];
     int m = 0;
     if (isLeaf(n)) {
         cand[m++] = n;
-    } else {
-        cand[m++] = n->left;
-        cand[m++] = n->right;
-        // Open the largest inner candidate until W children are found.
-        while (m < W) {
-            int pick = -1;
-            float best = -1.0f;
-            for (int i = 0; i < m; ++i) {
-                if (isLeaf(cand[i])) continue;
-                const float a = boxArea(cand[i]->min, cand[i]->max);
-                if (pick < 0 || a > best) {
-                    pick = i;
-                    best = a;
-                }
-            }
-            if (pick < 0) break;
-            const BVH::Node* open = cand[pick];
-            cand[pick] = open->left;
-            cand[m++] = open->right;
-        }
+        return m;
     }
+    cand[m++] = n->left;
+    cand[m++] = n->right;
+    while (m < W) {
+        int pick = -1;
+        float best = -1.0f;
+        for (int i = 0; i < m; ++i) {
+            if (isLeaf(cand[i])) continue;
+            const float a = boxArea(cand[i]->min, cand[i]->max);
+            if (pick < 0 || a > best) {
+                pick = i;
+                best = a;
+            }
+        }
+        if (pick < 0) break;
+        const BVH::Node* open = cand[pick];
+        cand[pick] = open->left;
+        cand[m++] = open->right;
+    }
+    return m;
+}
+
+// Where the query copy of a subtree goes: preallocated node and packet arrays
+// and the next free slot of each. With counting set nothing is written and
+// only the slots are advanced.
+template <class NodeT>
+struct QueryOut {
+    const BVH::Unit* unit;  // null for the instance tree: its leaves are instances
+    float pad;              // instance tree: margin for the rounding of the placed corners
+    bool counting;
+    NodeT* nodes;
+    BVH::QLeaf* packets;
+    std::array<int, 4>* positions;
+    int nextNode = 0;
+    int nextPacket = 0;
+
+    int leafSize() const { return unit ? 4 : 1; }
+    bool isLeaf(const BVH::Node* c) const { return c->count <= leafSize() || !c->left || !c->right; }
+};
+
+// Packet of the triangles of a unit subtree of at most four leaves.
+template <class NodeT>
+int emitPacket(const BVH::Node* n, QueryOut<NodeT>& q) {
+    const int id = q.nextPacket++;
+    if (q.counting) return id;
+    int leaves[4];
+    int nl = 0;
+    collectLeaves(n, leaves, nl);
+    BVH::QLeaf& p = q.packets[id];
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    std::array<int, 4> pos{-1, -1, -1, -1};
+    const BVH::Unit& u = *q.unit;
+    for (int k = 0; k < nl; ++k) {
+        setPacketLane(p, k, prepareTriangle(u.data.data[u.index.data[leaves[k]].index].triangle));
+        pos[size_t(k)] = leaves[k];
+    }
+    q.positions[id] = pos;
+    return id;
+}
+
+// The lane record of a wide node: empty lanes have a box that no ray enters.
+template <int W, class NodeT>
+void clearNode(NodeT& q) {
+    std::memset(static_cast<void*>(&q), 0, sizeof q);  // padding included: the copy is the same bytes every build
+    for (int lane = 0; lane < W; ++lane)
+        setLane(q, lane, Vec3(kEmptyLane, kEmptyLane, kEmptyLane), Vec3(-kEmptyLane, -kEmptyLane, -kEmptyLane),
+                BVH::kNoChild);
+}
+
+template <class NodeT>
+void fillLane(NodeT& q, int lane, const BVH::Node* c, int child, bool leaf, float pad) {
+    if (leaf) q.leafMask |= 1 << lane;
+    q.validMask |= 1 << lane;
+    const Vec3 p(pad, pad, pad);
+    setLane(q, lane, subVec(c->min, p), addVec(c->max, p), child);
+}
+
+// Writes the W-wide node for the binary subtree under n and, depth first, its
+// children; returns the depth of the W-wide subtree.
+template <int W, class NodeT>
+int emitQuery(const BVH::Node* n, QueryOut<NodeT>& q) {
+    const int self = q.nextNode++;
+    const BVH::Node* cand[W];
+    const int m = gatherLanes<W>(n, q.leafSize(), cand);
+    if (!q.counting) clearNode<W>(q.nodes[self]);
     int depth = 0;
     for (int lane = 0; lane < m; ++lane) {
         const BVH::Node* c = cand[lane];
+        const bool leaf = q.isLeaf(c);
         int child;
-        if (isLeaf(c)) {
+        if (leaf) {
             child = q.unit ? ~emitPacket(c, q) : ~c->start;
-            nodes[self].leafMask |= 1 << lane;
         } else {
-            child = int(nodes.size());
-            depth = std::max(depth, emitQuery<W>(c, nodes, q));
+            child = q.nextNode;
+            depth = std::max(depth, emitQuery<W>(c, q));
         }
-        nodes[self].validMask |= 1 << lane;
-        const Vec3 pad(q.pad, q.pad, q.pad);
-        setLane(nodes[self], lane, subVec(c->min, pad), addVec(c->max, pad), child);
+        if (!q.counting) fillLane(q.nodes[self], lane, c, child, leaf, q.pad);
     }
     return depth + 1;
+}
+
+// The query copy of a binary tree, made in parallel: the top wide levels are
+// laid out breadth first until enough subtrees wait, the subtrees are counted
+// in parallel, given their slots, and written in parallel. The layout depends
+// only on the tree, not on the thread count. Returns the depth of the copy.
+template <int W, class NodeT>
+int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
+                   BVH::QVec<BVH::QLeaf>* packets, BVH::QVec<std::array<int, 4>>* positions) {
+    struct Entry {
+        const BVH::Node* node;
+        int level;
+        int child[W];  // entry of each inner lane, -1 for leaf and empty lanes
+    };
+    const int kWaiting = 512;
+    const bool parallel = root->count >= kParallelMin;
+    QueryOut<NodeT> top{unit, pad, true, nullptr, nullptr, nullptr};
+    std::vector<Entry> entries{{root, 1, {}}};
+    size_t opened = 0;
+    int topPackets = 0;
+    while (opened < entries.size() && entries.size() - opened < size_t(kWaiting)) {
+        const BVH::Node* cand[W];
+        const int m = gatherLanes<W>(entries[opened].node, top.leafSize(), cand);
+        const int level = entries[opened].level;
+        for (int lane = 0; lane < W; ++lane) entries[opened].child[lane] = -1;
+        for (int lane = 0; lane < m; ++lane) {
+            if (top.isLeaf(cand[lane])) {
+                if (unit) ++topPackets;
+                continue;
+            }
+            entries[opened].child[lane] = int(entries.size());
+            entries.push_back({cand[lane], level + 1, {}});
+        }
+        ++opened;
+    }
+    // The entries not opened root subtrees of their own.
+    const int nt = int(entries.size() - opened);
+    std::vector<int> nodeStart(static_cast<size_t>(nt) + 1), packetStart(static_cast<size_t>(nt) + 1);
+    std::vector<int> depth(static_cast<size_t>(nt));
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int t = 0; t < nt; ++t) {
+        QueryOut<NodeT> c{unit, pad, true, nullptr, nullptr, nullptr};
+        emitQuery<W>(entries[opened + size_t(t)].node, c);
+        nodeStart[size_t(t) + 1] = c.nextNode;
+        packetStart[size_t(t) + 1] = c.nextPacket;
+    }
+    nodeStart[0] = int(opened);
+    packetStart[0] = topPackets;
+    for (int t = 0; t < nt; ++t) {
+        nodeStart[size_t(t) + 1] += nodeStart[size_t(t)];
+        packetStart[size_t(t) + 1] += packetStart[size_t(t)];
+    }
+    nodes.resize(size_t(nodeStart[size_t(nt)]));
+    if (unit) {
+        packets->resize(size_t(packetStart[size_t(nt)]));
+        positions->resize(size_t(packetStart[size_t(nt)]));
+    }
+    QueryOut<NodeT> out{unit, pad, false, nodes.data(), unit ? packets->data() : nullptr,
+                        unit ? positions->data() : nullptr};
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int t = 0; t < nt; ++t) {
+        QueryOut<NodeT> w = out;
+        w.nextNode = nodeStart[size_t(t)];
+        w.nextPacket = packetStart[size_t(t)];
+        depth[size_t(t)] = emitQuery<W>(entries[opened + size_t(t)].node, w);
+    }
+    // The opened entries, in order: nodes 0 .. opened - 1.
+    int maxDepth = 0;
+    for (size_t e = 0; e < opened; ++e) {
+        const BVH::Node* cand[W];
+        const int m = gatherLanes<W>(entries[e].node, out.leafSize(), cand);
+        NodeT& q = nodes[e];
+        clearNode<W>(q);
+        maxDepth = std::max(maxDepth, entries[e].level);
+        for (int lane = 0; lane < m; ++lane) {
+            const BVH::Node* c = cand[lane];
+            const int j = entries[e].child[lane];
+            int child;
+            if (j < 0) {
+                child = unit ? ~emitPacket(c, out) : ~c->start;
+            } else if (size_t(j) < opened) {
+                child = j;
+            } else {
+                const size_t t = size_t(j) - opened;
+                child = nodeStart[t];
+                maxDepth = std::max(maxDepth, entries[size_t(j)].level - 1 + depth[t]);
+            }
+            fillLane(q, lane, c, child, j < 0, pad);
+        }
+    }
+    return maxDepth;
 }
 
 // The largest coordinate magnitude of a box (0 when it is not finite).
@@ -749,12 +888,8 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
     const int count = node->count;
     IndexEx* r = records + start;
     if (count >= 100) {
-        const float ex = std::fabs(node->max.x - node->min.x);
-        const float ey = std::fabs(node->max.y - node->min.y);
-        const float ez = std::fabs(node->max.z - node->min.z);
-        const int axis = ex > std::max(ey, ez) ? 0 : (ey > ez ? 1 : 2);
         // Only the halves matter, not the order inside them.
-        std::nth_element(r, r + count / 2, r + count, Descending{axis});
+        std::nth_element(r, r + count / 2, r + count, Descending{longestAxis(*node)});
         return count / 2;
     }
     // Small nodes: surface-area heuristic over x, y, z. Sorting (key, slot)
@@ -762,6 +897,7 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
     // sorting the records per axis.
     struct Key {
         float key;
+        int index;
         int slot;
     };
     Key order[3][99];
@@ -770,8 +906,9 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
     int bestAxis = 0;
     for (int axis = 0; axis < 3; ++axis) {
         Key* o = order[axis];
-        for (int j = 0; j < count; ++j) o[j] = {centreKey(r[j], axis), j};
-        std::sort(o, o + count, [](const Key& x, const Key& y) { return x.key > y.key; });
+        for (int j = 0; j < count; ++j) o[j] = {centreKey(r[j], axis), r[j].index, j};
+        std::sort(o, o + count,
+                  [](const Key& x, const Key& y) { return x.key > y.key || (x.key == y.key && x.index < y.index); });
         Vec3 mn = emptyMin(), mx = emptyMax();
         for (int j = 1; j < count; ++j) {
             const IndexEx& e = r[o[j - 1].slot];
@@ -805,29 +942,121 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
 }
 
 namespace {
-void splitInto(Mem1<BVH::Node>& list, BVH::Node* n, BVH::IndexEx* records, float* costs,
-               std::vector<BVH::Node*>* work) {
-    const int k = BVH::splitNode(n, records, costs);
-    n->left = BVH::appendNode(list, records, n->level + 1, n->start, k);
-    n->right = BVH::appendNode(list, records, n->level + 1, n->start + k, n->count - k);
-    if (work) {
-        work->push_back(n->left);
-        work->push_back(n->right);
+
+void setNode(BVH::Node* n, int level, int start, int count, const Vec3& mn, const Vec3& mx) {
+    n->level = level;
+    n->start = start;
+    n->count = count;
+    n->min = mn;
+    n->max = mx;
+    n->left = n->right = nullptr;
+}
+
+void rangeBox(const BVH::IndexEx* r, int count, Vec3& mn, Vec3& mx) {
+    mn = emptyMin();
+    mx = emptyMax();
+    for (int i = 0; i < count; ++i) growBox(mn, mx, r[i].min, r[i].max);
+}
+
+// The box of a range, in parallel.
+void rangeBoxParallel(const BVH::IndexEx* r, int count, Vec3& mn, Vec3& mx) {
+    mn = emptyMin();
+    mx = emptyMax();
+#pragma omp parallel if (count >= kParallelMin)
+    {
+        Vec3 a = emptyMin(), b = emptyMax();
+#pragma omp for schedule(static) nowait
+        for (int i = 0; i < count; ++i) growBox(a, b, r[i].min, r[i].max);
+#pragma omp critical
+        growBox(mn, mx, a, b);
     }
 }
+
+// Splits n into the two nodes at left and right (boxes from their ranges).
+void splitInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* records, float* costs) {
+    const int k = BVH::splitNode(n, records, costs);
+    Vec3 mn, mx;
+    rangeBox(records + n->start, k, mn, mx);
+    setNode(left, n->level + 1, n->start, k, mn, mx);
+    rangeBox(records + n->start + k, n->count - k, mn, mx);
+    setNode(right, n->level + 1, n->start + k, n->count - k, mn, mx);
+    n->left = left;
+    n->right = right;
+}
+
+// splitNode for a large node with all threads: the median of the longest
+// axis found on compact keys, then the records gathered into that order.
+void splitLargeInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* records,
+                    std::vector<BVH::IndexEx>& scratch) {
+    const int count = n->count;
+    BVH::IndexEx* r = records + n->start;
+    const int axis = longestAxis(*n);
+    struct Key {
+        float key;
+        int index;
+        int slot;
+    };
+    std::vector<Key> keys(static_cast<size_t>(count));
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < count; ++i) keys[size_t(i)] = {centreKey(r[i], axis), r[i].index, i};
+    const int k = count / 2;
+    __gnu_parallel::nth_element(keys.begin(), keys.begin() + k, keys.end(), [](const Key& a, const Key& b) {
+        return a.key > b.key || (a.key == b.key && a.index < b.index);
+    });
+    scratch.resize(size_t(count));
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < count; ++i) scratch[size_t(i)] = r[keys[size_t(i)].slot];
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < count; ++i) r[i] = scratch[size_t(i)];
+    Vec3 mn, mx;
+    rangeBoxParallel(r, k, mn, mx);
+    setNode(left, n->level + 1, n->start, k, mn, mx);
+    rangeBoxParallel(r + k, count - k, mn, mx);
+    setNode(right, n->level + 1, n->start + k, count - k, mn, mx);
+    n->left = left;
+    n->right = right;
+}
+
+// Builds the subtree under root into the node slots from `slot` on, walking
+// its work list from the first entry while it grows.
+void buildSubtreeAt(BVH::Node* nodes, BVH::Node* root, int slot, BVH::IndexEx* records, float* costs,
+                    std::vector<BVH::Node*>& work) {
+    work.clear();
+    work.push_back(root);
+    for (size_t i = 0; i < work.size(); ++i) {
+        BVH::Node* n = work[i];
+        if (n->count <= 1) continue;
+        BVH::Node* left = nodes + slot++;
+        BVH::Node* right = nodes + slot++;
+        splitInto(n, left, right, records, costs);
+        work.push_back(left);
+        work.push_back(right);
+    }
+}
+
 }  // namespace
 
 void BVH::buildSubtrees(Mem1<Node>& list, IndexEx* records, float* costs, std::vector<Node*>& work) {
     for (size_t i = 0; i < work.size(); ++i) {
         Node* n = work[i];
         if (n->count <= 1) continue;
-        splitInto(list, n, records, costs, &work);
+        const int k = splitNode(n, records, costs);
+        n->left = appendNode(list, records, n->level + 1, n->start, k);
+        n->right = appendNode(list, records, n->level + 1, n->start + k, n->count - k);
+        work.push_back(n->left);
+        work.push_back(n->right);
     }
 }
 
+// The tree of one unit. Node storage is laid out the same at any thread
+// count: the root, the nodes of the top five levels in the order a serial
+// walk appends them, then each level-5 subtree in a range of its own. Every
+// split depends only on the set of records it divides (ties between equal
+// centres go by triangle number), so the tree is the same at any thread count.
 void BVH::buildUnitTree(Unit& u) {
     const int n = u.index.count();
-    std::vector<IndexEx> recs(size_t(std::max(n, 1)));
+    std::unique_ptr<IndexEx[]> recs(new IndexEx[size_t(n)]);
+#pragma omp parallel for schedule(static) if (n >= kParallelMin)
     for (int i = 0; i < n; ++i) {
         const Mesh3& t = u.data.data[u.index.data[i].index].triangle;
         IndexEx& e = recs[size_t(i)];
@@ -848,49 +1077,83 @@ void BVH::buildUnitTree(Unit& u) {
         e.centre.z = (t.p[0].z + t.p[1].z + t.p[2].z) / 3.0f;
     }
     u.nodes.clearReserve(2 * n - 1);
-    std::vector<float> costs(size_t(std::max(n, 1)));
-    Node* root = appendNode(u.nodes, recs.data(), 0, 0, n);
-    std::vector<std::vector<Node*>> lists;
-    if (n <= 1000) {
-        lists.push_back({root});
-    } else {
-        // Split the top five levels here; every node of level 5 roots one
-        // subtree that a single thread builds.
-        lists.reserve(256);
-        for (int i = 0; i < u.nodes.count(); ++i) {
-            Node* nd = u.nodes.at(i);
-            if (nd->count <= 1) continue;
-            if (nd->level >= 5) {
-                lists.emplace_back();
-                lists.back().reserve(size_t(2 * nd->count - 1));
-                lists.back().push_back(nd);
-                continue;
+    u.nodes.dims[0] = 2 * n - 1;
+    Node* nodes = u.nodes.data;
+    std::unique_ptr<float[]> costs(new float[size_t(n)]);
+    Vec3 mn, mx;
+    rangeBoxParallel(recs.get(), n, mn, mx);
+    setNode(nodes, 0, 0, n, mn, mx);
+
+    // Top levels: split a level's nodes together, each large one with all
+    // threads while there are fewer nodes than threads.
+    int levelBegin = 0, levelEnd = 1, slot = 1;
+    if (n > 1000) {
+        const int threads = omp_get_max_threads();
+        std::vector<IndexEx> scratch;
+        for (int level = 0; level < 5; ++level) {
+            std::vector<int> split, childSlot;
+            for (int i = levelBegin; i < levelEnd; ++i) {
+                if (nodes[i].count <= 1) continue;
+                split.push_back(i);
+                childSlot.push_back(slot);
+                slot += 2;
             }
-            splitInto(u.nodes, nd, recs.data(), costs.data(), nullptr);
+            const int ns = int(split.size());
+            if (ns < threads) {
+                for (int s = 0; s < ns; ++s) {
+                    Node* nd = nodes + split[size_t(s)];
+                    Node* l = nodes + childSlot[size_t(s)];
+                    if (nd->count >= 20000) {
+                        splitLargeInto(nd, l, l + 1, recs.get(), scratch);
+                    } else {
+                        splitInto(nd, l, l + 1, recs.get(), costs.get());
+                    }
+                }
+            } else {
+#pragma omp parallel for schedule(dynamic, 1)
+                for (int s = 0; s < ns; ++s) {
+                    Node* l = nodes + childSlot[size_t(s)];
+                    splitInto(nodes + split[size_t(s)], l, l + 1, recs.get(), costs.get());
+                }
+            }
+            levelBegin = levelEnd;
+            levelEnd = slot;
         }
+    } else {
+        levelBegin = 0;
+        levelEnd = 1;
     }
-    const int nl = int(lists.size());
-#pragma omp parallel for schedule(static)
-    for (int w = 0; w < nl; ++w) buildSubtrees(u.nodes, recs.data(), costs.data(), lists[size_t(w)]);
+    // Subtrees: every node of the last top level (level 5, or the root of a
+    // small unit) with more than one triangle, each built whole by one thread.
+    std::vector<int> roots, first;
+    for (int i = levelBegin; i < levelEnd; ++i) {
+        if (nodes[i].count <= 1) continue;
+        roots.push_back(i);
+        first.push_back(slot);
+        slot += 2 * nodes[i].count - 2;
+    }
+    const int nr = int(roots.size());
+#pragma omp parallel if (n >= kParallelMin)
+    {
+        std::vector<Node*> work;
+#pragma omp for schedule(dynamic, 1)
+        for (int w = 0; w < nr; ++w)
+            buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs.get(), costs.get(), work);
+    }
+#pragma omp parallel for schedule(static) if (n >= kParallelMin)
     for (int i = 0; i < n; ++i) u.index.data[i].index = recs[size_t(i)].index;
 
-    // Query copy: the four-wide tree with its leaf triangles.
-    u.qextent = boxExtent(u.nodes.data[0]);
-    u.qnodes.clear();
-    u.qleaves.clear();
-    u.qleafPos.clear();
-    u.qleaves.reserve(size_t(n / 2 + 1));
-    u.qleafPos.reserve(size_t(n / 2 + 1));
-    u.qnodes8.clear();
+    // Query copy: the wide tree with its leaf packets, and the materials in leaf order.
+    u.qextent = boxExtent(nodes[0]);
     u.qmats.resize(size_t(n));
+#pragma omp parallel for schedule(static) if (n >= kParallelMin)
     for (int p = 0; p < n; ++p) u.qmats[size_t(p)] = u.data.data[u.index.data[p].index].material;
-    PacketOut q{&u, &u.qleaves, &u.qleafPos};
+    u.qnodes.clear();
+    u.qnodes8.clear();
     if (wideNodes) {
-        u.qnodes8.reserve(size_t(n / 8 + 1));
-        u.qdepth = emitQuery<8>(u.nodes.data, u.qnodes8, q);
+        u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves, &u.qleafPos);
     } else {
-        u.qnodes.reserve(size_t(n / 4 + 1));
-        u.qdepth = emitQuery<4>(u.nodes.data, u.qnodes, q);
+        u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafPos);
     }
 }
 
@@ -931,12 +1194,9 @@ void BVH::build() {
     for (int k = 0; k < nl; ++k) index.data[k].index = recs[size_t(k)].index;
 
     // Query copy of the instance tree and of each layout.
-    qnodes.clear();
-    qnodes.reserve(size_t(nl));
-    PacketOut q{nullptr, nullptr, nullptr};
-    q.pad = instanceBoxMargin(layouts, live);
-    qextent = boxExtent(nodes.data[0]) + q.pad;
-    qdepth = emitQuery<4>(nodes.data, qnodes, q);
+    const float pad = instanceBoxMargin(layouts, live);
+    qextent = boxExtent(nodes.data[0]) + pad;
+    qdepth = buildQueryCopy<4>(nodes.data, nullptr, pad, qnodes, nullptr, nullptr);
     qinst.assign(size_t(nl), QInst());
     for (int p = 0; p < nl; ++p) {
         const int k = index.data[p].index;

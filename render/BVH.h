@@ -28,6 +28,8 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "zq/Mat.h"
@@ -39,13 +41,15 @@ namespace zq {
 
 class BVH {
 public:
+    // Left uninitialised by default, so that the build's node storage is
+    // first written (and its pages first touched) by the threads that fill it.
     struct Node {
-        int level = 0;
-        int start = 0;
-        int count = 0;
+        int level;
+        int start;
+        int count;
         Vec3 min, max;
-        Node* left = nullptr;
-        Node* right = nullptr;
+        Node* left;
+        Node* right;
     };
 
     struct Index {
@@ -108,16 +112,36 @@ public:
         float p0[3][4], a[3][4], b[3][4], n[3][4];
     };
 
+    // A vector whose new elements are left uninitialised (the query copy is
+    // written in parallel right after it is sized).
+    template <class T>
+    struct UninitAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = UninitAllocator<U>;
+        };
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    template <class T>
+    using QVec = std::vector<T, UninitAllocator<T>>;
+
     struct Unit {
         Mem1<Data> data;
         Mem1<Node> nodes;
         Mem1<Index> index;
         // Query copy, made by build().
-        std::vector<QNode> qnodes;    // four-wide tree, or
-        std::vector<QNode8> qnodes8;  // eight-wide tree when built with wideNodes
-        std::vector<QLeaf> qleaves;
-        std::vector<std::array<int, 4>> qleafPos;  // leaf positions of each packet's lanes, -1 empty
-        std::vector<Material> qmats;               // materials in leaf order
+        QVec<QNode> qnodes;    // four-wide tree, or
+        QVec<QNode8> qnodes8;  // eight-wide tree when built with wideNodes
+        QVec<QLeaf> qleaves;
+        QVec<std::array<int, 4>> qleafPos;  // leaf positions of each packet's lanes, -1 empty
+        QVec<Material> qmats;               // materials in leaf order
         int qdepth = 0;
         float qextent = 0;                         // largest coordinate magnitude of the root box
     };
@@ -168,7 +192,7 @@ private:
     std::vector<Unit*> liveUnits() const;
     static void buildUnitTree(Unit& unit);
 
-    std::vector<QNode> qnodes;
+    QVec<QNode> qnodes;
     std::vector<QInst> qinst;  // in leaf order of the instance tree
     int qdepth = 0;
     float qextent = 0;

@@ -305,24 +305,130 @@ void flatten(const BVH::Node* n, std::vector<float>& out) {
 }
 }  // namespace
 
-TEST(BVH, ParallelBuildGivesTheSameTreesAsOneThread) {
-    std::mt19937 rng(13);
-    const Mem1<Mesh3> tris = randomSoup(rng, 5000, 10, 0.5f);
-    const int threads = omp_get_max_threads();
-    std::vector<float> shape[2];
-    std::vector<int> order[2];
-    for (int run = 0; run < 2; ++run) {
-        omp_set_num_threads(run == 0 ? 1 : std::max(threads, 4));
-        BVH bvh;
-        bvh.add(tris, tags(0, tris.count()), one(zq::eyeMat(4, 4)));
-        bvh.build();
-        const BVH::Unit& u = *bvh.units.at(0);
-        flatten(u.nodes.data, shape[run]);
-        for (int i = 0; i < u.index.count(); ++i) order[run].push_back(u.index.data[i].index);
+namespace {
+// The tree of a unit built the plain way: one recursive walk that splits
+// every node of more than one triangle with splitNode and appends both
+// children with appendNode.
+void referenceSplit(Mem1<BVH::Node>& list, BVH::Node* n, BVH::IndexEx* recs, float* costs) {
+    if (n->count <= 1) return;
+    const int k = BVH::splitNode(n, recs, costs);
+    n->left = BVH::appendNode(list, recs, n->level + 1, n->start, k);
+    n->right = BVH::appendNode(list, recs, n->level + 1, n->start + k, n->count - k);
+    referenceSplit(list, n->left, recs, costs);
+    referenceSplit(list, n->right, recs, costs);
+}
+
+void referenceTree(const Mem1<Mesh3>& tris, std::vector<float>& shape, std::vector<int>& order) {
+    const int n = tris.count();
+    std::vector<BVH::IndexEx> recs(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const Mesh3& t = tris.data[i];
+        BVH::IndexEx& e = recs[size_t(i)];
+        e.index = i;
+        e.min = e.max = t.p[0];
+        for (const Vec3& p : t.p) {
+            e.min = Vec3(std::min(e.min.x, p.x), std::min(e.min.y, p.y), std::min(e.min.z, p.z));
+            e.max = Vec3(std::max(e.max.x, p.x), std::max(e.max.y, p.y), std::max(e.max.z, p.z));
+        }
+        e.centre = Vec3((t.p[0].x + t.p[1].x + t.p[2].x) / 3.0f, (t.p[0].y + t.p[1].y + t.p[2].y) / 3.0f,
+                        (t.p[0].z + t.p[1].z + t.p[2].z) / 3.0f);
     }
-    omp_set_num_threads(threads);
-    EXPECT_EQ(shape[0], shape[1]);
-    EXPECT_EQ(order[0], order[1]);
+    Mem1<BVH::Node> list;
+    list.clearReserve(2 * n - 1);
+    std::vector<float> costs(static_cast<size_t>(n));
+    referenceSplit(list, BVH::appendNode(list, recs.data(), 0, 0, n), recs.data(), costs.data());
+    flatten(list.data, shape);
+    for (const BVH::IndexEx& e : recs) order.push_back(e.index);
+}
+
+// The query copy of a unit as bytes: nodes, packets, leaf positions, materials.
+std::vector<unsigned char> queryBytes(const BVH::Unit& u) {
+    std::vector<unsigned char> out;
+    auto put = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    put(u.qnodes.data(), u.qnodes.size() * sizeof(BVH::QNode));
+    put(u.qnodes8.data(), u.qnodes8.size() * sizeof(BVH::QNode8));
+    put(u.qleaves.data(), u.qleaves.size() * sizeof(BVH::QLeaf));
+    put(u.qleafPos.data(), u.qleafPos.size() * sizeof(u.qleafPos[0]));
+    put(u.qmats.data(), u.qmats.size() * sizeof(Material));
+    put(&u.qdepth, sizeof u.qdepth);
+    return out;
+}
+}  // namespace
+
+TEST(BVH, ParallelBuildGivesTheSameTreesAsOneThread) {
+    // Sizes that take each path of the build: one subtree, the top levels
+    // split one node at a time, and top levels large enough to be split with
+    // all threads. Voxel faces bring many equal centres.
+    std::mt19937 rng(13);
+    std::vector<Mem1<Mesh3>> meshes;
+    meshes.push_back(randomSoup(rng, 900, 10, 0.5f));
+    meshes.push_back(randomSoup(rng, 5000, 10, 0.5f));
+    meshes.push_back(randomSoup(rng, 45000, 30, 0.5f));
+    meshes.push_back(voxelFaces(rng, 1500));
+    const int threads = omp_get_max_threads();
+    const int counts[] = {1, 3, std::max(threads, 4)};
+    for (const Mem1<Mesh3>& tris : meshes) {
+        SCOPED_TRACE(tris.count());
+        std::vector<float> refShape;
+        std::vector<int> refOrder;
+        referenceTree(tris, refShape, refOrder);
+        std::vector<float> shape[3];
+        std::vector<int> order[3];
+        std::vector<unsigned char> query[3];
+        for (int run = 0; run < 3; ++run) {
+            omp_set_num_threads(counts[run]);
+            BVH bvh;
+            bvh.add(tris, tags(0, tris.count()), one(zq::eyeMat(4, 4)));
+            bvh.build();
+            const BVH::Unit& u = *bvh.units.at(0);
+            flatten(u.nodes.data, shape[run]);
+            for (int i = 0; i < u.index.count(); ++i) order[run].push_back(u.index.data[i].index);
+            query[run] = queryBytes(u);
+        }
+        omp_set_num_threads(threads);
+        EXPECT_TRUE(shape[0] == refShape);
+        EXPECT_TRUE(order[0] == refOrder);
+        for (int run = 1; run < 3; ++run) {
+            EXPECT_TRUE(shape[run] == shape[0]) << counts[run] << " threads";
+            EXPECT_TRUE(order[run] == order[0]) << counts[run] << " threads";
+            EXPECT_TRUE(query[run] == query[0]) << counts[run] << " threads";
+        }
+    }
+}
+
+TEST(BVH, LargeUnitsMatchBruteForce) {
+    // A unit large enough for the parallel top levels, placed twice.
+    forEachWalk([] {
+        std::mt19937 rng(29);
+        std::vector<Placed> scene;
+        scene.push_back({randomSoup(rng, 24000, 30, 0.6f), 0, {}});
+        scene[0].poses = {zq::eyeMat(4, 4), placement(Vec3(80, 5, -10), Vec3(0.2f, 1, 0.1f), 0.9, Vec3(1.5f, 0.7f, 1))};
+        BVH bvh;
+        Mem1<Mat> poses;
+        for (const Mat& m : scene[0].poses) poses.append(&m, 1);
+        bvh.add(scene[0].tris, tags(0, scene[0].tris.count()), poses);
+        bvh.build();
+        std::uniform_real_distribution<float> box(-60, 120);
+        int hits = 0, mismatches = 0;
+        for (int r = 0; r < 80; ++r) {
+            const VecPD3 ray = makeRay(Vec3(box(rng), 90, box(rng)), Vec3(box(rng) * 0.5f, 0, box(rng) * 0.3f));
+            const BruteHit want = brute(scene, ray);
+            BVH::Hit got;
+            const bool ok = bvh.intersect(got, ray, 0.0, 1e20);
+            if (ok != want.hit || (ok && got.material.params[1] != want.tag)) {
+                ++mismatches;
+                continue;
+            }
+            if (!ok) continue;
+            ++hits;
+            EXPECT_NEAR(zq::normVec(zq::subVec(got.point, ray.org)), want.dist, 1e-4 * want.dist) << r;
+        }
+        EXPECT_GT(hits, 25);
+        EXPECT_LE(mismatches, 1);  // instanced hits are found in local coordinates
+    });
 }
 
 TEST(BVH, LargeNodesSplitAtTheMedianOfTheLongestAxisLargerCoordinatesLeft) {
