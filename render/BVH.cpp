@@ -410,13 +410,11 @@ ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, float tne
     return _mm256_movemask_ps(_mm256_cmp_ps(tn, tf, _CMP_LE_OQ));
 }
 
-ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
-    WalkRay8 r8;
-    prepareWalkRay8(r8, r);
-    const BVH::QNode8* nodes = u.qnodes8.data();
-    const BVH::QLeaf* packets = u.qleaves.data();
-    const std::array<int, 4>* positions = u.qleafPos.data();
-    const int need = 7 * u.qdepth + 8;
+// Nearest-child-first walk of an eight-wide tree, as walk() for four-wide ones.
+template <class LeafFn>
+ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
+                          LeafFn&& leaf) {
+    const int need = 7 * depth + 8;
     int localNode[256];
     float localT[256];
     std::vector<int> heapNode;
@@ -435,25 +433,13 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
         const BVH::QNode8& n = nodes[cur];
         alignas(32) float tin[8];
         const int mask = testBoxes8(n, r8, tnear, far, tin);
+        int inner = mask & ~n.leafMask & n.validMask;
         int leaves = mask & n.leafMask;
         while (leaves) {
             const int lane = __builtin_ctz(unsigned(leaves));
             leaves &= leaves - 1;
-            const int packet = ~n.child[lane];
-            float t[4];
-            int hits = testTriangles(packets[packet], r, tnear, far, t);
-            while (hits) {
-                const int k = __builtin_ctz(unsigned(hits));
-                hits &= hits - 1;
-                const int pos = positions[packet][size_t(k)];
-                if (t[k] < far || (t[k] == far && pos < bestPos)) {
-                    far = t[k];
-                    bestPos = pos;
-                    bestRef = packet * 4 + k;
-                }
-            }
+            leaf(n, lane, far);
         }
-        int inner = mask & ~n.leafMask & n.validMask;
         if (inner) {
             const int a = __builtin_ctz(unsigned(inner));
             inner &= inner - 1;
@@ -482,10 +468,12 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
                     ts[j] = tin[lane];
                 }
                 for (int j = 0; j < ni; ++j) {
+                    // All four lines of the child: its boxes, then its lanes and masks.
                     const char* c = reinterpret_cast<const char*>(nodes + ids[j]);
                     _mm_prefetch(c, _MM_HINT_T0);
                     _mm_prefetch(c + 64, _MM_HINT_T0);
                     _mm_prefetch(c + 128, _MM_HINT_T0);
+                    _mm_prefetch(c + 192, _MM_HINT_T0);
                     stNode[sp] = ids[j];
                     stT[sp++] = ts[j];
                 }
@@ -497,6 +485,44 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
         } while (stT[sp] > widen(far));
         cur = stNode[sp];
     }
+}
+
+ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
+    WalkRay8 r8;
+    prepareWalkRay8(r8, r);
+    const BVH::QLeaf* packets = u.qleaves.data();
+    const std::array<int, 4>* positions = u.qleafPos.data();
+    // Leaf positions are read only to settle a tie in distance (and once at
+    // the end): they sit apart from the packets.
+    int best = -1;
+    walk8(u.qnodes8.data(), u.qdepth, r8, tnear, far, [&](const BVH::QNode8& n, int lane, float& lfar) {
+        const int packet = ~n.child[lane];
+        float t[4];
+        int hits = testTriangles(packets[packet], r, tnear, lfar, t);
+        while (hits) {
+            const int k = __builtin_ctz(unsigned(hits));
+            hits &= hits - 1;
+            if (t[k] < lfar) {
+                lfar = t[k];
+                best = packet * 4 + k;
+            } else if (t[k] == lfar &&
+                       (best < 0 || positions[packet][size_t(k)] < positions[best / 4][size_t(best % 4)])) {
+                best = packet * 4 + k;
+            }
+        }
+    });
+    if (best >= 0) {
+        bestRef = best;
+        bestPos = positions[best / 4][size_t(best % 4)];
+    }
+}
+
+template <class LeafFn>
+ZQ_AVX2 void walkInstances8(const BVH::QNode8* nodes, int depth, const WalkRay& r, float tnear, float& far,
+                            LeafFn&& leaf) {
+    WalkRay8 r8;
+    prepareWalkRay8(r8, r);
+    walk8(nodes, depth, r8, tnear, far, leaf);
 }
 
 #undef ZQ_AVX2
@@ -808,6 +834,7 @@ void BVH::clear() {
     nodes.clear();
     index.clear();
     qnodes.clear();
+    qnodes8.clear();
     qinst.clear();
     qdepth = 0;
     qextent = 0;
@@ -1196,7 +1223,13 @@ void BVH::build() {
     // Query copy of the instance tree and of each layout.
     const float pad = instanceBoxMargin(layouts, live);
     qextent = boxExtent(nodes.data[0]) + pad;
-    qdepth = buildQueryCopy<4>(nodes.data, nullptr, pad, qnodes, nullptr, nullptr);
+    qnodes.clear();
+    qnodes8.clear();
+    if (wideNodes) {
+        qdepth = buildQueryCopy<8>(nodes.data, nullptr, pad, qnodes8, nullptr, nullptr);
+    } else {
+        qdepth = buildQueryCopy<4>(nodes.data, nullptr, pad, qnodes, nullptr, nullptr);
+    }
     qinst.assign(size_t(nl), QInst());
     for (int p = 0; p < nl; ++p) {
         const int k = index.data[p].index;
@@ -1275,12 +1308,10 @@ VecPD3 BVH::toLocalRay(const float* m, int rows, int cols, const VecPD3& ray) {
 bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
     std::memset(static_cast<void*>(&hit), 0, sizeof hit);
     hit.computed = true;
-    if (nodes.count() == 0 || qnodes.empty()) return false;
+    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
 
     const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
-    WalkRay world;
-    prepareWalkRay(world, o, d, qextent);
 
     double bestDist = tfar;
     int bestInst = INT_MAX;
@@ -1291,8 +1322,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
 
-    walk(qnodes.data(), qdepth, world, worldNear, worldFar, [&](const QNode& node, int lane, float& far) {
-        const int instPos = ~node.child[lane];
+    auto instance = [&](int instPos, float& far) {
         const QInst& I = qinst[size_t(instPos)];
         if (!I.valid) return;
         // Ray into the unit's coordinates (a projective matrix divides by w
@@ -1360,7 +1390,21 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         bestRef = ref;
         std::memcpy(bestPoint, wp, sizeof wp);
         far = std::min(far, std::nextafter(float(dist), INFINITY));
-    });
+    };
+    if (qinst.size() == 1) {
+        // One instance (a unit render): its box holds the unit's, so the
+        // unit walk alone decides.
+        instance(0, worldFar);
+    } else {
+        WalkRay world;
+        prepareWalkRay(world, o, d, qextent);
+        auto leaf = [&](const auto& node, int lane, float& far) { instance(~node.child[lane], far); };
+        if (!qnodes8.empty()) {
+            walkInstances8(qnodes8.data(), qdepth, world, worldNear, worldFar, leaf);
+        } else {
+            walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
+        }
+    }
 
     if (!bestUnit) return false;
     hit.hit = true;

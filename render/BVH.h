@@ -174,7 +174,7 @@ public:
     static void buildSubtrees(Mem1<Node>& nodes, IndexEx* records, float* costs, std::vector<Node*>& work);
 
     static constexpr int kNoChild = -0x7fffffff - 1;
-    // Unit trees are walked eight wide (AVX2) when the processor has AVX2;
+    // Trees are walked eight wide (AVX2) when the processor has AVX2;
     // the next build() follows a change (the tests cover both walks).
     static bool wideNodes;
 
@@ -192,7 +192,8 @@ private:
     std::vector<Unit*> liveUnits() const;
     static void buildUnitTree(Unit& unit);
 
-    QVec<QNode> qnodes;
+    QVec<QNode> qnodes;    // four-wide instance tree, or
+    QVec<QNode8> qnodes8;  // eight-wide one when built with wideNodes
     std::vector<QInst> qinst;  // in leaf order of the instance tree
     int qdepth = 0;
     float qextent = 0;
