@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <parallel/algorithm>
 #include <vector>
 
 namespace zq {
@@ -970,6 +969,25 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
 
 namespace {
 
+// The build record of a triangle: its number, box and centre.
+void makeRecord(BVH::IndexEx& e, int index, const Mesh3& t) {
+    e.index = index;
+    if (isFinite(t)) {
+        e.min = t.p[0];
+        e.max = t.p[0];
+        growBox(e.min, e.max, t.p[1], t.p[1]);
+        growBox(e.min, e.max, t.p[2], t.p[2]);
+    } else {
+        // Never hit: an empty box keeps every node box (and the instance
+        // boxes made from them) finite.
+        e.min = emptyMin();
+        e.max = emptyMax();
+    }
+    e.centre.x = (t.p[0].x + t.p[1].x + t.p[2].x) / 3.0f;
+    e.centre.y = (t.p[0].y + t.p[1].y + t.p[2].y) / 3.0f;
+    e.centre.z = (t.p[0].z + t.p[1].z + t.p[2].z) / 3.0f;
+}
+
 void setNode(BVH::Node* n, int level, int start, int count, const Vec3& mn, const Vec3& mx) {
     n->level = level;
     n->start = start;
@@ -985,20 +1003,6 @@ void rangeBox(const BVH::IndexEx* r, int count, Vec3& mn, Vec3& mx) {
     for (int i = 0; i < count; ++i) growBox(mn, mx, r[i].min, r[i].max);
 }
 
-// The box of a range, in parallel.
-void rangeBoxParallel(const BVH::IndexEx* r, int count, Vec3& mn, Vec3& mx) {
-    mn = emptyMin();
-    mx = emptyMax();
-#pragma omp parallel if (count >= kParallelMin)
-    {
-        Vec3 a = emptyMin(), b = emptyMax();
-#pragma omp for schedule(static) nowait
-        for (int i = 0; i < count; ++i) growBox(a, b, r[i].min, r[i].max);
-#pragma omp critical
-        growBox(mn, mx, a, b);
-    }
-}
-
 // Splits n into the two nodes at left and right (boxes from their ranges).
 void splitInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* records, float* costs) {
     const int k = BVH::splitNode(n, records, costs);
@@ -1011,10 +1015,11 @@ void splitInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* re
     n->right = right;
 }
 
-// splitNode for a large node with all threads: the median of the longest
-// axis found on compact keys, then the records gathered into that order.
-void splitLargeInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* records,
-                    std::vector<BVH::IndexEx>& scratch) {
+// splitNode for a large node: the median of the longest axis found on
+// compact keys (a third of the bytes to move), the keys made and the records
+// gathered into their order and scanned for the children's boxes with all
+// threads.
+void splitLargeInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* records) {
     const int count = n->count;
     BVH::IndexEx* r = records + n->start;
     const int axis = longestAxis(*n);
@@ -1023,23 +1028,35 @@ void splitLargeInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexE
         int index;
         int slot;
     };
-    std::vector<Key> keys(static_cast<size_t>(count));
+    // Both buffers are left uninitialised: the threads that fill them touch their pages first.
+    std::unique_ptr<Key[]> keys(new Key[size_t(count)]);
+    std::unique_ptr<BVH::IndexEx[]> scratch(new BVH::IndexEx[size_t(count)]);
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < count; ++i) keys[size_t(i)] = {centreKey(r[i], axis), r[i].index, i};
     const int k = count / 2;
-    __gnu_parallel::nth_element(keys.begin(), keys.begin() + k, keys.end(), [](const Key& a, const Key& b) {
+    std::nth_element(keys.get(), keys.get() + k, keys.get() + count, [](const Key& a, const Key& b) {
         return a.key > b.key || (a.key == b.key && a.index < b.index);
     });
-    scratch.resize(size_t(count));
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < count; ++i) scratch[size_t(i)] = r[keys[size_t(i)].slot];
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < count; ++i) r[i] = scratch[size_t(i)];
-    Vec3 mn, mx;
-    rangeBoxParallel(r, k, mn, mx);
-    setNode(left, n->level + 1, n->start, k, mn, mx);
-    rangeBoxParallel(r + k, count - k, mn, mx);
-    setNode(right, n->level + 1, n->start + k, count - k, mn, mx);
+    Vec3 box[4] = {emptyMin(), emptyMax(), emptyMin(), emptyMax()};  // left, right
+#pragma omp parallel
+    {
+        Vec3 b[4] = {emptyMin(), emptyMax(), emptyMin(), emptyMax()};
+#pragma omp for schedule(static) nowait
+        for (int i = 0; i < count; ++i) {
+            r[i] = scratch[size_t(i)];
+            const int side = i < k ? 0 : 2;
+            growBox(b[side], b[side + 1], r[i].min, r[i].max);
+        }
+#pragma omp critical
+        {
+            growBox(box[0], box[1], b[0], b[1]);
+            growBox(box[2], box[3], b[2], b[3]);
+        }
+    }
+    setNode(left, n->level + 1, n->start, k, box[0], box[1]);
+    setNode(right, n->level + 1, n->start + k, count - k, box[2], box[3]);
     n->left = left;
     n->right = right;
 }
@@ -1083,40 +1100,30 @@ void BVH::buildSubtrees(Mem1<Node>& list, IndexEx* records, float* costs, std::v
 void BVH::buildUnitTree(Unit& u) {
     const int n = u.index.count();
     std::unique_ptr<IndexEx[]> recs(new IndexEx[size_t(n)]);
-#pragma omp parallel for schedule(static) if (n >= kParallelMin)
-    for (int i = 0; i < n; ++i) {
-        const Mesh3& t = u.data.data[u.index.data[i].index].triangle;
-        IndexEx& e = recs[size_t(i)];
-        e.index = u.index.data[i].index;
-        if (isFinite(t)) {
-            e.min = t.p[0];
-            e.max = t.p[0];
-            growBox(e.min, e.max, t.p[1], t.p[1]);
-            growBox(e.min, e.max, t.p[2], t.p[2]);
-        } else {
-            // Never hit: an empty box keeps every node box (and the
-            // instance boxes made from them) finite.
-            e.min = emptyMin();
-            e.max = emptyMax();
+    Vec3 mn = emptyMin(), mx = emptyMax();
+#pragma omp parallel if (n >= kParallelMin)
+    {
+        Vec3 a = emptyMin(), b = emptyMax();
+#pragma omp for schedule(static) nowait
+        for (int i = 0; i < n; ++i) {
+            IndexEx& e = recs[size_t(i)];
+            makeRecord(e, u.index.data[i].index, u.data.data[u.index.data[i].index].triangle);
+            growBox(a, b, e.min, e.max);
         }
-        e.centre.x = (t.p[0].x + t.p[1].x + t.p[2].x) / 3.0f;
-        e.centre.y = (t.p[0].y + t.p[1].y + t.p[2].y) / 3.0f;
-        e.centre.z = (t.p[0].z + t.p[1].z + t.p[2].z) / 3.0f;
+#pragma omp critical
+        growBox(mn, mx, a, b);
     }
     u.nodes.clearReserve(2 * n - 1);
     u.nodes.dims[0] = 2 * n - 1;
     Node* nodes = u.nodes.data;
     std::unique_ptr<float[]> costs(new float[size_t(n)]);
-    Vec3 mn, mx;
-    rangeBoxParallel(recs.get(), n, mn, mx);
     setNode(nodes, 0, 0, n, mn, mx);
 
-    // Top levels: split a level's nodes together, each large one with all
-    // threads while there are fewer nodes than threads.
+    // Top levels: a level's nodes are split side by side; the root alone is
+    // split with all threads.
     int levelBegin = 0, levelEnd = 1, slot = 1;
     if (n > 1000) {
         const int threads = omp_get_max_threads();
-        std::vector<IndexEx> scratch;
         for (int level = 0; level < 5; ++level) {
             std::vector<int> split, childSlot;
             for (int i = levelBegin; i < levelEnd; ++i) {
@@ -1126,18 +1133,11 @@ void BVH::buildUnitTree(Unit& u) {
                 slot += 2;
             }
             const int ns = int(split.size());
-            if (ns < threads) {
-                for (int s = 0; s < ns; ++s) {
-                    Node* nd = nodes + split[size_t(s)];
-                    Node* l = nodes + childSlot[size_t(s)];
-                    if (nd->count >= 20000) {
-                        splitLargeInto(nd, l, l + 1, recs.get(), scratch);
-                    } else {
-                        splitInto(nd, l, l + 1, recs.get(), costs.get());
-                    }
-                }
+            if (ns == 1 && nodes[split[0]].count >= kParallelMin && threads > 1) {
+                Node* l = nodes + childSlot[0];
+                splitLargeInto(nodes + split[0], l, l + 1, recs.get());
             } else {
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (ns > 1)
                 for (int s = 0; s < ns; ++s) {
                     Node* l = nodes + childSlot[size_t(s)];
                     splitInto(nodes + split[size_t(s)], l, l + 1, recs.get(), costs.get());
@@ -1167,14 +1167,16 @@ void BVH::buildUnitTree(Unit& u) {
         for (int w = 0; w < nr; ++w)
             buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs.get(), costs.get(), work);
     }
-#pragma omp parallel for schedule(static) if (n >= kParallelMin)
-    for (int i = 0; i < n; ++i) u.index.data[i].index = recs[size_t(i)].index;
-
-    // Query copy: the wide tree with its leaf packets, and the materials in leaf order.
-    u.qextent = boxExtent(nodes[0]);
+    // The index in leaf order and, for the query copy, the materials in leaf order.
     u.qmats.resize(size_t(n));
 #pragma omp parallel for schedule(static) if (n >= kParallelMin)
-    for (int p = 0; p < n; ++p) u.qmats[size_t(p)] = u.data.data[u.index.data[p].index].material;
+    for (int i = 0; i < n; ++i) {
+        u.index.data[i].index = recs[size_t(i)].index;
+        u.qmats[size_t(i)] = u.data.data[recs[size_t(i)].index].material;
+    }
+
+    // Query copy: the wide tree with its leaf packets.
+    u.qextent = boxExtent(nodes[0]);
     u.qnodes.clear();
     u.qnodes8.clear();
     if (wideNodes) {
