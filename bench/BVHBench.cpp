@@ -354,13 +354,7 @@ int main(int argc, char** argv) {
                 rtcReleaseGeometry(g);
                 rtcReleaseScene(s);
             };
-            if (oursFirst) {
-                runOurs();
-                runEmbree();
-            } else {
-                runEmbree();
-                runOurs();
-            }
+            bench::runBoth(oursFirst, runOurs, runEmbree);
             cases[c].ours.push_back(1e3 * ours / mtri);
             cases[c].embree.push_back(1e3 * emb / mtri);
             cases[c].ratio.push_back(emb / ours);
@@ -375,13 +369,7 @@ int main(int argc, char** argv) {
                     double ours = 0, emb = 0;
                     auto runOurs = [&] { ours = bench::timeOf([&] { hOurs = traceOurs(*sc, rays, t, k); }); };
                     auto runEmbree = [&] { emb = bench::timeOf([&] { hEmb = traceEmbree(*sc, rays, t, k); }); };
-                    if (oursFirst) {
-                        runOurs();
-                        runEmbree();
-                    } else {
-                        runEmbree();
-                        runOurs();
-                    }
+                    bench::runBoth(oursFirst, runOurs, runEmbree);
                     if (rep == 0)
                         std::printf("%s: hits zq %ld, Embree %ld of %zu\n", cases[c].name.c_str(), hOurs, hEmb,
                                     rays.size());

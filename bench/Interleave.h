@@ -50,6 +50,18 @@ double timeOf(Fn&& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs both sides of a comparison, a first when aFirst, else b first.
+template <class A, class B>
+void runBoth(bool aFirst, A&& a, B&& b) {
+    if (aFirst) {
+        a();
+        b();
+    } else {
+        b();
+        a();
+    }
+}
+
 // The 1-, 5- and 15-minute load averages, for the report.
 inline std::string loadAverage() {
     std::ifstream in("/proc/loadavg");

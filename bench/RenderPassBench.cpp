@@ -180,13 +180,9 @@ int main(int argc, char** argv) {
         for (Scene& s : scenes)
             for (int phase = 0; phase < 2; ++phase, ++c) {
                 double one = 0, many = 0;
-                if (rep % 2 == 0) {
-                    one = runPhase(*s.tracer, phase, 1, pictures[0]);
-                    many = runPhase(*s.tracer, phase, all, pictures[1]);
-                } else {
-                    many = runPhase(*s.tracer, phase, all, pictures[1]);
-                    one = runPhase(*s.tracer, phase, 1, pictures[0]);
-                }
+                bench::runBoth(
+                    rep % 2 == 0, [&] { one = runPhase(*s.tracer, phase, 1, pictures[0]); },
+                    [&] { many = runPhase(*s.tracer, phase, all, pictures[1]); });
                 cases[c].one.push_back(kPhasePasses / one);
                 cases[c].all.push_back(kPhasePasses / many);
                 cases[c].speedup.push_back(one / many);

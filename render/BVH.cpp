@@ -341,27 +341,36 @@ inline int testTriangles(const BVH::QLeaf& q, const WalkRay& r, float tnear, flo
     return _mm_movemask_ps(ok);
 }
 
-// Closest triangle of a unit along a local ray: lowers far to its distance
-// and sets bestPos to its leaf position (ties: the lowest position) and
-// bestRef to its packet lane (packet * 4 + lane).
-inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
-    const BVH::QLeaf* packets = u.qleaves.data();
-    const std::array<int, 4>* positions = u.qleafPos.data();
-    walk(u.qnodes.data(), u.qdepth, r, tnear, far, [&](const BVH::QNode& n, int lane, float& lfar) {
-        const int packet = ~n.child[lane];
-        float t[4];
-        int hits = testTriangles(packets[packet], r, tnear, lfar, t);
-        while (hits) {
-            const int k = __builtin_ctz(unsigned(hits));
-            hits &= hits - 1;
-            const int pos = positions[packet][size_t(k)];
-            if (t[k] < lfar || (t[k] == lfar && pos < bestPos)) {
-                lfar = t[k];
-                bestPos = pos;
-                bestRef = packet * 4 + k;
-            }
+// Tests one leaf packet: lowers far to a nearer hit and sets best to its
+// packet lane (packet * 4 + lane); at equal distance the lower leaf position
+// wins. Leaf positions are read only to settle such a tie: they sit apart
+// from the packets.
+inline void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float tnear, float& far, int& best) {
+    float t[4];
+    int hits = testTriangles(u.qleaves[size_t(packet)], r, tnear, far, t);
+    while (hits) {
+        const int k = __builtin_ctz(unsigned(hits));
+        hits &= hits - 1;
+        if (t[k] < far) {
+            far = t[k];
+            best = packet * 4 + k;
+        } else if (t[k] == far && (best < 0 || u.qleafPos[size_t(packet)][size_t(k)] <
+                                                   u.qleafPos[size_t(best / 4)][size_t(best % 4)])) {
+            best = packet * 4 + k;
         }
-    });
+    }
+}
+
+// Closest triangle of a unit along a local ray: lowers far to its distance
+// and sets bestPos to its leaf position and bestRef to its packet lane.
+inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
+    int best = -1;
+    walk(u.qnodes.data(), u.qdepth, r, tnear, far,
+         [&](const BVH::QNode& n, int lane, float& lfar) { testPacket(u, ~n.child[lane], r, tnear, lfar, best); });
+    if (best >= 0) {
+        bestRef = best;
+        bestPos = u.qleafPos[size_t(best / 4)][size_t(best % 4)];
+    }
 }
 
 // ---- Eight-wide walk (AVX2), chosen at build time where the processor has it.
@@ -489,30 +498,12 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
 ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
     WalkRay8 r8;
     prepareWalkRay8(r8, r);
-    const BVH::QLeaf* packets = u.qleaves.data();
-    const std::array<int, 4>* positions = u.qleafPos.data();
-    // Leaf positions are read only to settle a tie in distance (and once at
-    // the end): they sit apart from the packets.
     int best = -1;
-    walk8(u.qnodes8.data(), u.qdepth, r8, tnear, far, [&](const BVH::QNode8& n, int lane, float& lfar) {
-        const int packet = ~n.child[lane];
-        float t[4];
-        int hits = testTriangles(packets[packet], r, tnear, lfar, t);
-        while (hits) {
-            const int k = __builtin_ctz(unsigned(hits));
-            hits &= hits - 1;
-            if (t[k] < lfar) {
-                lfar = t[k];
-                best = packet * 4 + k;
-            } else if (t[k] == lfar &&
-                       (best < 0 || positions[packet][size_t(k)] < positions[best / 4][size_t(best % 4)])) {
-                best = packet * 4 + k;
-            }
-        }
-    });
+    walk8(u.qnodes8.data(), u.qdepth, r8, tnear, far,
+          [&](const BVH::QNode8& n, int lane, float& lfar) { testPacket(u, ~n.child[lane], r, tnear, lfar, best); });
     if (best >= 0) {
         bestRef = best;
-        bestPos = positions[best / 4][size_t(best % 4)];
+        bestPos = u.qleafPos[size_t(best / 4)][size_t(best % 4)];
     }
 }
 
@@ -1413,8 +1404,9 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     hit.material = bestUnit->qmats[size_t(bestLeaf)];
     hit.point = Vec3(bestPoint[0], bestPoint[1], bestPoint[2]);
     // The local normal n = (p1 - p0) x (p2 - p0), kept in the packet, through
-    // the cofactor matrix is the normal of the world triangle; its length
-    // goes with the normalising.
+    // the sign-corrected cofactor matrix (the inverse transpose times |det|)
+    // is the outward normal of the world triangle; its length goes with the
+    // normalising.
     const QLeaf& pk = bestUnit->qleaves[size_t(bestRef / 4)];
     const int lane = bestRef % 4;
     const QTri t{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {pk.n[0][lane], pk.n[1][lane], pk.n[2][lane]}};

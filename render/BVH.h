@@ -9,22 +9,30 @@
 // Use: clear(), add() once per mesh, build(), then intersect() from any
 // number of threads. Every leaf holds one primitive; nodes of 100 primitives
 // and more split at the median of the longest axis, smaller ones by the
-// surface-area heuristic. The left child takes the larger centre coordinates.
+// surface-area heuristic. The left child takes the larger centre coordinates;
+// equal centres go by primitive number, so every split depends only on the
+// primitives it divides and the trees come out the same at any thread count.
+// build() runs its steps as parallel loops (records, the top levels, the
+// subtrees below them, the query copy).
 //
 // The binary trees (`nodes`) are the canonical result of the build. For
 // queries, build() also derives a compact wide copy of every tree: the binary
 // levels below a node gathered into one node of four children (eight with
-// AVX2 for unit trees), their boxes side by side for SIMD box tests, and
-// every subtree of at most four triangles turned into one packet tested four
-// triangles at a time. intersect() walks it nearest child first. The result does not depend on the walk: the nearest
-// hit wins, and among hits at exactly equal distance the one of the lowest leaf position (the last one a right-first
-// walk of the binary tree would find).
+// AVX2), their boxes side by side for SIMD box tests, and every subtree of at
+// most four triangles turned into one packet tested four triangles at a time.
+// intersect() walks it nearest child first. Its box tests are conservative:
+// a box the ray touches, or misses only within rounding, is walked, so no
+// triangle a direct test hits is skipped. The result does not depend on the
+// walk: the nearest hit wins, and among hits at exactly equal distance the one
+// of the lowest leaf position (the last one a right-first walk of the binary
+// tree would find).
 //
 // Instances: the ray is taken into the unit's coordinates unnormalised, so a
 // step along it spans the same distance as in the world; the reported point
 // is the local hit put through the pose, and the normal the local one put
-// through the pose's cofactor matrix (the normal of the placed triangle, also
-// under non-uniform scale).
+// through the inverse transpose of the pose (the normal of the placed
+// triangle, also under non-uniform scale, facing out of a mirrored solid as
+// out of the original).
 #pragma once
 
 #include <array>
@@ -183,7 +191,7 @@ private:
     struct QInst {
         float inv[16];   // world to local, 4 x 4
         float pose[16];  // local to world, 4 x 4
-        float cof[9];    // cofactors of the pose's 3 x 3 part: turns local normals into world normals
+        float cof[9];    // |det| x inverse transpose of the pose's 3 x 3 part: local normals to world normals
         const Unit* unit = nullptr;
         bool valid = false;
         bool affine = false;  // both bottom rows are (0, 0, 0, 1): no division by w
