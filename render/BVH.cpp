@@ -32,10 +32,10 @@ inline float centreKey(const BVH::IndexEx& r, int axis) {
 // The order of the splits: larger centre coordinate first, equal ones by
 // primitive number, so that a split depends only on the set of records it
 // divides, not on their order (which parallel steps do not keep).
+template <int Axis>
 struct Descending {
-    int axis;
     bool operator()(const BVH::IndexEx& a, const BVH::IndexEx& b) const {
-        const float ka = centreKey(a, axis), kb = centreKey(b, axis);
+        const float ka = centreKey(a, Axis), kb = centreKey(b, Axis);
         return ka > kb || (ka == kb && a.index < b.index);
     }
 };
@@ -906,7 +906,16 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
     IndexEx* r = records + start;
     if (count >= 100) {
         // Only the halves matter, not the order inside them.
-        std::nth_element(r, r + count / 2, r + count, Descending{longestAxis(*node)});
+        switch (longestAxis(*node)) {
+            case 0:
+                std::nth_element(r, r + count / 2, r + count, Descending<0>{});
+                break;
+            case 1:
+                std::nth_element(r, r + count / 2, r + count, Descending<1>{});
+                break;
+            default:
+                std::nth_element(r, r + count / 2, r + count, Descending<2>{});
+        }
         return count / 2;
     }
     // Small nodes: surface-area heuristic over x, y, z. Sorting (key, slot)
@@ -1006,52 +1015,6 @@ void splitInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* re
     n->right = right;
 }
 
-// splitNode for a large node: the median of the longest axis found on
-// compact keys (a third of the bytes to move), the keys made and the records
-// gathered into their order and scanned for the children's boxes with all
-// threads.
-void splitLargeInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* records) {
-    const int count = n->count;
-    BVH::IndexEx* r = records + n->start;
-    const int axis = longestAxis(*n);
-    struct Key {
-        float key;
-        int index;
-        int slot;
-    };
-    // Both buffers are left uninitialised: the threads that fill them touch their pages first.
-    std::unique_ptr<Key[]> keys(new Key[size_t(count)]);
-    std::unique_ptr<BVH::IndexEx[]> scratch(new BVH::IndexEx[size_t(count)]);
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < count; ++i) keys[size_t(i)] = {centreKey(r[i], axis), r[i].index, i};
-    const int k = count / 2;
-    std::nth_element(keys.get(), keys.get() + k, keys.get() + count, [](const Key& a, const Key& b) {
-        return a.key > b.key || (a.key == b.key && a.index < b.index);
-    });
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < count; ++i) scratch[size_t(i)] = r[keys[size_t(i)].slot];
-    Vec3 box[4] = {emptyMin(), emptyMax(), emptyMin(), emptyMax()};  // left, right
-#pragma omp parallel
-    {
-        Vec3 b[4] = {emptyMin(), emptyMax(), emptyMin(), emptyMax()};
-#pragma omp for schedule(static) nowait
-        for (int i = 0; i < count; ++i) {
-            r[i] = scratch[size_t(i)];
-            const int side = i < k ? 0 : 2;
-            growBox(b[side], b[side + 1], r[i].min, r[i].max);
-        }
-#pragma omp critical
-        {
-            growBox(box[0], box[1], b[0], b[1]);
-            growBox(box[2], box[3], b[2], b[3]);
-        }
-    }
-    setNode(left, n->level + 1, n->start, k, box[0], box[1]);
-    setNode(right, n->level + 1, n->start + k, count - k, box[2], box[3]);
-    n->left = left;
-    n->right = right;
-}
-
 // Builds the subtree under root into the node slots from `slot` on, walking
 // its work list from the first entry while it grows.
 void buildSubtreeAt(BVH::Node* nodes, BVH::Node* root, int slot, BVH::IndexEx* records, float* costs,
@@ -1110,11 +1073,11 @@ void BVH::buildUnitTree(Unit& u) {
     std::unique_ptr<float[]> costs(new float[size_t(n)]);
     setNode(nodes, 0, 0, n, mn, mx);
 
-    // Top levels: a level's nodes are split side by side; the root alone is
-    // split with all threads.
+    // Top levels: a level's nodes are split side by side (the root alone: a
+    // median selection on it is as fast on one thread as the fork and the
+    // extra buffers a parallel one needs).
     int levelBegin = 0, levelEnd = 1, slot = 1;
     if (n > 1000) {
-        const int threads = omp_get_max_threads();
         for (int level = 0; level < 5; ++level) {
             std::vector<int> split, childSlot;
             for (int i = levelBegin; i < levelEnd; ++i) {
@@ -1124,15 +1087,10 @@ void BVH::buildUnitTree(Unit& u) {
                 slot += 2;
             }
             const int ns = int(split.size());
-            if (ns == 1 && nodes[split[0]].count >= kParallelMin && threads > 1) {
-                Node* l = nodes + childSlot[0];
-                splitLargeInto(nodes + split[0], l, l + 1, recs.get());
-            } else {
 #pragma omp parallel for schedule(dynamic, 1) if (ns > 1)
-                for (int s = 0; s < ns; ++s) {
-                    Node* l = nodes + childSlot[size_t(s)];
-                    splitInto(nodes + split[size_t(s)], l, l + 1, recs.get(), costs.get());
-                }
+            for (int s = 0; s < ns; ++s) {
+                Node* l = nodes + childSlot[size_t(s)];
+                splitInto(nodes + split[size_t(s)], l, l + 1, recs.get(), costs.get());
             }
             levelBegin = levelEnd;
             levelEnd = slot;

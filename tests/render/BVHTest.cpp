@@ -359,9 +359,9 @@ std::vector<unsigned char> queryBytes(const BVH::Unit& u) {
 }  // namespace
 
 TEST(BVH, ParallelBuildGivesTheSameTreesAsOneThread) {
-    // Sizes that take each path of the build: one subtree, the top levels
-    // split one node at a time, and top levels large enough to be split with
-    // all threads. Voxel faces bring many equal centres.
+    // Sizes that take each path of the build: one subtree, and top levels
+    // split side by side above subtrees built side by side, with and without
+    // forking. Voxel faces bring many equal centres.
     std::mt19937 rng(13);
     std::vector<Mem1<Mesh3>> meshes;
     meshes.push_back(randomSoup(rng, 900, 10, 0.5f));
