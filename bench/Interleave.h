@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <omp.h>
@@ -50,14 +51,24 @@ double timeOf(Fn&& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A pause before each side, so that the worker threads the other side left
+// spinning (OpenMP's, Embree's) have gone to sleep and do not compete for
+// the cores.
+inline void settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 // Runs both sides of a comparison, a first when aFirst, else b first.
 template <class A, class B>
 void runBoth(bool aFirst, A&& a, B&& b) {
+    settle();
     if (aFirst) {
         a();
+        settle();
         b();
     } else {
         b();
+        settle();
         a();
     }
 }
