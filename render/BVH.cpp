@@ -878,9 +878,10 @@ int BVH::compareCentroidZ(const IndexEx& a, const IndexEx& b) {
 }
 
 BVH::Node* BVH::appendNode(Mem1<Node>& list, const IndexEx* records, int level, int start, int count) {
-    // Inside the parallel build the list is reserved for all its nodes, so
-    // taking the next element is one atomic increment (nothing moves);
-    // elsewhere the list may grow.
+    // Serial: the instance tree (unit trees place their nodes in slots of
+    // their own, see buildUnitTree). Called from a parallel loop, the list
+    // must have been reserved for all its nodes: the next element is then
+    // taken with one atomic increment and nothing moves.
     Node* n;
     if (omp_in_parallel()) {
         int slot;
