@@ -19,42 +19,18 @@
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "document/ProjectFile.h"
+#include "support/EditorWindow.h"
 #include "support/TempDir.h"
 #include "unit/UnitData.h"
 #include "unit/VoxelEdit.h"
 
 namespace {
 
-class UnitMainTest : public ::testing::Test {
+// The centre of the view: the middle of the framed default cube.
+constexpr double kCentreX = 217 + 928 / 2.0, kCentreY = 5 + 750 / 2.0;
+
+class UnitMainTest : public support::EditorWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        registerEditorTools();
-        MainWindow::setFilePath("");
-        MainWindow& w = MainWindow::instance();
-        opened = w.open(makeWindowTitle().c_str(), 1150, 760);
-        if (!opened) return;
-        glfwFocusWindow(w.window);
-        w.init();
-        frames(3);
-    }
-    void SetUp() override {
-        if (!opened) GTEST_SKIP() << "no display";
-        ASSERT_TRUE(takeFocus()) << "the window never got the input focus";
-    }
-    static bool takeFocus() {
-        GLFWwindow* win = MainWindow::instance().window;
-        for (int i = 0; i < 200 && !glfwGetWindowAttrib(win, GLFW_FOCUSED); ++i) {
-            glfwFocusWindow(win);
-            glfwPollEvents();
-        }
-        return glfwGetWindowAttrib(win, GLFW_FOCUSED);
-    }
-    static void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            takeFocus();
-            MainWindow::instance().frame();
-        }
-    }
     // The pointer to (x, y), then frames until the pick has settled.
     static void moveTo(double x, double y) {
         MainWindow& w = MainWindow::instance();
@@ -86,13 +62,14 @@ protected:
         CtrlData::currentController->init();
         frames(3);
     }
-    static bool opened;
+    // The block tool pressing the left button on the cube's front face.
+    static void pressOnTheCube() {
+        key(GLFW_KEY_A);
+        moveTo(kCentreX, kCentreY);
+        MainWindow::instance().handleMouseButton(0, GLFW_PRESS, 0);
+        frames(1);
+    }
 };
-
-bool UnitMainTest::opened = false;
-
-// The centre of the view: the middle of the framed default cube.
-constexpr double kCentreX = 217 + 928 / 2.0, kCentreY = 5 + 750 / 2.0;
 
 bool popupOpen(const char* id) {
     for (int i = 0; i < 10; ++i)
@@ -126,11 +103,8 @@ TEST_F(UnitMainTest, ClicksAddAndEraseBrushCubesAndUndoRedoFollow) {
 
 TEST_F(UnitMainTest, HistoryKeysWaitWhileAStrokeIsHeld) {
     freshDocument();
-    key(GLFW_KEY_A);
-    moveTo(kCentreX, kCentreY);
+    pressOnTheCube();
     MainWindow& w = MainWindow::instance();
-    w.handleMouseButton(0, GLFW_PRESS, 0);
-    frames(1);
     EXPECT_EQ(solid(), 16 * 16 * 16 + 8) << "the press wrote its cube";
     key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
     EXPECT_EQ(solid(), 16 * 16 * 16 + 8) << "no undo during the stroke";
@@ -142,11 +116,8 @@ TEST_F(UnitMainTest, HistoryKeysWaitWhileAStrokeIsHeld) {
 
 TEST_F(UnitMainTest, AReleaseTheViewNeverSeesEndsTheStroke) {
     freshDocument();
-    key(GLFW_KEY_A);
-    moveTo(kCentreX, kCentreY);
+    pressOnTheCube();
     MainWindow& w = MainWindow::instance();
-    w.handleMouseButton(0, GLFW_PRESS, 0);
-    frames(1);
     ASSERT_TRUE(UnitData::pickState.press.valid);
     // The release lands on the side panel, whose GUI layer takes it.
     moveTo(100, 300);
