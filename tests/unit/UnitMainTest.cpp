@@ -129,6 +129,28 @@ TEST_F(UnitMainTest, AReleaseTheViewNeverSeesEndsTheStroke) {
     EXPECT_EQ(UnitData::pickState.dragButton(1), -1) << "no drag grows from the old press";
 }
 
+TEST_F(UnitMainTest, PickBuffersKeepThePressedSceneDuringADrag) {
+    freshDocument();
+    moveTo(kCentreX, kCentreY);
+    EXPECT_FALSE(CoreData::pickRedraw) << "rendered once the pointer came to rest";
+    moveTo(kCentreX + 20, kCentreY);
+    EXPECT_FALSE(CoreData::pickRedraw) << "a cursor move without a button asks for no render";
+    EXPECT_TRUE(UnitData::pickState.hover.valid) << "but the hover pick follows the cursor";
+    // An orbit with the View tool: the buffers keep the view of the press.
+    const ViewPose atPress = UnitData::pickState.view;
+    MainWindow& w = MainWindow::instance();
+    w.handleMouseButton(0, GLFW_PRESS, 0);
+    for (int i = 1; i <= 10; ++i) {
+        w.handleCursor(kCentreX + 20 + 5 * i, kCentreY);
+        frames(1);
+    }
+    EXPECT_FALSE(zq::cmpQuat(CoreData::view.rot, atPress.rot, 1e-6)) << "the camera turned";
+    EXPECT_TRUE(zq::cmpQuat(UnitData::pickState.view.rot, atPress.rot, 1e-9));
+    w.handleMouseButton(0, GLFW_RELEASE, 0);
+    frames(2);
+    EXPECT_TRUE(zq::cmpQuat(UnitData::pickState.view.rot, CoreData::view.rot, 1e-9)) << "rendered after the release";
+}
+
 TEST_F(UnitMainTest, HotkeysSwitchTools) {
     freshDocument();
     struct Case {
