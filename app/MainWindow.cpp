@@ -14,7 +14,7 @@
 #include "res/Resources.h"
 #include "zq/Token.h"
 
-UnitOptions unitOptions;
+UnitViewOptions unitOptions;
 StageOptions stageOptions;
 std::string filePath;
 std::string startupPath;
@@ -108,7 +108,7 @@ void MainWindow::resetSnapshot() {
     prevFrame.grid = 0;
     prevFrame.layerIndex = -1;
     prevFrame.historyCurrent = -1;
-    prevFrame.options = UnitOptions();
+    prevFrame.options = UnitViewOptions();
     prevFrame.palette.resize(0, nullptr);
 }
 

@@ -1,0 +1,25 @@
+// EditorWindow.h - the real main window with the real tools in a window of
+// the test display, driven frame by frame. Unfocused frames draw nothing and
+// apply no request, as for a user whose window is in the background, so the
+// harness keeps the window focused; the window is mapped asynchronously, so
+// taking the focus may take a few rounds.
+//
+//   class MyTest : public support::EditorWindowTest {};  // skips without a display
+//   TEST_F(MyTest, X) { frames(2); ... }
+#pragma once
+
+#include <gtest/gtest.h>
+
+namespace support {
+
+class EditorWindowTest : public ::testing::Test {
+protected:
+    // Registers the tools, opens the 1150 x 760 window, runs init and three frames.
+    static void SetUpTestSuite();
+    void SetUp() override;
+    static bool takeFocus();
+    static void frames(int n);
+    static bool opened;
+};
+
+}  // namespace support
