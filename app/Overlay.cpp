@@ -402,7 +402,7 @@ int drawViewAxisWidget(const ViewPose& view, int state) {
         w.target.bind();
         drawAxisCube(view, w);
         w.target.unbind();
-        w.target.resolve();
+        w.target.resolveColor();  // only the colour is shown
     }
     ImGui::BeginGroup();
     ImGui::Image((ImTextureID)(intptr_t)w.target.color, ImVec2(44, 44), ImVec2(0, 1), ImVec2(1, 0),

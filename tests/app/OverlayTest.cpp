@@ -218,3 +218,53 @@ TEST_F(OverlayTest, AxisWidgetButtonHoversAndClicks) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
 }
+
+// The cube's picture: what the image of the widget shows is the multisampled
+// drawing resolved into the colour texture (soft cube edges), on the clear
+// colour at alpha 0, with the face colour of the state.
+TEST_F(OverlayTest, AxisWidgetImageIsTheResolvedCube) {
+    ImGuiHarness ui;
+    ViewPose v;
+    v.rot = zq::mulQuat(zq::quatRotX(-30 * kDeg), zq::quatRotY(140 * kDeg));  // all three axes in sight
+    for (int frame = 0; frame < 2; ++frame) {  // a new window shows from its second frame
+        ui.newFrame();
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::Begin("side");
+        drawViewAxisWidget(v, 0);
+        ImGui::End();
+        ui.endFrame();
+    }
+    GLuint texture = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
+            if (cmd.TextureId && cmd.TextureId != ImGui::GetIO().Fonts->TexID) texture = GLuint(intptr_t(cmd.TextureId));
+    ASSERT_NE(texture, 0u);
+    std::vector<unsigned char> rgba(44 * 44 * 4);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const auto px = [&](int x, int y) { return rgba.data() + 4 * (y * 44 + x); };
+    for (const auto& [x, y] : {std::pair{0, 0}, {43, 0}, {0, 43}, {43, 43}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        EXPECT_EQ(px(x, y)[3], 0);
+        EXPECT_NEAR(px(x, y)[0], 230, 1);
+    }
+    int soft = 0, face = 0, red = 0, green = 0, blue = 0;
+    for (int y = 0; y < 44; ++y)
+        for (int x = 0; x < 44; ++x) {
+            const unsigned char* p = px(x, y);
+            soft += p[3] > 0 && p[3] < 255;
+            face += p[3] == 255 && p[0] == p[1] && p[1] == p[2] && p[0] > 100;
+            red += p[3] == 255 && p[0] > 150 && p[1] < 100 && p[2] < 100;
+            green += p[3] == 255 && p[1] > 120 && p[0] < 100 && p[2] < 100;
+            blue += p[3] == 255 && p[2] > 150 && p[0] < 100 && p[1] < 130;
+        }
+    EXPECT_GT(soft, 10);
+    EXPECT_GT(face, 100);
+    EXPECT_GT(red, 3);
+    EXPECT_GT(green, 3);
+    EXPECT_GT(blue, 3);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
