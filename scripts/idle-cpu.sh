@@ -4,18 +4,18 @@
 # started on the virtual display, given the input focus, left alone for 3 s,
 # and then its user and system time (all threads) is read from /proc over the
 # measuring window. Prints every run in percent of one core, then median,
-# minimum and maximum of each program; the two alternate within a repetition.
+# minimum and maximum of each program; the two alternate within a repetition
+# (peer-compare.sh).
 # Runs on its own virtual display (1600 x 1000, 24 bits).
 # Usage: scripts/idle-cpu.sh ZEVRA_BINARY [seconds] [runs]
 set -euo pipefail
 if [ -z "${IDLE_CPU_DISPLAY:-}" ]; then
   IDLE_CPU_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
+source "$(dirname "$0")/peer-compare.sh"
 bin=$(realpath "$1")
 seconds=${2:-10}
 runs=${3:-3}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 tck=$(getconf CLK_TCK)
 
 # utime + stime of a process, in clock ticks.
@@ -47,25 +47,4 @@ measure() {
 measure_zevra() { measure '^ZEVRA 0\.10\.5' "$bin"; }
 measure_goxel() { measure '^Goxel' "$(command -v goxel)"; }
 
-programs=(zevra)
-if command -v goxel >/dev/null; then
-  programs+=(goxel)
-else
-  echo "goxel is not installed (apt-get install goxel): measuring zevra alone" >&2
-fi
-for r in $(seq 1 "$runs"); do
-  order=("${programs[@]}")
-  if [ $((r % 2)) -eq 0 ] && [ ${#programs[@]} -eq 2 ]; then order=(goxel zevra); fi
-  line="run $r:"
-  for p in "${order[@]}"; do
-    pct=$("measure_$p")
-    echo "$pct" >>"$tmp/$p"
-    line+=" $p $pct %"
-  done
-  echo "$line"
-done
-for p in "${programs[@]}"; do
-  sort -n "$tmp/$p" | awk -v p="$p" -v n="$runs" -v s="$seconds" '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%s: median %.1f %% of one core (min %.1f, max %.1f) over %d runs of %d s\n", p, m, v[1], v[NR], n, s }'
-done
+compare_with_goxel "$runs" "% (of one core)"

@@ -62,6 +62,16 @@ GLint attachedName(GLuint fbo, GLenum attachment) {
 
 bool haveSamples(int n) { return getInt(GL_MAX_SAMPLES) >= n; }
 
+// A red triangle over the lower-left half of the target, at depth 0.5.
+void drawRedTriangle() {
+    glColor3ub(255, 0, 0);
+    glBegin(GL_TRIANGLES);
+    glVertex3f(-1, -1, 0);
+    glVertex3f(1, -1, 0);
+    glVertex3f(-1, 1, 0);
+    glEnd();
+}
+
 TEST(FrameBufferRecordTest, ConstructorZeroesEveryField) {
     zq::FrameBuffer several[3];
     for (const zq::FrameBuffer& f : several) expectZeroed(f);
@@ -181,12 +191,7 @@ TEST_F(FrameBufferTest, DrawsMultisampledAndResolvesColourAndDepth) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
-    glColor3ub(255, 0, 0);
-    glBegin(GL_TRIANGLES);
-    glVertex3f(-1, -1, 0);
-    glVertex3f(1, -1, 0);
-    glVertex3f(-1, 1, 0);
-    glEnd();
+    drawRedTriangle();
     f.unbind();
 
     EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), 0);
@@ -266,12 +271,7 @@ void drawTriangleScene(zq::FrameBuffer& f, double clearDepth) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
-    glColor3ub(255, 0, 0);
-    glBegin(GL_TRIANGLES);
-    glVertex3f(-1, -1, 0);
-    glVertex3f(1, -1, 0);
-    glVertex3f(-1, 1, 0);
-    glEnd();
+    drawRedTriangle();
     f.unbind();
 }
 
