@@ -27,6 +27,6 @@ measure_zevra() { "$tmp/probe" -n 'ZEVRA 0.10.5' -r 928x750+217+5 -f 0.02:0.6 --
 measure_goxel() { "$tmp/probe" -n 'Goxel' -r 40x40+785+470 -f 0.1:0.9 -- "$(command -v goxel)"; }
 
 for p in zevra goxel; do
-  if [ $p = zevra ] || command -v goxel >/dev/null; then "measure_$p" >/dev/null; fi  # warm-up
+  if [ $p = zevra ] || command -v goxel >/dev/null; then "measure_$p" >/dev/null || true; fi  # warm-up
 done
 compare_with_goxel "$runs" ms

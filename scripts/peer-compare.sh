@@ -5,7 +5,8 @@
 # figure, then calls `compare_with_goxel RUNS UNIT`: it measures the editor
 # and, when the Debian package goxel is installed, Goxel, once each per
 # repetition with the order alternating, prints every run, then median,
-# minimum and maximum of each, and the ratio of the medians.
+# minimum and maximum of each, and the ratio of the medians. A run that fails
+# (the program ends early, the display goes away) is reported and left out.
 
 compare_with_goxel() {
   local runs=$1 unit=$2 dir
@@ -22,17 +23,21 @@ compare_with_goxel() {
     if [ $((r % 2)) -eq 0 ] && [ ${#programs[@]} -eq 2 ]; then order=(goxel zevra); fi
     line="run $r:"
     for p in "${order[@]}"; do
-      value=$("measure_$p")
-      echo "$value" >>"$dir/$p"
-      line+=" $p $value $unit"
+      if value=$("measure_$p"); then
+        echo "$value" >>"$dir/$p"
+        line+=" $p $value $unit"
+      else
+        line+=" $p failed (left out)"
+      fi
     done
     echo "$line"
   done
   for p in "${programs[@]}"; do
+    [ -s "$dir/$p" ] || { echo "$p: no run succeeded"; continue; }
     echo "$p: median $(stat_of "$dir/$p" median) $unit (min $(stat_of "$dir/$p" min)," \
-      "max $(stat_of "$dir/$p" max)) over $runs runs"
+      "max $(stat_of "$dir/$p" max)) over $(wc -l <"$dir/$p") runs"
   done
-  if [ ${#programs[@]} -eq 2 ]; then
+  if [ -s "$dir/zevra" ] && [ -s "$dir/goxel" ]; then
     awk -v z="$(stat_of "$dir/zevra" median)" -v g="$(stat_of "$dir/goxel" median)" \
       'BEGIN { if (g > 0) printf "zevra / goxel: %.2f\n", z / g }'
   fi
