@@ -40,7 +40,8 @@ public:
     // this thread all hold the same single new unit instead of one new unit
     // each. The stage undo ring builds its slots under it: only the current
     // slot is a document, and a push overwrites every other slot before
-    // anything reads it, so a unit (and its 48^3 layer) apiece is wasted.
+    // anything reads it, so a new unit (and 48^3 layer) for each of them
+    // would be made only to be thrown away.
     class SharedNewUnit {
     public:
         SharedNewUnit();
