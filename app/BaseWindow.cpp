@@ -10,6 +10,8 @@
 #include <csignal>
 #include <thread>
 
+#include "app/FramePacer.h"
+
 namespace zq {
 
 namespace {
@@ -25,6 +27,36 @@ bool keyCaptured = false;
 volatile std::sig_atomic_t quitRequested = 0;
 
 BaseWindow* owner(GLFWwindow* w) { return static_cast<BaseWindow*>(glfwGetWindowUserPointer(w)); }
+
+FramePacer pacer;
+FramePacer::Clock::time_point rateAsked{};
+
+// The highest refresh rate among the connected monitors: a window on a faster
+// monitor is never held to a slower one's rate. 0 when none tells (virtual
+// displays report 0).
+int fastestRefreshRate() {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    int hz = 0;
+    for (int i = 0; i < count; ++i) {
+        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+        if (mode && mode->refreshRate > hz) hz = mode->refreshRate;
+    }
+    return hz;
+}
+
+// Waits out the refresh period after a swap that did not wait. The rate is
+// asked again every second (monitors come and go; the query costs round trips
+// to the display server).
+void paceAfterSwap() {
+    const FramePacer::Clock::time_point now = FramePacer::Clock::now();
+    if (now - rateAsked >= std::chrono::seconds(1)) {
+        pacer.setRefreshRate(fastestRefreshRate());
+        rateAsked = now;
+    }
+    const FramePacer::Clock::time_point wake = pacer.afterSwap(now);
+    if (wake > now) std::this_thread::sleep_until(wake);
+}
 
 }  // namespace
 
@@ -85,14 +117,14 @@ bool BaseWindow::open(const char* title, int width, int height) {
 void BaseWindow::run(const char* title, int width, int height) {
     if (!open(title, width, height)) return;
     init();
-    while (!glfwWindowShouldClose(window) && !quitRequested) frame();
+    while (!glfwWindowShouldClose(window) && !quitRequested) frame(true);
     shutdown();
     window = nullptr;
 }
 
 void BaseWindow::requestQuit() { quitRequested = 1; }
 
-void BaseWindow::frame() {
+void BaseWindow::frame(bool paced) {
     if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -100,10 +132,13 @@ void BaseWindow::frame() {
     display();
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-    if (idle)
+    if (idle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    else
+        pacer.restart();
+    } else {
         glfwSwapBuffers(window);
+        if (paced) paceAfterSwap();
+    }
     endFrameInput();
     glfwPollEvents();
     postFrame();

@@ -3,7 +3,10 @@
 // run() creates the window and its GL context, sets up GLEW and Dear ImGui
 // once per process, calls init() and then loops: new ImGui frame, display(),
 // render ImGui, swap (or sleep 10 ms while `idle`), clear the per-frame input
-// state, poll events, postFrame().
+// state, poll events, postFrame(). The swap interval is 1, so the loop follows
+// the display's refresh; where the swap does not wait for the display, run()
+// waits after it instead (zq::FramePacer), at the refresh rate of the
+// fastest monitor (60 Hz when none tells).
 //
 // Each GLFW callback sets its bit in `events`, updates the input state, offers
 // the event to its capture operation (the GUI layer's first claim) and calls
@@ -81,8 +84,10 @@ public:
     // Safe to call from a signal handler.
     static void requestQuit();
 
-    // One pass of the frame loop (run() repeats it); tests drive frames with it.
-    void frame();
+    // One pass of the frame loop (run() repeats it, paced); tests drive
+    // frames with it. A paced pass that swapped waits, after the swap, for
+    // the rest of the display's refresh period when the swap did not.
+    void frame(bool paced = false);
 
     // The input handling of the GLFW callbacks, callable without GLFW.
     void handleSize(int w, int h);

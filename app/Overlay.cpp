@@ -339,6 +339,24 @@ struct AxisWidget {
     zq::FrameBuffer target;
     zq::Mem1<zq::Mesh3> sphere;
     unsigned char face[4] = {217, 217, 217, 255};
+    // What the colour texture shows: the picture is drawn again only when
+    // one of these differs, or the target is new.
+    bool shown = false;
+    zq::Quat shownRot = {};
+    bool shownPerspective = false;
+    unsigned char shownFace[4] = {};
+
+    bool showing(const ViewPose& view) const {
+        return shown && shownRot.x == view.rot.x && shownRot.y == view.rot.y &&
+               shownRot.z == view.rot.z && shownRot.w == view.rot.w && shownPerspective == view.perspective &&
+               std::equal(face, face + 4, shownFace);
+    }
+    void remember(const ViewPose& view) {
+        shown = true;
+        shownRot = view.rot;
+        shownPerspective = view.perspective;
+        std::copy(face, face + 4, shownFace);
+    }
 };
 
 AxisWidget& axisWidget() {
@@ -346,14 +364,22 @@ AxisWidget& axisWidget() {
     return w;
 }
 
+// The cube's camera: its projection, and the pose B of the cube 3 units in
+// front of it, turned with the view.
+void loadAxisProjection(const ViewPose& view) {
+    const int size[2] = {44, 44};
+    const float offset[2] = {0, 0};
+    loadProjection(makeCamParam(view.perspective, size, 3), offset, 1, 1, 10000);
+}
+
+zq::Pose axisCubePose(const ViewPose& view) { return {zq::unitQuat(view.rot), Vec3(0, 0, 3)}; }
+
 void drawAxisCube(const ViewPose& view, AxisWidget& w) {
     const float clear[4] = {0.9f, 0.9f, 0.9f, 0};
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const int size[2] = {44, 44};
-    const float offset[2] = {0, 0};
-    loadProjection(makeCamParam(view.perspective, size, 3), offset, 1, 1, 10000);
-    const zq::Pose B = {zq::unitQuat(view.rot), Vec3(0, 0, 3)};
+    loadAxisProjection(view);
+    const zq::Pose B = axisCubePose(view);
     for (int k = 0; k < 3; ++k) {
         const zq::Col3 c = axisColor[k];
         loadPoseMatrix(B);
@@ -395,14 +421,28 @@ int drawViewAxisWidget(const ViewPose& view, int state) {
     static const unsigned char faces[3][4] = {{217, 217, 217, 255}, {217, 217, 255, 255}, {204, 204, 255, 255}};
     if (state >= 0 && state <= 2) std::copy(faces[state], faces[state] + 4, w.face);
     const int size[2] = {44, 44};
+    if (w.target.width != size[0] || w.target.height != size[1]) w.shown = false;  // a new target is made
     w.target.resize(size, 4);
     if (w.sphere.count() == 0) w.sphere = zq::makeSphere(0.084, 1);
-    // Without a target (it could not be created) nothing is drawn.
+    // Without a target (it could not be created) nothing is drawn. The
+    // picture is drawn again only when it would differ from the one shown
+    // (a few hundred small draws, a good part of an idle frame's cost).
     if (w.target.width > 0 && w.target.height > 0) {
-        w.target.bind();
-        drawAxisCube(view, w);
-        w.target.unbind();
-        w.target.resolve();
+        if (!w.showing(view)) {
+            w.target.bind();
+            drawAxisCube(view, w);
+            w.target.unbind();
+            w.target.resolveColor();  // only the colour is shown
+            w.remember(view);
+        } else {
+            // The matrices as drawing leaves them: its projection (made for
+            // the target's viewport) and B.
+            glPushAttrib(GL_ENABLE_BIT | GL_TRANSFORM_BIT | GL_VIEWPORT_BIT);
+            glViewport(0, 0, w.target.width, w.target.height);
+            loadAxisProjection(view);
+            loadPoseMatrix(axisCubePose(view));
+            glPopAttrib();
+        }
     }
     ImGui::BeginGroup();
     ImGui::Image((ImTextureID)(intptr_t)w.target.color, ImVec2(44, 44), ImVec2(0, 1), ImVec2(1, 0),

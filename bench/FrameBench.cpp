@@ -1,5 +1,10 @@
 // Frame times of the real main window at 1150 x 760 with the default cube:
-// an idle frame, and a frame that orbits the camera by a left drag.
+// an idle frame, and a frame that orbits the camera by a left drag; and the
+// processor time of idle frames paced as the program's loop paces them, in
+// percent of one core (all threads, the GL driver's included). The start-up
+// counters split the time to the first frame: window, GL context, GLEW and
+// ImGui (open_ms), GUI resources and both controllers (init_ms), the first
+// frame (first_frame_ms, after the window has the focus).
 // Needs a display (run under xvfb-run).
 #include <benchmark/benchmark.h>
 
@@ -7,6 +12,7 @@
 #include <GLFW/glfw3.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "app/MainWindow.h"
 
@@ -14,6 +20,13 @@ namespace {
 
 // Window, GL context, GUI resources, both controllers and the first frame.
 double startupMs = 0;
+double openMs = 0;
+double initMs = 0;
+double firstFrameMs = 0;
+
+double msSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
 
 MainWindow* openWindow() {
     static bool opened = false;
@@ -24,19 +37,30 @@ MainWindow* openWindow() {
         MainWindow::setFilePath("");
         MainWindow& w = MainWindow::instance();
         ok = w.open("ZEVRA 0.10.5", 1150, 760);
+        openMs = msSince(start);
         if (ok) {
+            const auto initStart = std::chrono::steady_clock::now();
             w.init();
+            initMs = msSince(initStart);
             for (int i = 0; i < 200 && !glfwGetWindowAttrib(w.window, GLFW_FOCUSED); ++i) {
                 glfwFocusWindow(w.window);
                 glfwPollEvents();
             }
+            const auto frameStart = std::chrono::steady_clock::now();
             w.frame();
             glFinish();
-            startupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            firstFrameMs = msSince(frameStart);
+            startupMs = msSince(start);
             for (int i = 0; i < 5; ++i) w.frame();
         }
     }
     return ok ? &MainWindow::instance() : nullptr;
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 void BM_IdleFrame(benchmark::State& state) {
@@ -50,8 +74,27 @@ void BM_IdleFrame(benchmark::State& state) {
         glFinish();
     }
     state.counters["startup_ms"] = startupMs;
+    state.counters["open_ms"] = openMs;
+    state.counters["init_ms"] = initMs;
+    state.counters["first_frame_ms"] = firstFrameMs;
 }
 BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMillisecond);
+
+// Idle frames as the program's loop runs them: paced to the display's
+// refresh where the swap does not wait (as under Xvfb).
+void BM_PacedIdleFrame(benchmark::State& state) {
+    MainWindow* w = openWindow();
+    if (!w) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const double cpu0 = processCpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    for (auto _ : state) w->frame(true);
+    const double wall = msSince(wall0) / 1000;
+    state.counters["cpu_pct_of_core"] = wall > 0 ? 100 * (processCpuSeconds() - cpu0) / wall : 0;
+}
+BENCHMARK(BM_PacedIdleFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_OrbitFrame(benchmark::State& state) {
     MainWindow* w = openWindow();

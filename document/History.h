@@ -34,7 +34,15 @@ public:
         capacity = n;
         oldest = newest = currentStep = 0;
         slots.clear();  // a fresh block: n default elements
-        slots.resize(n, nullptr);
+        if constexpr (std::is_same_v<T, Stage>) {
+            // n default stages that hold one new unit between them: slot 0 is
+            // the document, and each other slot is overwritten by the push
+            // that reaches it before anything reads it.
+            const Stage::SharedNewUnit oneUnit;
+            slots.resize(n, nullptr);
+        } else {
+            slots.resize(n, nullptr);
+        }
     }
 
     T* current() { return slots.at(currentStep % capacity); }

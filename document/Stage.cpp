@@ -12,10 +12,25 @@ void releaseTail(zq::Mem1<T>& list) {
     for (int k = list.count(); k < list.capacity; ++k) list.data[k] = T();
 }
 
+// The innermost live Stage::SharedNewUnit of this thread, if any.
+thread_local Stage::SharedNewUnit* sharedNewUnit = nullptr;
+
 }  // namespace
 
+Stage::SharedNewUnit::SharedNewUnit() : outer_(sharedNewUnit) { sharedNewUnit = this; }
+
+Stage::SharedNewUnit::~SharedNewUnit() { sharedNewUnit = outer_; }
+
 Stage::Stage() {
-    auto u = std::make_shared<Unit>();
+    std::shared_ptr<Unit> u;
+    if (!sharedNewUnit)
+        u = std::make_shared<Unit>();
+    else {
+        // The scope's one unit, made by the first stage built under it.
+        std::shared_ptr<Unit>& shared = sharedNewUnit->unit_;
+        if (!shared) shared = std::make_shared<Unit>();
+        u = shared;
+    }
     units.append(&u, 1);
 }
 

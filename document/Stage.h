@@ -35,4 +35,23 @@ public:
     void eraseLayout(int i);
     // An empty document: one new unit, no layouts.
     void reset();
+
+    // While one of these lives, the stages that are default-constructed on
+    // this thread all hold the same single new unit instead of one new unit
+    // each. The stage undo ring builds its slots under it: only the current
+    // slot is a document, and a push overwrites every other slot before
+    // anything reads it, so a new unit (and 48^3 layer) for each of them
+    // would be made only to be thrown away.
+    class SharedNewUnit {
+    public:
+        SharedNewUnit();
+        ~SharedNewUnit();
+        SharedNewUnit(const SharedNewUnit&) = delete;
+        SharedNewUnit& operator=(const SharedNewUnit&) = delete;
+
+    private:
+        friend class Stage;
+        std::shared_ptr<Unit> unit_;
+        SharedNewUnit* outer_;
+    };
 };

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "res/Icons.h"
+#include "res/IconPixels.h"
 
 namespace res {
 // The embedded font file, generated at build time (res/EmbedFont.cmake).
@@ -27,7 +27,10 @@ ImageRegistry& getImageRegistry() {
 
 void initResources() {
     ImageRegistry& registry = getImageRegistry();
-    for (const res::Icon& icon : res::builtInIcons) registry[icon.name] = res::drawIcon(icon);
+    for (const res::IconPixels& icon : res::builtInIconPixels) {
+        const zq::Mem2<zq::Col4> image(icon.width, icon.height, reinterpret_cast<const zq::Col4*>(icon.rgba));
+        registry[icon.name] = image;
+    }
 
     // The GUI's font atlas takes this block over and frees it with
     // ImGui::MemFree, so it must come from ImGui::MemAlloc.

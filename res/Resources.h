@@ -1,9 +1,10 @@
 // Resources.h - the icons and the font built into the program.
 //
 // initResources() fills the process-wide image registry with the 29 built-in
-// icons (drawn in code, see res/Icons.h) and copies the embedded TrueType font
-// into a heap block made with ImGui::MemAlloc, so that the GUI's font atlas can
-// take it over (it frees it with ImGui::MemFree). Nothing is read from disk.
+// icons (drawn in code at build time, see res/IconPixels.h) and copies the
+// embedded TrueType font into a heap block made with ImGui::MemAlloc, so that
+// the GUI's font atlas can take it over (it frees it with ImGui::MemFree).
+// Nothing is read from disk.
 //
 // The registry maps icon names to images ordered by name. Look names up with
 // find-or-insert (operator[]): an unknown name gets an empty 0 x 0 image.

@@ -7,7 +7,7 @@ PACKAGES=(
   libglfw3-dev libglew-dev libimgui-dev libstb-dev fonts-roboto-unhinted
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libembree-dev
-  xvfb xauth zenity xdotool x11-apps imagemagick
+  xvfb xauth zenity xdotool x11-apps imagemagick libx11-dev
   assimp-utils opencollada-tools pngcheck libxml2-utils
 )
 

@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
-# Measures the time from starting the editor to its first drawn view: the
-# program is started on its own virtual display and its window is captured
-# until the view shows the model. Prints milliseconds.
+# Measures the time from starting the editor to its first drawn frame (the
+# window shows the default model), beside Goxel's (Debian package goxel, a
+# peer editor) when that is installed. Each repetition starts both programs,
+# one after the other, the order alternating; a first unmeasured run of each
+# warms the shader caches. The window is polled every 5 ms by a small X client
+# (first-frame-probe.c, compiled here), so the figures are not those of the
+# polling. Prints every run, then median, minimum and maximum of each program
+# and the ratio of the medians (peer-compare.sh).
+# Runs on its own virtual display (1600 x 1000, 24 bits).
 # Usage: scripts/first-frame.sh ZEVRA_BINARY [runs]
 set -euo pipefail
-# ImageMagick from its Debian package, ahead of any other "convert" in PATH.
-convert=/usr/bin/convert
-[ -x "$convert" ] || convert=convert
-bin=$1
-runs=${2:-5}
-measure() {
-  local start win fraction
-  start=$(date +%s%N)
-  "$bin" >/dev/null 2>&1 &
-  local pid=$!
-  win=$(timeout 30 xdotool search --sync --name '^ZEVRA 0\.10\.5$' | head -n1)
-  while :; do
-    xdotool windowfocus "$win" 2>/dev/null || true
-    # The model is what is darker than 75 % grey in the light view; an
-    # undrawn (black) window is dark all over and does not count.
-    fraction=$(xwd -silent -id "$win" 2>/dev/null | "$convert" xwd:- -crop 928x750+217+5 +repage \
-      -colorspace gray -threshold 75% -negate -format "%[fx:mean]" info: 2>/dev/null || echo 0)
-    awk -v f="$fraction" 'BEGIN { exit !(f > 0.02 && f < 0.5) }' && break
-  done
-  echo $(( ($(date +%s%N) - start) / 1000000 ))
-  kill -TERM "$pid"
-  wait "$pid" || true
-}
-for _ in $(seq 1 "$runs"); do measure; done
+if [ -z "${FIRST_FRAME_DISPLAY:-}" ]; then
+  FIRST_FRAME_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/peer-compare.sh"
+bin=$(realpath "$1")
+runs=${2:-7}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cc -O2 -o "$tmp/probe" "$here/first-frame-probe.c" -lX11
+
+# What marks the first drawn frame: grey model pixels in the view.
+measure_zevra() { "$tmp/probe" -n 'ZEVRA 0.10.5' -r 928x750+217+5 -f 0.02:0.6 -- "$bin"; }
+# Goxel's window fills the screen; its default cube sits in the middle.
+measure_goxel() { "$tmp/probe" -n 'Goxel' -r 40x40+785+470 -f 0.1:0.9 -- "$(command -v goxel)"; }
+
+for p in zevra goxel; do
+  if [ $p = zevra ] || command -v goxel >/dev/null; then "measure_$p" >/dev/null || true; fi  # warm-up
+done
+compare_with_goxel "$runs" ms

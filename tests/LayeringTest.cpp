@@ -22,8 +22,9 @@ namespace {
 
 // The project folders that hold library sources.
 const char* const kFolders[] = {"zq", "document", "app", "unit", "stage", "render", "export", "res"};
-// Sources that belong to no library: the program's entry point.
-const std::set<std::string> kEntryPoints = {"app/main.cpp"};
+// Sources that belong to no library: the program's entry point and the
+// build-time program that draws the icons.
+const std::set<std::string> kEntryPoints = {"app/main.cpp", "res/draw/EmbedIcons.cpp"};
 
 struct Layers {
     std::map<std::string, std::set<std::string>> uses;   // library -> libraries it declares
@@ -51,13 +52,14 @@ Layers readLayers() {
 
 std::string rootDir() { return fs::path(ZEVRA_TEST_SOURCE_DIR).parent_path().string(); }
 
-// Every .h and .cpp of the library folders, relative to the project root.
+// Every .h and .cpp of the library folders and their subfolders, relative to
+// the project root.
 std::vector<std::string> projectSources() {
     std::vector<std::string> files;
     const fs::path root = rootDir();
     for (const char* folder : kFolders) {
         if (!fs::is_directory(root / folder)) continue;
-        for (const auto& e : fs::directory_iterator(root / folder)) {
+        for (const auto& e : fs::recursive_directory_iterator(root / folder)) {
             const std::string ext = e.path().extension().string();
             if (e.is_regular_file() && (ext == ".h" || ext == ".cpp"))
                 files.push_back(fs::relative(e.path(), root).generic_string());

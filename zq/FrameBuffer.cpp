@@ -105,7 +105,11 @@ void FrameBuffer::unbind() {
     glPopAttrib();
 }
 
-void FrameBuffer::resolve() {
+void FrameBuffer::resolve() { blitSamples(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+
+void FrameBuffer::resolveColor() { blitSamples(GL_COLOR_BUFFER_BIT); }
+
+void FrameBuffer::blitSamples(GLbitfield buffers) {
     if (msFbo == 0) return;
     GLint readBinding = 0;
     GLint drawBinding = 0;
@@ -116,8 +120,7 @@ void FrameBuffer::resolve() {
     attach(GL_READ_FRAMEBUFFER, GL_TEXTURE_2D_MULTISAMPLE, msColor, msDepth);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     attach(GL_DRAW_FRAMEBUFFER, GL_TEXTURE_2D, color, depth);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height,
-                      GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, buffers, GL_NEAREST);
 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBinding));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBinding));

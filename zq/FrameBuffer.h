@@ -8,6 +8,7 @@
 //   ... set the projection, clear, draw ...
 //   fb.unbind();                // back to framebuffer 0, attributes popped
 //   fb.resolve();               // multisampled picture -> color / depth
+//                               // (resolveColor: -> color only)
 //   ... use `color` or `depth`, or read pixels from `fbo` ...
 //
 // A zeroed record is a valid empty target: bind, unbind, resolve and release do
@@ -49,8 +50,16 @@ struct FrameBuffer {
     // Blits the multisampled colour and depth into `color` and `depth`;
     // nothing without a multisampled framebuffer.
     void resolve();
+    // As resolve, for the colour alone (`depth` keeps what it had): for a
+    // target whose depth is never read. A multisampled depth blit costs the
+    // GL driver a shader of its own.
+    void resolveColor();
     // Deletes every GL object that exists and zeroes the record.
     void release();
+
+private:
+    // Blits the given buffers of the multisampled framebuffer into the plain one.
+    void blitSamples(GLbitfield buffers);
 };
 
 }  // namespace zq

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -49,6 +50,21 @@ bool run(const std::vector<std::string>& args, std::string* out = nullptr) {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Whether the window's view shows the model: a part of the view (928 x 750 at
+// 217, 5) darker than 75 % grey, as the smoke test judges it. The editor draws
+// only while focused, and its first frames can take seconds on a loaded
+// machine: the caller polls this before it sends any input.
+bool viewShowsModel(const std::string& win, const std::string& shot) {
+    if (!run({"xwd", "-silent", "-id", win, "-out", shot})) return false;
+    std::string fraction;
+    if (!run({"convert", shot, "-crop", "928x750+217+5", "+repage", "-colorspace", "gray", "-threshold", "75%",
+              "-negate", "-format", "%[fx:mean]", "info:"},
+             &fraction))
+        return false;
+    const double f = std::atof(fraction.c_str());
+    return f > 0.02 && f < 0.5;
+}
+
 int solidVoxels(Stage& stage) {
     const Model& m = **(*stage.currentUnit())->layers.at(0);
     int n = 0;
@@ -75,12 +91,20 @@ TEST(EditorEndToEndTest, ABlockClickedIntoTheCubeIsSaved) {
     std::string found;
     const bool shown = run({"timeout", "30", "xdotool", "search", "--sync", "--pid", std::to_string(editor)}, &found);
     const std::string win = found.substr(0, found.find('\n'));
+    bool drawn = false;
     if (shown && !win.empty()) {
-        run({"xdotool", "windowfocus", win});
-        pause(1500);
+        for (int i = 0; i < 60 && !drawn; ++i) {
+            run({"xdotool", "windowfocus", win});
+            pause(500);
+            drawn = viewShowsModel(win, dir.file("shot.xwd"));
+        }
         run({"xdotool", "key", "--window", win, "a"});
         pause(500);
-        // The middle of the view (928 x 750 at 217, 5): the framed cube.
+        // The middle of the view (928 x 750 at 217, 5): the framed cube. The
+        // cursor comes to rest there over two moves, so that the hover is
+        // picked against pick buffers drawn after start-up.
+        run({"xdotool", "mousemove", "--window", win, "671", "370"});
+        pause(1000);
         run({"xdotool", "mousemove", "--window", win, "681", "380"});
         pause(1000);
         run({"xdotool", "click", "1"});
@@ -93,6 +117,7 @@ TEST(EditorEndToEndTest, ABlockClickedIntoTheCubeIsSaved) {
     int status = 0;
     waitpid(editor, &status, 0);
     ASSERT_TRUE(shown && !win.empty()) << "the editor's window never showed";
+    ASSERT_TRUE(drawn) << "the editor never drew the cube";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a clean exit";
 
     Stage loaded;

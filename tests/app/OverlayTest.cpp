@@ -5,7 +5,9 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
@@ -216,5 +218,118 @@ TEST_F(OverlayTest, AxisWidgetButtonHoversAndClicks) {
     draw();
     ui.endFrame();
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
+// The picture that the widget's image shows after a frame drawn with view v
+// and state `state` (the widget's colour texture, bottom row first).
+std::vector<unsigned char> axisWidgetPicture(ImGuiHarness& ui, const ViewPose& v, int state) {
+    for (int frame = 0; frame < 2; ++frame) {  // a new window shows from its second frame
+        ui.newFrame();
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::Begin("side");
+        drawViewAxisWidget(v, state);
+        ImGui::End();
+        ui.endFrame();
+    }
+    GLuint texture = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
+            if (cmd.TextureId && cmd.TextureId != ImGui::GetIO().Fonts->TexID) texture = GLuint(intptr_t(cmd.TextureId));
+    std::vector<unsigned char> rgba;
+    if (texture == 0) return rgba;
+    rgba.resize(44 * 44 * 4);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return rgba;
+}
+
+ViewPose turnedView() {
+    ViewPose v;
+    v.rot = zq::mulQuat(zq::quatRotX(-30 * kDeg), zq::quatRotY(140 * kDeg));  // all three axes in sight
+    return v;
+}
+
+// The cube's picture: what the image of the widget shows is the multisampled
+// drawing resolved into the colour texture (soft cube edges), on the clear
+// colour at alpha 0, with the face colour of the state.
+TEST_F(OverlayTest, AxisWidgetImageIsTheResolvedCube) {
+    ImGuiHarness ui;
+    const std::vector<unsigned char> rgba = axisWidgetPicture(ui, turnedView(), 0);
+    ASSERT_EQ(rgba.size(), 44u * 44 * 4);
+    const auto px = [&](int x, int y) { return rgba.data() + 4 * (y * 44 + x); };
+    for (const auto& [x, y] : {std::pair{0, 0}, {43, 0}, {0, 43}, {43, 43}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        EXPECT_EQ(px(x, y)[3], 0);
+        EXPECT_NEAR(px(x, y)[0], 230, 1);
+    }
+    int soft = 0, face = 0, red = 0, green = 0, blue = 0;
+    for (int y = 0; y < 44; ++y)
+        for (int x = 0; x < 44; ++x) {
+            const unsigned char* p = px(x, y);
+            soft += p[3] > 0 && p[3] < 255;
+            face += p[3] == 255 && p[0] == p[1] && p[1] == p[2] && p[0] > 100;
+            red += p[3] == 255 && p[0] > 150 && p[1] < 100 && p[2] < 100;
+            green += p[3] == 255 && p[1] > 120 && p[0] < 100 && p[2] < 100;
+            blue += p[3] == 255 && p[2] > 150 && p[0] < 100 && p[1] < 130;
+        }
+    EXPECT_GT(soft, 10);
+    EXPECT_GT(face, 100);
+    EXPECT_GT(red, 3);
+    EXPECT_GT(green, 3);
+    EXPECT_GT(blue, 3);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
+// The picture is kept between frames and drawn again whenever the rotation,
+// the projection or the state's face colour differ from what it shows; a
+// frame that keeps the picture leaves the same matrices loaded as one that
+// draws it.
+TEST_F(OverlayTest, AxisWidgetPictureFollowsViewAndState) {
+    ImGuiHarness ui;
+    const ViewPose base = turnedView();
+    const auto matrices = [] {
+        std::array<GLfloat, 32> m{};
+        glGetFloatv(GL_PROJECTION_MATRIX, m.data());
+        glGetFloatv(GL_MODELVIEW_MATRIX, m.data() + 16);
+        return m;
+    };
+    const std::vector<unsigned char> first = axisWidgetPicture(ui, base, 0);
+    ASSERT_FALSE(first.empty());
+    ViewPose turned = base, flat = base;
+    turned.rot = zq::mulQuat(zq::quatRotZ(25 * kDeg), base.rot);
+    flat.perspective = !base.perspective;
+
+    const auto frameMatrices = [&](const ViewPose& v) {
+        ui.newFrame();
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::Begin("side");
+        drawViewAxisWidget(v, 0);
+        ImGui::End();
+        ui.endFrame();
+        return matrices();
+    };
+    frameMatrices(turned);
+    const auto drawn = frameMatrices(base);  // draws the picture again
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    EXPECT_EQ(frameMatrices(base), drawn);  // keeps it
+    EXPECT_EQ(axisWidgetPicture(ui, base, 0), first);
+
+    const struct {
+        const char* what;
+        ViewPose view;
+        int state;
+    } changes[] = {{"rotation", turned, 0}, {"projection", flat, 0}, {"hovered", base, 1}, {"current", base, 2}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(axisWidgetPicture(ui, c.view, c.state), first);
+        EXPECT_EQ(axisWidgetPicture(ui, base, 0), first);
+    }
     EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
 }

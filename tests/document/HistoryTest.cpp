@@ -159,4 +159,27 @@ TEST(HistoryTest, StageRing) {
     EXPECT_EQ(h.current(), &s);
 }
 
+// A reset makes one new unit for the whole stage ring, not one per slot: the
+// slots past the first are overwritten by pushes before they are read. Every
+// reset makes a fresh one and frees the last; stages made outside a ring
+// reset still get a new unit each.
+TEST(HistoryTest, StageRingResetMakesOneNewUnit) {
+    StageHistory h;
+    h.reset(12);
+    std::shared_ptr<Unit> first = h.slots.data[0].units.data[0];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->name, "model");
+    EXPECT_EQ(first->layers.count(), 1);
+    for (int k = 1; k < 12; ++k) EXPECT_EQ(h.slots.data[k].units.data[0], first) << k;
+    const std::weak_ptr<Unit> old = first;
+    first.reset();
+    h.reset(12);
+    EXPECT_TRUE(old.expired());
+    EXPECT_NE(h.slots.data[0].units.data[0], nullptr);
+
+    const Stage a, b;
+    EXPECT_NE(a.units.data[0], b.units.data[0]);
+    EXPECT_NE(a.units.data[0], h.slots.data[0].units.data[0]);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "support/GlContext.h"
 #include "zq/FrameBuffer.h"
@@ -60,6 +61,16 @@ GLint attachedName(GLuint fbo, GLenum attachment) {
 }
 
 bool haveSamples(int n) { return getInt(GL_MAX_SAMPLES) >= n; }
+
+// A red triangle over the lower-left half of the target, at depth 0.5.
+void drawRedTriangle() {
+    glColor3ub(255, 0, 0);
+    glBegin(GL_TRIANGLES);
+    glVertex3f(-1, -1, 0);
+    glVertex3f(1, -1, 0);
+    glVertex3f(-1, 1, 0);
+    glEnd();
+}
 
 TEST(FrameBufferRecordTest, ConstructorZeroesEveryField) {
     zq::FrameBuffer several[3];
@@ -180,12 +191,7 @@ TEST_F(FrameBufferTest, DrawsMultisampledAndResolvesColourAndDepth) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
-    glColor3ub(255, 0, 0);
-    glBegin(GL_TRIANGLES);
-    glVertex3f(-1, -1, 0);
-    glVertex3f(1, -1, 0);
-    glVertex3f(-1, 1, 0);
-    glEnd();
+    drawRedTriangle();
     f.unbind();
 
     EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), 0);
@@ -232,6 +238,82 @@ TEST_F(FrameBufferTest, DrawsMultisampledAndResolvesColourAndDepth) {
     glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(tex[(1 * 16 + 1) * 4 + 0], 255);
     EXPECT_EQ(tex[(10 * 16 + 14) * 4 + 2], 153);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
+// Colour and depth of the plain framebuffer, bottom row first.
+struct Readback {
+    std::vector<unsigned char> rgba;
+    std::vector<float> depth;
+};
+
+Readback readPlain(const zq::FrameBuffer& f) {
+    Readback r{std::vector<unsigned char>(size_t(4 * f.width * f.height)),
+               std::vector<float>(size_t(f.width * f.height))};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, f.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, f.width, f.height, GL_RGBA, GL_UNSIGNED_BYTE, r.rgba.data());
+    glReadPixels(0, 0, f.width, f.height, GL_DEPTH_COMPONENT, GL_FLOAT, r.depth.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return r;
+}
+
+// Clears to the given depth and draws a red triangle over the lower-left half
+// at depth 0.5 (its edge gives partly covered pixels).
+void drawTriangleScene(zq::FrameBuffer& f, double clearDepth) {
+    f.bind();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClearDepth(clearDepth);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    drawRedTriangle();
+    f.unbind();
+}
+
+// The colour-only resolve gives the full resolve's colour, pixel for pixel,
+// and leaves the plain depth as it was.
+TEST_F(FrameBufferTest, ResolveColorMatchesResolveAndKeepsDepth) {
+    if (!haveSamples(4)) GTEST_SKIP() << "the context offers fewer than 4 samples";
+    zq::FrameBuffer f;
+    const int size[2] = {16, 12};
+    f.resize(size, 4);
+    drawTriangleScene(f, 0.25);
+    f.resolve();
+    const Readback full = readPlain(f);
+    int edge = 0;
+    for (size_t i = 0; i < full.depth.size(); ++i) {
+        const unsigned char r = full.rgba[4 * i];
+        edge += r != 255 && r != 51;
+    }
+    EXPECT_GT(edge, 0);  // multisampled edge pixels are part of the comparison
+    EXPECT_NEAR(full.depth[0], 0.5f, 1e-3);
+    EXPECT_NEAR(full.depth.back(), 0.25f, 1e-3);
+
+    // Another depth in the multisampled buffer: the plain one must not take it.
+    drawTriangleScene(f, 0.75);
+    GLuint other = 0;
+    glGenFramebuffers(1, &other);
+    glBindFramebuffer(GL_FRAMEBUFFER, other);
+    f.resolveColor();
+    EXPECT_EQ(getInt(GL_READ_FRAMEBUFFER_BINDING), GLint(other));
+    EXPECT_EQ(getInt(GL_DRAW_FRAMEBUFFER_BINDING), GLint(other));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &other);
+    const Readback colourOnly = readPlain(f);
+    EXPECT_EQ(colourOnly.rgba, full.rgba);
+    EXPECT_EQ(colourOnly.depth, full.depth);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+
+    // Without samples there is nothing to resolve.
+    zq::FrameBuffer plain;
+    plain.resize(size, 1);
+    plain.resolveColor();
+    EXPECT_EQ(getInt(GL_READ_FRAMEBUFFER_BINDING), 0);
     EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
 }
 

@@ -1,8 +1,10 @@
 // Icons.h - the pictures of the built-in icons.
 //
-// Each icon is drawn in code on a res::Canvas (no image files), once, when the
-// resources are initialised. builtInIcons lists them in registration order
-// with their names and sizes; drawIcon renders one of them.
+// Each icon is drawn in code on a res::Canvas (no image files). The drawing
+// runs at build time: the icon embedder (EmbedIcons.cpp) writes every icon's
+// pixels into a generated source of the res library, so the program itself
+// only copies them. builtInIcons lists the icons in registration order with
+// their names and sizes; drawIcon renders one of them.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "res/Canvas.h"
+#include "res/draw/Canvas.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "res/Icons.h"
+#include "res/draw/Icons.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "res/Canvas.h"
+#include "res/draw/Canvas.h"
 
 namespace res {
 
