@@ -97,6 +97,7 @@ bool BaseWindow::open(const char* title, int width, int height) {
     glfwSetCharCallback(window, charCallback);
     glfwSetDropCallback(window, dropCallback);
     glfwSetWindowFocusCallback(window, focusCallback);
+    glfwSetWindowRefreshCallback(window, refreshCallback);
     if (!glewReady) {
         glewReady = true;
         glewExperimental = GL_TRUE;
@@ -124,7 +125,21 @@ void BaseWindow::run(const char* title, int width, int height) {
 
 void BaseWindow::requestQuit() { quitRequested = 1; }
 
+bool BaseWindow::frameCanBeSkipped() {
+    return quietFrames >= kQuietFrames && events == 0 && !refreshPending && !wantsFrame();
+}
+
 void BaseWindow::frame(bool paced) {
+    if (paced && frameCanBeSkipped()) {
+        // The picture on screen stays right: wait for input instead of
+        // drawing it again.
+        glfwWaitEventsTimeout(std::chrono::duration<double>(pacer.period()).count());
+        pacer.restart();
+        postFrame();
+        return;
+    }
+    const bool input = events != 0 || refreshPending;
+    refreshPending = false;
     if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -132,6 +147,7 @@ void BaseWindow::frame(bool paced) {
     display();
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    quietFrames = (idle || input || wantsFrame()) ? 0 : quietFrames + 1;
     if (idle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pacer.restart();
@@ -142,6 +158,10 @@ void BaseWindow::frame(bool paced) {
     endFrameInput();
     glfwPollEvents();
     postFrame();
+}
+
+void BaseWindow::refreshCallback(GLFWwindow* w) {
+    if (BaseWindow* b = owner(w)) b->refreshPending = true;
 }
 
 void BaseWindow::shutdown() {

@@ -8,6 +8,13 @@
 // waits after it instead (zq::FramePacer), at the refresh rate of the
 // fastest monitor (60 Hz when none tells).
 //
+// A paced loop (run()) also stops drawing while nothing would change: after
+// kQuietFrames focused frames without input, in which wantsFrame() said no
+// animation runs, the last picture stays on screen and each pass of the loop
+// only waits for input (or one refresh period) until an event, a window
+// refresh or wantsFrame() asks for frames again. An idle editor so costs
+// nothing even where drawing is done by the processor.
+//
 // Each GLFW callback sets its bit in `events`, updates the input state, offers
 // the event to its capture operation (the GUI layer's first claim) and calls
 // the matching on-operation only when the capture returns false. So a frame's
@@ -52,6 +59,11 @@ public:
     CamParam camParam = {};
     unsigned int events = EventFocus;
     bool idle = false;
+    // Focused frames drawn in a row without input or animation; the window
+    // asked to be redrawn (exposed) since the last drawn frame.
+    int quietFrames = 0;
+    bool refreshPending = false;
+    static constexpr int kQuietFrames = 30;
 
     virtual ~BaseWindow() = default;
 
@@ -66,6 +78,9 @@ public:
     virtual void init() {}
     virtual void display() {}
     virtual void postFrame() {}
+    // Whether something on screen changes without input (an animation, a
+    // pending switch, a text caret): the loop then keeps drawing.
+    virtual bool wantsFrame() { return true; }
     virtual void reserved() {}
     virtual bool captureSize(int, int) { return false; }
     virtual bool captureMouseButton(int, int, int) { return false; }
@@ -119,6 +134,10 @@ public:
     static void charCallback(GLFWwindow* w, unsigned code);
     static void dropCallback(GLFWwindow* w, int count, const char** paths);
     static void focusCallback(GLFWwindow* w, int focused);
+    static void refreshCallback(GLFWwindow* w);
+
+    // Whether a paced frame may be left out (see above).
+    bool frameCanBeSkipped();
 };
 
 // Gives Dear ImGui the first claim on mouse, scroll, key and character events.

@@ -26,6 +26,9 @@ public:
     static bool pickRedraw;    // the pick buffers need redrawing
     static bool pickRedrawForced;  // redraw the pick buffers at once (unit mode: after a key release)
     static bool unitViewRedraw;  // the unit view needs redrawing
+    // Set while drawing a frame by whatever changes the screen without input
+    // (a progressive render); the main window then draws the next frame too.
+    static bool frameWanted;
 
     virtual ~CoreData() = default;
 };

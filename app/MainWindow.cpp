@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/CoreView.h"
 #include "app/EditState.h"
 #include "app/GuiResources.h"
 #include "app/Popup.h"
@@ -207,7 +208,13 @@ void MainWindow::display() {
     io.KeyShift = false;
 }
 
+bool MainWindow::wantsFrame() {
+    return frameWanted || pendingTool || pendingController || CoreView::isCameraAnimating() ||
+           ImGui::GetIO().WantTextInput;
+}
+
 void MainWindow::drawFrame() {
+    frameWanted = false;
     // 1. A requested tool of the other mode brings its controller.
     CtrlIF* c = controllerOfTool(currentTool);
     if (c && c != currentController) pendingController = c;

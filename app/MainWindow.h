@@ -81,6 +81,9 @@ public:
 
     void init() override;
     void display() override;
+    // A camera animation, a pending controller or tool switch, a text caret
+    // or a frame asked for by a tool (frameWanted) keeps the loop drawing.
+    bool wantsFrame() override;
     void drawFrame();
     void initGui();
 

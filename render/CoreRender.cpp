@@ -99,6 +99,8 @@ void CoreRender::reset() {
 
 void CoreRender::drawView() {
     const int frame = ++frameCount;
+    // Passes are launched and their pictures taken over by frames.
+    if (RenderWorker::enabled) frameWanted = true;
     if (changeWord & ChangeView) {
         newImage = false;
         restartMark = frame;
