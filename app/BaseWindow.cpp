@@ -126,7 +126,7 @@ void BaseWindow::run(const char* title, int width, int height) {
 void BaseWindow::requestQuit() { quitRequested = 1; }
 
 bool BaseWindow::frameCanBeSkipped() {
-    return quietFrames >= kQuietFrames && events == 0 && !refreshPending && !wantsFrame();
+    return quietFrames >= kQuietFrames && events == 0 && !wakePending && !wantsFrame();
 }
 
 void BaseWindow::frame(bool paced) {
@@ -138,8 +138,8 @@ void BaseWindow::frame(bool paced) {
         postFrame();
         return;
     }
-    const bool input = events != 0 || refreshPending;
-    refreshPending = false;
+    const bool input = events != 0 || wakePending;
+    wakePending = false;
     if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -158,10 +158,6 @@ void BaseWindow::frame(bool paced) {
     endFrameInput();
     glfwPollEvents();
     postFrame();
-}
-
-void BaseWindow::refreshCallback(GLFWwindow* w) {
-    if (BaseWindow* b = owner(w)) b->refreshPending = true;
 }
 
 void BaseWindow::shutdown() {
@@ -241,18 +237,27 @@ void BaseWindow::handleFocus(int focused) {
     if (!captureFocus(focused)) onFocus(focused);
 }
 
-void BaseWindow::sizeCallback(GLFWwindow* w, int width, int height) { owner(w)->handleSize(width, height); }
+// Every callback wakes the loop from idle frames, also those that set no
+// event bit (key repeats, characters): what they change must be drawn.
+BaseWindow* BaseWindow::woken(GLFWwindow* w) {
+    BaseWindow* b = owner(w);
+    b->wakePending = true;
+    return b;
+}
+
+void BaseWindow::sizeCallback(GLFWwindow* w, int width, int height) { woken(w)->handleSize(width, height); }
 void BaseWindow::mouseButtonCallback(GLFWwindow* w, int button, int action, int mods) {
-    owner(w)->handleMouseButton(button, action, mods);
+    woken(w)->handleMouseButton(button, action, mods);
 }
-void BaseWindow::cursorPosCallback(GLFWwindow* w, double x, double y) { owner(w)->handleCursor(x, y); }
-void BaseWindow::scrollCallback(GLFWwindow* w, double dx, double dy) { owner(w)->handleScroll(dx, dy); }
+void BaseWindow::cursorPosCallback(GLFWwindow* w, double x, double y) { woken(w)->handleCursor(x, y); }
+void BaseWindow::scrollCallback(GLFWwindow* w, double dx, double dy) { woken(w)->handleScroll(dx, dy); }
 void BaseWindow::keyCallback(GLFWwindow* w, int key, int scancode, int action, int mods) {
-    owner(w)->handleKey(key, scancode, action, mods);
+    woken(w)->handleKey(key, scancode, action, mods);
 }
-void BaseWindow::charCallback(GLFWwindow* w, unsigned code) { owner(w)->handleChar(code); }
-void BaseWindow::dropCallback(GLFWwindow* w, int count, const char** paths) { owner(w)->handleDrop(count, paths); }
-void BaseWindow::focusCallback(GLFWwindow* w, int focused) { owner(w)->handleFocus(focused); }
+void BaseWindow::charCallback(GLFWwindow* w, unsigned code) { woken(w)->handleChar(code); }
+void BaseWindow::dropCallback(GLFWwindow* w, int count, const char** paths) { woken(w)->handleDrop(count, paths); }
+void BaseWindow::focusCallback(GLFWwindow* w, int focused) { woken(w)->handleFocus(focused); }
+void BaseWindow::refreshCallback(GLFWwindow* w) { woken(w); }
 
 bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
     if (!ImGui::GetIO().WantCaptureMouse) return false;

@@ -11,8 +11,8 @@
 // A paced loop (run()) also stops drawing while nothing would change: after
 // kQuietFrames focused frames without input, in which wantsFrame() said no
 // animation runs, the last picture stays on screen and each pass of the loop
-// only waits for input (or one refresh period) until an event, a window
-// refresh or wantsFrame() asks for frames again. An idle editor so costs
+// only waits for input (or one refresh period) until a callback (input of
+// any kind, a window refresh) or wantsFrame() asks for frames again. An idle editor so costs
 // nothing even where drawing is done by the processor.
 //
 // Each GLFW callback sets its bit in `events`, updates the input state, offers
@@ -59,10 +59,10 @@ public:
     CamParam camParam = {};
     unsigned int events = EventFocus;
     bool idle = false;
-    // Focused frames drawn in a row without input or animation; the window
-    // asked to be redrawn (exposed) since the last drawn frame.
+    // Focused frames drawn in a row without input or animation; a callback
+    // (input of any kind, or the window exposed) came since the last drawn frame.
     int quietFrames = 0;
-    bool refreshPending = false;
+    bool wakePending = false;
     static constexpr int kQuietFrames = 30;
 
     virtual ~BaseWindow() = default;
@@ -135,6 +135,7 @@ public:
     static void dropCallback(GLFWwindow* w, int count, const char** paths);
     static void focusCallback(GLFWwindow* w, int focused);
     static void refreshCallback(GLFWwindow* w);
+    static BaseWindow* woken(GLFWwindow* w);
 
     // Whether a paced frame may be left out (see above).
     bool frameCanBeSkipped();

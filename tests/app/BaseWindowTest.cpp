@@ -118,3 +118,38 @@ TEST(BaseWindowTest, WindowIntrinsics) {
     EXPECT_FLOAT_EQ(c.cx, 399.5f);
     EXPECT_FLOAT_EQ(c.cy, 299.5f);
 }
+
+TEST(BaseWindowTest, PacedFramesAreLeftOutOnlyWhenNothingWouldChange) {
+    class Quiet : public zq::BaseWindow {
+    public:
+        bool animating = false;
+        bool wantsFrame() override { return animating; }
+    };
+    struct Case {
+        const char* what;
+        int quietFrames;
+        unsigned events;
+        bool wake, animating, skipped;
+    };
+    const int n = zq::BaseWindow::kQuietFrames;
+    const Case cases[] = {
+        {"after enough quiet frames", n, 0, false, false, true},
+        {"one quiet frame too few", n - 1, 0, false, false, false},
+        {"an event bit", n, zq::BaseWindow::EventKey, false, false, false},
+        {"a callback without event bit (key repeat, refresh)", n, 0, true, false, false},
+        {"an animation", n, 0, false, true, false},
+    };
+    for (const Case& c : cases) {
+        Quiet w;
+        w.quietFrames = c.quietFrames;
+        w.events = c.events;
+        w.wakePending = c.wake;
+        w.animating = c.animating;
+        EXPECT_EQ(w.frameCanBeSkipped(), c.skipped) << c.what;
+    }
+    // The shell's base class keeps drawing unless told otherwise.
+    zq::BaseWindow plain;
+    plain.quietFrames = n;
+    plain.events = 0;
+    EXPECT_FALSE(plain.frameCanBeSkipped());
+}
