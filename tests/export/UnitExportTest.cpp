@@ -131,9 +131,9 @@ TEST_F(UnitExportTest, RefusalsAndCancel) {
         EXPECT_FALSE(exportUnitMesh(*unit, size, kExportPly));
     EXPECT_EQ(dialog.requests.size(), 0u);
     dialog.answer = std::nullopt;
-    for (int format : {kExportPly, kExportStl, kExportDae})
+    for (int format : {kExportPly, kExportStl, kExportDae, kExportPmx})
         EXPECT_FALSE(exportUnitMesh(*unit, 1.0, format));
-    EXPECT_EQ(dialog.requests.size(), 3u);
+    EXPECT_EQ(dialog.requests.size(), 4u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
