@@ -191,7 +191,7 @@ void CtrlUtil::drawSideMenu(FileMenuState& state, const FileMenuActions& actions
             ImGui::Separator();
             vspace(8);
             ImGui::Separator();
-            ImGui::MenuItem("export", nullptr, false, false);  // the export window comes with the exporters
+            if (ImGui::MenuItem("export", nullptr, false, bool(actions.exportFile))) actions.exportFile();
             ImGui::PopStyleColor(4);
             ImGui::EndMenu();
         }

@@ -35,8 +35,9 @@ public:
         int glow = 0;  // frames left of the highlighted label
     };
     // What the items of the "file" menu do in a mode.
+    // An empty action leaves its item disabled.
     struct FileMenuActions {
-        std::function<void()> newFile, load, saveAs, save;
+        std::function<void()> newFile, load, saveAs, save, exportFile;
     };
     // The side window's menu bar: the "file" menu (new, load, save as, save,
     // export), a separator and the mode bar.

@@ -17,6 +17,7 @@
 #include "app/ProjectImport.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "export/ExportWindow.h"
 
 namespace {
 
@@ -114,6 +115,10 @@ void UnitMain::drawSideWindow() {
     actions.save = [] {
         stageEditedUnit();
         saveDocument(true);
+    };
+    actions.exportFile = [] {
+        currentUnit().rebuildMerged();
+        openUnitExportWindow(currentUnit(), view);
     };
     drawSideMenu(menu, actions);
 }

@@ -59,13 +59,6 @@ int countStarting(const Page& p, const std::string& start) {
     return n;
 }
 
-std::shared_ptr<Unit> defaultCube() {
-    auto unit = std::make_shared<Unit>();
-    const int lo[3] = {16, 16, 16}, hi[3] = {31, 31, 31};
-    support::fillBox(*unit->layers.data[0], lo, hi, 0);
-    return unit;
-}
-
 class BlueprintSvgTest : public ::testing::Test {
 protected:
     support::TempDir tmp;
@@ -104,7 +97,7 @@ TEST(BlueprintGridTest, DrawingBoxesOnAPage) {
 }
 
 TEST_F(BlueprintSvgTest, DefaultCubeOnA4) {
-    auto unit = defaultCube();
+    auto unit = support::makeDefaultCube();
     std::string printed;
     ASSERT_TRUE(exportTo(*unit, "cube", 297, 210, 5.0, &printed));
     const std::string path = tmp.file("cube.svg");
@@ -157,7 +150,7 @@ TEST_F(BlueprintSvgTest, DefaultCubeOnA4) {
 // legend slot, each drawing's label and cells; the rest of every page and
 // the gaps between pages stay white.
 TEST_F(BlueprintSvgTest, RendersWhereTheDrawingsAre) {
-    auto unit = defaultCube();
+    auto unit = support::makeDefaultCube();
     ASSERT_TRUE(exportTo(*unit, "cube", 297, 210, 5.0));
     REQUIRE_TOOL("rsvg-convert");
     const support::ToolRun run = support::renderSvg(tmp.file("cube.svg"), tmp.file("cube.png"), 50.8);
@@ -258,7 +251,7 @@ TEST_F(BlueprintSvgTest, MarksAndThePlainBlockEntry) {
 }
 
 TEST_F(BlueprintSvgTest, NothingWrittenWhenNothingFitsOrTheDialogIsCancelled) {
-    auto unit = defaultCube();
+    auto unit = support::makeDefaultCube();
     std::string printed;
     EXPECT_FALSE(exportTo(*unit, "big", 297, 210, 10.6, &printed));
     EXPECT_EQ(printed, "");

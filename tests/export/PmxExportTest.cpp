@@ -39,14 +39,6 @@ std::shared_ptr<Unit> emptyUnit() {
     return unit;
 }
 
-std::shared_ptr<Unit> defaultCube() {
-    auto unit = std::make_shared<Unit>();
-    const int lo[3] = {16, 16, 16}, hi[3] = {31, 31, 31};
-    support::fillBox(*unit->layers.data[0], lo, hi, 0);
-    support::meshUnit(*unit);
-    return unit;
-}
-
 int triangles(const Unit& u) {
     int n = 0;
     for (int i = 0; i < u.layerCount(); ++i)
@@ -193,7 +185,7 @@ TEST_F(PmxExportTest, LayerPlacementIsScaledWithTheModel) {
 
 // More bones than a signed byte can number: two-byte bone indices.
 TEST_F(PmxExportTest, ManyBonesTakeTwoByteIndices) {
-    auto unit = defaultCube();
+    auto unit = support::makeDefaultCube();
     Skeleton& s = unit->skeleton;
     s.initialized = 1;
     Bone* b = &s.root;
@@ -236,7 +228,7 @@ TEST_F(PmxExportTest, NamesOfAnyLengthAndScript) {
 }
 
 TEST_F(PmxExportTest, FailuresAreReported) {
-    auto unit = defaultCube();
+    auto unit = support::makeDefaultCube();
     // The model's path is a folder: the atlas is written, the model is not.
     std::filesystem::create_directory(tmp.file("m.pmx"));
     testing::internal::CaptureStdout();
@@ -255,7 +247,7 @@ TEST_F(PmxExportTest, FailuresAreReported) {
 
 TEST_F(PmxExportTest, ThroughTheUnitExporterAndIntoAssimp) {
     support::ScriptedDialog dialog;
-    auto cube = defaultCube();
+    auto cube = support::makeDefaultCube();
     auto figure = support::makeFigureUnit();
     const struct {
         const Unit* unit;
