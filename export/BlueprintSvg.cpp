@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr int kMargin = 30;    // paper less page, in each direction
-constexpr int kPageGap = 10;   // between stacked pages
+constexpr int kMargin = 30;  // paper less page, in each direction
 constexpr int kCellMargin = 12;
 
 struct Layout {
+    int paperHeight;
     int pageWidth, pageHeight;
     int legendColumns, legendRows;
     BlueprintGrid grid;
@@ -22,10 +22,10 @@ struct Layout {
 
 int pagesFor(int items, int perPage) { return (items + perPage - 1) / perPage; }
 
-// Begins page k of the stack.
+// Begins page k: in the middle of sheet k of the stack.
 void beginPage(zq::XML& doc, const Layout& l, int k) {
-    doc.begin(zq::textf("svg x='0mm' y='%dmm' width='%dmm' height='%dmm'", k * (l.pageHeight + kPageGap), l.pageWidth,
-                        l.pageHeight)
+    doc.begin(zq::textf("svg x='%dmm' y='%dmm' width='%dmm' height='%dmm'", kMargin / 2,
+                        k * l.paperHeight + kMargin / 2, l.pageWidth, l.pageHeight)
                   .c_str());
 }
 
@@ -103,6 +103,7 @@ bool writeBlueprintSvg(const char* path, const Unit& unit, int paperWidth, int p
     sliceBlueprintLayers(images, marks, colours, counts, unit);
 
     Layout l;
+    l.paperHeight = paperHeight;
     l.pageWidth = paperWidth - kMargin;
     l.pageHeight = paperHeight - kMargin;
     l.legendColumns = (paperWidth - 40) / 30;
@@ -118,7 +119,7 @@ bool writeBlueprintSvg(const char* path, const Unit& unit, int paperWidth, int p
     zq::XML doc;
     doc.begin(zq::textf("svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
                         "width='%dmm' height='%dmm'",
-                        l.pageWidth, pages * l.pageHeight + (pages - 1) * kPageGap)
+                        paperWidth, pages * paperHeight)
                   .c_str());
     const bool plainLast = hasPlainBlocks(marks);
     for (int i = 0; i < colours.count(); ++i) {

@@ -1,9 +1,11 @@
 // BlueprintSvg.h - a unit's blueprint as one SVG document measured in
 // millimetres, for printing on landscape pages of a paper size.
 //
-// The root <svg> is as wide as one page and as tall as the pages stacked
-// top to bottom with a 10 mm gap; each page is a nested <svg> of (paper
-// width - 30) x (paper height - 30) mm. First come the legend pages: slots
+// The root <svg> is a stack of paper sheets, as wide as the paper and as
+// tall as all sheets, so that printing it at full size with no margins
+// gives one page a sheet. Each page is a nested <svg> of (paper width - 30) x
+// (paper height - 30) mm in the middle of its sheet, its origin at its
+// top-left corner, lengths in millimetres. First come the legend pages: slots
 // 30 x 10 mm filled column by column from (10, 10), each a swatch of the
 // colour with "(r,g,b)" beside it (the plain-block entry: a white swatch
 // with a circle) and the count " x n" under that. Then the layer pages: the

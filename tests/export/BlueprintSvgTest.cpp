@@ -105,11 +105,13 @@ TEST_F(BlueprintSvgTest, DefaultCubeOnA4) {
     const SvgFile f = readSvg(path);
     EXPECT_EQ(f.text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<svg ", 0), 0u);
     EXPECT_NE(f.root.find("xmlns='http://www.w3.org/2000/svg'"), std::string::npos);
-    EXPECT_EQ(attr(f.root, "width"), 267);
-    EXPECT_EQ(attr(f.root, "height"), 9 * 180 + 8 * 10);
+    // Nine A4 sheets, a page in the middle of each.
+    EXPECT_EQ(attr(f.root, "width"), 297);
+    EXPECT_EQ(attr(f.root, "height"), 9 * 210);
     ASSERT_EQ(f.pages.size(), 9u);
     for (size_t k = 0; k < f.pages.size(); ++k) {
-        EXPECT_EQ(attr(f.pages[k].tag, "y"), 190.0 * double(k));
+        EXPECT_EQ(attr(f.pages[k].tag, "x"), 15);
+        EXPECT_EQ(attr(f.pages[k].tag, "y"), 210.0 * double(k) + 15);
         EXPECT_EQ(attr(f.pages[k].tag, "width"), 267);
         EXPECT_EQ(attr(f.pages[k].tag, "height"), 180);
     }
@@ -148,7 +150,7 @@ TEST_F(BlueprintSvgTest, DefaultCubeOnA4) {
 
 // Rendered at 2 pixels per millimetre, the ink lies in the drawings: the
 // legend slot, each drawing's label and cells; the rest of every page and
-// the gaps between pages stay white.
+// the margins of every sheet stay white.
 TEST_F(BlueprintSvgTest, RendersWhereTheDrawingsAre) {
     auto unit = support::makeDefaultCube();
     ASSERT_TRUE(exportTo(*unit, "cube", 297, 210, 5.0));
@@ -158,15 +160,15 @@ TEST_F(BlueprintSvgTest, RendersWhereTheDrawingsAre) {
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load(tmp.file("cube.png").c_str(), &w, &h, &n, 3);
     ASSERT_NE(px, nullptr);
-    EXPECT_EQ(w, 534);
-    EXPECT_EQ(h, 3400);
+    EXPECT_EQ(w, 594);
+    EXPECT_EQ(h, 3780);
     struct Box {
         double x0, y0, x1, y1;  // millimetres in the whole document
     };
-    std::vector<Box> ink = {{9, 2, 60, 20}};  // the legend entry, its text included
+    std::vector<Box> ink = {{24, 17, 75, 35}};  // the legend entry, its text included
     std::vector<Box> cells;
     for (int k = 0; k < 16; ++k) {
-        const double top = 190.0 * (1 + k / 2), left = 92.0 * (k % 2);
+        const double top = 210.0 * (1 + k / 2) + 15, left = 15 + 92.0 * (k % 2);
         ink.push_back({left + 11, top, left + 60, top + 12});              // the label
         cells.push_back({left + 12, top + 12, left + 92, top + 92});       // the squares
         ink.push_back({left + 11.4, top + 11.4, left + 92.6, top + 92.6});  // and their outlines
