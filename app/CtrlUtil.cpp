@@ -225,7 +225,6 @@ int CtrlUtil::drawDropChoice(int& choice, float x, float noteX) {
 
 char CtrlUtil::dropPath[512] = {};
 int CtrlUtil::dropChoice = 0;
-void (*openUnitExportWindow)(Unit&, const ViewPose&) = nullptr;
 
 void CtrlUtil::openNewFilePopup(void (*onOpen)(), void (*body)()) {
     if (Popup* p = Popup::alloc()) Popup::setup(p, "##message", onOpen, body, true, true);

@@ -78,12 +78,6 @@ private:
     static int hotkeyIndex(int key, int action, int mods, const Hotkey* table, int n);
 };
 
-// The export window's entry for a unit, installed by the library that has
-// the export window; the "export" item stays disabled while it is null.
-class Unit;
-struct ViewPose;
-extern void (*openUnitExportWindow)(Unit& unit, const ViewPose& view);
-
 // The reset of the whole editing state that both controllers' init run first.
 void resetDocumentState();
 

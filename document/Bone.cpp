@@ -25,12 +25,13 @@ void Bone::copyData(const Bone& src) {
     ik = src.ik;
 }
 
-void Bone::addChildCopy(const Bone& src, const char* newName) {
+Bone* Bone::addChildCopy(const Bone& src, const char* newName) {
     Bone* b = children.alloc();
     b->copyData(src);
     if (newName) b->name = newName;
     b->parent = this;
     src.children.forEach([b](const Bone* c) { b->addChildCopy(*c, nullptr); });
+    return b;
 }
 
 Bone* Bone::addChild(const zq::Vec3& p, const zq::Vec3& v, const char* newName) {
@@ -64,6 +65,22 @@ Bone* Bone::find(const char* n) {
         if (!found) found = c->find(n);
     });
     return found;
+}
+
+bool Bone::contains(const Bone* b) const {
+    for (; b; b = b->parent)
+        if (b == this) return true;
+    return false;
+}
+
+void Bone::removeChild(const char* n) {
+    Bone* found = nullptr;
+    children.forEach([&](Bone* c) {
+        if (!found && c->name == n) found = c;
+    });
+    if (!found) return;
+    found->children.clear();
+    children.release(found);
 }
 
 void Bone::removeLayerRef(int i) { refs.erase(i); }
@@ -135,4 +152,33 @@ void Skeleton::removeBone(int i) {
     Bone* b = list.data[i];
     b->children.clear();
     b->parent->children.release(b);
+}
+
+void Skeleton::reparentBone(const char* nameA, const char* nameB) { moveBone(root.find(nameA), root.find(nameB)); }
+
+Bone* Skeleton::moveBone(Bone* a, Bone* b) {
+    // Copying a's subtree under one of its own bones would never end; the
+    // root (no parent) has every bone below it.
+    if (!a || !b || !a->parent || a->contains(b)) return nullptr;
+    const zq::Vec3 head = a->headTail(false);
+    Bone* copy = b->addChildCopy(*a, nullptr);
+    // Of the two bones of that name under a's parent, the one earlier in the
+    // child order goes: a itself, unless a already was b's child and the
+    // copy took an earlier, freed slot.
+    Bone* from = a->parent;
+    Bone* gone = a;
+    if (from == b && from->children.slotIndex(copy) < from->children.slotIndex(a)) gone = copy;
+    Bone* kept = gone == a ? copy : a;
+    if (gone->contains(selected)) selected = nullptr;
+    gone->children.clear();
+    from->children.release(gone);
+    kept->pos = zq::subVec(head, kept->parentTail());
+    return kept;
+}
+
+int Skeleton::boneIndex(const char* name) {
+    const zq::Mem1<Bone*> list = bones();
+    for (int i = 0; i < list.count(); ++i)
+        if (list.data[i]->name == name) return i;
+    return -1;
 }

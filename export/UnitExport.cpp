@@ -4,17 +4,19 @@
 #include "export/ColladaExport.h"
 #include "export/ExportMesh.h"
 #include "export/ExportPath.h"
+#include "export/PmxExport.h"
 #include "zq/Mesh.h"
 
 namespace {
 
-bool unitFormat(int format) { return format == kExportPly || format == kExportStl || format == kExportDae; }
+bool unitFormat(int format) { return format >= kExportPly && format <= kExportPmx; }
 
 }  // namespace
 
 bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, int format) {
     if (!unitFormat(format) || !validVoxelSize(voxelSize)) return false;
     if (format == kExportDae) return exportCollada(path, unit, voxelSize);
+    if (format == kExportPmx) return exportPmx(path, unit, voxelSize);
     // Held until the file is written, whatever happens to the unit's pointer.
     const std::shared_ptr<Model> merged = unit.merged;
     if (!merged) return false;

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libembree-dev
   xvfb xauth zenity xdotool x11-apps imagemagick libx11-dev
-  assimp-utils opencollada-tools pngcheck libxml2-utils
+  assimp-utils opencollada-tools pngcheck libxml2-utils librsvg2-bin
 )
 
 missing=()

@@ -18,6 +18,7 @@
 #include "app/ProjectImport.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "export/ExportWindow.h"
 
 ViewPose savedStageView;
 
@@ -63,6 +64,7 @@ void StagMain::drawSideWindow() {
     };
     actions.saveAs = [] { saveDocument(false); };
     actions.save = [] { saveDocument(true); };
+    actions.exportFile = [] { openStageExportWindow(*stageHistory.current(), view); };
     drawSideMenu(menu, actions);
 }
 

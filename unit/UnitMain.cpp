@@ -17,6 +17,7 @@
 #include "app/ProjectImport.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "export/ExportWindow.h"
 #include "unit/VoxelEdit.h"
 #include "zq/FrameBuffer.h"
 
@@ -188,11 +189,12 @@ void UnitMain::drawSideWindow() {
     };
     actions.saveAs = [] { saveEditedUnit(false); };
     actions.save = [] { saveEditedUnit(true); };
-    if (openUnitExportWindow)
-        actions.exportFile = [] {
-            currentUnit().rebuildMerged();
-            openUnitExportWindow(currentUnit(), view);
-        };
+    actions.exportFile = [] {
+        // A lifted block is part of the unit the window exports.
+        UnitUtil::commitFloating();
+        currentUnit().rebuildMerged();
+        openUnitExportWindow(currentUnit(), view);
+    };
     drawSideMenu(menu, actions);
 }
 

@@ -88,17 +88,22 @@ public:
 
     void release(const T* p) {
         if (used == 0) return;
+        const int s = slotIndex(p);
+        if (s < 0) return;
+        --used;
+        links.data[s / blockSize][s % blockSize] = freeHead;
+        freeHead = s;
+    }
+
+    // The slot number of the element at p (a slot's first element); -1 when
+    // p lies in no block of this pool.
+    int slotIndex(const T* p) const {
         const size_t span = size_t(blockSize) * size_t(width);
         for (int b = 0; b < blocks.count(); ++b) {
             const T* start = blocks.data[b];
-            if (p >= start && p < start + span) {
-                const int s = b * blockSize + int((p - start) / width);
-                --used;
-                links.data[b][s % blockSize] = freeHead;
-                freeHead = s;
-                return;
-            }
+            if (p >= start && p < start + span) return b * blockSize + int((p - start) / width);
         }
+        return -1;
     }
 
     // Slot number of the n-th live slot, in slot order.

@@ -72,12 +72,15 @@ TEST_F(MainWindowTest, ViewChangeSetsBitTwoInTheNextFrameOnly) {
 
 TEST_F(MainWindowTest, WheelInsideTheViewZoomsThroughTheViewTool) {
     MainWindow& w = MainWindow::instance();
+    // The real pointer goes there too: ImGui reads it, and takes the wheel
+    // wherever the pointer rests over one of its windows.
+    pointerTo(600, 400);
     frames(1);
-    w.handleCursor(600, 400);
     w.handleScroll(0, 1);
     EXPECT_EQ(CoreView::animFrames, 5);
     frames(8);
-    w.handleCursor(100, 400);  // over the side panel: the view tool gets nothing
+    pointerTo(100, 400);  // over the side panel: the view tool gets nothing
+    frames(1);
     const int before = CoreView::animFrames;
     w.handleScroll(0, 1);
     EXPECT_EQ(CoreView::animFrames, before);

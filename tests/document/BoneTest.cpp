@@ -135,4 +135,48 @@ TEST(BoneTest, RemoveLayerRef) {
     EXPECT_EQ(t.c->refs.data[0], 3);
 }
 
+TEST(BoneTest, RemoveChildTakesTheFirstDirectChildOfThatName) {
+    Tree t;
+    t.s.root.removeChild("bone");  // C is a grandchild: not searched
+    EXPECT_EQ(t.s.bones().count(), 4);
+    t.s.root.removeChild("A");
+    zq::Mem1<Bone*> all = t.s.bones();
+    ASSERT_EQ(all.count(), 2);
+    EXPECT_EQ(all.data[1], t.b);
+}
+
+TEST(BoneTest, ReparentKeepsWorldPositionsAndRefusesCycles) {
+    Tree t;
+    const zq::Vec3 head = t.c->headTail(false), tail = t.c->headTail(true);
+    t.s.selected = t.c;
+    t.s.reparentBone("A", "B");
+    zq::Mem1<Bone*> all = t.s.bones();
+    ASSERT_EQ(all.count(), 4);
+    EXPECT_EQ(all.data[1]->name, "B");
+    EXPECT_EQ(all.data[2]->name, "A");
+    EXPECT_EQ(all.data[2]->parent, all.data[1]);
+    EXPECT_TRUE(near(all.data[2]->headTail(false), 0, 8, 0));
+    EXPECT_TRUE(near(all.data[3]->headTail(false), head.x, head.y, head.z));
+    EXPECT_TRUE(near(all.data[3]->headTail(true), tail.x, tail.y, tail.z));
+    EXPECT_EQ(all.data[3]->refs.count(), 2);
+    EXPECT_EQ(t.s.selected, nullptr) << "the selected bone was replaced by its copy";
+
+    // Into its own subtree, onto itself, the root, or a missing bone: nothing.
+    const char* refused[][2] = {{"B", "A"}, {"B", "bone"}, {"A", "A"}, {"center", "B"}, {"Z", "B"}, {"A", "Z"}};
+    for (const auto& r : refused) {
+        t.s.reparentBone(r[0], r[1]);
+        zq::Mem1<Bone*> now = t.s.bones();
+        ASSERT_EQ(now.count(), 4) << r[0] << " -> " << r[1];
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(now.data[i], all.data[i]) << r[0] << " -> " << r[1];
+    }
+}
+
+TEST(BoneTest, BoneIndexCountsInPreorder) {
+    Tree t;
+    EXPECT_EQ(t.s.boneIndex("center"), 0);
+    EXPECT_EQ(t.s.boneIndex("bone"), 2);
+    EXPECT_EQ(t.s.boneIndex("B"), 3);
+    EXPECT_EQ(t.s.boneIndex("b"), -1);
+}
+
 }  // namespace

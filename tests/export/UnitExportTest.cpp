@@ -29,16 +29,6 @@ protected:
     }
 };
 
-// The editor's default model: a 16 x 16 x 16 cube of colour 0 in the middle
-// of the 48-voxel layer.
-std::shared_ptr<Unit> defaultCube() {
-    auto unit = std::make_shared<Unit>();
-    const int lo[3] = {16, 16, 16}, hi[3] = {31, 31, 31};
-    support::fillBox(*unit->layers.data[0], lo, hi, 0);
-    support::meshUnit(*unit);
-    return unit;
-}
-
 TEST_F(UnitExportTest, OneRedVoxel) {
     const int size[3] = {3, 3, 3}, at[3] = {1, 1, 1};
     auto unit = support::makeVoxelUnit(size, at, 255, 0, 0);
@@ -79,7 +69,7 @@ TEST_F(UnitExportTest, MergedModelOnly) {
 }
 
 TEST_F(UnitExportTest, DefaultCubeLoadsInAssimp) {
-    auto unit = defaultCube();
+    auto unit = support::makeDefaultCube();
     ASSERT_TRUE(exportTo(*unit, "cube", 0.1, kExportPly));
     ASSERT_TRUE(exportTo(*unit, "cube", 0.1, kExportStl));
     ASSERT_TRUE(exportTo(*unit, "cube", 0.1, kExportDae));
@@ -122,7 +112,7 @@ TEST_F(UnitExportTest, SkinnedUnitAsCollada) {
 }
 
 TEST_F(UnitExportTest, RefusalsAndCancel) {
-    auto unit = defaultCube();
+    auto unit = support::makeDefaultCube();
     dialog.answer = tmp.file("x");
     testing::internal::CaptureStdout();
     for (int format : {-1, 4})
@@ -131,15 +121,15 @@ TEST_F(UnitExportTest, RefusalsAndCancel) {
         EXPECT_FALSE(exportUnitMesh(*unit, size, kExportPly));
     EXPECT_EQ(dialog.requests.size(), 0u);
     dialog.answer = std::nullopt;
-    for (int format : {kExportPly, kExportStl, kExportDae})
+    for (int format : {kExportPly, kExportStl, kExportDae, kExportPmx})
         EXPECT_FALSE(exportUnitMesh(*unit, 1.0, format));
-    EXPECT_EQ(dialog.requests.size(), 3u);
+    EXPECT_EQ(dialog.requests.size(), 4u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 TEST_F(UnitExportTest, UnopenableFileIsAFailure) {
-    auto unit = defaultCube();
+    auto unit = support::makeDefaultCube();
     const std::string dir = tmp.file("missing");
     for (int format : {kExportPly, kExportStl}) {
         dialog.answer = dir + "/cube";

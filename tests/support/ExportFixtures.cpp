@@ -77,6 +77,14 @@ void meshUnit(Unit& unit) {
     unit.rebuildMerged();
 }
 
+std::shared_ptr<Unit> makeDefaultCube() {
+    auto unit = std::make_shared<Unit>();
+    const int lo[3] = {16, 16, 16}, hi[3] = {31, 31, 31};
+    fillBox(*unit->layers.data[0], lo, hi, 0);
+    meshUnit(*unit);
+    return unit;
+}
+
 std::shared_ptr<Unit> makeFigureUnit() {
     auto unit = std::make_shared<Unit>();
     Unit& u = *unit;

@@ -35,6 +35,10 @@ std::shared_ptr<Unit> makeFigureUnit();
 std::shared_ptr<Unit> makeVoxelUnit(const int size[3], const int at[3], unsigned char r, unsigned char g,
                                     unsigned char b);
 
+// The editor's default model: a 16 x 16 x 16 cube of colour 0 in the middle
+// of the 48-voxel layer; meshed and merged.
+std::shared_ptr<Unit> makeDefaultCube();
+
 // Meshes every layer of the unit and rebuilds its merged model.
 void meshUnit(Unit& unit);
 

@@ -125,4 +125,11 @@ ToolRun validateCollada(const std::string& daePath) {
 
 ToolRun pngcheck(const std::string& pngPath) { return runTool({"pngcheck", pngPath}); }
 
+ToolRun xmlWellFormed(const std::string& path) { return runTool({"xmllint", "--noout", "--nonet", path}); }
+
+ToolRun renderSvg(const std::string& svgPath, const std::string& pngPath, double dotsPerInch) {
+    const std::string dpi = std::to_string(dotsPerInch);
+    return runTool({"rsvg-convert", "-d", dpi, "-p", dpi, "-b", "white", "-o", pngPath, svgPath});
+}
+
 }  // namespace support

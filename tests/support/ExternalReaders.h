@@ -1,6 +1,6 @@
 // ExternalReaders.h - other programs' readers run on the files the exporters
-// write: assimp (PLY, STL, COLLADA), xmllint with the COLLADA 1.4.1 schema,
-// and pngcheck. Each runs as a child process with a fixed argument vector.
+// write: assimp (PLY, STL, COLLADA, PMX), xmllint (well-formedness, and the
+// COLLADA 1.4.1 schema), pngcheck, and rsvg-convert (SVG to PNG). Each runs as a child process with a fixed argument vector.
 #pragma once
 
 #include <string>
@@ -32,6 +32,12 @@ AssimpInfo assimpInfo(const std::string& path);
 ToolRun validateCollada(const std::string& daePath);
 
 ToolRun pngcheck(const std::string& pngPath);
+
+// xmllint --noout: whether the file is well-formed XML.
+ToolRun xmlWellFormed(const std::string& path);
+
+// rsvg-convert of an SVG file to a PNG file at dotsPerInch on both axes.
+ToolRun renderSvg(const std::string& svgPath, const std::string& pngPath, double dotsPerInch);
 
 }  // namespace support
 

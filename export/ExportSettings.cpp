@@ -1,0 +1,28 @@
+#include "export/ExportSettings.h"
+
+#include <cstring>
+
+const PaperSize paperSizes[3] = {
+    {"A4 (297 x 210)", 297, 210},
+    {"A3 (420 x 297)", 420, 297},
+    {"A2 (594 x 420)", 594, 420},
+};
+
+const char* paperComboItems() {
+    static char items[256] = {};
+    if (!items[0]) {
+        size_t at = 0;
+        for (const PaperSize& p : paperSizes) {
+            const size_t n = std::strlen(p.label);
+            std::memcpy(items + at, p.label, n + 1);
+            at += n + 1;
+        }
+        items[at] = '\0';
+    }
+    return items;
+}
+
+ExportSettings& exportSettings() {
+    static ExportSettings settings;
+    return settings;
+}

@@ -1,0 +1,43 @@
+// ExportSettings.h - what the export window keeps for the whole run: the
+// preview cameras and targets of both windows, their formats and voxel
+// sizes, the blueprint's millimetres per voxel and print size, and the size
+// of the unit's blueprint slices. Nothing of it is saved; a new run starts
+// from the initial values.
+#pragma once
+
+#include <string>
+
+#include "app/ViewPose.h"
+#include "zq/FrameBuffer.h"
+#include "zq/Texture.h"
+
+struct PaperSize {
+    const char* label;  // the "print size" combo's item
+    int longSide;       // millimetres
+    int shortSide;
+};
+
+// A4, A3 and A2, long side first.
+extern const PaperSize paperSizes[3];
+// The combo's items: the three labels, each ended by a zero byte, then one more.
+const char* paperComboItems();
+
+struct ExportSettings {
+    ViewPose unitPose;                // camera of the unit preview, the view at opening
+    int unitFormat = 0;               // 0 ply, 1 stl, 2 dae, 3 pmx; ply at every opening
+    double unitVoxelSize = 1.0;
+    double blueprintVoxelSize = 5.0;  // millimetres per voxel, 2 .. 40
+    int paperIndex = 0;               // entry of paperSizes
+    int sliceWidth = 0;               // the unit's blueprint slices, in cells
+    int sliceHeight = 0;
+    zq::FrameBuffer unitPreview;      // 195 x 195, 4 samples
+    zq::Texture blueprintPreview;     // 195 x 195 RGB: the lowest slice
+    ViewPose stagePose;
+    int stageFormat = 0;              // 0 ply, 1 stl
+    double stageVoxelSize = 1.0;
+    zq::FrameBuffer stagePreview;
+    std::string message;              // why the last export failed; empty when it did not
+};
+
+// The process-wide record.
+ExportSettings& exportSettings();

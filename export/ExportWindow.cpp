@@ -1,0 +1,317 @@
+#include "export/ExportWindow.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/Popup.h"
+#include "app/SceneDraw.h"
+#include "app/StageDraw.h"
+#include "app/ViewPose.h"
+#include "app/Widgets.h"
+#include "document/Stage.h"
+#include "document/Unit.h"
+#include "export/BlueprintSlice.h"
+#include "export/BlueprintSvg.h"
+#include "export/ExportMesh.h"
+#include "export/ExportPath.h"
+#include "export/ExportSettings.h"
+#include "export/StageExport.h"
+#include "export/UnitExport.h"
+
+namespace {
+
+constexpr int kPreviewSize = 195;
+constexpr const char* kPopupId = "##export window";
+constexpr const char* kExportError = "export error";
+
+enum class Outcome { Cancelled, Written, Failed };
+
+// Asks for the path of the dialog's format and writes it.
+Outcome runExport(const ExportDialog* dialog, const std::function<bool(const char*)>& write) {
+    exportSettings().message.clear();
+    if (!dialog) return Outcome::Failed;
+    const std::optional<std::string> path = askExportPath(*dialog);
+    if (!path) return Outcome::Cancelled;
+    if (write(path->c_str())) return Outcome::Written;
+    exportSettings().message = kExportError;
+    return Outcome::Failed;
+}
+
+void previewImage(const zq::FrameBuffer& target) {
+    ImGui::Image((ImTextureID)(intptr_t)target.color, ImVec2(float(target.width), float(target.height)), ImVec2(0, 1),
+                 ImVec2(1, 0), ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
+}
+
+// A group of the right-hand column, n pixels below the preview's top.
+void beginColumnRow(float n) {
+    ImGui::SameLine(-1, 210);
+    ImGui::BeginGroup();
+    if (n > 0) ImGui::Dummy(ImVec2(1, n));
+}
+
+void label(const char* text) {
+    vspace(2);
+    ImGui::SameLine(-1, 3);
+    ImGui::Text("%s", text);
+    vspace(4);
+}
+
+void redLabel(const char* text) {
+    vspace(2);
+    ImGui::SameLine(-1, 3);
+    ImGui::TextColored(ImVec4(0.8f, 0.2f, 0.2f, 1), "%s", text);
+    vspace(4);
+}
+
+void voxelField(const char* text, double& value, const char* format) {
+    label(text);
+    ImGui::PushItemWidth(125);
+    ImGui::InputDouble("##export voxel", &value, 1, 10, format, 0);
+    ImGui::PopItemWidth();
+}
+
+// The failure message of the last export, when there is one.
+void messageRow() {
+    const std::string& message = exportSettings().message;
+    if (message.empty()) return;
+    beginColumnRow(145);
+    redLabel(message.c_str());
+    ImGui::EndGroup();
+}
+
+// "ok" and "cancel" at row 170: whether ok was pressed.
+bool exportButtons(bool disabled) {
+    beginColumnRow(170);
+    if (disabled) {
+        const ImVec4 flat(0.9f, 0.9f, 0.9f, 1);
+        ImGui::PushStyleColor(ImGuiCol_Button, flat);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, flat);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, flat);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    }
+    const bool ok = ImGui::Button("ok##export", ImVec2(68, 0));
+    if (disabled) ImGui::PopStyleColor(4);
+    ImGui::SameLine(0, -1);
+    if (ImGui::Button("cancel##export", ImVec2(68, 0))) ImGui::CloseCurrentPopup();
+    ImGui::EndGroup();
+    return ok && !disabled;
+}
+
+void pushRadioStyle() {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
+}
+
+bool hasBones(const Unit& unit) { return const_cast<Skeleton&>(unit.skeleton).bones().count() > 1; }
+
+void drawUnitModelTab(const Unit& unit) {
+    ExportSettings& s = exportSettings();
+    ImGui::BeginGroup();
+    previewImage(s.unitPreview);
+    ImGui::EndGroup();
+
+    beginColumnRow(0);
+    voxelField(s.unitFormat == kExportDae ? "voxel unit size [m]" : "voxel unit size [mm]", s.unitVoxelSize, "%.3f");
+    ImGui::EndGroup();
+
+    beginColumnRow(60);
+    ImGui::Text("format");
+    pushRadioStyle();
+    ImGui::RadioButton("ply", &s.unitFormat, kExportPly);
+    ImGui::SameLine(-1, 70);
+    ImGui::RadioButton("stl", &s.unitFormat, kExportStl);
+    ImGui::RadioButton("dae", &s.unitFormat, kExportDae);
+    if (hasBones(unit)) {
+        ImGui::SameLine(-1, 70);
+        ImGui::RadioButton("pmx", &s.unitFormat, kExportPmx);
+    }
+    ImGui::PopStyleVar(2);
+    ImGui::EndGroup();
+
+    messageRow();
+    if (exportButtons(false) && ExportWindow::exportUnit(unit)) ImGui::CloseCurrentPopup();
+}
+
+void drawBlueprintTab(const Unit& unit) {
+    ExportSettings& s = exportSettings();
+    ImGui::BeginGroup();
+    ImGui::Image((ImTextureID)(intptr_t)s.blueprintPreview.id, ImVec2(kPreviewSize, kPreviewSize), ImVec2(0, 0),
+                 ImVec2(1, 1), ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
+    ImGui::EndGroup();
+
+    beginColumnRow(60);
+    voxelField("voxel unit size [mm]", s.blueprintVoxelSize, "%.1f");
+    s.blueprintVoxelSize = ExportWindow::clampBlueprintSize(s.blueprintVoxelSize);
+    ImGui::EndGroup();
+
+    beginColumnRow(0);
+    label("print size");
+    ImGui::PushItemWidth(125);
+    ImGui::Combo("##Combo", &s.paperIndex, paperComboItems(), -1);
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+
+    const bool tooLarge = ExportWindow::blueprintTooLarge();
+    if (tooLarge) {
+        beginColumnRow(120);
+        redLabel("voxel > print size");
+        ImGui::EndGroup();
+    } else {
+        messageRow();
+    }
+    if (exportButtons(tooLarge) && ExportWindow::exportBlueprint(unit)) ImGui::CloseCurrentPopup();
+}
+
+}  // namespace
+
+void openUnitExportWindow(const Unit& unit, const ViewPose& view) {
+    Popup* p = Popup::alloc();
+    if (!p) return;
+    ExportSettings& s = exportSettings();
+    s.unitFormat = kExportPly;
+    s.unitPose = view;
+    s.message.clear();
+
+    zq::Mem1<zq::Mem2<zq::Col3>> images;
+    zq::Mem1<zq::Mem2<int>> marks;
+    zq::Mem1<zq::Col3> colours;
+    zq::Mem1<int> counts;
+    sliceBlueprintLayers(images, marks, colours, counts, unit);
+    s.sliceWidth = images.data[0].dims[0];
+    s.sliceHeight = images.data[0].dims[1];
+    const zq::Mem2<zq::Col3> preview = ExportWindow::blueprintPreview(images.data[0]);
+    const int size[2] = {kPreviewSize, kPreviewSize};
+    s.blueprintPreview.set(preview.data, size, 3);
+
+    const Unit* u = &unit;
+    Popup::setup(
+        p, kPopupId, [u] { ExportWindow::renderUnitPreview(*u); }, [u] { ExportWindow::drawUnitTabs(*u); }, true,
+        false);
+}
+
+void openStageExportWindow(const Stage& stage, const ViewPose& view) {
+    Popup* p = Popup::alloc();
+    if (!p) return;
+    ExportSettings& s = exportSettings();
+    s.stageFormat = kExportPly;
+    s.stagePose = view;
+    s.message.clear();
+    const Stage* st = &stage;
+    Popup::setup(
+        p, kPopupId, [st] { ExportWindow::renderStagePreview(*st); }, [st] { ExportWindow::drawStageTabs(*st); },
+        true, false);
+}
+
+void ExportWindow::renderUnitPreview(const Unit& unit) {
+    ExportSettings& s = exportSettings();
+    const int size[2] = {kPreviewSize, kPreviewSize};
+    s.unitPreview.resize(size, 4);
+    const zq::Mem1<bool> flags = unit.visible;
+    const bool frame = false;
+    drawModelsOffscreen(s.unitPreview, s.unitPose, unit.currentLayer(), unit.visibleLayers(flags), frame, false);
+}
+
+void ExportWindow::renderStagePreview(const Stage& stage) {
+    ExportSettings& s = exportSettings();
+    const int size[2] = {kPreviewSize, kPreviewSize};
+    s.stagePreview.resize(size, 4);
+    drawStageOffscreen(s.stagePreview, s.stagePose, stage);
+}
+
+void ExportWindow::drawUnitTabs(const Unit& unit) {
+    if (!ImGui::BeginTabBar("export tab", ImGuiTabBarFlags_NoTooltip)) return;
+    if (ImGui::BeginTabItem("3d model", nullptr, 0)) {
+        drawUnitModelTab(unit);
+        ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem("blue print", nullptr, 0)) {
+        drawBlueprintTab(unit);
+        ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+}
+
+void ExportWindow::drawStageTabs(const Stage& stage) {
+    if (!ImGui::BeginTabBar("export tab", ImGuiTabBarFlags_NoTooltip)) return;
+    if (ImGui::BeginTabItem("3d model", nullptr, 0)) {
+        ExportSettings& s = exportSettings();
+        ImGui::BeginGroup();
+        previewImage(s.stagePreview);
+        ImGui::EndGroup();
+
+        beginColumnRow(0);
+        voxelField("voxel unit size [mm]", s.stageVoxelSize, "%.1f");
+        ImGui::EndGroup();
+
+        beginColumnRow(60);
+        ImGui::Text("format");
+        pushRadioStyle();
+        ImGui::RadioButton("ply", &s.stageFormat, kExportPly);
+        ImGui::SameLine(0, 8);
+        ImGui::RadioButton("stl", &s.stageFormat, kExportStl);
+        ImGui::PopStyleVar(2);
+        ImGui::EndGroup();
+
+        messageRow();
+        if (exportButtons(false) && exportStage(stage)) ImGui::CloseCurrentPopup();
+        ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+}
+
+bool ExportWindow::exportUnit(const Unit& unit) {
+    const ExportSettings& s = exportSettings();
+    const int format = s.unitFormat;
+    const double size = s.unitVoxelSize;
+    const ExportDialog* dialog = validVoxelSize(size) ? meshDialog(format) : nullptr;
+    return runExport(dialog, [&](const char* path) { return writeUnitMesh(path, unit, size, format); }) ==
+           Outcome::Written;
+}
+
+bool ExportWindow::exportStage(const Stage& stage) {
+    const ExportSettings& s = exportSettings();
+    const int format = s.stageFormat;
+    const double size = s.stageVoxelSize;
+    const bool valid = validVoxelSize(size) && (format == kExportPly || format == kExportStl);
+    const ExportDialog* dialog = valid ? meshDialog(format) : nullptr;
+    return runExport(dialog, [&](const char* path) { return writeStageMesh(path, stage, size, format); }) ==
+           Outcome::Written;
+}
+
+bool ExportWindow::exportBlueprint(const Unit& unit) {
+    const ExportSettings& s = exportSettings();
+    const PaperSize& paper = paperSizes[std::clamp(s.paperIndex, 0, 2)];
+    const double mm = s.blueprintVoxelSize;
+    return runExport(&blueprintDialog(), [&](const char* path) {
+               return writeBlueprintSvg(path, unit, paper.longSide, paper.shortSide, mm);
+           }) != Outcome::Failed;
+}
+
+zq::Mem2<zq::Col3> ExportWindow::blueprintPreview(const zq::Mem2<zq::Col3>& slice) {
+    const int w = slice.dims[0], h = slice.dims[1];
+    const int gw = 7 * w + 1, gh = 7 * h + 1;
+    const int left = (kPreviewSize - gw) / 2, top = (kPreviewSize - gh) / 2;
+    zq::Mem2<zq::Col3> out(kPreviewSize, kPreviewSize);
+    out.fill({255, 255, 255});
+    for (int r = 0; r < kPreviewSize; ++r)
+        for (int c = 0; c < kPreviewSize; ++c) {
+            const int j = c - left, i = r - top;
+            if (j < 0 || j >= gw || i < 0 || i >= gh) continue;
+            const bool line = j % 7 == 0 || i % 7 == 0;
+            out.data[c + kPreviewSize * r] = line ? zq::Col3{85, 85, 85} : slice.data[j / 7 + w * (i / 7)];
+        }
+    return out;
+}
+
+double ExportWindow::clampBlueprintSize(double mm) { return double(float(std::min(40.0, std::max(2.0, mm)))); }
+
+bool ExportWindow::blueprintTooLarge() {
+    const ExportSettings& s = exportSettings();
+    const PaperSize& paper = paperSizes[std::clamp(s.paperIndex, 0, 2)];
+    return !blueprintGrid(s.sliceWidth, s.sliceHeight, paper.longSide, paper.shortSide, s.blueprintVoxelSize).fits();
+}
