@@ -16,46 +16,13 @@
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "support/EditorWindow.h"
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        registerEditorTools();
-        MainWindow::setFilePath("");
-        MainWindow& w = MainWindow::instance();
-        opened = w.open(makeWindowTitle().c_str(), 1150, 760);
-        if (!opened) return;
-        glfwFocusWindow(w.window);
-        w.init();
-        for (int i = 0; i < 3; ++i) w.frame();
-    }
-    void SetUp() override {
-        if (!opened) GTEST_SKIP() << "no display";
-        ASSERT_TRUE(takeFocus()) << "the window never got the input focus";
-    }
-    // Unfocused frames draw nothing and apply no request, as for a user whose
-    // window is in the background; the harness keeps the window focused.
-    // The window is mapped asynchronously, so this may take a few rounds.
-    static bool takeFocus() {
-        GLFWwindow* win = MainWindow::instance().window;
-        for (int i = 0; i < 200 && !glfwGetWindowAttrib(win, GLFW_FOCUSED); ++i) {
-            glfwFocusWindow(win);
-            glfwPollEvents();
-        }
-        return glfwGetWindowAttrib(win, GLFW_FOCUSED);
-    }
-    static void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            takeFocus();
-            MainWindow::instance().frame();
-        }
-    }
-    static bool opened;
-};
-
-bool MainWindowTest::opened = false;
+// Unfocused frames draw nothing and apply no request, as for a user whose
+// window is in the background; the harness keeps the window focused.
+class MainWindowTest : public support::EditorWindowTest {};
 
 }  // namespace
 
