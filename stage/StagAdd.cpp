@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/MainWindow.h"
@@ -102,7 +103,10 @@ void StagAdd::onMouseButton(int button, int action, int) {
             if (!armed) {
                 armed = true;
                 previewYaw = 0;
-                previewScale = currentStageUnit()->dscl;
+                // A display scale a file could hold that no layout can take
+                // (zero, negative, not a number) gives the unit's own size.
+                const float dscl = currentStageUnit()->dscl;
+                previewScale = (dscl > 0 && std::isfinite(dscl)) ? dscl : 1.0f;
                 undoLayout = -1;
             } else {
                 place();

@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <vector>
 
 #include "app/Gizmo.h"

@@ -8,7 +8,6 @@
 #include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
-#include "app/Popup.h"
 #include "app/ProjectImport.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
@@ -181,7 +180,12 @@ void StagMain::drawView() {
     const int size[2] = {r[2], r[3]};
     frame.resize(size, 4);
     const bool resized = before[0] != frame.width || before[1] != frame.height;
-    if (resized || isCameraAnimating() || w.events != 0 || held || (changeWord & ChangeView) || stageWord) {
+    // The tool whose overlay the cached picture holds.
+    static const CoreIF* drawnTool = nullptr;
+    const bool toolChanged = drawnTool != currentTool;
+    if (resized || toolChanged || isCameraAnimating() || w.events != 0 || held || (changeWord & ChangeView) ||
+        stageWord) {
+        drawnTool = currentTool;
         frame.bind();
         glClearColor(0.8f, 0.85f, 0.9f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
