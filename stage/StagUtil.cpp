@@ -144,6 +144,36 @@ void StagUtil::stepHistory(int n) {
 
 void StagUtil::pushHistory() { stageHistory.push(); }
 
+void StagUtil::addEmptyUnit() {
+    stage().addUnit(-1);
+    stage().layoutIndex = -1;
+}
+
+void StagUtil::moveUnit(int from, int to) {
+    const int n = stage().units.count();
+    if (from == to || from < 0 || from >= n || to < 0 || to >= n) return;
+    pushHistory();
+    stage().moveUnit(from, to);
+    // Layout indices stay, but the tools' marks belong to the step before.
+    StagLayoutTool::forgetEdits();
+}
+
+void StagUtil::cloneCurrentUnit() {
+    pushHistory();
+    Stage& s = stage();
+    const int k = s.unitIndex;
+    s.addUnit(k + 1);
+    s.units.data[s.unitIndex]->copyFrom(*s.units.data[k], true);
+    StagLayoutTool::forgetEdits();
+}
+
+void StagUtil::deleteCurrentUnit() {
+    pushHistory();
+    stage().deleteUnit(stage().unitIndex);
+    // The unit's layouts are gone: remembered layout indices no longer hold.
+    StagLayoutTool::forgetEdits();
+}
+
 void StagUtil::editUnit() {
     pendingTool = unitTool(0);
     resetUnitHistory(unitHistory);
@@ -206,10 +236,7 @@ void StagUtil::drawUnitList() {
     vspace(3);
     ImGui::Text("units");
     ImGui::SameLine(97, -1);
-    if (ImGui::Button("+##side_model", ImVec2(22, 0))) {
-        stage().addUnit(-1);
-        stage().layoutIndex = -1;
-    }
+    if (ImGui::Button("+##side_model", ImVec2(22, 0))) addEmptyUnit();
     ImGui::SameLine(0, 10);
     if (ImGui::Button(" import ##side_model")) importDialog();
 
@@ -278,12 +305,7 @@ void StagUtil::drawUnitList() {
         ImGui::PopStyleVar(3);
     }
     if (!anyHovered) hoveredUnit = -1;
-    const int count = stage().units.count();
-    if (dropSource >= 0 && dropSource < count && dropTarget >= 0 && dropTarget < count) {
-        pushHistory();
-        stage().moveUnit(dropSource, dropTarget);
-        StagLayoutTool::forgetEdits();
-    }
+    if (dropSource >= 0) moveUnit(dropSource, dropTarget);
     vspace(10);
     if (openMenu) ImGui::OpenPopup("menu##side_model");
     if (ImGui::BeginPopup("menu##side_model")) {
@@ -296,23 +318,12 @@ void StagUtil::drawUnitList() {
         vspace(4);
         ImGui::Separator();
         if (ImGui::Selectable("edit##side_units", false, 0, ImVec2(110, 0))) editUnit();
-        if (ImGui::Selectable("clone##side_model", false, 0, ImVec2(110, 0))) {
-            pushHistory();
-            Stage& s = stage();
-            const int k = s.unitIndex;
-            s.addUnit(k + 1);
-            s.units.data[s.unitIndex]->copyFrom(*s.units.data[k], true);
-            StagLayoutTool::forgetEdits();
-        }
+        if (ImGui::Selectable("clone##side_model", false, 0, ImVec2(110, 0))) cloneCurrentUnit();
         ImGui::Separator();
         vspace(4);
         ImGui::Separator();
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.8f, 0.2f, 0.2f, 1));
-        if (ImGui::Selectable("delete##side_model", false, 0, ImVec2(110, 0))) {
-            pushHistory();
-            stage().deleteUnit(stage().unitIndex);
-            StagLayoutTool::forgetEdits();
-        }
+        if (ImGui::Selectable("delete##side_model", false, 0, ImVec2(110, 0))) deleteCurrentUnit();
         ImGui::PopStyleColor();
         ImGui::PopItemWidth();
         ImGui::EndPopup();

@@ -40,6 +40,15 @@ public:
     // A new stage undo step: a copy of the current stage that shares its
     // units; every stage edit takes one first and changes the new slot.
     static void pushHistory();
+    // The unit list's operations on the current stage. A new empty unit is
+    // appended and made current, nothing selected, without an undo step;
+    // moving (a thumbnail dropped on another, j != i), cloning the current
+    // unit (a deep copy right after it) and deleting it (with its layouts)
+    // take one undo step each.
+    static void addEmptyUnit();
+    static void moveUnit(int from, int to);
+    static void cloneCurrentUnit();
+    static void deleteCurrentUnit();
     // Unit mode with a fresh unit ring whose unit shares the layers of the
     // stage's current unit.
     static void editUnit();

@@ -102,7 +102,7 @@ TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
         frames(2);
         EXPECT_EQ(stagePick.hover.id, i);
         EXPECT_TRUE(stagePick.hover.valid);
-        const StagPick& h = stagePick.hover;
+        EXPECT_GT(stagePick.hover.worldPoint.y, 15) << "the point lies on the cube, not the ground";
     }
     // Between the layouts lies the ground.
     const auto gap = windowPoint(380, 300);

@@ -11,6 +11,7 @@
 #include "stage/StagAdd.h"
 #include "stage/StagMove.h"
 #include "stage/StagUtil.h"
+#include "support/ImGuiHarness.h"
 #include "support/StageFixture.h"
 
 namespace {
@@ -106,4 +107,83 @@ TEST_F(StagMoveTest, ALeftDragFromTheGroundGathersAndDeleteRemovesThemTogether) 
     tool.onKey(GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
     EXPECT_EQ(stage().layouts.count(), 1);
     EXPECT_EQ(stageHistory.currentStep, 1);
+}
+
+namespace {
+
+// The move tool's layout panel, drawn alone in a window.
+struct PanelProbe : StagMove {
+    using StagLayoutTool::drawLayoutPanel;
+    void frame(ImGuiHarness& gui) {
+        gui.newFrame();
+        ImGui::Begin("##side");
+        drawLayoutPanel(Panel::Edit, zq::Transform(), 5.0);
+        ImGui::End();
+        gui.endFrame();
+    }
+};
+
+}  // namespace
+
+TEST_F(StagMoveTest, ShowingThePanelNormalisesTheLayoutInOneUndoStepPerLayout) {
+    addLayout(0, zq::Vec3(0, 0, 0));
+    addLayout(0, zq::Vec3(60, 0, 0));
+    for (int i = 0; i < 2; ++i) {
+        zq::Transform& t = stage().layouts.data[i].transform;
+        t.rot.y = 45.4f + 180 * i;  // 225.4 wraps to -135
+        t.scale = zq::Vec3(2, 3, 2);
+    }
+    PanelProbe panel;
+    stage().layoutIndex = 0;
+    panel.frame(gui());
+    EXPECT_EQ(stageHistory.currentStep, 1);
+    EXPECT_EQ(panel.undoLayout, 0);
+    EXPECT_EQ(stage().layouts.data[0].transform.rot.y, 45);
+    EXPECT_FLOAT_EQ(stage().layouts.data[0].transform.scale.y, 2.0f);
+    panel.frame(gui());
+    EXPECT_EQ(stageHistory.currentStep, 1) << "the same layout stays in its step";
+
+    stage().layoutIndex = 1;
+    panel.frame(gui());
+    EXPECT_EQ(stageHistory.currentStep, 2);
+    EXPECT_EQ(stage().layouts.data[1].transform.rot.y, -135);
+    stageHistory.step(-1);
+    EXPECT_FLOAT_EQ(stage().layouts.data[1].transform.rot.y, 225.4f) << "undo restores the layout as it was";
+}
+
+TEST_F(StagMoveTest, UnitListEditsTakeOneUndoStepEachExceptAddingAnEmptyUnit) {
+    resetStage(2);
+    addLayout(1, zq::Vec3(0, 0, 0));
+    addLayout(0, zq::Vec3(60, 0, 0));
+    const std::shared_ptr<Unit> first = stage().units.data[0], second = stage().units.data[1];
+
+    StagUtil::addEmptyUnit();
+    EXPECT_EQ(stage().units.count(), 3);
+    EXPECT_EQ(stage().unitIndex, 2);
+    EXPECT_EQ(stage().layoutIndex, -1);
+    EXPECT_EQ(stageHistory.currentStep, 0);
+
+    StagUtil::moveUnit(1, 1);  // a thumbnail dropped on itself
+    EXPECT_EQ(stageHistory.currentStep, 0);
+    StagUtil::moveUnit(0, 2);
+    EXPECT_EQ(stageHistory.currentStep, 1);
+    EXPECT_EQ(stage().units.data[2], first);
+    EXPECT_EQ(stage().unitIndex, 2) << "the moved unit is current";
+
+    stage().unitIndex = 0;  // the second unit, now first
+    tool.undoLayout = 0;
+    StagUtil::cloneCurrentUnit();
+    EXPECT_EQ(stageHistory.currentStep, 2);
+    ASSERT_EQ(stage().units.count(), 4);
+    EXPECT_EQ(stage().unitIndex, 1);
+    EXPECT_NE(stage().units.data[1]->layers.data[0], second->layers.data[0]) << "a deep copy";
+    EXPECT_EQ(tool.undoLayout, -1);
+
+    stage().unitIndex = 0;
+    StagUtil::deleteCurrentUnit();
+    EXPECT_EQ(stageHistory.currentStep, 3);
+    ASSERT_EQ(stage().layouts.count(), 1) << "the unit's layout went with it";
+    EXPECT_EQ(stage().layouts.data[0].unit, first);
+    stageHistory.step(-1);
+    EXPECT_EQ(stage().layouts.count(), 2);
 }

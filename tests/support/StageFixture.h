@@ -32,6 +32,8 @@ protected:
     static void setPicks(const StagPick& hover, const StagPick* press);
     // Holds (or releases) either Control key in the window's key state.
     static void holdCtrl(bool held);
+    // The ImGui context of the test.
+    ImGuiHarness& gui() { return *gui_; }
 
 private:
     ImGuiHarness* gui_ = nullptr;
