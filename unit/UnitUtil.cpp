@@ -16,11 +16,7 @@ namespace {
 // Highlight of the view-axis widget: 1 hovered last frame, 2 View tool current or Space held.
 int axisWidgetState = 0;
 
-unsigned iconTexture(const std::string& name) {
-    TextureRegistry& r = getTextureRegistry();
-    const auto it = r.find(name);
-    return it == r.end() || !it->second ? 0u : it->second->id;
-}
+unsigned iconTexture(const std::string& name) { return getTextureId(name); }
 
 ImVec2 iconSize(const std::string& name) {
     TextureRegistry& r = getTextureRegistry();
@@ -33,26 +29,8 @@ bool spaceHeld() { return MainWindow::instance().keys[32] > 0; }
 
 // One tool button: the icon with the tool button colours, acting at the press.
 void toolButton(int tool, const std::string& icon, ImVec2 size, const char* name, const char* hotkey) {
-    const bool current = CoreData::currentTool == unitTool(tool);
-    const ImVec4 lit(0.8f, 0.8f, 1, 1);
-    ImGui::PushStyleColor(ImGuiCol_Button, current ? lit : ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, current ? lit : ImVec4(0.85f, 0.85f, 1, 1));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.85f, 0.85f, 1, 1));
-    ImGui::PushID(tool);
-    ImGui::ImageButton((ImTextureID)(intptr_t)iconTexture(icon), size, ImVec2(0, 0), ImVec2(1, 1), 3);
-    ImGui::PopID();
-    ImGui::PopStyleColor(3);
-    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
-    if (ImGui::IsMouseClicked(0) && hovered) CoreData::pendingTool = unitTool(tool);
-    if (hovered) {
-        ImGui::BeginTooltip();
-        ImGui::Text("%s", name);
-        if (hotkey) {
-            ImGui::SameLine();
-            ImGui::TextDisabled("%s", hotkey);
-        }
-        ImGui::EndTooltip();
-    }
+    if (::toolButton(tool, iconTexture(icon), size.x, size.y, CoreData::currentTool == unitTool(tool), name, hotkey))
+        CoreData::pendingTool = unitTool(tool);
 }
 
 }  // namespace
