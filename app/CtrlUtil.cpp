@@ -9,6 +9,7 @@
 #include "app/CoreView.h"
 #include "app/Encoding.h"
 #include "app/FileDialog.h"
+#include "app/LoadMessage.h"
 #include "app/Popup.h"
 #include "app/SystemInfo.h"
 #include "document/ProjectFile.h"
@@ -63,8 +64,9 @@ void saveTo(const std::string& path) {
 bool CtrlUtil::openDocument(const std::string& path) {
     RenderWorker::stopRendering();
     Stage scratch;
-    if (!loadDocument(path.c_str(), scratch)) {
-        showError("load error");
+    LoadError why = LoadError::None;
+    if (!loadDocument(path.c_str(), scratch, &why)) {
+        showLoadError(path, why);
         return false;
     }
     stageHistory.reset(12);
@@ -189,7 +191,7 @@ void CtrlUtil::drawSideMenu(FileMenuState& state, const FileMenuActions& actions
             ImGui::Separator();
             vspace(8);
             ImGui::Separator();
-            ImGui::MenuItem("export", nullptr, false, false);  // the export window comes with the exporters
+            if (ImGui::MenuItem("export", nullptr, false, bool(actions.exportFile))) actions.exportFile();
             ImGui::PopStyleColor(4);
             ImGui::EndMenu();
         }
@@ -221,8 +223,9 @@ int CtrlUtil::drawDropChoice(int& choice, float x, float noteX) {
     return okCancelRow();
 }
 
-std::string CtrlUtil::dropPath;
+char CtrlUtil::dropPath[512] = {};
 int CtrlUtil::dropChoice = 0;
+void (*openUnitExportWindow)(Unit&, const ViewPose&) = nullptr;
 
 void CtrlUtil::openNewFilePopup(void (*onOpen)(), void (*body)()) {
     if (Popup* p = Popup::alloc()) Popup::setup(p, "##message", onOpen, body, true, true);
@@ -230,7 +233,10 @@ void CtrlUtil::openNewFilePopup(void (*onOpen)(), void (*body)()) {
 
 void CtrlUtil::openDropPopup(int count, const char** paths, void (*body)()) {
     if (count != 1) return;
-    dropPath = utf8ToAnsi(paths[0]);
+    if (convertEncoding(dropPath, sizeof dropPath, paths[0], kUtf8ToAnsi) == 0) {
+        showError("path too long");
+        return;
+    }
     dropChoice = 0;
     if (Popup* p = Popup::alloc()) Popup::setup(p, "drag and drop", nullptr, body, true, true);
 }

@@ -13,7 +13,8 @@
 class CtrlUtil : public virtual CtrlData, public virtual CoreData {
 public:
     // Opens a project file (or imports a VOX file) in place of the document.
-    // On failure the "error" pop-up says "load error" and nothing changes.
+    // On failure the "error" pop-up says "load error" and, under it, the
+    // file's name and why (LoadMessage.h); nothing changes.
     static bool openDocument(const std::string& path);
     // Asks for a project file and opens it; false when cancelled.
     static bool openDocumentDialog();
@@ -34,8 +35,9 @@ public:
         int glow = 0;  // frames left of the highlighted label
     };
     // What the items of the "file" menu do in a mode.
+    // An empty action leaves its item disabled.
     struct FileMenuActions {
-        std::function<void()> newFile, load, saveAs, save;
+        std::function<void()> newFile, load, saveAs, save, exportFile;
     };
     // The side window's menu bar: the "file" menu (new, load, save as, save,
     // export), a separator and the mode bar.
@@ -48,10 +50,12 @@ public:
     // open and body callbacks.
     static void openNewFilePopup(void (*onOpen)(), void (*body)());
     // A drop of exactly one file opens the "drag and drop" pop-up with the
-    // mode's body; several files are ignored.
+    // mode's body; several files are ignored. A path whose system form does
+    // not fit dropPath is refused with an "error" pop-up.
     static void openDropPopup(int count, const char** paths, void (*body)());
-    // The dropped file and the choice of the drop pop-up (0 import, 1 replace).
-    static std::string dropPath;
+    // The dropped file in the system code page, and the choice of the drop
+    // pop-up (0 import, 1 replace).
+    static char dropPath[512];
     static int dropChoice;
 
     // The tool that takes a mouse event of the view: none outside the view
@@ -73,6 +77,12 @@ public:
 private:
     static int hotkeyIndex(int key, int action, int mods, const Hotkey* table, int n);
 };
+
+// The export window's entry for a unit, installed by the library that has
+// the export window; the "export" item stays disabled while it is null.
+class Unit;
+struct ViewPose;
+extern void (*openUnitExportWindow)(Unit& unit, const ViewPose& view);
 
 // The reset of the whole editing state that both controllers' init run first.
 void resetDocumentState();

@@ -14,9 +14,10 @@
 #include "res/Resources.h"
 #include "zq/Token.h"
 
-UnitOptions unitOptions;
+UnitViewOptions unitOptions;
 StageOptions stageOptions;
 std::string filePath;
+std::string startupPath;
 FrameSnapshot MainWindow::prevFrame;
 
 MainWindow& MainWindow::instance() {
@@ -51,13 +52,24 @@ std::string makeWindowTitle() {
     return "ZEVRA 0.10.5 [" + lastToken(filePath, "\\/") + "]";
 }
 
-void MainWindow::setFilePath(const std::string& path) {
+namespace {
+
+// The path when its last "."-token is the project extension, else empty.
+std::string projectPathOrEmpty(const std::string& path) {
     static const char* acceptedExtensions = "zvr";
     const std::string ext = lastToken(path, ".");
     const std::string accepted = lastToken(acceptedExtensions, " ,\t\n\r");
-    filePath = (!ext.empty() && ext == accepted) ? path : std::string();
+    return (!ext.empty() && ext == accepted) ? path : std::string();
+}
+
+}  // namespace
+
+void MainWindow::setFilePath(const std::string& path) {
+    filePath = projectPathOrEmpty(path);
     if (GLFWwindow* w = glfwGetCurrentContext()) glfwSetWindowTitle(w, makeWindowTitle().c_str());
 }
+
+void MainWindow::setStartupPath(const std::string& commandLine) { startupPath = projectPathOrEmpty(commandLine); }
 
 std::array<int, 4> MainWindow::panelRectFor(int, int H) {
     const int y = std::min(4, H / 2);
@@ -96,7 +108,7 @@ void MainWindow::resetSnapshot() {
     prevFrame.grid = 0;
     prevFrame.layerIndex = -1;
     prevFrame.historyCurrent = -1;
-    prevFrame.options = UnitOptions();
+    prevFrame.options = UnitViewOptions();
     prevFrame.palette.resize(0, nullptr);
 }
 

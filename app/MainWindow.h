@@ -18,13 +18,12 @@
 #include "app/CtrlData.h"
 #include "zq/Mem.h"
 
-// The unit-mode option record: the frame compares it as a whole.
-struct UnitOptions {
-    unsigned char flag = 1;          // read by nothing on its own
+// The unit-mode display options: the frame compares the record as a whole.
+struct UnitViewOptions {
     unsigned char rotationLock = 1;  // 1 turntable orbit, 0 free rotation
-    unsigned char transparentMode = 0;
-    int mirrorMask = 0;  // bits X 1, Y 2, Z 4
-    bool operator==(const UnitOptions&) const = default;
+    unsigned char transparent = 0;   // layers other than the current one drawn faint
+    int mirror = 0;                  // mirror editing: bits X 1, Y 2, Z 4
+    bool operator==(const UnitViewOptions&) const = default;
 };
 
 struct StageOptions {
@@ -33,11 +32,16 @@ struct StageOptions {
     unsigned char more[6] = {};
 };
 
-extern UnitOptions unitOptions;
+extern UnitViewOptions unitOptions;
 extern StageOptions stageOptions;
 
-// The current project path; empty when there is none.
+// The current project path; empty when there is none. It names a file only
+// once the document was loaded from it or saved to it.
 extern std::string filePath;
+
+// The project file named on the command line, which the unit controller's
+// init opens; empty when there is none.
+extern std::string startupPath;
 
 // The previous full frame's state, against which the change word is computed.
 struct FrameSnapshot {
@@ -45,7 +49,7 @@ struct FrameSnapshot {
     int layerIndex = -1;
     int historyCurrent = -1;
     zq::Mem1<zq::Material> palette;
-    UnitOptions options;
+    UnitViewOptions options;
     unsigned char edge = 0;
     unsigned char grid = 0;
 };
@@ -58,6 +62,9 @@ public:
     // filePath = path when its last "."-token is "zvr", else empty; then the
     // title of the current context's window follows.
     static void setFilePath(const std::string& path);
+    // startupPath = the command line when its last "."-token is "zvr", else
+    // empty; filePath and the title are left alone.
+    static void setStartupPath(const std::string& commandLine);
 
     // Rectangles (x, y, width, height) in window coordinates.
     static std::array<int, 4> getPanelRect();

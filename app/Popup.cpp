@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "app/Widgets.h"
 
@@ -62,9 +64,21 @@ void Popup::reset() {
 }
 
 void Popup::drawMessage(Popup* p) {
+    // The first line is the title row; further lines are centred plain text,
+    // drawn as they are (a "##" in a file name hides nothing).
+    const char* newline = std::strchr(p->text, '\n');
+    const int titleLength = newline ? int(newline - p->text) : int(std::strlen(p->text));
     char label[600];
-    std::snprintf(label, sizeof(label), "%s##message", p->text);
+    std::snprintf(label, sizeof(label), "%.*s##message", titleLength, p->text);
     popupTitle(label);
+    for (const char* rest = newline; rest;) {
+        const char* start = rest + 1;
+        rest = std::strchr(start, '\n');
+        const char* end = rest ? rest : start + std::strlen(start);
+        const float width = ImGui::CalcTextSize(start, end).x;
+        ImGui::SetCursorPosX(std::max((ImGui::GetWindowWidth() - width) * 0.5f, ImGui::GetStyle().WindowPadding.x));
+        ImGui::TextUnformatted(start, end);
+    }
 
     const int n = (p->onOk ? 1 : 0) + (p->onCancel ? 1 : 0);
     bool okDrawn = false;

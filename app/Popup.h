@@ -31,7 +31,9 @@ struct Popup {
     static Popup* alloc();
     static void setup(Popup* p, const char* id, std::function<void()> onOpen, std::function<void()> body, bool modal,
                       bool titled);
-    // A modal, titled message box; texts of 512 bytes or more are cut.
+    // A modal, titled message box; texts of 512 bytes or more are cut. The
+    // text's first line is the message row; lines after a line feed are
+    // centred under it.
     static void openMessage(Popup* p, const char* id, const char* text, std::function<void()> onOpen,
                             std::function<void()> onOk, std::function<void()> onCancel);
     bool beginModal();

@@ -2,15 +2,16 @@
 
 #include "app/EditState.h"
 #include "app/FileDialog.h"
-#include "app/Popup.h"
+#include "app/LoadMessage.h"
 #include "app/SystemInfo.h"
 #include "document/ProjectFile.h"
 #include "document/RenderWorker.h"
 
 bool importFile(const std::string& path) {
     RenderWorker::stopRendering();
-    if (importUnits(path, *stageHistory.current())) return true;
-    if (Popup* p = Popup::alloc()) Popup::openMessage(p, "error", "load error", nullptr, [] {}, nullptr);
+    LoadError why = LoadError::None;
+    if (importUnits(path, *stageHistory.current(), &why)) return true;
+    showLoadError(path, why);
     return false;
 }
 

@@ -3,7 +3,8 @@
 // importFile stops background rendering (RenderWorker.h), then appends the
 // units of a project or VOX file to the current stage of the stage history
 // (importUnits, ProjectFile.h). No undo step is recorded; on failure the
-// "error" pop-up says "load error" and the document is unchanged.
+// "error" pop-up says "load error" and why (LoadMessage.h), and the document
+// is unchanged.
 // importDialog asks for the file first ("import zvr", one "*.zvr" file).
 //
 // It lives with the shell because it changes the editing state and opens the

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onQuitSignal);
     std::signal(SIGTERM, onQuitSignal);
     registerEditorTools();
-    MainWindow::setFilePath(commandLine);
+    // The window names the file only once it has loaded (UnitMain::init).
+    MainWindow::setStartupPath(commandLine);
     const std::string title = makeWindowTitle();
     MainWindow::instance().run(title.c_str(), 1150, 760);
     shutdownEditorTools();

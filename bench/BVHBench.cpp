@@ -1,14 +1,22 @@
-// BVHBench - closest-hit ray throughput of zq::BVH against Embree 3
-// (rtcIntersect1) on the same triangles, and the build time of zq::BVH.
+// BVHBench - zq::BVH against Embree 3 on the same triangles and rays.
 //
-// Scenes: the mesh of a 48^3 random voxel layer (two triangles per exposed
-// face), alone and as a stage of 100 instances (turned about y, scaled per
-// axis). Rays: coherent camera rays (one per pixel of a 512 x 512 view, row
-// by row) and incoherent ambient-occlusion rays (from the camera hits, random
-// directions over the normal's side). Each figure is rays per second at one
-// thread and at all cores; both engines trace the same ray arrays with the
-// same OpenMP loop.
-#include <benchmark/benchmark.h>
+// Cases: the tree build of a 48^3 random voxel layer (two triangles per
+// exposed face) at one thread and at all cores, in milliseconds per million
+// triangles; closest-hit rays per second at one thread and at all cores on
+// that layer and on a stage of 100 instances of it (turned about y, scaled
+// per axis), for coherent camera rays (one per pixel of a 512 x 512 view) and
+// incoherent ambient-occlusion rays (from the camera hits, random directions
+// over the normal's side).
+//
+// Honest comparison: every repetition runs every case on both sides, one
+// right after the other (which side goes first alternates), so a change in
+// the machine's load falls on both; the figures are medians over the
+// repetitions with their minimum and maximum. Both sides time the same work:
+// the build timers cover only the build (our add() and Embree's geometry
+// buffers are filled outside them), and the ray timers the same OpenMP loop
+// over the same ray array. The thread count each loop really got is printed.
+//
+// Usage: BVHBench [repetitions]   (default 11)
 #include <embree3/rtcore.h>
 #include <omp.h>
 
@@ -16,8 +24,10 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/Compare.h"
 #include "render/BVH.h"
 #include "render/PathTrace.h"
 #include "zq/Mat.h"
@@ -87,66 +97,6 @@ zq::Mat placement(int k) {
     return m;
 }
 
-struct Scene {
-    zq::Mem1<zq::Mesh3> mesh;
-    std::vector<zq::Mat> poses;
-    zq::BVH bvh;
-    RTCDevice device = nullptr;
-    RTCScene scene = nullptr;
-    std::vector<VecPD3> camera, occlusion;
-
-    ~Scene() {
-        if (scene) rtcReleaseScene(scene);
-        if (device) rtcReleaseDevice(device);
-    }
-};
-
-RTCScene embreeMesh(RTCDevice dev, const zq::Mem1<zq::Mesh3>& mesh) {
-    RTCScene s = rtcNewScene(dev);
-    RTCGeometry g = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_TRIANGLE);
-    const int n = mesh.count();
-    auto* v = static_cast<float*>(
-        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), size_t(3 * n)));
-    auto* idx = static_cast<unsigned*>(
-        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), size_t(n)));
-    for (int i = 0; i < n; ++i)
-        for (int k = 0; k < 3; ++k) {
-            const Vec3& p = mesh.data[i].p[k];
-            v[9 * i + 3 * k + 0] = p.x;
-            v[9 * i + 3 * k + 1] = p.y;
-            v[9 * i + 3 * k + 2] = p.z;
-            idx[3 * i + k] = unsigned(3 * i + k);
-        }
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(s, g);
-    rtcReleaseGeometry(g);
-    rtcCommitScene(s);
-    return s;
-}
-
-void buildEmbree(Scene& sc) {
-    sc.device = rtcNewDevice(nullptr);
-    RTCScene mesh = embreeMesh(sc.device, sc.mesh);
-    if (sc.poses.size() == 1) {
-        sc.scene = mesh;
-        return;
-    }
-    sc.scene = rtcNewScene(sc.device);
-    for (const zq::Mat& m : sc.poses) {
-        RTCGeometry inst = rtcNewGeometry(sc.device, RTC_GEOMETRY_TYPE_INSTANCE);
-        rtcSetGeometryInstancedScene(inst, mesh);
-        float xfm[12];  // 3 x 4 row-major
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) xfm[r * 4 + c] = m(r, c);
-        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
-        rtcCommitGeometry(inst);
-        rtcAttachGeometry(sc.scene, inst);
-        rtcReleaseGeometry(inst);
-    }
-    rtcReleaseScene(mesh);  // the instances keep it
-    rtcCommitScene(sc.scene);
-}
-
 // Pinhole view of the box [lo, hi] from the front and above, kView x kView rays.
 std::vector<VecPD3> cameraRays(Vec3 lo, Vec3 hi) {
     const Vec3 centre((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f);
@@ -187,14 +137,77 @@ std::vector<VecPD3> occlusionRays(const zq::BVH& bvh, const std::vector<VecPD3>&
     return out;
 }
 
-Scene& sceneOf(bool stage) {
-    static std::unique_ptr<Scene> scenes[2];
-    std::unique_ptr<Scene>& s = scenes[stage ? 1 : 0];
-    if (s) return *s;
-    s = std::make_unique<Scene>();
-    s->mesh = voxelLayerMesh(48);
+// The mesh as an Embree geometry whose buffers are filled but not committed.
+RTCGeometry embreeGeometry(RTCDevice dev, const zq::Mem1<zq::Mesh3>& mesh) {
+    RTCGeometry g = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_TRIANGLE);
+    const int n = mesh.count();
+    auto* v = static_cast<float*>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), size_t(3 * n)));
+    auto* idx = static_cast<unsigned*>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), size_t(n)));
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& p = mesh.data[i].p[k];
+            v[9 * i + 3 * k + 0] = p.x;
+            v[9 * i + 3 * k + 1] = p.y;
+            v[9 * i + 3 * k + 2] = p.z;
+            idx[3 * i + k] = unsigned(3 * i + k);
+        }
+    return g;
+}
+
+// Commits the geometry into a new scene: the work the build timer covers.
+RTCScene commitMesh(RTCDevice dev, RTCGeometry g) {
+    RTCScene s = rtcNewScene(dev);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(s, g);
+    rtcCommitScene(s);
+    return s;
+}
+
+struct RayScene {
+    std::string name;
+    zq::Mem1<zq::Mesh3> mesh;
+    std::vector<zq::Mat> poses;
+    zq::BVH bvh;
+    RTCScene scene = nullptr;
+    std::vector<VecPD3> rays[2];  // camera, occlusion
+
+    ~RayScene() {
+        if (scene) rtcReleaseScene(scene);
+    }
+};
+
+void buildEmbreeScene(RTCDevice dev, RayScene& sc) {
+    RTCGeometry g = embreeGeometry(dev, sc.mesh);
+    RTCScene mesh = commitMesh(dev, g);
+    rtcReleaseGeometry(g);
+    if (sc.poses.size() == 1) {
+        sc.scene = mesh;
+        return;
+    }
+    sc.scene = rtcNewScene(dev);
+    for (const zq::Mat& m : sc.poses) {
+        RTCGeometry inst = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_INSTANCE);
+        rtcSetGeometryInstancedScene(inst, mesh);
+        float xfm[12];  // 3 x 4 row-major
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) xfm[r * 4 + c] = m(r, c);
+        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
+        rtcCommitGeometry(inst);
+        rtcAttachGeometry(sc.scene, inst);
+        rtcReleaseGeometry(inst);
+    }
+    rtcReleaseScene(mesh);  // the instances keep it
+    rtcCommitScene(sc.scene);
+}
+
+std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& mesh, bool stage) {
+    auto s = std::make_unique<RayScene>();
+    s->name = stage ? "stage" : "layer";
+    s->mesh = mesh;
     zq::Mem1<zq::Material> mats;
-    mats.reset(s->mesh.count());
+    mats.reset(mesh.count());
     zq::Mem1<zq::Mat> poses;
     const int n = stage ? 100 : 1;
     for (int k = 0; k < n; ++k) {
@@ -204,27 +217,20 @@ Scene& sceneOf(bool stage) {
     }
     s->bvh.add(s->mesh, mats, poses);
     s->bvh.build();
-    buildEmbree(*s);
+    buildEmbreeScene(dev, *s);
     const Vec3 lo(-10, 0, -10), hi = stage ? Vec3(9 * 70 + 60, 48, 9 * 70 + 60) : Vec3(48, 48, 48);
-    s->camera = cameraRays(stage ? lo : Vec3(0, 0, 0), hi);
-    s->occlusion = occlusionRays(s->bvh, s->camera);
-    std::printf("%s: %d triangles x %d instances, %zu camera rays, %zu occlusion rays\n", stage ? "stage" : "layer",
-                s->mesh.count(), n, s->camera.size(), s->occlusion.size());
-    return *s;
+    s->rays[0] = cameraRays(stage ? lo : Vec3(0, 0, 0), hi);
+    s->rays[1] = occlusionRays(s->bvh, s->rays[0]);
+    std::printf("%s: %d triangles x %d instances, %zu camera rays, %zu occlusion rays\n", s->name.c_str(),
+                s->mesh.count(), n, s->rays[0].size(), s->rays[1].size());
+    return s;
 }
 
-int threadsOf(int arg) {
-    return arg == 0 ? omp_get_num_procs() : arg;
-}
-
-// Args: scene (0 layer, 1 stage), ray kind (0 camera, 1 occlusion), threads (0 = all cores).
-void BM_zqBVH(benchmark::State& state) {
-    Scene& sc = sceneOf(state.range(0) != 0);
-    const std::vector<VecPD3>& rays = state.range(1) ? sc.occlusion : sc.camera;
-    const int threads = threadsOf(int(state.range(2)));
+// Closest hits of every ray, `passes` times over; returns the hit count of one pass.
+long traceOurs(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes) {
     const int n = int(rays.size());
     long hits = 0;
-    for (auto _ : state) {
+    for (int p = 0; p < passes; ++p) {
         long h = 0;
 #pragma omp parallel for schedule(dynamic, 256) num_threads(threads) reduction(+ : h)
         for (int i = 0; i < n; ++i) {
@@ -233,18 +239,13 @@ void BM_zqBVH(benchmark::State& state) {
         }
         hits = h;
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * n);
-    state.counters["hit%"] = 100.0 * double(hits) / n;
-    state.counters["threads"] = threads;
+    return hits;
 }
 
-void BM_Embree(benchmark::State& state) {
-    Scene& sc = sceneOf(state.range(0) != 0);
-    const std::vector<VecPD3>& rays = state.range(1) ? sc.occlusion : sc.camera;
-    const int threads = threadsOf(int(state.range(2)));
+long traceEmbree(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes) {
     const int n = int(rays.size());
     long hits = 0;
-    for (auto _ : state) {
+    for (int p = 0; p < passes; ++p) {
         long h = 0;
 #pragma omp parallel for schedule(dynamic, 256) num_threads(threads) reduction(+ : h)
         for (int i = 0; i < n; ++i) {
@@ -266,54 +267,125 @@ void BM_Embree(benchmark::State& state) {
         }
         hits = h;
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * n);
-    state.counters["hit%"] = 100.0 * double(hits) / n;
-    state.counters["threads"] = threads;
+    return hits;
 }
 
-void rayArgs(benchmark::internal::Benchmark* b) {
-    for (int scene : {0, 1})
-        for (int kind : {0, 1})
-            for (int threads : {1, 0}) b->Args({scene, kind, threads});
-    b->ArgNames({"stage", "occlusion", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
-}
-BENCHMARK(BM_zqBVH)->Apply(rayArgs);
-BENCHMARK(BM_Embree)->Apply(rayArgs);
+// One compared case: per repetition, the figure of each side and their ratio.
+struct Case {
+    std::string name;
+    const char* unit;
+    std::vector<double> ours, embree, ratio;  // ratio: ours over Embree, > 1 when ours is better
+};
 
-// Build of the layer mesh; the counter gives milliseconds per million triangles.
-void BM_zqBVHBuild(benchmark::State& state) {
-    const zq::Mem1<zq::Mesh3> mesh = voxelLayerMesh(48);
-    zq::Mem1<zq::Material> mats;
-    mats.reset(mesh.count());
-    zq::Mem1<zq::Mat> poses;
-    const zq::Mat e = zq::eyeMat(4, 4);
-    poses.append(&e, 1);
-    const int threads = threadsOf(int(state.range(0)));
-    omp_set_num_threads(threads);
-    zq::BVH bvh;
-    for (auto _ : state) {
-        bvh.clear();
-        bvh.add(mesh, mats, poses);
-        bvh.build();
+void report(const std::vector<Case>& cases) {
+    std::printf("\n%-34s %-36s %-36s %s\n", "case", "zq::BVH median [min .. max]", "Embree median [min .. max]",
+                "zq / Embree (speed) median [min .. max]");
+    for (const Case& c : cases) {
+        std::printf("%-34s %-36s %-36s %s\n", c.name.c_str(),
+                    (bench::formatSpread(bench::spreadOf(c.ours), "%.4g") + " " + c.unit).c_str(),
+                    (bench::formatSpread(bench::spreadOf(c.embree), "%.4g") + " " + c.unit).c_str(),
+                    bench::formatSpread(bench::spreadOf(c.ratio), "%.3f").c_str());
     }
-    omp_set_num_threads(omp_get_num_procs());
-    state.counters["ms/Mtri"] = benchmark::Counter(double(state.iterations()) * (mesh.count() / 1e6) / 1e3,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["threads"] = threads;
 }
-BENCHMARK(BM_zqBVHBuild)->Arg(1)->Arg(0)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_EmbreeBuild(benchmark::State& state) {
-    const zq::Mem1<zq::Mesh3> mesh = voxelLayerMesh(48);
-    RTCDevice dev = rtcNewDevice(nullptr);
-    for (auto _ : state) {
-        RTCScene s = embreeMesh(dev, mesh);
-        rtcReleaseScene(s);
-    }
-    rtcReleaseDevice(dev);
-    state.counters["ms/Mtri"] = benchmark::Counter(double(state.iterations()) * (mesh.count() / 1e6) / 1e3,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_EmbreeBuild)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    const int reps = bench::repetitionsArg(argc, argv, 11);
+    const int all = omp_get_num_procs();
+    const int threadCounts[2] = {1, all};
+    std::printf("BVHBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
+    for (int t : threadCounts) {
+        const int got = bench::threadsGranted(t);
+        std::printf("a loop asking for %d threads runs on %d%s\n", t, got, got == t ? "" : " (fewer than asked)");
+    }
+
+    const zq::Mem1<zq::Mesh3> mesh = voxelLayerMesh(48);
+    const double mtri = mesh.count() / 1e6;
+    zq::Mem1<zq::Material> mats;
+    mats.reset(mesh.count());
+    zq::Mem1<zq::Mat> identity;
+    const zq::Mat e = zq::eyeMat(4, 4);
+    identity.append(&e, 1);
+
+    // Build devices limited to the thread counts of the cases; the ray scenes
+    // are built once on a device with all threads.
+    RTCDevice buildDevice[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string config = "threads=" + std::to_string(threadCounts[i]);
+        buildDevice[i] = rtcNewDevice(config.c_str());
+    }
+    RTCDevice rayDevice = rtcNewDevice(nullptr);
+    std::unique_ptr<RayScene> scenes[2] = {makeScene(rayDevice, mesh, false), makeScene(rayDevice, mesh, true)};
+
+    std::vector<Case> cases;
+    for (int t : threadCounts)
+        cases.push_back({"build, " + std::to_string(t) + " thread(s)", "ms/Mtri", {}, {}, {}});
+    // Passes per repetition of each ray case: about 0.1 s of our side's work.
+    std::vector<int> passes;
+    for (auto& sc : scenes)
+        for (int kind = 0; kind < 2; ++kind)
+            for (int t : threadCounts) {
+                cases.push_back({sc->name + (kind ? " occlusion" : " camera") + " rays, " + std::to_string(t) +
+                                     " thread(s)",
+                                 "Mray/s", {}, {}, {}});
+                const double once = bench::timeOf([&] { traceOurs(*sc, sc->rays[kind], t, 1); });
+                passes.push_back(std::max(1, int(0.1 / std::max(once, 1e-6))));
+            }
+
+    zq::BVH bvh;
+    for (int rep = 0; rep < reps; ++rep) {
+        const bool oursFirst = rep % 2 == 0;
+        size_t c = 0;
+        for (int i = 0; i < 2; ++i, ++c) {
+            const int t = threadCounts[i];
+            double ours = 0, emb = 0;
+            auto runOurs = [&] {
+                bvh.clear();
+                bvh.add(mesh, mats, identity);
+                omp_set_num_threads(t);
+                ours = bench::timeOf([&] { bvh.build(); });
+                omp_set_num_threads(all);
+            };
+            auto runEmbree = [&] {
+                RTCGeometry g = embreeGeometry(buildDevice[i], mesh);
+                RTCScene s = nullptr;
+                emb = bench::timeOf([&] { s = commitMesh(buildDevice[i], g); });
+                rtcReleaseGeometry(g);
+                rtcReleaseScene(s);
+            };
+            bench::runBoth(oursFirst, runOurs, runEmbree);
+            cases[c].ours.push_back(1e3 * ours / mtri);
+            cases[c].embree.push_back(1e3 * emb / mtri);
+            cases[c].ratio.push_back(emb / ours);
+        }
+        size_t p = 0;
+        for (auto& sc : scenes)
+            for (int kind = 0; kind < 2; ++kind)
+                for (int t : threadCounts) {
+                    const std::vector<VecPD3>& rays = sc->rays[kind];
+                    const int k = passes[p++];
+                    long hOurs = 0, hEmb = 0;
+                    double ours = 0, emb = 0;
+                    auto runOurs = [&] { ours = bench::timeOf([&] { hOurs = traceOurs(*sc, rays, t, k); }); };
+                    auto runEmbree = [&] { emb = bench::timeOf([&] { hEmb = traceEmbree(*sc, rays, t, k); }); };
+                    bench::runBoth(oursFirst, runOurs, runEmbree);
+                    if (rep == 0)
+                        std::printf("%s: hits zq %ld, Embree %ld of %zu\n", cases[c].name.c_str(), hOurs, hEmb,
+                                    rays.size());
+                    const double n = double(rays.size()) * k * 1e-6;
+                    cases[c].ours.push_back(n / ours);
+                    cases[c].embree.push_back(n / emb);
+                    cases[c].ratio.push_back(emb / ours);
+                    ++c;
+                }
+    }
+    report(cases);
+    std::printf("\nload average at end %s\n", bench::loadAverage().c_str());
+
+    scenes[0].reset();
+    scenes[1].reset();
+    rtcReleaseDevice(rayDevice);
+    for (RTCDevice d : buildDevice) rtcReleaseDevice(d);
+    return 0;
+}

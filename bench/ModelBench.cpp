@@ -1,10 +1,20 @@
 // Meshing speed of Model::updateMesh (mesh computation and shading; no GL
-// context exists here, so nothing is uploaded). The argument is the OpenMP
-// thread count: 1 and every core.
+// context exists here, so nothing is uploaded): one OpenMP thread against
+// every core, timed in alternation (Interleave.h). Read the medians and
+// quartiles of both sides, their ratio, and the label, which says how many
+// cores the many-thread side really kept busy.
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <string>
+
+#include "Interleave.h"
 
 #include "document/Model.h"
 
@@ -42,20 +52,66 @@ std::shared_ptr<Model> checkerboard(int n) {
     return m;
 }
 
+double cpuSeconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Processor time of each thread of the process so far, in nanoseconds.
+std::map<std::string, long long> threadTimes() {
+    std::map<std::string, long long> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream f(e.path() / "schedstat");
+        long long ns = 0;
+        if (f >> ns) out[e.path().filename().string()] = ns;
+    }
+    return out;
+}
+
+// One thread against every core, in alternation on the same layer. Only the
+// many-thread side uses the worker threads, so the workers that ran at all
+// during the comparison ("threads_worked", the calling thread included) are
+// the threads that side really used: a layer below the mesher's parallel
+// thresholds stays on one, and the label then says so. "cores_busy" is the
+// processor time per wall time of that side: below threads_worked when the
+// machine is shared.
 void run(benchmark::State& state, const std::shared_ptr<Model>& m) {
     zq::Mem1<zq::Material> palette;
     palette.reset(128);
     const int before = omp_get_max_threads();
-    omp_set_num_threads(int(state.range(0)));
+    const int many = omp_get_num_procs();
     m->updateMesh(palette);  // warm: lists reach their capacity
-    for (auto _ : state) {
+    double cpu = 0, wall = 0;
+    const auto mesh = [&](int threads) {
+        omp_set_num_threads(threads);
         m->updateMesh(palette);
         benchmark::DoNotOptimize(m->mesh->triangles.data);
-    }
+    };
+    const std::string manyName = std::to_string(many) + "_threads";
+    const auto times0 = threadTimes();
+    bench::interleave(state, {{"1_thread", [&] { mesh(1); }},
+                              {manyName, [&] {
+                                   const double c0 = cpuSeconds();
+                                   const auto t0 = std::chrono::steady_clock::now();
+                                   mesh(many);
+                                   wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                                   cpu += cpuSeconds() - c0;
+                               }}});
+    const auto times1 = threadTimes();
     omp_set_num_threads(before);
-    const double faces = m->mesh->triangles.count() / 2.0;
-    state.counters["faces"] = faces;
-    state.counters["faces/s"] = benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate);
+    // A thread counts when it ran for over 1 % of the many-thread side's time.
+    int worked = 0;
+    for (const auto& [tid, ns] : times1) {
+        const auto was = times0.find(tid);
+        const long long ran = ns - (was == times0.end() ? 0 : was->second);
+        worked += double(ran) > 0.01 * wall * 1e9;
+    }
+    state.counters["threads_worked"] = worked;
+    state.counters["cores_busy"] = wall > 0 ? cpu / wall : 0;
+    state.counters["faces"] = m->mesh->triangles.count() / 2.0;
+    state.SetLabel(worked <= 1 ? manyName + " ran on one thread" : manyName + " ran on " + std::to_string(worked));
 }
 
 void BM_Sphere48(benchmark::State& state) {
@@ -73,14 +129,8 @@ void BM_Sphere192(benchmark::State& state) {
     run(state, m);
 }
 
-void threads(benchmark::internal::Benchmark* b) {
-    b->Arg(1);
-    if (omp_get_num_procs() > 1) b->Arg(omp_get_num_procs());
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
-BENCHMARK(BM_Sphere48)->Apply(threads);
-BENCHMARK(BM_Checkerboard48)->Apply(threads);
-BENCHMARK(BM_Sphere192)->Apply(threads);
+BENCHMARK(BM_Sphere48)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Checkerboard48)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sphere192)->UseManualTime()->MinTime(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,137 +1,204 @@
-// RenderPassBench - the time of one render pass for the default cube (a
-// 16^3 solid cube in the middle of a 48^3 layer) under the home view, with
-// the render core's default settings: ground at -24, the ambient light and
-// one light at pitch 20, yaw 20. A pass is what the pass thread does:
-// PathTrace::renderPass, then PathTrace::toImage over the canvas colour.
+// RenderPassBench - render passes per second of the path tracer at one thread
+// and at all cores, and the speed-up between them.
 //
-// Phase 0 is one of the first nine passes (coverage, light and ambient
-// samples for every pixel); phase 1 a later one (ambient samples only, the
-// background skipped). CoreRenderFrame measures a whole frame of the render
-// core at 640 x 480: settings pushed, picture taken over, pass run on the
-// pass thread and waited for.
-#include <benchmark/benchmark.h>
+// Scenes: a 48^3 random voxel layer (half the cells filled, palette colour
+// 0), meshed as the unit render tool meshes it, under the home view; and a
+// stage of 100 layouts of that layer (turned about y, scaled per axis, on a
+// 10 x 10 grid) seen from above the front. Canvas 640 x 480, ground below the
+// models, the ambient light and one point light, as the render core sets them
+// up. A pass is what the pass thread does: PathTrace::renderPass, then
+// PathTrace::toImage over the canvas colour.
+//
+// Phases: "early" is the first nine passes after a restart (coverage, light
+// and ambient samples for every pixel), "late" the nine after them (ambient
+// samples only, background pixels skipped).
+//
+// Honest comparison: every repetition runs every scene and phase at one
+// thread and at all cores, one right after the other (which goes first
+// alternates), so a change in the machine's load falls on both; the figures
+// are medians over the repetitions with their minimum and maximum, and the
+// speed-up is the median of the per-repetition ratios. The pictures of the
+// two thread counts are compared byte for byte.
+//
+// Usage: RenderPassBench [repetitions]   (default 7)
+#include <omp.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "app/CoreView.h"
+#include "bench/Compare.h"
 #include "document/Model.h"
-#include "document/RenderWorker.h"
 #include "document/Unit.h"
-#include "render/CoreRender.h"
+#include "render/PathTrace.h"
 #include "zq/Mat.h"
+#include "zq/Quat.h"
 
 namespace {
 
-class BenchTool : public CoreRender {};
+constexpr int kPhasePasses = 9;
 
-// The default cube's mesh as the unit render tool puts it into the scene.
-void fillDefaultCube(zq::PathTrace& tracer) {
+// The noise layer's mesh and materials, as the unit render tool adds them.
+struct LayerMesh {
+    zq::Mem1<zq::Mesh3> triangles;
+    zq::Mem1<zq::Material> materials;
+};
+
+LayerMesh noiseLayer() {
     const zq::Mem1<zq::Material> palette = initPalette();
     Model m;
     m.clear();
-    for (int z = 16; z < 32; ++z)
-        for (int y = 16; y < 32; ++y)
-            for (int x = 16; x < 32; ++x) {
-                m.state.data[m.index(x, y, z)] = 127;
-                m.color.data[m.index(x, y, z)] = 0;
-            }
+    std::mt19937 rng(48);
+    std::bernoulli_distribution fill(0.5);
+    for (int z = 0; z < 48; ++z)
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x)
+                if (fill(rng)) {
+                    m.state.data[m.index(x, y, z)] = 127;
+                    m.color.data[m.index(x, y, z)] = 0;
+                }
     m.buildMesh(palette);
     const VertexData& v = *m.mesh;
-    zq::Mem1<zq::Material> mats;
+    LayerMesh out;
+    out.triangles = v.triangles;
     for (int i = 0; i < v.triangles.count(); ++i) {
         const int k = v.paletteIndices.data[3 * i];
-        mats.append(&palette.data[k < 0 ? 0 : k], 1);
+        out.materials.append(&palette.data[k < 0 ? 0 : k], 1);
     }
-    zq::Mem1<zq::Mat> pose;
-    const zq::Mat e = zq::eyeMat(4, 4);
-    pose.append(&e, 1);
-    tracer.bvh.clear();
-    tracer.bvh.add(v.triangles, mats, pose);
-    tracer.bvh.build();
+    return out;
 }
 
-void homeView() {
-    const int box[3] = {48, 48, 48};
-    const zq::Pose p = CoreView::getDefaultPose(box);
-    CoreData::view.rot = p.rot;
-    CoreData::view.pos = p.pos;
-    CoreData::view.pivot = zq::Vec3(0, 0, 0);
-    CoreData::view.perspective = true;
-    CoreData::changeWord = 0;
+zq::Mat placement(int k) {
+    zq::Mat m = zq::eyeMat(4, 4);
+    float R[9];
+    zq::quatToRot(R, 3, zq::quatRotY(0.37 * k));
+    const float s[3] = {0.8f + 0.04f * float(k % 10), 1.0f, 1.2f - 0.03f * float(k % 7)};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m(r, c) = R[r * 3 + c] * s[c];
+    m(0, 3) = float(k % 10) * 70.0f;
+    m(2, 3) = float(k / 10) * 70.0f;
+    return m;
 }
 
-// A tracer set up as the render core does it for these settings.
-std::unique_ptr<zq::PathTrace> makeTracer(const BenchTool& tool) {
+struct Scene {
+    std::string name;
+    std::unique_ptr<zq::PathTrace> tracer;
+};
+
+// A tracer over the layer placed by `poses`, looking at a box of the given
+// size and centre from the default view direction.
+std::unique_ptr<zq::PathTrace> makeTracer(const LayerMesh& mesh, const zq::Mem1<zq::Mat>& poses, const int size[3],
+                                          zq::Vec3 centre) {
     auto t = std::make_unique<zq::PathTrace>();
-    fillDefaultCube(*t);
-    t->setCamera(makeViewCamParam(CoreData::view, tool.canvasSize), viewPoseOf(CoreData::view));
-    t->ground = tool.ground;
-    t->ground.point.y = -24;
-    t->ambient = tool.ambient;
+    t->bvh.add(mesh.triangles, mesh.materials, poses);
+    t->bvh.build();
+    const zq::Pose D = CoreView::getDefaultPose(size);
+    ViewPose view;
+    view.rot = D.rot;
+    view.pos = zq::addVec(zq::rotVec(D.rot, zq::scaleVec(centre, -1.0)), D.pos);
+    view.pivot = centre;
+    view.perspective = true;
+    const int canvas[2] = {640, 480};
+    t->setCamera(makeViewCamParam(view, canvas), viewPoseOf(view));
+    t->ground.visible = true;
+    t->ground.point = zq::Vec3(0, -24, 0);
+    t->ground.normal = zq::Vec3(0, 1, 0);
+    t->ground.material = zq::Material{0.9f, 0.9f, 0.9f, 1, {0, 0, 0, 0, 0}};
     t->wanted[0] = 300;
-    t->setLights(tool.makePointLights(), 9);
+    zq::Mem1<zq::PathTrace::PntLight> lights(1);
+    lights.data[0] = zq::PathTrace::PntLight();
+    lights.data[0].position = zq::addVec(centre, zq::Vec3(-0.8f * float(size[0]), 2.0f * float(size[0]), -1.5f * float(size[0])));
+    t->setLights(lights, 9);
     t->resetAccumulation();
     return t;
 }
 
-void RenderPass(benchmark::State& state) {
-    homeView();
-    BenchTool tool;
-    tool.canvasSize[0] = int(state.range(0));
-    tool.canvasSize[1] = int(state.range(1));
-    const bool later = state.range(2) != 0;
-    auto t = makeTracer(tool);
-    zq::Mem2<zq::Col4> picture;
-    auto restart = [&] {
-        t->resetAccumulation();
-        if (later)
-            for (int i = 0; i < 9; ++i) t->renderPass();
-    };
-    restart();
-    for (auto _ : state) {
-        if ((!later && t->done[5] >= 9) || (later && t->done[0] >= 299)) {
-            state.PauseTiming();
-            restart();
-            state.ResumeTiming();
-        }
-        t->renderPass();
-        t->toImage(picture, tool.canvasColor);
-        benchmark::DoNotOptimize(picture.data);
-    }
-    state.counters["Mpixel/s"] = benchmark::Counter(double(state.range(0)) * double(state.range(1)) * 1e-6,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(RenderPass)
-    ->ArgNames({"w", "h", "phase"})
-    ->Args({640, 480, 0})
-    ->Args({640, 480, 1})
-    ->Args({1024, 1024, 0})
-    ->Args({1024, 1024, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+const float kCanvas[4] = {0.3f, 0.3f, 0.3f, 1.0f};
 
-void CoreRenderFrame(benchmark::State& state) {
-    homeView();
-    BenchTool tool;
-    tool.enter();
-    tool.reset();
-    {
-        std::lock_guard<std::mutex> lock(RenderWorker::mutex);
-        fillDefaultCube(*CoreRender::renderTracer);
-        CoreRender::renderTracer->resetAccumulation();
-        tool.ground.point.y = -24;
-    }
-    for (auto _ : state) {
-        if (CoreRender::renderTracer->done[5] >= 9) {
-            state.PauseTiming();
-            CoreRender::renderTracer->resetAccumulation();
-            state.ResumeTiming();
+// Runs the passes of one phase from a restart; returns the seconds of the
+// phase's passes and leaves the last picture in `picture`.
+double runPhase(zq::PathTrace& t, int phase, int threads, zq::Mem2<zq::Col4>& picture) {
+    const int all = omp_get_num_procs();
+    omp_set_num_threads(threads);
+    t.resetAccumulation();
+    for (int i = 0; i < phase * kPhasePasses; ++i) t.renderPass();
+    const double s = bench::timeOf([&] {
+        for (int i = 0; i < kPhasePasses; ++i) {
+            t.renderPass();
+            t.toImage(picture, kCanvas);
         }
-        tool.drawView();
-        CoreRender::waitIdle();
-    }
-    CoreRender::shutdown();
+    });
+    omp_set_num_threads(all);
+    return s;
 }
-BENCHMARK(CoreRenderFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct Case {
+    std::string name;
+    std::vector<double> one, all, speedup;
+    bool identical = true;
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    const int reps = bench::repetitionsArg(argc, argv, 7);
+    const int all = omp_get_num_procs();
+    std::printf("RenderPassBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
+    std::printf("a loop asking for 1 thread runs on %d, one asking for %d runs on %d\n", bench::threadsGranted(1), all,
+                bench::threadsGranted(all));
+
+    const LayerMesh mesh = noiseLayer();
+    Scene scenes[2];
+    {
+        zq::Mem1<zq::Mat> one;
+        const zq::Mat e = zq::eyeMat(4, 4);
+        one.append(&e, 1);
+        const int size[3] = {48, 48, 48};
+        scenes[0] = {"layer", makeTracer(mesh, one, size, zq::Vec3(0, 0, 0))};
+        zq::Mem1<zq::Mat> stage;
+        for (int k = 0; k < 100; ++k) {
+            const zq::Mat m = placement(k);
+            stage.append(&m, 1);
+        }
+        const int stageSize[3] = {700, 48, 700};
+        scenes[1] = {"stage", makeTracer(mesh, stage, stageSize, zq::Vec3(315, 0, 315))};
+    }
+    std::printf("layer: %d triangles; stage: 100 layouts of it\n", mesh.triangles.count());
+
+    std::vector<Case> cases;
+    for (const Scene& s : scenes)
+        for (const char* phase : {"early", "late"}) cases.push_back({s.name + " " + phase + " passes", {}, {}, {}});
+
+    zq::Mem2<zq::Col4> pictures[2];
+    for (int rep = 0; rep < reps; ++rep) {
+        size_t c = 0;
+        for (Scene& s : scenes)
+            for (int phase = 0; phase < 2; ++phase, ++c) {
+                double one = 0, many = 0;
+                bench::runBoth(
+                    rep % 2 == 0, [&] { one = runPhase(*s.tracer, phase, 1, pictures[0]); },
+                    [&] { many = runPhase(*s.tracer, phase, all, pictures[1]); });
+                cases[c].one.push_back(kPhasePasses / one);
+                cases[c].all.push_back(kPhasePasses / many);
+                cases[c].speedup.push_back(one / many);
+                if (pictures[0].count() != pictures[1].count() ||
+                    std::memcmp(pictures[0].data, pictures[1].data, sizeof(zq::Col4) * size_t(pictures[0].count())))
+                    cases[c].identical = false;
+            }
+    }
+
+    std::printf("\n%-22s %-32s %-32s %-30s %s\n", "case", "1 thread, passes/s", (std::to_string(all) + " threads, passes/s").c_str(),
+                "speed-up median [min .. max]", "pictures");
+    for (const Case& c : cases)
+        std::printf("%-22s %-32s %-32s %-30s %s\n", c.name.c_str(), bench::formatSpread(bench::spreadOf(c.one)).c_str(),
+                    bench::formatSpread(bench::spreadOf(c.all)).c_str(),
+                    bench::formatSpread(bench::spreadOf(c.speedup), "%.2f").c_str(),
+                    c.identical ? "identical" : "DIFFERENT");
+    std::printf("\nload average at end %s\n", bench::loadAverage().c_str());
+    return 0;
+}

@@ -1,8 +1,12 @@
 // VoxelCodecBench - speed and size of the layer codec against zlib level 6.
 //
 // Two sets: twenty 48^3 layers of filled shapes (one per layer, colours in a
-// few bands) and one 192^3 filled sphere. Throughput counts raw grid bytes:
-// one state byte and two colour bytes per voxel, the bytes zlib is given.
+// few bands) and one 192^3 filled sphere. Both sides do the same work: encode
+// takes the two grids (one state byte and two colour bytes per voxel) and
+// gives packed bytes; decode takes packed bytes and fills the two grids. Both
+// round trips are checked before timing. The sides run in alternation
+// (Interleave.h): read the medians and quartiles of "codec" and "zlib" and
+// the ratio "zlib/codec" (above 1: the codec is faster).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -14,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Interleave.h"
 #include "document/VoxelCodec.h"
 
 namespace {
@@ -79,119 +84,139 @@ const std::vector<std::unique_ptr<Layer>>& sphereSet() {
     return set;
 }
 
-// The grid bytes as they are held in memory: states, then colours.
-std::vector<unsigned char> rawBytes(const Layer& l) {
-    const size_t n = size_t(l.state.count());
-    std::vector<unsigned char> raw(3 * n);
-    std::memcpy(raw.data(), l.state.data, n);
-    std::memcpy(raw.data() + n, l.color.data, 2 * n);
-    return raw;
-}
-
 int64_t rawSize(const std::vector<std::unique_ptr<Layer>>& set) {
     int64_t n = 0;
     for (const auto& l : set) n += 3 * int64_t(l->state.count());
     return n;
 }
 
-void encodeCodec(benchmark::State& st, const std::vector<std::unique_ptr<Layer>>& set) {
-    zq::Mem1<unsigned char> b0, b1;
-    int64_t packed = 0;
-    for (auto _ : st) {
-        packed = 0;
-        for (const auto& l : set) {
-            if (writeLayerEntries(l->state, l->color, b0, b1) == LayerEncode::Unencodable) st.SkipWithError("unencodable");
-            packed += b0.count() + b1.count();
-        }
-        benchmark::DoNotOptimize(b0.data);
-    }
-    st.SetBytesProcessed(st.iterations() * rawSize(set));
-    st.counters["packed_bytes"] = double(packed);
+bool sameGrids(const Layer& a, const Layer& b) {
+    const size_t n = size_t(a.state.count());
+    return size_t(b.state.count()) == n && std::memcmp(a.state.data, b.state.data, n) == 0 &&
+           std::memcmp(a.color.data, b.color.data, 2 * n) == 0;
 }
 
-void decodeCodec(benchmark::State& st, const std::vector<std::unique_ptr<Layer>>& set) {
+// zlib at its best for this job: one stream reset per layer, the two grids
+// fed straight from memory and unpacked straight into place, output buffers
+// reused. The codec gets the grids and gives them back the same way.
+class Zlib {
+public:
+    Zlib() {
+        deflateInit(&def, 6);
+        inflateInit(&inf);
+    }
+    ~Zlib() {
+        deflateEnd(&def);
+        inflateEnd(&inf);
+    }
+    Zlib(const Zlib&) = delete;
+    Zlib& operator=(const Zlib&) = delete;
+
+    // The state bytes, then the colour bytes, into out (sized by the caller).
+    size_t pack(const Layer& l, std::vector<unsigned char>& out) {
+        deflateReset(&def);
+        const size_t n = size_t(l.state.count());
+        def.next_out = out.data();
+        def.avail_out = uInt(out.size());
+        def.next_in = reinterpret_cast<Bytef*>(l.state.data);
+        def.avail_in = uInt(n);
+        deflate(&def, Z_NO_FLUSH);
+        def.next_in = reinterpret_cast<Bytef*>(l.color.data);
+        def.avail_in = uInt(2 * n);
+        if (deflate(&def, Z_FINISH) != Z_STREAM_END) return 0;
+        return out.size() - def.avail_out;
+    }
+
+    // Sizes the grids as the codec's reader does and inflates into them.
+    bool unpack(const std::vector<unsigned char>& packed, const int size[3], Layer& l) {
+        l.state.resize(3, size, nullptr);
+        l.color.resize(3, size, nullptr);
+        const size_t n = size_t(l.state.count());
+        inflateReset(&inf);
+        inf.next_in = const_cast<Bytef*>(packed.data());
+        inf.avail_in = uInt(packed.size());
+        inf.next_out = reinterpret_cast<Bytef*>(l.state.data);
+        inf.avail_out = uInt(n);
+        if (inflate(&inf, Z_SYNC_FLUSH) != Z_OK || inf.avail_out != 0) return false;
+        inf.next_out = reinterpret_cast<Bytef*>(l.color.data);
+        inf.avail_out = uInt(2 * n);
+        return inflate(&inf, Z_FINISH) == Z_STREAM_END && inf.avail_out == 0;
+    }
+
+private:
+    z_stream def{};
+    z_stream inf{};
+};
+
+void encode(benchmark::State& st, const std::vector<std::unique_ptr<Layer>>& set) {
+    zq::Mem1<unsigned char> b0, b1;
+    Zlib zlib;
+    std::vector<unsigned char> out(compressBound(uLong(3 * set.front()->state.count())) + 64);
+    int64_t codecBytes = 0, zlibBytes = 0;
+    bench::interleave(st, {{"codec",
+                            [&] {
+                                codecBytes = 0;
+                                for (const auto& l : set) {
+                                    if (writeLayerEntries(l->state, l->color, b0, b1) == LayerEncode::Unencodable)
+                                        st.SkipWithError("unencodable");
+                                    codecBytes += b0.count() + b1.count();
+                                }
+                                benchmark::DoNotOptimize(b0.data);
+                            }},
+                           {"zlib", [&] {
+                                zlibBytes = 0;
+                                for (const auto& l : set) zlibBytes += int64_t(zlib.pack(*l, out));
+                                benchmark::DoNotOptimize(out.data());
+                            }}});
+    st.counters["codec_bytes"] = double(codecBytes);
+    st.counters["zlib_bytes"] = double(zlibBytes);
+    st.counters["raw_bytes"] = double(rawSize(set));
+}
+
+void decode(benchmark::State& st, const std::vector<std::unique_ptr<Layer>>& set) {
+    // Both sides' inputs, made and checked before the loop.
+    Zlib zlib;
     std::vector<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>> entries;
+    std::vector<std::vector<unsigned char>> packed;
+    Layer out;
     for (const auto& l : set) {
         zq::Mem1<unsigned char> b0, b1;
         writeLayerEntries(l->state, l->color, b0, b1);
         entries.emplace_back(std::vector<unsigned char>(b0.data, b0.data + b0.count()),
                              std::vector<unsigned char>(b1.data, b1.data + b1.count()));
+        std::vector<unsigned char> z(compressBound(uLong(3 * l->state.count())) + 64);
+        z.resize(zlib.pack(*l, z));
+        packed.push_back(std::move(z));
     }
-    Layer out;
-    for (auto _ : st) {
-        for (size_t i = 0; i < set.size(); ++i) {
-            const std::string_view p0(reinterpret_cast<const char*>(entries[i].first.data()), entries[i].first.size());
-            const std::string_view p1(reinterpret_cast<const char*>(entries[i].second.data()), entries[i].second.size());
-            readLayerPayloads(out.state, out.color, set[i]->size, "1.0", &p0, &p1);
-        }
-        benchmark::DoNotOptimize(out.state.data);
+    const auto codecRead = [&](size_t i) {
+        const std::string_view p0(reinterpret_cast<const char*>(entries[i].first.data()), entries[i].first.size());
+        const std::string_view p1(reinterpret_cast<const char*>(entries[i].second.data()), entries[i].second.size());
+        readLayerPayloads(out.state, out.color, set[i]->size, "1.0", &p0, &p1);
+    };
+    for (size_t i = 0; i < set.size(); ++i) {
+        codecRead(i);
+        if (!sameGrids(out, *set[i])) st.SkipWithError("codec round trip differs");
+        if (!zlib.unpack(packed[i], set[i]->size, out) || !sameGrids(out, *set[i])) st.SkipWithError("zlib round trip differs");
     }
-    st.SetBytesProcessed(st.iterations() * rawSize(set));
+    bench::interleave(st, {{"codec",
+                            [&] {
+                                for (size_t i = 0; i < set.size(); ++i) codecRead(i);
+                                benchmark::DoNotOptimize(out.state.data);
+                            }},
+                           {"zlib", [&] {
+                                for (size_t i = 0; i < set.size(); ++i) zlib.unpack(packed[i], set[i]->size, out);
+                                benchmark::DoNotOptimize(out.state.data);
+                            }}});
 }
 
-void encodeZlib(benchmark::State& st, const std::vector<std::unique_ptr<Layer>>& set) {
-    std::vector<unsigned char> out;
-    int64_t packed = 0;
-    for (auto _ : st) {
-        packed = 0;
-        for (const auto& l : set) {
-            // Gathering the grid bytes is part of the work a file writer would do.
-            const std::vector<unsigned char> raw = rawBytes(*l);
-            uLongf n = compressBound(raw.size());
-            out.resize(n);
-            if (compress2(out.data(), &n, raw.data(), raw.size(), 6) != Z_OK) st.SkipWithError("zlib");
-            packed += int64_t(n);
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    st.SetBytesProcessed(st.iterations() * rawSize(set));
-    st.counters["packed_bytes"] = double(packed);
-}
-
-void decodeZlib(benchmark::State& st, const std::vector<std::unique_ptr<Layer>>& set) {
-    std::vector<std::vector<unsigned char>> packed;
-    for (const auto& l : set) {
-        const std::vector<unsigned char> raw = rawBytes(*l);
-        uLongf n = compressBound(raw.size());
-        std::vector<unsigned char> out(n);
-        compress2(out.data(), &n, raw.data(), raw.size(), 6);
-        out.resize(n);
-        packed.push_back(std::move(out));
-    }
-    Layer out;
-    for (auto _ : st) {
-        for (size_t i = 0; i < set.size(); ++i) {
-            // Unpacked straight into the two grids, as a reader would.
-            out.state.resize(3, set[i]->size, nullptr);
-            out.color.resize(3, set[i]->size, nullptr);
-            const size_t n = size_t(out.state.count());
-            std::vector<unsigned char> raw(3 * n);
-            uLongf len = raw.size();
-            if (uncompress(raw.data(), &len, packed[i].data(), packed[i].size()) != Z_OK) st.SkipWithError("zlib");
-            std::memcpy(out.state.data, raw.data(), n);
-            std::memcpy(out.color.data, raw.data() + n, 2 * n);
-        }
-        benchmark::DoNotOptimize(out.state.data);
-    }
-    st.SetBytesProcessed(st.iterations() * rawSize(set));
-}
-
-void BM_CodecEncodeShapes48(benchmark::State& st) { encodeCodec(st, shapeSet()); }
-void BM_ZlibEncodeShapes48(benchmark::State& st) { encodeZlib(st, shapeSet()); }
-void BM_CodecDecodeShapes48(benchmark::State& st) { decodeCodec(st, shapeSet()); }
-void BM_ZlibDecodeShapes48(benchmark::State& st) { decodeZlib(st, shapeSet()); }
-void BM_CodecEncodeSphere192(benchmark::State& st) { encodeCodec(st, sphereSet()); }
-void BM_ZlibEncodeSphere192(benchmark::State& st) { encodeZlib(st, sphereSet()); }
-void BM_CodecDecodeSphere192(benchmark::State& st) { decodeCodec(st, sphereSet()); }
-void BM_ZlibDecodeSphere192(benchmark::State& st) { decodeZlib(st, sphereSet()); }
+void BM_EncodeShapes48(benchmark::State& st) { encode(st, shapeSet()); }
+void BM_DecodeShapes48(benchmark::State& st) { decode(st, shapeSet()); }
+void BM_EncodeSphere192(benchmark::State& st) { encode(st, sphereSet()); }
+void BM_DecodeSphere192(benchmark::State& st) { decode(st, sphereSet()); }
 
 }  // namespace
 
-BENCHMARK(BM_CodecEncodeShapes48)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibEncodeShapes48)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CodecDecodeShapes48)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibDecodeShapes48)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CodecEncodeSphere192)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibEncodeSphere192)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CodecDecodeSphere192)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibDecodeSphere192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeShapes48)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeShapes48)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeSphere192)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSphere192)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);

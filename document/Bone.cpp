@@ -2,6 +2,7 @@
 #include "document/Bone.h"
 
 #include <cstring>
+#include <unordered_map>
 
 Bone::IK::IK() : lock(false), min(0.0, 0.0, 0.0), max(0.0, 0.0, 0.0) {}
 
@@ -29,7 +30,7 @@ void Bone::addChildCopy(const Bone& src, const char* newName) {
     b->copyData(src);
     if (newName) b->name = newName;
     b->parent = this;
-    for (int i = 0; i < src.children.used; ++i) b->addChildCopy(*src.children.at(i), nullptr);
+    src.children.forEach([b](const Bone* c) { b->addChildCopy(*c, nullptr); });
 }
 
 Bone* Bone::addChild(const zq::Vec3& p, const zq::Vec3& v, const char* newName) {
@@ -47,7 +48,7 @@ Bone* Bone::addChild(const zq::Vec3& p, const zq::Vec3& v, const char* newName) 
 void Bone::collectInto(zq::Mem1<Bone*>& out) {
     Bone* self = this;
     out.append(&self, 1);
-    for (int i = 0; i < children.used; ++i) children.at(i)->collectInto(out);
+    children.forEach([&out](Bone* c) { c->collectInto(out); });
 }
 
 zq::Mem1<Bone*> Bone::collect() {
@@ -58,9 +59,11 @@ zq::Mem1<Bone*> Bone::collect() {
 
 Bone* Bone::find(const char* n) {
     if (name == n) return this;
-    for (int i = 0; i < children.used; ++i)
-        if (Bone* b = children.at(i)->find(n)) return b;
-    return nullptr;
+    Bone* found = nullptr;
+    children.forEach([&](Bone* c) {
+        if (!found) found = c->find(n);
+    });
+    return found;
 }
 
 void Bone::removeLayerRef(int i) { refs.erase(i); }
@@ -95,7 +98,7 @@ void Skeleton::copy(const Skeleton& other) {
     initialized = other.initialized;
     root.copyData(other.root);
     root.parent = other.root.parent;
-    for (int i = 0; i < other.root.children.used; ++i) root.addChildCopy(*other.root.children.at(i), nullptr);
+    other.root.children.forEach([this](const Bone* c) { root.addChildCopy(*c, nullptr); });
     if (other.selected) {
         // The selection keeps its preorder position.
         zq::Mem1<Bone*> theirs = const_cast<Bone&>(other.root).collect();
@@ -110,11 +113,14 @@ zq::Mem1<Bone*> Skeleton::bones() { return root.collect(); }
 zq::Mem1<int> Skeleton::parentIndices() {
     zq::Mem1<Bone*> list = bones();
     const int n = list.count();
+    std::unordered_map<const Bone*, int> index;
+    index.reserve(size_t(n));
     zq::Mem1<int> out(n);
     for (int i = 0; i < n; ++i) {
-        out.data[i] = -1;
-        for (int k = 0; k < i; ++k)
-            if (list.data[k] == list.data[i]->parent) out.data[i] = k;
+        // A parent comes before its children in preorder.
+        const auto p = index.find(list.data[i]->parent);
+        out.data[i] = p == index.end() ? -1 : p->second;
+        index.emplace(list.data[i], i);
     }
     return out;
 }

@@ -7,6 +7,8 @@ namespace zq::IO {
 
 bool Error::isFormat() const { return std::strcmp(what(), formatText) == 0; }
 
+bool Error::isLimit() const { return std::strcmp(what(), limitText) == 0; }
+
 void Error::raiseFormat() {
     std::printf("%s", formatText);
     std::fflush(stdout);
@@ -14,5 +16,7 @@ void Error::raiseFormat() {
 }
 
 void Error::raiseConvert() { throw Error(convertText); }
+
+void Error::raiseLimit() { throw Error(limitText); }
 
 }  // namespace zq::IO

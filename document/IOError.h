@@ -1,10 +1,13 @@
 // IOError.h - the error raised by the project-file readers.
 //
-// Two kinds travel through it, told apart by their text:
+// Three kinds travel through it, told apart by their text:
 //   "zqio:format error\n"   the container's bytes are malformed; the text is
 //                           printed on standard output before it is raised
 //   "zqio:convert error\n"  an entry is of the wrong kind, lacks items, or its
 //                           contents cannot be decoded; nothing is printed
+//   "zqio:limit error\n"    the document is well formed but holds more than the
+//                           editor can (layer size, layers, bones); nothing
+//                           is printed
 // Only the load entry point catches it; a read that raised it left nothing
 // usable behind, so the caller drops whatever it was filling.
 #pragma once
@@ -17,14 +20,17 @@ class Error : public std::runtime_error {
 public:
     static constexpr const char* formatText = "zqio:format error\n";
     static constexpr const char* convertText = "zqio:convert error\n";
+    static constexpr const char* limitText = "zqio:limit error\n";
 
     explicit Error(const char* text) : std::runtime_error(text) {}
 
     bool isFormat() const;
+    bool isLimit() const;
 
     // Prints the format error's text on standard output, then raises it.
     [[noreturn]] static void raiseFormat();
     [[noreturn]] static void raiseConvert();
+    [[noreturn]] static void raiseLimit();
 };
 
 }  // namespace zq::IO

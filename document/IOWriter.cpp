@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "zq/Format.h"
+
 namespace zq::IO {
 
 void Writer::append(const void* bytes, int n) {
@@ -12,17 +14,8 @@ void Writer::append(const void* bytes, int n) {
 void Writer::appendFormatted(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    zq::appendv(out, format, args);
     va_end(args);
-    if (n > 0) {
-        const size_t at = out.size();
-        out.resize(at + size_t(n) + 1);
-        std::vsnprintf(out.data() + at, size_t(n) + 1, format, again);
-        out.resize(at + size_t(n));
-    }
-    va_end(again);
 }
 
 void Writer::writeHeader(std::string_view name, Node::Kind kind) {

@@ -4,38 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <new>
 
 #include "document/FileExtension.h"
+#include "document/IOError.h"
 #include "document/IOReader.h"
 #include "document/IOWriter.h"
 #include "document/ProjectReader.h"
 #include "document/ProjectWriter.h"
 #include "document/VoxImport.h"
+#include "document/WholeFile.h"
 
 namespace {
 
 std::string loadedPath;
 std::string savedPath;
-
-// The whole of a regular file; false when it cannot be read or is too large
-// for the container's 32-bit positions.
-bool readWholeFile(const char* path, std::vector<char>& out) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    struct stat st;
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < INT_MAX;
-    if (ok) {
-        out.resize(size_t(st.st_size));
-        ok = std::fread(out.data(), 1, out.size(), f) == out.size();
-    }
-    std::fclose(f);
-    return ok;
-}
 
 bool writeAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -63,8 +51,27 @@ int openTemporary(const std::string& target, std::string& tmp) {
     return -1;
 }
 
-// Replaces target by bytes, or leaves it untouched and returns false.
-bool replaceFile(const std::string& target, const std::string& bytes) {
+// The file a path finally names: symbolic links are followed (a relative
+// link from its own folder), so that saving replaces the file a link points
+// to and keeps the link. Empty for a chain of links that does not end.
+std::string resolveLinks(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p.string();
+        const fs::path next = fs::read_symlink(p, ec);
+        if (ec) return std::string();
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return std::string();
+}
+
+// Replaces the file that path names by bytes, or leaves it untouched and
+// returns false.
+bool replaceFile(const std::string& path, const std::string& bytes) {
+    const std::string target = resolveLinks(path);
+    if (target.empty()) return false;
     std::string tmp;
     const int fd = openTemporary(target, tmp);
     if (fd < 0) return false;
@@ -86,30 +93,57 @@ std::string projectPathOf(const std::string& voxPath) {
     return p;
 }
 
-}  // namespace
+// Whether a container that failed to parse looks like a project file: every
+// project file starts with its version entry.
+bool startsLikeProject(const std::vector<char>& bytes) {
+    static const char head[] = "(.zvr)";
+    return bytes.size() >= sizeof head - 1 && std::equal(head, head + sizeof head - 1, bytes.begin());
+}
 
-const char* loadDocument(const char* path, Stage& stage) {
-    loadedPath.clear();
-    if (!path) return nullptr;
+LoadError readProject(const char* path, Stage& stage) {
+    zq::IO::Reader reader;
+    reader.path = path;
+    const LoadError read = readWholeFile(path, reader.buffer);
+    if (read != LoadError::None) return read;
+    if (reader.buffer.empty()) return LoadError::NotADocument;
     try {
-        if (hasExtension(path, "vox")) {
-            stage.reset();
-            if (!importVox(path, stage)) return nullptr;
-            loadedPath = projectPathOf(path);
-            return loadedPath.c_str();
-        }
-        zq::IO::Reader reader;
-        reader.path = path;
-        if (!readWholeFile(path, reader.buffer) || reader.buffer.empty()) return nullptr;
         reader.parse();
+    } catch (const zq::IO::Error&) {
+        return startsLikeProject(reader.buffer) ? LoadError::Damaged : LoadError::NotADocument;
+    }
+    if (!reader.root().child(".zvr")) return LoadError::NotADocument;
+    try {
         stage.reset();
         readDocument(reader, stage);
-    } catch (const std::exception&) {
-        // Format and convert errors, or a file too large for memory.
-        return nullptr;
+    } catch (const zq::IO::Error& e) {
+        return e.isLimit() ? LoadError::TooLarge : LoadError::Damaged;
     }
-    loadedPath = path;
-    return loadedPath.c_str();
+    return LoadError::None;
+}
+
+}  // namespace
+
+const char* loadDocument(const char* path, Stage& stage, LoadError* why) {
+    loadedPath.clear();
+    LoadError result = LoadError::CannotOpen;
+    try {
+        if (!path) {
+            result = LoadError::CannotOpen;
+        } else if (hasExtension(path, "vox")) {
+            stage.reset();
+            importVox(path, stage, &result);
+            if (result == LoadError::None) loadedPath = projectPathOf(path);
+        } else {
+            result = readProject(path, stage);
+            if (result == LoadError::None) loadedPath = path;
+        }
+    } catch (const std::bad_alloc&) {
+        result = LoadError::TooLarge;
+    } catch (const std::exception&) {
+        result = LoadError::Damaged;
+    }
+    if (why) *why = result;
+    return result == LoadError::None ? loadedPath.c_str() : nullptr;
 }
 
 const char* saveDocument(const char* path, const Stage& stage) {
@@ -125,9 +159,9 @@ const char* saveDocument(const char* path, const Stage& stage) {
     return savedPath.c_str();
 }
 
-bool importUnits(const std::string& path, Stage& target) {
+bool importUnits(const std::string& path, Stage& target, LoadError* why) {
     Stage scratch;
-    if (!loadDocument(path.c_str(), scratch)) return false;
+    if (!loadDocument(path.c_str(), scratch, why)) return false;
     const int keep = target.unitIndex;
     for (int i = 0; i < scratch.units.count(); ++i) {
         target.addUnit(-1);

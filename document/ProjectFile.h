@@ -1,10 +1,21 @@
 // ProjectFile.h - project files on disk: load, save and import.
 //
-//   loadDocument(path, scratch)  reads a project file, or imports a VOX file
+//   loadDocument(path, scratch, why)
+//                                reads a project file, or imports a VOX file
 //                                (last "."-token exactly "vox"), into the
 //                                stage given; returns the path the document
 //                                is now known by (a VOX file's with "zvr"
-//                                for "vox"), or null on any failure
+//                                for "vox"), or null on any failure, with the
+//                                reason in *why (when given):
+//                                  CannotOpen    missing, a folder, no permission
+//                                  NotADocument  empty, not a container, or a
+//                                                container without a version
+//                                  Damaged       a malformed or truncated file
+//                                                (a container that begins with
+//                                                its version entry, or a VOX
+//                                                file), or one of a version
+//                                                whose contents do not read
+//                                  TooLarge      beyond the editor's limits
 //   saveDocument(path, stage)    writes the stage as a "1.0" project file,
 //                                adding ".zvr" unless the path ends in it;
 //                                returns the path written, or null
@@ -17,7 +28,9 @@
 // Saving never loses the old file: the bytes go to a new temporary file in
 // the same folder, every write and the close are checked, and only then is it
 // renamed over the target. On any failure the temporary file is removed, the
-// target is left as it was and null is returned.
+// target is left as it was and null is returned. A path that is a symbolic
+// link saves over the file the link points to (the link stays); a replaced
+// file keeps its permission bits.
 //
 // The returned text lives until the next load (loadDocument) or save
 // (saveDocument); callers copy it at once.
@@ -25,13 +38,14 @@
 
 #include <string>
 
+#include "document/LoadError.h"
 #include "document/Stage.h"
 
-const char* loadDocument(const char* path, Stage& stage);
+const char* loadDocument(const char* path, Stage& stage, LoadError* why = nullptr);
 const char* saveDocument(const char* path, const Stage& stage);
 
 // Loads path into a scratch stage and appends its units (sharing their
 // layers) to target; re-meshes every unit of target and rebuilds its merged
 // models. The current unit stays; layouts of the file are dropped. False, with
-// target unchanged, when the file does not load.
-bool importUnits(const std::string& path, Stage& target);
+// target unchanged and the reason in *why, when the file does not load.
+bool importUnits(const std::string& path, Stage& target, LoadError* why = nullptr);

@@ -122,11 +122,54 @@ void readLayer(const Node& g, Model& m, bool& visible, Unit& unit, int size[3], 
     readLayerEntries(m.state, m.color, size, version, g.child("bin0"), g.child("bin1"));
 }
 
+// The preorder list of the bones made so far, kept current as bones are
+// added. A new bone is its parent's last child (the skeleton starts empty and
+// nothing is removed), so it goes right after the parent's subtree. A parent
+// on the path from the root to the last bone in preorder - every parent, in
+// files written in preorder - has its subtree end at the list's end: the bone
+// is appended. Any other parent's subtree is found by walking on from it
+// while the bones lie deeper.
+class PreorderList {
+public:
+    explicit PreorderList(Bone& root) : order{{&root, 0}}, lastPath{0} {}
+
+    int count() const { return int(order.size()); }
+
+    // A new last child of the bone at preorder index p.
+    Bone* add(int p, const zq::Vec3& pos, const zq::Vec3& vec, const char* name) {
+        const Entry parent = order[size_t(p)];
+        Entry child{parent.bone->addChild(pos, vec, name), parent.depth + 1};
+        const size_t d = size_t(parent.depth);
+        if (d < lastPath.size() && lastPath[d] == p) {
+            lastPath.resize(d + 1);
+            lastPath.push_back(count());
+            order.push_back(child);
+            return child.bone;
+        }
+        size_t at = size_t(p) + 1;
+        while (at < order.size() && order[at].depth > parent.depth) ++at;
+        order.insert(order.begin() + ptrdiff_t(at), child);
+        // The last bone stays last; its path's indices past the insertion move on.
+        for (int& i : lastPath)
+            if (size_t(i) >= at) ++i;
+        return child.bone;
+    }
+
+private:
+    struct Entry {
+        Bone* bone;
+        int depth;  // the root is 0
+    };
+    std::vector<Entry> order;
+    std::vector<int> lastPath;  // preorder indices of the path from the root to the last bone
+};
+
 void readBones(const Node& unitGroup, Unit& unit) {
     Skeleton& sk = unit.skeleton;
     sk.reset();
     const std::vector<Node*> list = groups(unitGroup, "bone");
-    if (int(list.size()) > maxBones) Error::raiseConvert();
+    if (int(list.size()) > maxBones) Error::raiseLimit();
+    PreorderList preorder(sk.root);
     const int layers = unit.layers.count();
     for (size_t b = 0; b < list.size(); ++b) {
         const Node& g = *list[b];
@@ -148,9 +191,8 @@ void readBones(const Node& unitGroup, Unit& unit) {
             sk.root.vec = vec;
             sk.root.parent = nullptr;
         } else {
-            zq::Mem1<Bone*> order = sk.bones();
-            if (parent < 0 || parent >= order.count()) Error::raiseConvert();
-            bone = order.data[parent]->addChild(pos, vec, name.c_str());
+            if (parent < 0 || parent >= preorder.count()) Error::raiseConvert();
+            bone = preorder.add(parent, pos, vec, name.c_str());
         }
         if (refNode) {
             bone->refs.resize(0, nullptr);
@@ -183,7 +225,7 @@ void readUnit(const Node& g, Unit& unit, int size[3], const std::string& version
     readPalette(g, unit);
 
     const std::vector<Node*> models = groups(g, "model");
-    if (int(models.size()) > Unit::kMaxLayers) Error::raiseConvert();
+    if (int(models.size()) > Unit::kMaxLayers) Error::raiseLimit();
     std::vector<char> visible(models.size(), 1);
     for (size_t k = 0; k < models.size(); ++k) {
         if (k > 0) unit.addLayer(-1);

@@ -7,14 +7,15 @@
 // empty layers. One "size in force" runs through the whole read: every (size)
 // entry, of a unit or of a layer, replaces it (48, 48, 48 before the first).
 //
-// Anything the document cannot hold raises the convert error (IOError.h):
-// a missing required entry, an entry of the wrong kind or with too few items,
-// a layer size outside 1..512 per axis or above 7,077,888 voxels, a palette
-// count its bytes cannot hold, more than 20 layers in a unit, more than
-// maxBones bones, a bone parent, layer reference or layout unit index out of
-// range, or grid payloads that do not decode. The stage is reset first and
-// is left partly filled on failure: callers read into a scratch stage.
-// Meshes are not built here.
+// A malformed document raises the convert error (IOError.h): a missing
+// required entry, an entry of the wrong kind or with too few items, a layer
+// size below 1, a palette count its bytes cannot hold, a bone parent, layer
+// reference or layout unit index out of range, or grid payloads that do not
+// decode. One that holds more than the editor can raises the limit error: a
+// layer size above 512 per axis or 7,077,888 voxels, more than 20 layers in a
+// unit, more than maxBones bones. The stage is reset first and is left partly
+// filled on failure: callers read into a scratch stage. Meshes are not built
+// here.
 #pragma once
 
 #include "document/IOReader.h"

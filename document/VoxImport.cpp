@@ -5,31 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "document/VoxDefaultPalette.h"
 #include "document/VoxelCodec.h"
+#include "document/WholeFile.h"
 
 namespace {
-
 
 int32_t readI32(const std::vector<unsigned char>& b, size_t at) {
     const uint32_t u = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
     return int32_t(u);
-}
-
-bool readFile(const char* path, std::vector<unsigned char>& out) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    bool ok = true;
-    unsigned char chunk[65536];
-    for (;;) {
-        const size_t n = std::fread(chunk, 1, sizeof chunk, f);
-        out.insert(out.end(), chunk, chunk + n);
-        if (n < sizeof chunk) {
-            ok = !std::ferror(f);
-            break;
-        }
-    }
-    std::fclose(f);
-    return ok;
 }
 
 int roundUp8(int v) { return (v + 7) / 8 * 8; }
@@ -105,26 +89,43 @@ bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t en
     return true;
 }
 
-bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage) {
-    if (bytes.size() < 8 || std::memcmp(bytes.data(), "VOX ", 4) != 0) return false;
+namespace {
+
+LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage) {
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), "VOX ", 4) != 0) return LoadError::NotADocument;
     context_t ctx;
     size_t at = 8;
-    if (!readVoxChunk(bytes, at, bytes.size(), ctx, 0)) return false;
-    if (!ctx.hasRgba || ctx.sizes.size() > ctx.voxels.size()) return false;
+    if (!readVoxChunk(bytes, at, bytes.size(), ctx, 0)) return LoadError::Damaged;
+    if (ctx.sizes.size() > ctx.voxels.size()) return LoadError::Damaged;
+    // Models that keep the default colours come without an RGBA chunk.
+    if (!ctx.hasRgba) std::memcpy(ctx.rgba, voxDefaultPalette, sizeof ctx.rgba);
     for (const context_t::Size& s : ctx.sizes) {
-        if (s.x < 1 || s.y < 1 || s.z < 1 || s.x > maxLayerAxis || s.y > maxLayerAxis || s.z > maxLayerAxis) return false;
+        if (s.x < 1 || s.y < 1 || s.z < 1) return LoadError::Damaged;
+        if (s.x > maxLayerAxis || s.y > maxLayerAxis || s.z > maxLayerAxis) return LoadError::TooLarge;
         const int size[3] = {roundUp8(s.x), roundUp8(s.z), roundUp8(s.y)};
-        if (!isStorableLayerSize(size)) return false;
+        if (!isStorableLayerSize(size)) return LoadError::TooLarge;
     }
     for (size_t i = 0; i < ctx.sizes.size(); ++i) {
         if (i > 0) stage.addUnit(int(i));
         fillUnit(**stage.currentUnit(), ctx.sizes[i], ctx.voxels[i], ctx);
     }
-    return true;
+    return LoadError::None;
 }
 
-bool importVox(const char* path, Stage& stage) {
-    std::vector<unsigned char> bytes;
-    if (!path || !readFile(path, bytes)) return false;
-    return importVoxBytes(bytes, stage);
+bool report(LoadError result, LoadError* why) {
+    if (why) *why = result;
+    return result == LoadError::None;
+}
+
+}  // namespace
+
+bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why) {
+    return report(importInto(bytes, stage), why);
+}
+
+bool importVox(const char* path, Stage& stage, LoadError* why) {
+    std::vector<char> file;
+    const LoadError read = readWholeFile(path, file);
+    if (read != LoadError::None) return report(read, why);
+    return importVoxBytes(std::vector<unsigned char>(file.begin(), file.end()), stage, why);
 }

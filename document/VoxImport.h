@@ -5,7 +5,9 @@
 // content and then its children. Of the chunks only these are used:
 //   SIZE  x, y, z of one model
 //   XYZI  a voxel count, then x, y, z, colour index (one byte each) per voxel
-//   RGBA  256 colours r, g, b, a; colour index c (1..255) is the c-th of them
+//   RGBA  256 colours r, g, b, a; colour index c (1..255) is the c-th of them;
+//         without this chunk the format's default colours apply
+//         (VoxDefaultPalette.h)
 // Their ids are printed on standard output, without separators, as they are
 // read. Every model (a SIZE matched with the XYZI that follows it in file
 // order) becomes one unit: one layer of size (x, z, y) rounded up to a
@@ -14,17 +16,19 @@
 // the colours the model uses, in colour index order, 128 entries or more.
 //
 // The whole file is read into memory and every size is checked against its
-// parent before use. The import fails (false) for a file that is not "VOX ",
-// cannot be read, has no RGBA chunk, has more SIZE than XYZI chunks, or holds a
-// chunk whose sizes are negative or run past its parent, an XYZI count its
-// content cannot hold, chunks nested deeper than maxVoxDepth, or a model whose
-// rounded layer size is not one the editor makes (VoxelCodec.h: 1..512 per
-// axis, at most 7,077,888 voxels).
+// parent before use. The import fails (false) and says why (LoadError.h) for a
+// file that cannot be read (CannotOpen), is not "VOX " (NotADocument), has
+// more SIZE than XYZI chunks, a model size below 1, or a chunk whose sizes are
+// negative or run past its parent, an XYZI count its content cannot hold or
+// chunks nested deeper than maxVoxDepth (Damaged), or a model whose rounded
+// layer size is not one the editor makes (TooLarge; VoxelCodec.h: 1..512 per
+// axis, at most 7,077,888 voxels). A failed import leaves the stage as it was.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "document/LoadError.h"
 #include "document/Stage.h"
 
 constexpr int maxVoxDepth = 64;
@@ -45,7 +49,8 @@ struct context_t {
 // False when the chunk is malformed.
 bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t end, context_t& context, int depth);
 
-// Fills a stage reset to one empty unit with the models of the file.
-bool importVox(const char* path, Stage& stage);
+// Fills a stage reset to one empty unit with the models of the file; on
+// failure *why (when given) says why.
+bool importVox(const char* path, Stage& stage, LoadError* why = nullptr);
 // The same from the file's bytes.
-bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage);
+bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why = nullptr);

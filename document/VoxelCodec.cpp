@@ -240,7 +240,10 @@ bool isStorableLayerSize(const int size[3]) {
 }
 
 void checkLayerSize(const int size[3]) {
-    if (!isStorableLayerSize(size)) Error::raiseConvert();
+    if (isStorableLayerSize(size)) return;
+    for (int a = 0; a < 3; ++a)
+        if (size[a] < 1) Error::raiseConvert();
+    Error::raiseLimit();
 }
 
 zq::HmTable makeOccupancyCodeTable() {

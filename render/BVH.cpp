@@ -8,12 +8,17 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace zq {
 
 namespace {
 
 constexpr float kBig = 1e20f;
+// Below this many primitives a build step runs on the calling thread alone:
+// forking would cost more than it saves.
+constexpr int kParallelMin = 4096;
 constexpr float kEmptyLane = 1e30f;  // box of an unused lane: misses every ray
 
 // Sort key of a record on an axis. A NaN centre sorts as the smallest value,
@@ -24,12 +29,25 @@ inline float centreKey(const BVH::IndexEx& r, int axis) {
     return v == v ? v : -INFINITY;
 }
 
+// The order of the splits: larger centre coordinate first, equal ones by
+// primitive number, so that a split depends only on the set of records it
+// divides, not on their order (which parallel steps do not keep).
+template <int Axis>
 struct Descending {
-    int axis;
     bool operator()(const BVH::IndexEx& a, const BVH::IndexEx& b) const {
-        return centreKey(a, axis) > centreKey(b, axis);
+        const float ka = centreKey(a, Axis), kb = centreKey(b, Axis);
+        return ka > kb || (ka == kb && a.index < b.index);
     }
 };
+
+// Split axis of a large node: x when its extent is the largest, else y when
+// it exceeds z, else z.
+inline int longestAxis(const BVH::Node& n) {
+    const float ex = std::fabs(n.max.x - n.min.x);
+    const float ey = std::fabs(n.max.y - n.min.y);
+    const float ez = std::fabs(n.max.z - n.min.z);
+    return ex > std::max(ey, ez) ? 0 : (ey > ez ? 1 : 2);
+}
 
 inline void growBox(Vec3& mn, Vec3& mx, const Vec3& lo, const Vec3& hi) {
     mn.x = std::min(mn.x, lo.x);
@@ -99,26 +117,54 @@ inline bool triangleWeights(const BVH::QTri& q, const float o[3], const float d[
     return true;
 }
 
+// Box tests compute entry and exit distances as (bound - origin) x
+// (1 / direction) in floats: three roundings, so a computed distance is
+// within a factor 1 +- 3 x 2^-24 of the exact one. The triangle test rounds
+// too, and may accept a ray that passes a triangle's edge by a few units in
+// the last place of the origin's distance; for a ray nearly parallel to the
+// neighbouring face that is a large step in distance along the ray, and an
+// exact box test would skip the box holding that hit (pinholes along
+// silhouettes). So the query trees' boxes are tested conservatively: each is
+// grown on every side by a margin of 2^-18 of the size of the coordinates
+// involved (origin and scene), far above the triangle test's error for rays
+// that meet a face at more than a few degrees, and the exit distance, with the
+// distance limit it is compared with, is widened by 2^-21 of its size, above
+// the box test's own rounding (and that of the widening itself). A box the ray
+// enters, touches or nearly touches is always walked.
+constexpr float kWiden = 1.0f + 0x1p-21f;
+inline float widen(float t) {
+    return t + std::fabs(t) * 0x1p-21f;
+}
+constexpr float kMarginScale = 0x1p-18f;
+
 // A ray prepared for the four-wide box test.
 struct WalkRay {
     __m128 o[3];
     __m128 d[3];
     __m128 inv[3];
-    int nearOff[3];  // byte offsets in a QNode of the near and far bounds per axis
-    int farOff[3];   // (max is near when the direction is negative)
+    __m128 oNear[3];  // the origin moved back from the near bound and towards
+    __m128 oFar[3];   // the far bound by the box margin: a box grown by it
+    int nearOff[3];   // byte offsets in a QNode of the near and far bounds per axis
+    int farOff[3];    // (max is near when the direction is negative)
 };
 
-inline void prepareWalkRay(WalkRay& w, const float o[3], const float d[3]) {
+// extent: the largest coordinate magnitude of the tree's boxes.
+inline void prepareWalkRay(WalkRay& w, const float o[3], const float d[3], float extent) {
     // A component too small to divide by counts as parallel to the slab:
     // 1/+0 = +inf, and the NaN of 0 * inf (origin on a face) is ignored by
     // the max/min of the box test, which keep their second operand.
     float dk[3], inv[4];
     for (int k = 0; k < 3; ++k) dk[k] = std::fabs(d[k]) < 1e-20f ? 0.0f : d[k];
     _mm_storeu_ps(inv, _mm_div_ps(_mm_set1_ps(1.0f), _mm_set_ps(1.0f, dk[2], dk[1], dk[0])));
+    const float reach = std::max(std::max(std::fabs(o[0]), std::fabs(o[1])), std::fabs(o[2])) + extent;
+    const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
     for (int k = 0; k < 3; ++k) {
         w.o[k] = _mm_set1_ps(o[k]);
         w.d[k] = _mm_set1_ps(d[k]);
         w.inv[k] = _mm_set1_ps(inv[k]);
+        const float s = dk[k] < 0.0f ? -margin : margin;
+        w.oNear[k] = _mm_set1_ps(o[k] + s);
+        w.oFar[k] = _mm_set1_ps(o[k] - s);
         const int minOff = int(offsetof(BVH::QNode, bmin)) + 16 * k;
         const int maxOff = int(offsetof(BVH::QNode, bmax)) + 16 * k;
         w.nearOff[k] = dk[k] < 0.0f ? maxOff : minOff;
@@ -130,17 +176,19 @@ inline void prepareWalkRay(WalkRay& w, const float o[3], const float d[3]) {
 // entry distances.
 inline int testBoxes(const BVH::QNode& n, const WalkRay& r, float tnear, float tfar, float tin[4]) {
     __m128 tn = _mm_set1_ps(tnear);
-    __m128 tf = _mm_set1_ps(tfar);
+    __m128 tf = _mm_set1_ps(INFINITY);
     const char* base = reinterpret_cast<const char*>(&n);
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m128 nearB = _mm_load_ps(reinterpret_cast<const float*>(base + r.nearOff[k]));
         const __m128 farB = _mm_load_ps(reinterpret_cast<const float*>(base + r.farOff[k]));
-        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(nearB, r.o[k]), r.inv[k]);
-        const __m128 t2 = _mm_mul_ps(_mm_sub_ps(farB, r.o[k]), r.inv[k]);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(nearB, r.oNear[k]), r.inv[k]);
+        const __m128 t2 = _mm_mul_ps(_mm_sub_ps(farB, r.oFar[k]), r.inv[k]);
         tn = _mm_max_ps(t1, tn);
         tf = _mm_min_ps(t2, tf);
     }
+    // Widened by the rounding bound: a box the ray enters or touches is never missed.
+    tf = _mm_min_ps(_mm_mul_ps(tf, _mm_set1_ps(kWiden)), _mm_set1_ps(widen(tfar)));
     _mm_storeu_ps(tin, tn);
     return _mm_movemask_ps(_mm_cmple_ps(tn, tf));
 }
@@ -225,7 +273,7 @@ inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tne
             const int a = __builtin_ctz(unsigned(inner));
             inner &= inner - 1;
             if (!inner) {
-                if (tin[a] <= far) {
+                if (tin[a] <= widen(far)) {
                     cur = n.child[a];
                     continue;
                 }
@@ -235,8 +283,8 @@ inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tne
                 if (!inner) {
                     const int nearL = tin[b] < tin[a] ? b : a;
                     const int farL = nearL == a ? b : a;
-                    if (tin[nearL] <= far) {
-                        if (tin[farL] <= far) {
+                    if (tin[nearL] <= widen(far)) {
+                        if (tin[farL] <= widen(far)) {
                             const char* c = reinterpret_cast<const char*>(nodes + n.child[farL]);
                             _mm_prefetch(c, _MM_HINT_T0);
                             _mm_prefetch(c + 64, _MM_HINT_T0);
@@ -254,7 +302,7 @@ inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tne
         do {
             if (sp == 0) return;
             --sp;
-        } while (st.t[sp] > far);
+        } while (st.t[sp] > widen(far));
         cur = st.node[sp];
     }
 }
@@ -293,27 +341,36 @@ inline int testTriangles(const BVH::QLeaf& q, const WalkRay& r, float tnear, flo
     return _mm_movemask_ps(ok);
 }
 
-// Closest triangle of a unit along a local ray: lowers far to its distance
-// and sets bestPos to its leaf position (ties: the lowest position) and
-// bestRef to its packet lane (packet * 4 + lane).
-inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
-    const BVH::QLeaf* packets = u.qleaves.data();
-    const std::array<int, 4>* positions = u.qleafPos.data();
-    walk(u.qnodes.data(), u.qdepth, r, tnear, far, [&](const BVH::QNode& n, int lane, float& lfar) {
-        const int packet = ~n.child[lane];
-        float t[4];
-        int hits = testTriangles(packets[packet], r, tnear, lfar, t);
-        while (hits) {
-            const int k = __builtin_ctz(unsigned(hits));
-            hits &= hits - 1;
-            const int pos = positions[packet][size_t(k)];
-            if (t[k] < lfar || (t[k] == lfar && pos < bestPos)) {
-                lfar = t[k];
-                bestPos = pos;
-                bestRef = packet * 4 + k;
-            }
+// Tests one leaf packet: lowers far to a nearer hit and sets best to its
+// packet lane (packet * 4 + lane); at equal distance the lower leaf position
+// wins. Leaf positions are read only to settle such a tie: they sit apart
+// from the packets.
+inline void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float tnear, float& far, int& best) {
+    float t[4];
+    int hits = testTriangles(u.qleaves[size_t(packet)], r, tnear, far, t);
+    while (hits) {
+        const int k = __builtin_ctz(unsigned(hits));
+        hits &= hits - 1;
+        if (t[k] < far) {
+            far = t[k];
+            best = packet * 4 + k;
+        } else if (t[k] == far && (best < 0 || u.qleafPos[size_t(packet)][size_t(k)] <
+                                                   u.qleafPos[size_t(best / 4)][size_t(best % 4)])) {
+            best = packet * 4 + k;
         }
-    });
+    }
+}
+
+// Closest triangle of a unit along a local ray: lowers far to its distance
+// and sets bestPos to its leaf position and bestRef to its packet lane.
+inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
+    int best = -1;
+    walk(u.qnodes.data(), u.qdepth, r, tnear, far,
+         [&](const BVH::QNode& n, int lane, float& lfar) { testPacket(u, ~n.child[lane], r, tnear, lfar, best); });
+    if (best >= 0) {
+        bestRef = best;
+        bestPos = u.qleafPos[size_t(best / 4)][size_t(best % 4)];
+    }
 }
 
 // ---- Eight-wide walk (AVX2), chosen at build time where the processor has it.
@@ -321,7 +378,8 @@ inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& f
 #define ZQ_AVX2 __attribute__((target("avx2")))
 
 struct WalkRay8 {
-    __m256 o[3];
+    __m256 oNear[3];
+    __m256 oFar[3];
     __m256 inv[3];
     int nearOff[3];
     int farOff[3];
@@ -331,7 +389,8 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const WalkRay& r) {
     // The four-wide ray already holds the reciprocals; the side of each slab
     // follows from the QNode offsets it chose.
     for (int k = 0; k < 3; ++k) {
-        w.o[k] = _mm256_set1_ps(_mm_cvtss_f32(r.o[k]));
+        w.oNear[k] = _mm256_set1_ps(_mm_cvtss_f32(r.oNear[k]));
+        w.oFar[k] = _mm256_set1_ps(_mm_cvtss_f32(r.oFar[k]));
         w.inv[k] = _mm256_set1_ps(_mm_cvtss_f32(r.inv[k]));
         const int minOff = int(offsetof(BVH::QNode8, bmin)) + 32 * k;
         const int maxOff = int(offsetof(BVH::QNode8, bmax)) + 32 * k;
@@ -343,28 +402,27 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const WalkRay& r) {
 
 ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, float tnear, float tfar, float tin[8]) {
     __m256 tn = _mm256_set1_ps(tnear);
-    __m256 tf = _mm256_set1_ps(tfar);
+    __m256 tf = _mm256_set1_ps(INFINITY);
     const char* base = reinterpret_cast<const char*>(&n);
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256 nearB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.nearOff[k]));
         const __m256 farB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.farOff[k]));
-        const __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(nearB, r.o[k]), r.inv[k]);
-        const __m256 t2 = _mm256_mul_ps(_mm256_sub_ps(farB, r.o[k]), r.inv[k]);
+        const __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(nearB, r.oNear[k]), r.inv[k]);
+        const __m256 t2 = _mm256_mul_ps(_mm256_sub_ps(farB, r.oFar[k]), r.inv[k]);
         tn = _mm256_max_ps(t1, tn);  // a NaN in t1 or t2 keeps the limit (origin on a face of a flat slab)
         tf = _mm256_min_ps(t2, tf);
     }
+    tf = _mm256_min_ps(_mm256_mul_ps(tf, _mm256_set1_ps(kWiden)), _mm256_set1_ps(widen(tfar)));
     _mm256_storeu_ps(tin, tn);
     return _mm256_movemask_ps(_mm256_cmp_ps(tn, tf, _CMP_LE_OQ));
 }
 
-ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
-    WalkRay8 r8;
-    prepareWalkRay8(r8, r);
-    const BVH::QNode8* nodes = u.qnodes8.data();
-    const BVH::QLeaf* packets = u.qleaves.data();
-    const std::array<int, 4>* positions = u.qleafPos.data();
-    const int need = 7 * u.qdepth + 8;
+// Nearest-child-first walk of an eight-wide tree, as walk() for four-wide ones.
+template <class LeafFn>
+ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
+                          LeafFn&& leaf) {
+    const int need = 7 * depth + 8;
     int localNode[256];
     float localT[256];
     std::vector<int> heapNode;
@@ -383,30 +441,18 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
         const BVH::QNode8& n = nodes[cur];
         alignas(32) float tin[8];
         const int mask = testBoxes8(n, r8, tnear, far, tin);
+        int inner = mask & ~n.leafMask & n.validMask;
         int leaves = mask & n.leafMask;
         while (leaves) {
             const int lane = __builtin_ctz(unsigned(leaves));
             leaves &= leaves - 1;
-            const int packet = ~n.child[lane];
-            float t[4];
-            int hits = testTriangles(packets[packet], r, tnear, far, t);
-            while (hits) {
-                const int k = __builtin_ctz(unsigned(hits));
-                hits &= hits - 1;
-                const int pos = positions[packet][size_t(k)];
-                if (t[k] < far || (t[k] == far && pos < bestPos)) {
-                    far = t[k];
-                    bestPos = pos;
-                    bestRef = packet * 4 + k;
-                }
-            }
+            leaf(n, lane, far);
         }
-        int inner = mask & ~n.leafMask & n.validMask;
         if (inner) {
             const int a = __builtin_ctz(unsigned(inner));
             inner &= inner - 1;
             if (!inner) {
-                if (tin[a] <= far) {
+                if (tin[a] <= widen(far)) {
                     cur = n.child[a];
                     continue;
                 }
@@ -419,7 +465,7 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
                 while (m) {
                     const int lane = __builtin_ctz(unsigned(m));
                     m &= m - 1;
-                    if (tin[lane] > far) continue;
+                    if (tin[lane] > widen(far)) continue;
                     int j = ni++;
                     while (j > 0 && ts[j - 1] < tin[lane]) {
                         ids[j] = ids[j - 1];
@@ -430,10 +476,12 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
                     ts[j] = tin[lane];
                 }
                 for (int j = 0; j < ni; ++j) {
+                    // All four lines of the child: its boxes, then its lanes and masks.
                     const char* c = reinterpret_cast<const char*>(nodes + ids[j]);
                     _mm_prefetch(c, _MM_HINT_T0);
                     _mm_prefetch(c + 64, _MM_HINT_T0);
                     _mm_prefetch(c + 128, _MM_HINT_T0);
+                    _mm_prefetch(c + 192, _MM_HINT_T0);
                     stNode[sp] = ids[j];
                     stT[sp++] = ts[j];
                 }
@@ -442,9 +490,29 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
         do {
             if (sp == 0) return;
             --sp;
-        } while (stT[sp] > far);
+        } while (stT[sp] > widen(far));
         cur = stNode[sp];
     }
+}
+
+ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
+    WalkRay8 r8;
+    prepareWalkRay8(r8, r);
+    int best = -1;
+    walk8(u.qnodes8.data(), u.qdepth, r8, tnear, far,
+          [&](const BVH::QNode8& n, int lane, float& lfar) { testPacket(u, ~n.child[lane], r, tnear, lfar, best); });
+    if (best >= 0) {
+        bestRef = best;
+        bestPos = u.qleafPos[size_t(best / 4)][size_t(best % 4)];
+    }
+}
+
+template <class LeafFn>
+ZQ_AVX2 void walkInstances8(const BVH::QNode8* nodes, int depth, const WalkRay& r, float tnear, float& far,
+                            LeafFn&& leaf) {
+    WalkRay8 r8;
+    prepareWalkRay8(r8, r);
+    walk8(nodes, depth, r8, tnear, far, leaf);
 }
 
 #undef ZQ_AVX2
@@ -475,85 +543,236 @@ void collectLeaves(const BVH::Node* n, int* out, int& count) {
     collectLeaves(n->right, out, count);
 }
 
-struct PacketOut {
-    const BVH::Unit* unit;  // null for the instance tree: its leaves are instances
-    std::vector<BVH::QLeaf>* packets;
-    std::vector<std::array<int, 4>>* positions;
-};
-
-// Packet of the triangles of a unit subtree of at most four leaves.
-int emitPacket(const BVH::Node* n, PacketOut& q) {
-    int leaves[4];
-    int nl = 0;
-    collectLeaves(n, leaves, nl);
-    const int id = int(q.packets->size());
-    q.packets->emplace_back();
-    BVH::QLeaf& p = q.packets->back();
-    std::memset(static_cast<void*>(&p), 0, sizeof p);
-    std::array<int, 4> pos{-1, -1, -1, -1};
-    for (int k = 0; k < nl; ++k) {
-        const BVH::Unit& u = *q.unit;
-        setPacketLane(p, k, prepareTriangle(u.data.data[u.index.data[leaves[k]].index].triangle));
-        pos[size_t(k)] = leaves[k];
-    }
-    q.positions->push_back(pos);
-    return id;
-}
-
-// Appends the W-wide node for the binary subtree under n; returns the depth
-// of the W-wide subtree. Unit trees end in packets of up to four triangles,
-// the instance tree in single instances.
-template <int W, class NodeT>
-int emitQuery(const BVH::Node* n, std::vector<NodeT>& nodes, PacketOut& q) {
-    const int leafSize = q.unit ? 4 : 1;
+// The binary nodes that become the lanes of the wide node made for n: its
+// two children, then the inner candidate of largest area opened until W are
+// found. A unit tree's subtree of at most four triangles is one leaf lane (a
+// packet), as is each instance of the instance tree.
+template <int W>
+int gatherLanes(const BVH::Node* n, int leafSize, const BVH::Node* cand[W]) {
     auto isLeaf = [&](const BVH::Node* c) { return c->count <= leafSize || !c->left || !c->right; };
-    const size_t self = nodes.size();
-    nodes.emplace_back();
-    nodes[self].leafMask = 0;
-    nodes[self].validMask = 0;
-    for (int lane = 0; lane < W; ++lane)
-        setLane(nodes[self], lane, Vec3(kEmptyLane, kEmptyLane, kEmptyLane),
-                Vec3(-kEmptyLane, -kEmptyLane, -kEmptyLane), BVH::kNoChild);
-    const BVH::Node* cand[W];
     int m = 0;
     if (isLeaf(n)) {
         cand[m++] = n;
-    } else {
-        cand[m++] = n->left;
-        cand[m++] = n->right;
-        // Open the largest inner candidate until W children are found.
-        while (m < W) {
-            int pick = -1;
-            float best = -1.0f;
-            for (int i = 0; i < m; ++i) {
-                if (isLeaf(cand[i])) continue;
-                const float a = boxArea(cand[i]->min, cand[i]->max);
-                if (pick < 0 || a > best) {
-                    pick = i;
-                    best = a;
-                }
-            }
-            if (pick < 0) break;
-            const BVH::Node* open = cand[pick];
-            cand[pick] = open->left;
-            cand[m++] = open->right;
-        }
+        return m;
     }
+    cand[m++] = n->left;
+    cand[m++] = n->right;
+    while (m < W) {
+        int pick = -1;
+        float best = -1.0f;
+        for (int i = 0; i < m; ++i) {
+            if (isLeaf(cand[i])) continue;
+            const float a = boxArea(cand[i]->min, cand[i]->max);
+            if (pick < 0 || a > best) {
+                pick = i;
+                best = a;
+            }
+        }
+        if (pick < 0) break;
+        const BVH::Node* open = cand[pick];
+        cand[pick] = open->left;
+        cand[m++] = open->right;
+    }
+    return m;
+}
+
+// Where the query copy of a subtree goes: preallocated node and packet arrays
+// and the next free slot of each. With counting set nothing is written and
+// only the slots are advanced.
+template <class NodeT>
+struct QueryOut {
+    const BVH::Unit* unit;  // null for the instance tree: its leaves are instances
+    float pad;              // instance tree: margin for the rounding of the placed corners
+    bool counting;
+    NodeT* nodes;
+    BVH::QLeaf* packets;
+    std::array<int, 4>* positions;
+    int nextNode = 0;
+    int nextPacket = 0;
+
+    int leafSize() const { return unit ? 4 : 1; }
+    bool isLeaf(const BVH::Node* c) const { return c->count <= leafSize() || !c->left || !c->right; }
+};
+
+// Packet of the triangles of a unit subtree of at most four leaves.
+template <class NodeT>
+int emitPacket(const BVH::Node* n, QueryOut<NodeT>& q) {
+    const int id = q.nextPacket++;
+    if (q.counting) return id;
+    int leaves[4];
+    int nl = 0;
+    collectLeaves(n, leaves, nl);
+    BVH::QLeaf& p = q.packets[id];
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    std::array<int, 4> pos{-1, -1, -1, -1};
+    const BVH::Unit& u = *q.unit;
+    for (int k = 0; k < nl; ++k) {
+        setPacketLane(p, k, prepareTriangle(u.data.data[u.index.data[leaves[k]].index].triangle));
+        pos[size_t(k)] = leaves[k];
+    }
+    q.positions[id] = pos;
+    return id;
+}
+
+// The lane record of a wide node: empty lanes have a box that no ray enters.
+template <int W, class NodeT>
+void clearNode(NodeT& q) {
+    std::memset(static_cast<void*>(&q), 0, sizeof q);  // padding included: the copy is the same bytes every build
+    for (int lane = 0; lane < W; ++lane)
+        setLane(q, lane, Vec3(kEmptyLane, kEmptyLane, kEmptyLane), Vec3(-kEmptyLane, -kEmptyLane, -kEmptyLane),
+                BVH::kNoChild);
+}
+
+template <class NodeT>
+void fillLane(NodeT& q, int lane, const BVH::Node* c, int child, bool leaf, float pad) {
+    if (leaf) q.leafMask |= 1 << lane;
+    q.validMask |= 1 << lane;
+    const Vec3 p(pad, pad, pad);
+    setLane(q, lane, subVec(c->min, p), addVec(c->max, p), child);
+}
+
+// Writes the W-wide node for the binary subtree under n and, depth first, its
+// children; returns the depth of the W-wide subtree.
+template <int W, class NodeT>
+int emitQuery(const BVH::Node* n, QueryOut<NodeT>& q) {
+    const int self = q.nextNode++;
+    const BVH::Node* cand[W];
+    const int m = gatherLanes<W>(n, q.leafSize(), cand);
+    if (!q.counting) clearNode<W>(q.nodes[self]);
     int depth = 0;
     for (int lane = 0; lane < m; ++lane) {
         const BVH::Node* c = cand[lane];
+        const bool leaf = q.isLeaf(c);
         int child;
-        if (isLeaf(c)) {
+        if (leaf) {
             child = q.unit ? ~emitPacket(c, q) : ~c->start;
-            nodes[self].leafMask |= 1 << lane;
         } else {
-            child = int(nodes.size());
-            depth = std::max(depth, emitQuery<W>(c, nodes, q));
+            child = q.nextNode;
+            depth = std::max(depth, emitQuery<W>(c, q));
         }
-        nodes[self].validMask |= 1 << lane;
-        setLane(nodes[self], lane, c->min, c->max, child);
+        if (!q.counting) fillLane(q.nodes[self], lane, c, child, leaf, q.pad);
     }
     return depth + 1;
+}
+
+// The query copy of a binary tree, made in parallel: the top wide levels are
+// laid out breadth first until enough subtrees wait, the subtrees are counted
+// in parallel, given their slots, and written in parallel. The layout depends
+// only on the tree, not on the thread count. Returns the depth of the copy.
+template <int W, class NodeT>
+int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
+                   BVH::QVec<BVH::QLeaf>* packets, BVH::QVec<std::array<int, 4>>* positions) {
+    struct Entry {
+        const BVH::Node* node;
+        int level;
+        int child[W];  // entry of each inner lane, -1 for leaf and empty lanes
+    };
+    const int kWaiting = 512;
+    const bool parallel = root->count >= kParallelMin;
+    QueryOut<NodeT> top{unit, pad, true, nullptr, nullptr, nullptr};
+    std::vector<Entry> entries{{root, 1, {}}};
+    size_t opened = 0;
+    int topPackets = 0;
+    while (opened < entries.size() && entries.size() - opened < size_t(kWaiting)) {
+        const BVH::Node* cand[W];
+        const int m = gatherLanes<W>(entries[opened].node, top.leafSize(), cand);
+        const int level = entries[opened].level;
+        for (int lane = 0; lane < W; ++lane) entries[opened].child[lane] = -1;
+        for (int lane = 0; lane < m; ++lane) {
+            if (top.isLeaf(cand[lane])) {
+                if (unit) ++topPackets;
+                continue;
+            }
+            entries[opened].child[lane] = int(entries.size());
+            entries.push_back({cand[lane], level + 1, {}});
+        }
+        ++opened;
+    }
+    // The entries not opened root subtrees of their own.
+    const int nt = int(entries.size() - opened);
+    std::vector<int> nodeStart(static_cast<size_t>(nt) + 1), packetStart(static_cast<size_t>(nt) + 1);
+    std::vector<int> depth(static_cast<size_t>(nt));
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int t = 0; t < nt; ++t) {
+        QueryOut<NodeT> c{unit, pad, true, nullptr, nullptr, nullptr};
+        emitQuery<W>(entries[opened + size_t(t)].node, c);
+        nodeStart[size_t(t) + 1] = c.nextNode;
+        packetStart[size_t(t) + 1] = c.nextPacket;
+    }
+    nodeStart[0] = int(opened);
+    packetStart[0] = topPackets;
+    for (int t = 0; t < nt; ++t) {
+        nodeStart[size_t(t) + 1] += nodeStart[size_t(t)];
+        packetStart[size_t(t) + 1] += packetStart[size_t(t)];
+    }
+    nodes.resize(size_t(nodeStart[size_t(nt)]));
+    if (unit) {
+        packets->resize(size_t(packetStart[size_t(nt)]));
+        positions->resize(size_t(packetStart[size_t(nt)]));
+    }
+    QueryOut<NodeT> out{unit, pad, false, nodes.data(), unit ? packets->data() : nullptr,
+                        unit ? positions->data() : nullptr};
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int t = 0; t < nt; ++t) {
+        QueryOut<NodeT> w = out;
+        w.nextNode = nodeStart[size_t(t)];
+        w.nextPacket = packetStart[size_t(t)];
+        depth[size_t(t)] = emitQuery<W>(entries[opened + size_t(t)].node, w);
+    }
+    // The opened entries, in order: nodes 0 .. opened - 1.
+    int maxDepth = 0;
+    for (size_t e = 0; e < opened; ++e) {
+        const BVH::Node* cand[W];
+        const int m = gatherLanes<W>(entries[e].node, out.leafSize(), cand);
+        NodeT& q = nodes[e];
+        clearNode<W>(q);
+        maxDepth = std::max(maxDepth, entries[e].level);
+        for (int lane = 0; lane < m; ++lane) {
+            const BVH::Node* c = cand[lane];
+            const int j = entries[e].child[lane];
+            int child;
+            if (j < 0) {
+                child = unit ? ~emitPacket(c, out) : ~c->start;
+            } else if (size_t(j) < opened) {
+                child = j;
+            } else {
+                const size_t t = size_t(j) - opened;
+                child = nodeStart[t];
+                maxDepth = std::max(maxDepth, entries[size_t(j)].level - 1 + depth[t]);
+            }
+            fillLane(q, lane, c, child, j < 0, pad);
+        }
+    }
+    return maxDepth;
+}
+
+// The largest coordinate magnitude of a box (0 when it is not finite).
+float boxExtent(const BVH::Node& n) {
+    const float e = std::max({std::fabs(n.min.x), std::fabs(n.min.y), std::fabs(n.min.z), std::fabs(n.max.x),
+                              std::fabs(n.max.y), std::fabs(n.max.z)});
+    return std::isfinite(e) ? e : 0.0f;
+}
+
+// Bound of the rounding in the placed corners of the instance boxes: each
+// coordinate is a sum of four products, so its error stays below a few units
+// in the last place of the sum of their magnitudes.
+float instanceBoxMargin(const Mem1<BVH::Layout>& layouts, const std::vector<BVH::Unit*>& live) {
+    float margin = 0.0f;
+    for (int k = 0; k < layouts.count(); ++k) {
+        const BVH::Layout& L = layouts.data[k];
+        if (L.unit < 0 || L.unit >= int(live.size()) || live[size_t(L.unit)]->nodes.count() == 0) continue;
+        const BVH::Node& root = live[size_t(L.unit)]->nodes.data[0];
+        const float c[3] = {std::max(std::fabs(root.min.x), std::fabs(root.max.x)),
+                            std::max(std::fabs(root.min.y), std::fabs(root.max.y)),
+                            std::max(std::fabs(root.min.z), std::fabs(root.max.z))};
+        const int rows = std::min(L.pose.rows(), 4), cols = std::min(L.pose.cols(), 4);
+        for (int r = 0; r < std::min(rows, 3); ++r) {
+            float sum = 0.0f;
+            for (int j = 0; j < cols; ++j) sum += std::fabs(L.pose(r, j)) * (j < 3 ? c[j] : 1.0f);
+            if (std::isfinite(sum)) margin = std::max(margin, sum);
+        }
+    }
+    return margin * 0x1p-20f;
 }
 
 // Row-major 4 x 4 copy of a square matrix of size 3 or 4 (3 x 3 gains a zero
@@ -605,8 +824,10 @@ void BVH::clear() {
     nodes.clear();
     index.clear();
     qnodes.clear();
+    qnodes8.clear();
     qinst.clear();
     qdepth = 0;
+    qextent = 0;
 }
 
 void BVH::add(const Mem1<Mesh3>& triangles, const Mem1<Material>& materials, const Mem1<Mat>& transforms) {
@@ -657,9 +878,10 @@ int BVH::compareCentroidZ(const IndexEx& a, const IndexEx& b) {
 }
 
 BVH::Node* BVH::appendNode(Mem1<Node>& list, const IndexEx* records, int level, int start, int count) {
-    // Inside the parallel build the list is reserved for all its nodes, so
-    // taking the next element is one atomic increment (nothing moves);
-    // elsewhere the list may grow.
+    // Serial: the instance tree (unit trees place their nodes in slots of
+    // their own, see buildUnitTree). Called from a parallel loop, the list
+    // must have been reserved for all its nodes: the next element is then
+    // taken with one atomic increment and nothing moves.
     Node* n;
     if (omp_in_parallel()) {
         int slot;
@@ -684,12 +906,17 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
     const int count = node->count;
     IndexEx* r = records + start;
     if (count >= 100) {
-        const float ex = std::fabs(node->max.x - node->min.x);
-        const float ey = std::fabs(node->max.y - node->min.y);
-        const float ez = std::fabs(node->max.z - node->min.z);
-        const int axis = ex > std::max(ey, ez) ? 0 : (ey > ez ? 1 : 2);
         // Only the halves matter, not the order inside them.
-        std::nth_element(r, r + count / 2, r + count, Descending{axis});
+        switch (longestAxis(*node)) {
+            case 0:
+                std::nth_element(r, r + count / 2, r + count, Descending<0>{});
+                break;
+            case 1:
+                std::nth_element(r, r + count / 2, r + count, Descending<1>{});
+                break;
+            default:
+                std::nth_element(r, r + count / 2, r + count, Descending<2>{});
+        }
         return count / 2;
     }
     // Small nodes: surface-area heuristic over x, y, z. Sorting (key, slot)
@@ -697,6 +924,7 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
     // sorting the records per axis.
     struct Key {
         float key;
+        int index;
         int slot;
     };
     Key order[3][99];
@@ -705,8 +933,9 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
     int bestAxis = 0;
     for (int axis = 0; axis < 3; ++axis) {
         Key* o = order[axis];
-        for (int j = 0; j < count; ++j) o[j] = {centreKey(r[j], axis), j};
-        std::sort(o, o + count, [](const Key& x, const Key& y) { return x.key > y.key; });
+        for (int j = 0; j < count; ++j) o[j] = {centreKey(r[j], axis), r[j].index, j};
+        std::sort(o, o + count,
+                  [](const Key& x, const Key& y) { return x.key > y.key || (x.key == y.key && x.index < y.index); });
         Vec3 mn = emptyMin(), mx = emptyMax();
         for (int j = 1; j < count; ++j) {
             const IndexEx& e = r[o[j - 1].slot];
@@ -740,91 +969,170 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
 }
 
 namespace {
-void splitInto(Mem1<BVH::Node>& list, BVH::Node* n, BVH::IndexEx* records, float* costs,
-               std::vector<BVH::Node*>* work) {
+
+// The build record of a triangle: its number, box and centre.
+void makeRecord(BVH::IndexEx& e, int index, const Mesh3& t) {
+    e.index = index;
+    if (isFinite(t)) {
+        e.min = t.p[0];
+        e.max = t.p[0];
+        growBox(e.min, e.max, t.p[1], t.p[1]);
+        growBox(e.min, e.max, t.p[2], t.p[2]);
+    } else {
+        // Never hit: an empty box keeps every node box (and the instance
+        // boxes made from them) finite.
+        e.min = emptyMin();
+        e.max = emptyMax();
+    }
+    e.centre.x = (t.p[0].x + t.p[1].x + t.p[2].x) / 3.0f;
+    e.centre.y = (t.p[0].y + t.p[1].y + t.p[2].y) / 3.0f;
+    e.centre.z = (t.p[0].z + t.p[1].z + t.p[2].z) / 3.0f;
+}
+
+void setNode(BVH::Node* n, int level, int start, int count, const Vec3& mn, const Vec3& mx) {
+    n->level = level;
+    n->start = start;
+    n->count = count;
+    n->min = mn;
+    n->max = mx;
+    n->left = n->right = nullptr;
+}
+
+void rangeBox(const BVH::IndexEx* r, int count, Vec3& mn, Vec3& mx) {
+    mn = emptyMin();
+    mx = emptyMax();
+    for (int i = 0; i < count; ++i) growBox(mn, mx, r[i].min, r[i].max);
+}
+
+// Splits n into the two nodes at left and right (boxes from their ranges).
+void splitInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* records, float* costs) {
     const int k = BVH::splitNode(n, records, costs);
-    n->left = BVH::appendNode(list, records, n->level + 1, n->start, k);
-    n->right = BVH::appendNode(list, records, n->level + 1, n->start + k, n->count - k);
-    if (work) {
-        work->push_back(n->left);
-        work->push_back(n->right);
+    Vec3 mn, mx;
+    rangeBox(records + n->start, k, mn, mx);
+    setNode(left, n->level + 1, n->start, k, mn, mx);
+    rangeBox(records + n->start + k, n->count - k, mn, mx);
+    setNode(right, n->level + 1, n->start + k, n->count - k, mn, mx);
+    n->left = left;
+    n->right = right;
+}
+
+// Builds the subtree under root into the node slots from `slot` on, walking
+// its work list from the first entry while it grows.
+void buildSubtreeAt(BVH::Node* nodes, BVH::Node* root, int slot, BVH::IndexEx* records, float* costs,
+                    std::vector<BVH::Node*>& work) {
+    work.clear();
+    work.push_back(root);
+    for (size_t i = 0; i < work.size(); ++i) {
+        BVH::Node* n = work[i];
+        if (n->count <= 1) continue;
+        BVH::Node* left = nodes + slot++;
+        BVH::Node* right = nodes + slot++;
+        splitInto(n, left, right, records, costs);
+        work.push_back(left);
+        work.push_back(right);
     }
 }
+
 }  // namespace
 
 void BVH::buildSubtrees(Mem1<Node>& list, IndexEx* records, float* costs, std::vector<Node*>& work) {
     for (size_t i = 0; i < work.size(); ++i) {
         Node* n = work[i];
         if (n->count <= 1) continue;
-        splitInto(list, n, records, costs, &work);
+        const int k = splitNode(n, records, costs);
+        n->left = appendNode(list, records, n->level + 1, n->start, k);
+        n->right = appendNode(list, records, n->level + 1, n->start + k, n->count - k);
+        work.push_back(n->left);
+        work.push_back(n->right);
     }
 }
 
+// The tree of one unit. Node storage is laid out the same at any thread
+// count: the root, the nodes of the top five levels in the order a serial
+// walk appends them, then each level-5 subtree in a range of its own. Every
+// split depends only on the set of records it divides (ties between equal
+// centres go by triangle number), so the tree is the same at any thread count.
 void BVH::buildUnitTree(Unit& u) {
     const int n = u.index.count();
-    std::vector<IndexEx> recs(size_t(std::max(n, 1)));
-    for (int i = 0; i < n; ++i) {
-        const Mesh3& t = u.data.data[u.index.data[i].index].triangle;
-        IndexEx& e = recs[size_t(i)];
-        e.index = u.index.data[i].index;
-        if (isFinite(t)) {
-            e.min = t.p[0];
-            e.max = t.p[0];
-            growBox(e.min, e.max, t.p[1], t.p[1]);
-            growBox(e.min, e.max, t.p[2], t.p[2]);
-        } else {
-            // Never hit: an empty box keeps every node box (and the
-            // instance boxes made from them) finite.
-            e.min = emptyMin();
-            e.max = emptyMax();
+    std::unique_ptr<IndexEx[]> recs(new IndexEx[size_t(n)]);
+    Vec3 mn = emptyMin(), mx = emptyMax();
+#pragma omp parallel if (n >= kParallelMin)
+    {
+        Vec3 a = emptyMin(), b = emptyMax();
+#pragma omp for schedule(static) nowait
+        for (int i = 0; i < n; ++i) {
+            IndexEx& e = recs[size_t(i)];
+            makeRecord(e, u.index.data[i].index, u.data.data[u.index.data[i].index].triangle);
+            growBox(a, b, e.min, e.max);
         }
-        e.centre.x = (t.p[0].x + t.p[1].x + t.p[2].x) / 3.0f;
-        e.centre.y = (t.p[0].y + t.p[1].y + t.p[2].y) / 3.0f;
-        e.centre.z = (t.p[0].z + t.p[1].z + t.p[2].z) / 3.0f;
+#pragma omp critical
+        growBox(mn, mx, a, b);
     }
     u.nodes.clearReserve(2 * n - 1);
-    std::vector<float> costs(size_t(std::max(n, 1)));
-    Node* root = appendNode(u.nodes, recs.data(), 0, 0, n);
-    std::vector<std::vector<Node*>> lists;
-    if (n <= 1000) {
-        lists.push_back({root});
-    } else {
-        // Split the top five levels here; every node of level 5 roots one
-        // subtree that a single thread builds.
-        lists.reserve(256);
-        for (int i = 0; i < u.nodes.count(); ++i) {
-            Node* nd = u.nodes.at(i);
-            if (nd->count <= 1) continue;
-            if (nd->level >= 5) {
-                lists.emplace_back();
-                lists.back().reserve(size_t(2 * nd->count - 1));
-                lists.back().push_back(nd);
-                continue;
-            }
-            splitInto(u.nodes, nd, recs.data(), costs.data(), nullptr);
-        }
-    }
-    const int nl = int(lists.size());
-#pragma omp parallel for schedule(static)
-    for (int w = 0; w < nl; ++w) buildSubtrees(u.nodes, recs.data(), costs.data(), lists[size_t(w)]);
-    for (int i = 0; i < n; ++i) u.index.data[i].index = recs[size_t(i)].index;
+    u.nodes.dims[0] = 2 * n - 1;
+    Node* nodes = u.nodes.data;
+    std::unique_ptr<float[]> costs(new float[size_t(n)]);
+    setNode(nodes, 0, 0, n, mn, mx);
 
-    // Query copy: the four-wide tree with its leaf triangles.
-    u.qnodes.clear();
-    u.qleaves.clear();
-    u.qleafPos.clear();
-    u.qleaves.reserve(size_t(n / 2 + 1));
-    u.qleafPos.reserve(size_t(n / 2 + 1));
-    u.qnodes8.clear();
-    u.qmats.resize(size_t(n));
-    for (int p = 0; p < n; ++p) u.qmats[size_t(p)] = u.data.data[u.index.data[p].index].material;
-    PacketOut q{&u, &u.qleaves, &u.qleafPos};
-    if (wideNodes) {
-        u.qnodes8.reserve(size_t(n / 8 + 1));
-        u.qdepth = emitQuery<8>(u.nodes.data, u.qnodes8, q);
+    // Top levels: a level's nodes are split side by side (the root alone: a
+    // median selection on it is as fast on one thread as the fork and the
+    // extra buffers a parallel one needs).
+    int levelBegin = 0, levelEnd = 1, slot = 1;
+    if (n > 1000) {
+        for (int level = 0; level < 5; ++level) {
+            std::vector<int> split, childSlot;
+            for (int i = levelBegin; i < levelEnd; ++i) {
+                if (nodes[i].count <= 1) continue;
+                split.push_back(i);
+                childSlot.push_back(slot);
+                slot += 2;
+            }
+            const int ns = int(split.size());
+#pragma omp parallel for schedule(dynamic, 1) if (ns > 1)
+            for (int s = 0; s < ns; ++s) {
+                Node* l = nodes + childSlot[size_t(s)];
+                splitInto(nodes + split[size_t(s)], l, l + 1, recs.get(), costs.get());
+            }
+            levelBegin = levelEnd;
+            levelEnd = slot;
+        }
     } else {
-        u.qnodes.reserve(size_t(n / 4 + 1));
-        u.qdepth = emitQuery<4>(u.nodes.data, u.qnodes, q);
+        levelBegin = 0;
+        levelEnd = 1;
+    }
+    // Subtrees: every node of the last top level (level 5, or the root of a
+    // small unit) with more than one triangle, each built whole by one thread.
+    std::vector<int> roots, first;
+    for (int i = levelBegin; i < levelEnd; ++i) {
+        if (nodes[i].count <= 1) continue;
+        roots.push_back(i);
+        first.push_back(slot);
+        slot += 2 * nodes[i].count - 2;
+    }
+    const int nr = int(roots.size());
+#pragma omp parallel if (n >= kParallelMin)
+    {
+        std::vector<Node*> work;
+#pragma omp for schedule(dynamic, 1)
+        for (int w = 0; w < nr; ++w)
+            buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs.get(), costs.get(), work);
+    }
+    // The index in leaf order and, for the query copy, the materials in leaf order.
+    u.qmats.resize(size_t(n));
+#pragma omp parallel for schedule(static) if (n >= kParallelMin)
+    for (int i = 0; i < n; ++i) {
+        u.index.data[i].index = recs[size_t(i)].index;
+        u.qmats[size_t(i)] = u.data.data[recs[size_t(i)].index].material;
+    }
+
+    // Query copy: the wide tree with its leaf packets.
+    u.qextent = boxExtent(nodes[0]);
+    u.qnodes.clear();
+    u.qnodes8.clear();
+    if (wideNodes) {
+        u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves, &u.qleafPos);
+    } else {
+        u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafPos);
     }
 }
 
@@ -865,10 +1173,15 @@ void BVH::build() {
     for (int k = 0; k < nl; ++k) index.data[k].index = recs[size_t(k)].index;
 
     // Query copy of the instance tree and of each layout.
+    const float pad = instanceBoxMargin(layouts, live);
+    qextent = boxExtent(nodes.data[0]) + pad;
     qnodes.clear();
-    qnodes.reserve(size_t(nl));
-    PacketOut q{nullptr, nullptr, nullptr};
-    qdepth = emitQuery<4>(nodes.data, qnodes, q);
+    qnodes8.clear();
+    if (wideNodes) {
+        qdepth = buildQueryCopy<8>(nodes.data, nullptr, pad, qnodes8, nullptr, nullptr);
+    } else {
+        qdepth = buildQueryCopy<4>(nodes.data, nullptr, pad, qnodes, nullptr, nullptr);
+    }
     qinst.assign(size_t(nl), QInst());
     for (int p = 0; p < nl; ++p) {
         const int k = index.data[p].index;
@@ -884,7 +1197,11 @@ void BVH::build() {
         const float* m = q.pose;
         const Vec3 c0(m[0], m[4], m[8]), c1(m[1], m[5], m[9]), c2(m[2], m[6], m[10]);
         const Vec3 k0 = crossVec(c1, c2), k1 = crossVec(c2, c0), k2 = crossVec(c0, c1);
-        const float cof[9] = {k0.x, k1.x, k2.x, k0.y, k1.y, k2.y, k0.z, k1.z, k2.z};
+        // The cofactor matrix is the determinant times the inverse transpose:
+        // a mirroring pose (negative determinant) would turn normals inward,
+        // so its sign is taken out.
+        const float s = dotVec(c0, k0) < 0.0f ? -1.0f : 1.0f;
+        const float cof[9] = {s * k0.x, s * k1.x, s * k2.x, s * k0.y, s * k1.y, s * k2.y, s * k0.z, s * k1.z, s * k2.z};
         std::memcpy(q.cof, cof, sizeof cof);
     }
 }
@@ -943,12 +1260,10 @@ VecPD3 BVH::toLocalRay(const float* m, int rows, int cols, const VecPD3& ray) {
 bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
     std::memset(static_cast<void*>(&hit), 0, sizeof hit);
     hit.computed = true;
-    if (nodes.count() == 0 || qnodes.empty()) return false;
+    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
 
     const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
-    WalkRay world;
-    prepareWalkRay(world, o, d);
 
     double bestDist = tfar;
     int bestInst = INT_MAX;
@@ -959,8 +1274,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
 
-    walk(qnodes.data(), qdepth, world, worldNear, worldFar, [&](const QNode& node, int lane, float& far) {
-        const int instPos = ~node.child[lane];
+    auto instance = [&](int instPos, float& far) {
         const QInst& I = qinst[size_t(instPos)];
         if (!I.valid) return;
         // Ray into the unit's coordinates (a projective matrix divides by w
@@ -994,8 +1308,8 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         const float localNear = float(double(worldNear) * scale);
         float localFar = float(bestDist * scale);
         WalkRay local;
-        prepareWalkRay(local, lo, ld);
         const Unit& U = *I.unit;
+        prepareWalkRay(local, lo, ld, U.qextent);
         int bestPos = INT_MAX, ref = 0;
         if (!U.qnodes8.empty()) {
             walkUnit8(U, local, localNear, localFar, bestPos, ref);
@@ -1028,15 +1342,30 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         bestRef = ref;
         std::memcpy(bestPoint, wp, sizeof wp);
         far = std::min(far, std::nextafter(float(dist), INFINITY));
-    });
+    };
+    if (qinst.size() == 1) {
+        // One instance (a unit render): its box holds the unit's, so the
+        // unit walk alone decides.
+        instance(0, worldFar);
+    } else {
+        WalkRay world;
+        prepareWalkRay(world, o, d, qextent);
+        auto leaf = [&](const auto& node, int lane, float& far) { instance(~node.child[lane], far); };
+        if (!qnodes8.empty()) {
+            walkInstances8(qnodes8.data(), qdepth, world, worldNear, worldFar, leaf);
+        } else {
+            walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
+        }
+    }
 
     if (!bestUnit) return false;
     hit.hit = true;
     hit.material = bestUnit->qmats[size_t(bestLeaf)];
     hit.point = Vec3(bestPoint[0], bestPoint[1], bestPoint[2]);
     // The local normal n = (p1 - p0) x (p2 - p0), kept in the packet, through
-    // the cofactor matrix is the normal of the world triangle; its length
-    // goes with the normalising.
+    // the sign-corrected cofactor matrix (the inverse transpose times |det|)
+    // is the outward normal of the world triangle; its length goes with the
+    // normalising.
     const QLeaf& pk = bestUnit->qleaves[size_t(bestRef / 4)];
     const int lane = bestRef % 4;
     const QTri t{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {pk.n[0][lane], pk.n[1][lane], pk.n[2][lane]}};

@@ -9,25 +9,35 @@
 // Use: clear(), add() once per mesh, build(), then intersect() from any
 // number of threads. Every leaf holds one primitive; nodes of 100 primitives
 // and more split at the median of the longest axis, smaller ones by the
-// surface-area heuristic. The left child takes the larger centre coordinates.
+// surface-area heuristic. The left child takes the larger centre coordinates;
+// equal centres go by primitive number, so every split depends only on the
+// primitives it divides and the trees come out the same at any thread count.
+// build() runs its steps as parallel loops (records, the top levels, the
+// subtrees below them, the query copy).
 //
 // The binary trees (`nodes`) are the canonical result of the build. For
 // queries, build() also derives a compact wide copy of every tree: the binary
 // levels below a node gathered into one node of four children (eight with
-// AVX2 for unit trees), their boxes side by side for SIMD box tests, and
-// every subtree of at most four triangles turned into one packet tested four
-// triangles at a time. intersect() walks it nearest child first. The result does not depend on the walk: the nearest
-// hit wins, and among hits at exactly equal distance the one of the lowest leaf position (the last one a right-first
-// walk of the binary tree would find).
+// AVX2), their boxes side by side for SIMD box tests, and every subtree of at
+// most four triangles turned into one packet tested four triangles at a time.
+// intersect() walks it nearest child first. Its box tests are conservative:
+// a box the ray touches, or misses only within rounding, is walked, so no
+// triangle a direct test hits is skipped. The result does not depend on the
+// walk: the nearest hit wins, and among hits at exactly equal distance the one
+// of the lowest leaf position (the last one a right-first walk of the binary
+// tree would find).
 //
 // Instances: the ray is taken into the unit's coordinates unnormalised, so a
 // step along it spans the same distance as in the world; the reported point
 // is the local hit put through the pose, and the normal the local one put
-// through the pose's cofactor matrix (the normal of the placed triangle, also
-// under non-uniform scale).
+// through the inverse transpose of the pose (the normal of the placed
+// triangle, also under non-uniform scale, facing out of a mirrored solid as
+// out of the original).
 #pragma once
 
 #include <array>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "zq/Mat.h"
@@ -39,13 +49,15 @@ namespace zq {
 
 class BVH {
 public:
+    // Left uninitialised by default, so that the build's node storage is
+    // first written (and its pages first touched) by the threads that fill it.
     struct Node {
-        int level = 0;
-        int start = 0;
-        int count = 0;
+        int level;
+        int start;
+        int count;
         Vec3 min, max;
-        Node* left = nullptr;
-        Node* right = nullptr;
+        Node* left;
+        Node* right;
     };
 
     struct Index {
@@ -108,17 +120,38 @@ public:
         float p0[3][4], a[3][4], b[3][4], n[3][4];
     };
 
+    // A vector whose new elements are left uninitialised (the query copy is
+    // written in parallel right after it is sized).
+    template <class T>
+    struct UninitAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = UninitAllocator<U>;
+        };
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    template <class T>
+    using QVec = std::vector<T, UninitAllocator<T>>;
+
     struct Unit {
         Mem1<Data> data;
         Mem1<Node> nodes;
         Mem1<Index> index;
         // Query copy, made by build().
-        std::vector<QNode> qnodes;    // four-wide tree, or
-        std::vector<QNode8> qnodes8;  // eight-wide tree when built with wideNodes
-        std::vector<QLeaf> qleaves;
-        std::vector<std::array<int, 4>> qleafPos;  // leaf positions of each packet's lanes, -1 empty
-        std::vector<Material> qmats;               // materials in leaf order
+        QVec<QNode> qnodes;    // four-wide tree, or
+        QVec<QNode8> qnodes8;  // eight-wide tree when built with wideNodes
+        QVec<QLeaf> qleaves;
+        QVec<std::array<int, 4>> qleafPos;  // leaf positions of each packet's lanes, -1 empty
+        QVec<Material> qmats;               // materials in leaf order
         int qdepth = 0;
+        float qextent = 0;                         // largest coordinate magnitude of the root box
     };
 
     Mem1<Layout> layouts;
@@ -149,7 +182,7 @@ public:
     static void buildSubtrees(Mem1<Node>& nodes, IndexEx* records, float* costs, std::vector<Node*>& work);
 
     static constexpr int kNoChild = -0x7fffffff - 1;
-    // Unit trees are walked eight wide (AVX2) when the processor has AVX2;
+    // Trees are walked eight wide (AVX2) when the processor has AVX2;
     // the next build() follows a change (the tests cover both walks).
     static bool wideNodes;
 
@@ -158,7 +191,7 @@ private:
     struct QInst {
         float inv[16];   // world to local, 4 x 4
         float pose[16];  // local to world, 4 x 4
-        float cof[9];    // cofactors of the pose's 3 x 3 part: turns local normals into world normals
+        float cof[9];    // |det| x inverse transpose of the pose's 3 x 3 part: local normals to world normals
         const Unit* unit = nullptr;
         bool valid = false;
         bool affine = false;  // both bottom rows are (0, 0, 0, 1): no division by w
@@ -167,9 +200,11 @@ private:
     std::vector<Unit*> liveUnits() const;
     static void buildUnitTree(Unit& unit);
 
-    std::vector<QNode> qnodes;
+    QVec<QNode> qnodes;    // four-wide instance tree, or
+    QVec<QNode8> qnodes8;  // eight-wide one when built with wideNodes
     std::vector<QInst> qinst;  // in leaf order of the instance tree
     int qdepth = 0;
+    float qextent = 0;
 };
 
 }  // namespace zq

@@ -337,7 +337,12 @@ void PathTrace::renderPassRows() {
     const int w = img.dims[0], h = img.dims[1];
     if (rays.dims[0] != w || rays.dims[1] != h) return;
     const bool coverageDone = done[5] >= wanted[5];
-#pragma omp parallel for schedule(static)
+    // Rows over the model cost far more than background rows (skipped once
+    // coverage is known): hand them out one at a time so every core keeps
+    // working. Each pixel is written by one worker and depends only on its
+    // own state and the pass counters, so the picture is the same at any
+    // thread count.
+#pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < h; ++i) {
         for (int j = 0; j < w; ++j) {
             const size_t p = size_t(i) * size_t(w) + size_t(j);

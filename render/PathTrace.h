@@ -14,7 +14,8 @@
 // is composed (toImage); changing them never restarts the accumulation.
 //
 // Threads: setCamera, setLights, resetAccumulation and scene changes run while
-// no pass runs; renderPass and toImage fork parallel loops over rows.
+// no pass runs; renderPass, setCamera and toImage fork parallel loops over
+// rows (renderPass hands rows out one at a time, as they differ in cost).
 #pragma once
 
 #include "render/BVH.h"

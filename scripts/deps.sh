@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libembree-dev
   xvfb xauth zenity xdotool x11-apps imagemagick
+  assimp-utils opencollada-tools pngcheck libxml2-utils
 )
 
 missing=()

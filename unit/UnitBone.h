@@ -1,7 +1,9 @@
-// UnitBone.h - a unit-mode editing tool. It is registered with the shell and
-// becomes current like every tool; its editing behaviour is not built yet.
+// UnitBone.h - the skeleton tool, unit tool 11. Its panel is the unit side window.
 #pragma once
 
 #include "unit/UnitUtil.h"
 
-class UnitBone : public UnitUtil, public virtual CoreIF {};
+class UnitBone : public UnitUtil, public virtual CoreIF {
+public:
+    void drawPanel() override { drawSidePanel(); }
+};

@@ -1,7 +1,9 @@
-// UnitCut.h - a unit-mode editing tool. It is registered with the shell and
-// becomes current like every tool; its editing behaviour is not built yet.
+// UnitCut.h - the cut tool, unit tool 4. Its panel is the unit side window.
 #pragma once
 
 #include "unit/UnitUtil.h"
 
-class UnitCut : public UnitUtil, public virtual CoreIF {};
+class UnitCut : public UnitUtil, public virtual CoreIF {
+public:
+    void drawPanel() override { drawSidePanel(); }
+};

@@ -1,7 +1,9 @@
-// UnitDraw.h - a unit-mode editing tool. It is registered with the shell and
-// becomes current like every tool; its editing behaviour is not built yet.
+// UnitDraw.h - the draw tool, unit tool 7. Its panel is the unit side window.
 #pragma once
 
 #include "unit/UnitUtil.h"
 
-class UnitDraw : public UnitUtil, public virtual CoreIF {};
+class UnitDraw : public UnitUtil, public virtual CoreIF {
+public:
+    void drawPanel() override { drawSidePanel(); }
+};

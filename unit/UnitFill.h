@@ -1,7 +1,9 @@
-// UnitFill.h - a unit-mode editing tool. It is registered with the shell and
-// becomes current like every tool; its editing behaviour is not built yet.
+// UnitFill.h - the fill tool, unit tool 8. Its panel is the unit side window.
 #pragma once
 
 #include "unit/UnitUtil.h"
 
-class UnitFill : public UnitUtil, public virtual CoreIF {};
+class UnitFill : public UnitUtil, public virtual CoreIF {
+public:
+    void drawPanel() override { drawSidePanel(); }
+};

@@ -1,7 +1,9 @@
-// UnitLayer.h - a unit-mode editing tool. It is registered with the shell and
-// becomes current like every tool; its editing behaviour is not built yet.
+// UnitLayer.h - the layer settings tool, unit tool 1. Its panel is the unit side window.
 #pragma once
 
 #include "unit/UnitUtil.h"
 
-class UnitLayer : public UnitUtil, public virtual CoreIF {};
+class UnitLayer : public UnitUtil, public virtual CoreIF {
+public:
+    void drawPanel() override { drawSidePanel(); }
+};

@@ -17,26 +17,111 @@
 #include "app/ProjectImport.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "unit/VoxelEdit.h"
+#include "zq/FrameBuffer.h"
 
 namespace {
 
-bool currentLayerVisible() {
-    const Unit& u = currentUnit();
-    return u.layerIndex >= 0 && u.layerIndex < u.visible.count() && u.visible.data[u.layerIndex];
-}
-
-bool spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
-
 int newFileSize = 48;
 
-// The document holds the edited unit (layers shared) before it is saved or staged.
+// The picture of the 3-D view, redrawn only when something may have changed.
+zq::FrameBuffer unitViewFrame;
+
+// The document holds the edited unit (layers shared) before it is saved or
+// staged; a floating layer is put down first, so the file holds it.
 void stageEditedUnit() { (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false); }
+
+void saveEditedUnit(bool overwrite) {
+    UnitUtil::commitFloating();
+    stageEditedUnit();
+    CtrlUtil::saveDocument(overwrite);
+}
 
 bool stageNeeded() {
     const Stage& s = *stageHistory.current();
     return s.units.count() > 1 || s.layouts.count() > 0;
 }
 
+bool buttonHeld() {
+    const MainWindow& w = MainWindow::instance();
+    return w.mouseLeft.action > 0 || w.mouseRight.action > 0 || w.mouseMiddle.action > 0;
+}
+
+// A left or right press holds a stroke until its release.
+bool strokeHeld() {
+    const MainWindow& w = MainWindow::instance();
+    return w.mouseLeft.action > 0 || w.mouseRight.action > 0;
+}
+
+// The layer flags of drawing and picking: in transparent mode only the current layer's own.
+zq::Mem1<bool> drawFlags(const Unit& u) {
+    zq::Mem1<bool> flags = u.visible;
+    if (unitOptions.transparent)
+        for (int i = 0; i < flags.count(); ++i)
+            if (i != u.layerIndex) flags.data[i] = false;
+    return flags;
+}
+
+void drawReferenceImage(const Unit& u, int width, int height) {
+    const Unit::RefImage& ref = u.refImage;
+    const int w = ref.pixels.dims[0], h = ref.pixels.dims[1];
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glViewport(3, 3, width - 6, height - 6);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-0.5, width - 6 - 0.5, height - 6 - 0.5, -0.5, -1, 1);
+    multGLMatrix(imageViewMatrix(w, h, ref.offset, ref.scale));
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBindTexture(GL_TEXTURE_2D, ref.texture->id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glColor4f(1, 1, 1, ref.alpha);
+    const float corners[4][4] = {{0, 0, -0.5f, -0.5f},
+                                 {0, 1, -0.5f, h - 0.5f},
+                                 {1, 1, w - 0.5f, h - 0.5f},
+                                 {1, 0, w - 0.5f, -0.5f}};
+    glBegin(GL_QUADS);
+    for (const auto& c : corners) {
+        glTexCoord2f(c[0], c[1]);
+        glVertex2f(c[2], c[3]);
+    }
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    const bool refTool = CoreData::currentTool == unitTool(10);
+    glEnable(GL_LINE_STIPPLE);
+    glLineStipple(1, 0xF0F0);
+    glLineWidth(2);
+    if (refTool)
+        glColor4f(0.2f, 0.2f, 0.95f, ref.alpha);
+    else
+        glColor4f(0.6f, 0.6f, 0.6f, ref.alpha);
+    glBegin(GL_LINE_LOOP);
+    for (const auto& c : corners) glVertex2f(c[2], c[3]);
+    glEnd();
+    glDisable(GL_LINE_STIPPLE);
+    if (refTool) {
+        const float cx = (w - 1) / 2.0f, cy = (h - 1) / 2.0f;
+        glColor3ub(100, 100, 250);
+        glBegin(GL_LINES);
+        glVertex2f(cx - 10, cy);
+        glVertex2f(cx + 10, cy);
+        glVertex2f(cx, cy - 10);
+        glVertex2f(cx, cy + 10);
+        glEnd();
+    }
+    glPopAttrib();
+    glViewport(0, 0, width, height);
+}
 
 }  // namespace
 
@@ -56,32 +141,27 @@ void UnitMain::makeDefaultModel() {
     u.rebuildMerged();
 }
 
-void UnitMain::remeshCurrentUnit() {
-    Unit& u = currentUnit();
-    for (int i = 0; i < u.layerCount(); ++i) (*u.layers.at(i))->updateMesh(u);
-    if (floatingLayer) floatingLayer->updateMesh(u);
-    u.rebuildMerged();
-}
-
 void UnitMain::init() {
     resetDocumentState();
     reset();
-    if (filePath.empty()) {
+    if (startupPath.empty()) {
         makeDefaultModel();
         return;
     }
-    if (openDocument(filePath)) {
-        const Unit& u = currentUnit();
-        const zq::Pose p = fitView(u);
-        const UnitBox box = getUnitBox(u);
-        const zq::Vec3 pivot = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
-        animateCameraTo(&p, &pivot, 1);
-    }
+    // A start-up file that does not load leaves the fresh, empty, untitled
+    // document (and the load-error pop-up).
+    if (!openDocument(startupPath)) return;
+    const Unit& u = currentUnit();
+    const zq::Pose p = fitView(u);
+    const UnitBox box = getUnitBox(u);
+    const zq::Vec3 pivot = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
+    animateCameraTo(&p, &pivot, 1);
 }
 
 void UnitMain::enter() { reset(); }
 
 void UnitMain::reset() {
+    resetEditState();
     pickRedraw = true;
     currentTool = unitTool(0);
     unitTool(9)->clear();
@@ -106,14 +186,13 @@ void UnitMain::drawSideWindow() {
         else
             controllerOfMode(0)->reset();
     };
-    actions.saveAs = [] {
-        stageEditedUnit();
-        saveDocument(false);
-    };
-    actions.save = [] {
-        stageEditedUnit();
-        saveDocument(true);
-    };
+    actions.saveAs = [] { saveEditedUnit(false); };
+    actions.save = [] { saveEditedUnit(true); };
+    if (openUnitExportWindow)
+        actions.exportFile = [] {
+            currentUnit().rebuildMerged();
+            openUnitExportWindow(currentUnit(), view);
+        };
     drawSideMenu(menu, actions);
 }
 
@@ -165,26 +244,86 @@ void UnitMain::drawScene() {
     const zq::CamParam cam = makeViewCamParam(view);
     const float noPan[2] = {0, 0};
     drawViewBackground(cam);
-
-    loadProjection(cam, noPan, 1, 1, 10000);
-    const Unit& u = currentUnit();
-    drawModels(view, u.visibleLayers(u.visible), 1);
-    drawUnitFrame(view, u.currentModel(), unitOptions.mirrorMask, false);
-    if (currentLayerVisible()) drawModelEdges(view, u.currentModel(), u.edge, u.grid);
+    Unit& u = currentUnit();
+    const zq::Mem1<bool> flags = drawFlags(u);
+    // The whole unit drawn displaced by the layer tool's preview pose.
+    const ViewPose saved = view;
+    view.rot = zq::mulQuat(saved.rot, layerPreviewPose.rot);
+    view.pos = zq::addVec(zq::rotVec(saved.rot, layerPreviewPose.pos), saved.pos);
+    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    const std::shared_ptr<Model> current = u.currentModel();
+    if (unitOptions.transparent) {
+        drawUnitFrame(view, current, unitOptions.mirror, false);
+        drawModels(view, u.visibleLayers(u.visible), 0.2f);
+        drawModels(view, layersForDrawing(u, flags), 1);
+    } else {
+        drawModels(view, layersForDrawing(u, flags), 1);
+        drawUnitFrame(view, current, unitOptions.mirror, false);
+    }
+    if (currentLayerVisible()) drawModelEdges(view, current, u.edge, u.grid);
+    view = saved;
     if (spaceHeld() || currentTool == unitTool(0)) {
         begin2D(cam, noPan, 1);
         drawPivotMarker(view);
     }
+    if (u.refImage.texture && u.refImage.texture->id) drawReferenceImage(u, cam.width, cam.height);
 }
 
 void UnitMain::drawView() {
-    stepCameraAnimation();
+    Unit& u = currentUnit();
+    if (currentTool == unitTool(2)) {
+        if (changeWord & ChangeOptions) currentTool->reset();
+        if (changeWord & ChangePalette) updateColors(u);
+        stepCameraAnimation();
+        currentTool->drawView();
+        return;
+    }
     if ((changeWord & ChangeLayer) && currentTool) currentTool->reset();
-    drawScene();
-    if (currentTool && (currentTool == unitTool(11) || currentLayerVisible())) currentTool->drawView();
-    pickRedraw = false;
-    pickRedrawForced = false;
-    unitViewRedraw = false;
+    MainWindow& w = MainWindow::instance();
+    const unsigned events = w.events;
+    const bool held = buttonHeld();
+    // A stroke whose release went to the GUI layer (or nowhere) ends here.
+    if (!strokeHeld() && (pickState.press.valid || pickState.dragLatched)) pickState.endPress();
+    if (changeWord != 0 || events == 1 || events == 2 || events == 8 || events == 16 || events == 128 ||
+        (events == 4 && held))
+        pickRedraw = true;
+    if (pickRedrawForced || (pickRedraw && !held && !isCameraAnimating())) {
+        zq::Mem1<std::shared_ptr<Model>> list = u.visibleLayers(drawFlags(u));
+        if (currentLayerVisible()) list.data[u.layerIndex] = u.currentModel();
+        pickState.renderPickBuffers(view, u.currentLayer(), list);
+        pickRedraw = false;
+        pickRedrawForced = false;
+    }
+    if (changeWord & ChangePalette) updateColors(u);
+    stepCameraAnimation();
+    if (!isCameraAnimating()) {
+        const std::array<float, 2> c = MainWindow::getViewCursor();
+        pickState.pickAtCursor(c.data());
+    }
+    const std::array<int, 4> r = MainWindow::getViewRect();
+    const int size[2] = {r[2], r[3]};
+    const bool fresh = unitViewFrame.width != size[0] || unitViewFrame.height != size[1];
+    unitViewFrame.resize(size, 4);
+    const bool animating = isCameraAnimating();
+    if (fresh || animating || events != 0 || held || (changeWord & ChangePalette) || unitViewRedraw) {
+        unitViewFrame.bind();
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawScene();
+        if (currentTool && (currentTool == unitTool(11) || currentLayerVisible())) currentTool->drawView();
+        unitViewFrame.unbind();
+        if (!animating && events == 0 && !held && !(changeWord & ChangePalette)) unitViewRedraw = false;
+    }
+    int W = 0, H = 0;
+    glfwGetWindowSize(w.window, &W, &H);
+    glViewport(r[0], H - r[1] - r[3], r[2], r[3]);
+    if (unitViewFrame.width > 0 && unitViewFrame.height > 0) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, unitViewFrame.msFbo ? unitViewFrame.msFbo : unitViewFrame.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, r[2], r[3], r[0], H - r[1] - r[3], r[0] + r[2], H - r[1], GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
 }
 
 void UnitMain::onKey(int key, int scancode, int action, int mods) {
@@ -194,20 +333,38 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
     if (tool >= 0) pendingTool = unitTool(tool);
     if (action == GLFW_RELEASE) pickRedrawForced = true;
     const int shortcut = documentShortcut(key, action, mods);
-    if (shortcut == -1 || shortcut == 1) {
-        unitHistory.step(shortcut);
-        remeshCurrentUnit();
-    }
-    if (shortcut == 2) {
-        stageEditedUnit();
-        saveDocument(true);
-    }
+    // A held stroke writes into the current step's layer at its release:
+    // undo and redo wait until the stroke has ended.
+    if ((shortcut == -1 || shortcut == 1) && !strokeHeld()) stepHistory(shortcut);
+    if (shortcut == 2) saveEditedUnit(true);
     if (currentTool && currentLayerVisible()) currentTool->onKey(key, scancode, action, mods);
 }
 
 void UnitMain::onMouseButton(int button, int action, int mods) {
-    CoreIF* tool = viewEventTarget(unitTool(0), currentLayerVisible() ? currentTool : nullptr);
-    if (tool) tool->onMouseButton(button, action, mods);
+    UnitPickState& pick = pickState;
+    const int d = pick.dragButton(1.0);
+    if (d < 0 || button == d) {
+        if (action == GLFW_PRESS && (button == 0 || button == 1)) {
+            pick.press = pick.hover;
+            pick.pressedButton = button;
+            pick.dragLatched = false;
+        }
+        if (action == GLFW_PRESS && button == 1 && (spaceHeld() || currentTool == unitTool(0)) && pick.hover.valid &&
+            !isCameraAnimating())
+            movePivotTo(pick.hover.viewPoint);
+        CoreIF* tool = viewEventTarget(unitTool(0), currentLayerVisible() ? currentTool : nullptr);
+        if (tool) tool->onMouseButton(button, action, mods);
+        if (action != GLFW_RELEASE) return;
+    }
+    pick.endPress();
+}
+
+void UnitMain::movePivotTo(const zq::Vec3& v) {
+    const zq::Pose pose = viewPoseOf(view);
+    const zq::Vec3 q = zq::mulPoseVec(pose, view.pivot);
+    const zq::Pose target = {view.rot, zq::subVec(view.pos, zq::Vec3(v.x, v.y, double(v.z) - q.z))};
+    const zq::Vec3 pivot = zq::mulPoseVec(zq::invPose(pose), v);
+    animateCameraTo(&target, &pivot, 25);
 }
 
 void UnitMain::onCursor(double x, double y) {

@@ -1,5 +1,8 @@
 // UnitMain.h - the unit-mode controller: side window, hotkeys, undo and redo,
-// and the routing of view events to the current tool.
+// the routing of view events to the current tool with the press bookkeeping
+// of the pick state, and the 3-D view: a cached multisampled picture redrawn
+// only on input, held buttons, camera animation and palette changes, and the
+// pick buffers rendered only when no button is held.
 #pragma once
 
 #include "app/CtrlIF.h"
@@ -24,12 +27,14 @@ public:
     static void newFilePopup();
     static void dropPopup();
 
-    // The unit-mode scene: background, layers, the current layer's frame and
-    // edges, and the pivot marker while the View tool is current.
+    // The unit-mode scene: background, layers (others faint in transparent
+    // mode), the current layer's frame with the mirror planes and its edges,
+    // the pivot marker and the reference image.
     static void drawScene();
 
     // A solid 16^3 block of palette colour 0 centred in the current layer.
     static void makeDefaultModel();
-    // Re-meshes every layer of the current unit (after undo and redo).
-    static void remeshCurrentUnit();
+    // Slides the camera-space point v onto the view axis at the pivot's
+    // depth, making its world point the pivot (over 25 frames).
+    static void movePivotTo(const zq::Vec3& v);
 };

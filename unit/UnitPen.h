@@ -1,7 +1,9 @@
-// UnitPen.h - a unit-mode editing tool. It is registered with the shell and
-// becomes current like every tool; its editing behaviour is not built yet.
+// UnitPen.h - the pen tool, unit tool 6. Its panel is the unit side window.
 #pragma once
 
 #include "unit/UnitUtil.h"
 
-class UnitPen : public UnitUtil, public virtual CoreIF {};
+class UnitPen : public UnitUtil, public virtual CoreIF {
+public:
+    void drawPanel() override { drawSidePanel(); }
+};

@@ -1,7 +1,9 @@
-// UnitPrim.h - a unit-mode editing tool. It is registered with the shell and
-// becomes current like every tool; its editing behaviour is not built yet.
+// UnitPrim.h - the primitive tool, unit tool 5. Its panel is the unit side window.
 #pragma once
 
 #include "unit/UnitUtil.h"
 
-class UnitPrim : public UnitUtil, public virtual CoreIF {};
+class UnitPrim : public UnitUtil, public virtual CoreIF {
+public:
+    void drawPanel() override { drawSidePanel(); }
+};

@@ -1,7 +1,9 @@
-// UnitRef.h - a unit-mode editing tool. It is registered with the shell and
-// becomes current like every tool; its editing behaviour is not built yet.
+// UnitRef.h - the reference image tool, unit tool 10. Its panel is the unit side window.
 #pragma once
 
 #include "unit/UnitUtil.h"
 
-class UnitRef : public UnitUtil, public virtual CoreIF {};
+class UnitRef : public UnitUtil, public virtual CoreIF {
+public:
+    void drawPanel() override { drawSidePanel(); }
+};

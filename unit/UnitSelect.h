@@ -1,7 +1,9 @@
-// UnitSelect.h - a unit-mode editing tool. It is registered with the shell and
-// becomes current like every tool; its editing behaviour is not built yet.
+// UnitSelect.h - the select tool, unit tool 9. Its panel is the unit side window.
 #pragma once
 
 #include "unit/UnitUtil.h"
 
-class UnitSelect : public UnitUtil, public virtual CoreIF {};
+class UnitSelect : public UnitUtil, public virtual CoreIF {
+public:
+    void drawPanel() override { drawSidePanel(); }
+};

@@ -3,39 +3,104 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <string>
+#include <cstdio>
 
+#include "app/EditState.h"
 #include "app/GuiResources.h"
 #include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "unit/UnitLayerPanel.h"
+#include "unit/UnitOptionWindow.h"
 
 namespace {
 
 // Highlight of the view-axis widget: 1 hovered last frame, 2 View tool current or Space held.
 int axisWidgetState = 0;
 
-unsigned iconTexture(const std::string& name) { return getTextureId(name); }
-
-ImVec2 iconSize(const std::string& name) {
-    TextureRegistry& r = getTextureRegistry();
-    const auto it = r.find(name);
-    if (it == r.end() || !it->second) return ImVec2(0, 0);
-    return ImVec2(float(it->second->width), float(it->second->height));
-}
-
-bool spaceHeld() { return MainWindow::instance().keys[32] > 0; }
-
 // One tool button: the icon with the tool button colours, acting at the press.
 void toolButton(int tool, const std::string& icon, ImVec2 size, const char* name, const char* hotkey) {
-    if (::toolButton(tool, iconTexture(icon), size.x, size.y, CoreData::currentTool == unitTool(tool), name, hotkey))
+    if (::toolButton(tool, UnitUtil::iconTexture(icon), size.x, size.y, CoreData::currentTool == unitTool(tool), name,
+                     hotkey))
         CoreData::pendingTool = unitTool(tool);
 }
 
 }  // namespace
 
+void UnitUtil::resetEditState() {
+    unitOptions = UnitViewOptions();
+    floatingLayer.reset();
+    brushSize = 2;
+    layerPreviewPose = {{0, 0, 0, 1}, zq::Vec3(0, 0, 0)};
+}
+
+void UnitUtil::stepHistory(int n) {
+    unitHistory.step(n);
+    Unit& u = currentUnit();
+    for (int i = 0; i < u.layerCount(); ++i) u.layers.data[i]->updateMesh(u);
+    if (floatingLayer) floatingLayer->updateMesh(u);
+}
+
+void UnitUtil::commitFloating() {
+    if (!floatingLayer) return;
+    unitHistory.push();
+    Unit& u = currentUnit();
+    u.replaceModel((signed char)u.layerIndex, floatingLayer);
+    u.updateCurrentLayer();
+}
+
+void UnitUtil::commitCurrentTool() {
+    if (currentTool) currentTool->commit();
+}
+
+ViewPose UnitUtil::homePose() {
+    ViewPose r = view;
+    const Unit& u = currentUnit();
+    const std::shared_ptr<Model> m = u.currentModel();
+    const zq::Pose p = getModelViewPose(*m);
+    if (zq::cmpVec(view.pos, p.pos, 1e-6) && zq::cmpQuat(view.rot, p.rot, 1e-6)) {
+        const zq::Pose f = fitView(u);
+        const UnitBox box = getUnitBox(u);
+        r.rot = f.rot;
+        r.pos = f.pos;
+        r.pivot = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
+    } else {
+        r.rot = p.rot;
+        r.pos = p.pos;
+        r.pivot = m->transform.getPose().pos;
+    }
+    return r;
+}
+
+bool UnitUtil::currentLayerVisible() {
+    const Unit& u = currentUnit();
+    return u.layerIndex >= 0 && u.layerIndex < u.visible.count() && u.visible.data[u.layerIndex] == 1;
+}
+
+bool UnitUtil::spaceHeld() { return MainWindow::instance().keys[32] > 0; }
+
+unsigned UnitUtil::iconTexture(const std::string& name) { return getTextureId(name); }
+
+void UnitUtil::iconSize(const std::string& name, float size[2]) {
+    TextureRegistry& r = getTextureRegistry();
+    const auto it = r.find(name);
+    const bool known = it != r.end() && it->second;
+    size[0] = known ? float(it->second->width) : 0;
+    size[1] = known ? float(it->second->height) : 0;
+}
+
 unsigned UnitUtil::toolIcon(int n) { return iconTexture("uedit_" + std::to_string(n)); }
+
+unsigned UnitUtil::layerCheckIcon(int a, int b, int c) {
+    char name[32];
+    std::snprintf(name, sizeof name, "layer_check_%d%d", a, 2 * b + c);
+    return iconTexture(name);
+}
+
+bool rectContains(const int rect[4], double px, double py) {
+    return rect[0] <= px && px <= rect[0] + rect[2] - 1 && rect[1] <= py && py <= rect[1] + rect[3] - 1;
+}
 
 float UnitUtil::sidePanelHeight(int part) {
     const float H = float(MainWindow::getPanelRect()[3]);
@@ -56,7 +121,7 @@ void UnitUtil::drawModePanel() {
         int tool;
         const char* name;
         const char* hotkey;
-    } tools[7] = {{3, "block :", "A"}, {4, "cut :", "S"},   {5, "prim :", "D"},    {6, "pen :", "Z"},
+    } tools[7] = {{3, "block :", "A"}, {4, "cut :", "S"},  {5, "prim :", "D"},    {6, "pen :", "Z"},
                   {7, "draw :", "X"},  {8, "fill :", "C"}, {9, "select :", "V"}};
     for (int i = 0; i < 7; ++i) {
         if (i == 0 || i == 3) {
@@ -67,11 +132,14 @@ void UnitUtil::drawModePanel() {
         }
         toolButton(tools[i].tool, "uedit_" + std::to_string(i), ImVec2(30, 30), tools[i].name, tools[i].hotkey);
     }
+    float size[2];
     ImGui::Dummy(ImVec2(0, 0));
     ImGui::SameLine(0, 4);
-    toolButton(11, "uedit_7", iconSize("uedit_7"), "bone", nullptr);
+    iconSize("uedit_7", size);
+    toolButton(11, "uedit_7", ImVec2(size[0], size[1]), "bone", nullptr);
     ImGui::SameLine(0, 11);
-    toolButton(2, "uedit_8", iconSize("uedit_8"), "render", nullptr);
+    iconSize("uedit_8", size);
+    toolButton(2, "uedit_8", ImVec2(size[0], size[1]), "render", nullptr);
     ImGui::EndGroup();
 
     ImGui::SameLine(-1, 145);
@@ -89,11 +157,39 @@ void UnitUtil::drawModePanel() {
     ImGui::EndChild();
 }
 
+void UnitUtil::drawPalettePanel() {
+    // The palette as it stands, the current colour outlined.
+    ImGui::BeginChild("##side_palette", ImVec2(0, sidePanelHeight(2)), false, ImGuiWindowFlags_NoScrollbar);
+    vspace(8);
+    const Unit& u = currentUnit();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float cell = 12, gap = 1;
+    const int columns = 16, n = std::min(u.palette.count(), 128);
+    for (int i = 0; i < n; ++i) {
+        const zq::Col4 c = u.paletteRGBA(i);
+        const ImVec2 a(origin.x + 4 + (i % columns) * (cell + gap), origin.y + (i / columns) * (cell + gap));
+        const ImVec2 b(a.x + cell, a.y + cell);
+        dl->AddRectFilled(a, b, IM_COL32(c.r, c.g, c.b, 255));
+        if (i == u.colorIndex) dl->AddRect(ImVec2(a.x - 1, a.y - 1), ImVec2(b.x + 1, b.y + 1), IM_COL32(0, 0, 0, 255));
+    }
+    ImGui::Dummy(ImVec2(0, ((n + columns - 1) / columns) * (cell + gap)));
+    ImGui::EndChild();
+}
+
+void UnitUtil::drawLayerPanel() { UnitLayerPanel::draw(); }
+
+void UnitUtil::drawOptionWindow() { UnitOptionWindow::draw(); }
+
 void UnitUtil::drawSidePanel() {
     ImGui::Begin("##side", nullptr, 0);
     drawModePanel();
     ImGui::Separator();
     drawViewPanel();
     ImGui::Separator();
+    drawPalettePanel();
+    ImGui::Separator();
+    drawLayerPanel();
     ImGui::End();
+    drawOptionWindow();
 }

@@ -1,18 +1,49 @@
-// UnitUtil.h - the shared base of unit mode's controller and tools, with the
-// side panels that every unit tool draws.
+// UnitUtil.h - the shared base of unit mode's controller and tools: the
+// edit-state reset, undo and redo, the commit of the floating layer, the
+// unit-mode home view, and the side window that every unit tool draws (mode
+// panel, view panel, palette area, layer panel) with the option window.
 #pragma once
 
-#include "app/CoreView.h"
+#include <string>
 
-class UnitUtil : public virtual CoreView {
+#include "app/CoreView.h"
+#include "unit/UnitData.h"
+
+class UnitUtil : public virtual UnitData, public virtual CoreView {
 public:
-    // The side window below the menu bar: the mode panel (tool buttons and
-    // the view-axis widget) and the view panel.
+    // Display options, floating layer, brush size and preview pose to their start values.
+    static void resetEditState();
+    // Undo (n < 0) or redo (n > 0) within the held steps, then re-mesh every
+    // layer of the unit made current (snapshots share layers and meshes).
+    static void stepHistory(int n);
+    // Puts a floating layer into the unit as one undo step; nothing without one.
+    static void commitFloating();
+    // The current tool's commit: places a floating layer before a panel acts.
+    static void commitCurrentTool();
+
+    // Frames the layer being edited; when it already is, the whole unit.
+    ViewPose homePose() override;
+
+    // The side window "##side" below its menu bar, then the option window.
     void drawSidePanel();
     static void drawModePanel();
+    static void drawPalettePanel();
+    static void drawLayerPanel();
+    static void drawOptionWindow();
     // Panel heights from the side panel's height: 0 mode, 1 view, 2 palette
     // (or a tool's settings), 3 layers.
     static float sidePanelHeight(int part);
-    // GL texture id of the icon "uedit_<n>".
+
+    // Icon textures of the built-in image registry (0 when missing).
     static unsigned toolIcon(int n);
+    static unsigned layerCheckIcon(int a, int b, int c);
+    static unsigned iconTexture(const std::string& name);
+    static void iconSize(const std::string& name, float size[2]);
+
+    // Whether the current layer of the unit being edited is visible.
+    static bool currentLayerVisible();
+    static bool spaceHeld();
 };
+
+// x <= px <= x + w - 1 and y <= py <= y + h - 1.
+bool rectContains(const int rect[4], double px, double py);

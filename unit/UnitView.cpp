@@ -7,3 +7,5 @@ void UnitView::drawPanel() { drawSidePanel(); }
 void UnitView::onCursor(double, double) { onMouse(unitOptions.rotationLock); }
 
 void UnitView::onScroll(double, double) { onMouse(unitOptions.rotationLock); }
+
+void UnitView::commit() { commitFloating(); }

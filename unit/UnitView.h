@@ -1,4 +1,6 @@
-// UnitView.h - unit mode's View tool: orbit, pan and zoom the camera.
+// UnitView.h - unit mode's View tool, unit tool 0: orbit, pan and zoom the
+// camera (turntable or trackball by the rotation lock). It also receives the
+// mouse in any tool while Space is held.
 #pragma once
 
 #include "unit/UnitUtil.h"
@@ -8,4 +10,5 @@ public:
     void drawPanel() override;
     void onCursor(double x, double y) override;
     void onScroll(double dx, double dy) override;
+    void commit() override;
 };

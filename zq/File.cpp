@@ -29,6 +29,17 @@ void File::close() {
     endian = 0;
 }
 
+bool File::finish() {
+    if (!fp) return false;
+    const bool flushed = std::fflush(fp) == 0;
+    const bool clean = std::ferror(fp) == 0;
+    const bool closed = std::fclose(fp) == 0;
+    fp = nullptr;
+    mode = nullptr;
+    endian = 0;
+    return flushed && clean && closed;
+}
+
 bool File::printf(const char* format, ...) {
     if (!fp || !format) return false;
     va_list args;

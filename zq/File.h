@@ -7,7 +7,9 @@
 // write() sends raw values from a copy of the caller's array, reversing the
 // bytes of each 2- and 4-byte value when `endian` is not 1 (1, set by open,
 // writes values as they lie in memory: little-endian on our targets).
-// The destructor closes the file.
+// finish() closes the file and tells whether everything written reached it
+// (a full disk often shows only when the buffer is flushed). The destructor
+// closes the file.
 #pragma once
 
 #include <cstdio>
@@ -29,6 +31,9 @@ public:
     // also for a null path or mode. An open file is closed first.
     bool open(const char* path, const char* mode);
     void close();
+    // Flushes and closes; false when the file was not open or any output
+    // since opening failed.
+    bool finish();
 
     bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

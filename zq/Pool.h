@@ -7,10 +7,16 @@
 // released slot is handed out first, fresh slots are taken in order, and a
 // block is added only when every slot is live. Elements are reached by their
 // index among the live slots, in slot order (at, slotOf); that walk is linear,
-// so only small pools are iterated by index.
+// so only small pools are iterated by index: forEach visits every live
+// element in the same order in one pass. A slot's elements are constructed
+// when the slot is first handed out and stay constructed (keeping their last
+// values when released) until clear(), so an opened block costs only its
+// memory until its slots are used.
 #pragma once
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "zq/Mem.h"
 
@@ -43,7 +49,12 @@ public:
     }
 
     void clear() {
-        for (int b = 0; b < blocks.count(); ++b) delete[] blocks.data[b];
+        // Slots below highWater have been handed out: their elements live.
+        for (int b = 0; b < blocks.count(); ++b) {
+            const int live = std::clamp(highWater - b * blockSize, 0, blockSize);
+            std::destroy_n(blocks.data[b], size_t(live) * size_t(width));
+            ::operator delete(blocks.data[b], std::align_val_t(alignof(T)));
+        }
         blocks.clear();
         for (int b = 0; b < links.count(); ++b) delete[] links.data[b];
         links.clear();
@@ -52,7 +63,8 @@ public:
 
     T* alloc() {
         if (used == blocks.count() * blockSize) {
-            T* block = new T[size_t(blockSize) * size_t(width)];
+            T* block = static_cast<T*>(
+                ::operator new(sizeof(T) * size_t(blockSize) * size_t(width), std::align_val_t(alignof(T))));
             blocks.append(&block, 1);
             int* table = new int[size_t(blockSize)];
             links.append(&table, 1);
@@ -60,16 +72,17 @@ public:
         }
         const int s = freeHead;
         int& link = links.data[s / blockSize][s % blockSize];
+        T* first = slotData(s);
         if (used < highWater) {
             freeHead = link;
+            for (int k = 0; k < width; ++k) first[k] = T();
         } else {
             ++highWater;
             freeHead = s + 1;
+            std::uninitialized_value_construct_n(first, size_t(width));
         }
         link = -1;
         ++used;
-        T* first = slotData(s);
-        for (int k = 0; k < width; ++k) first[k] = T();
         return first;
     }
 
@@ -106,14 +119,18 @@ public:
         return s < 0 ? nullptr : slotData(s);
     }
 
+    // Calls f(T*) for the first element of every live slot, in slot order.
+    template <class F>
+    void forEach(F&& f) const {
+        for (int s = 0; s < highWater; ++s)
+            if (links.data[s / blockSize][s % blockSize] < 0) f(slotData(s));
+    }
+
     // Copies of the other's live elements, in order, packed into fresh blocks.
     Pool& assign(const Pool& o) {
         if (this == &o) return *this;
         init(o.width);
-        for (int n = 0; n < o.used; ++n) {
-            const T* src = o.slotData(o.slotOf(n));
-            *alloc() = *src;
-        }
+        o.forEach([this](const T* src) { *alloc() = *src; });
         return *this;
     }
 

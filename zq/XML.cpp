@@ -137,13 +137,13 @@ XML::Tag::~Tag() {
     if (doc->current->parent) doc->current = doc->current->parent;
 }
 
-void XML::save(const char* path) const {
+bool XML::save(const char* path) const {
     File f;
-    if (!f.open(path, "w")) return;
+    if (!f.open(path, "w")) return false;
     f.printf("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n");
     const Unit* root = units.at(0);
     for (int k = 0; k < root->children.count(); ++k) write(f, root->children.data[k], 0);
-    f.close();
+    return f.finish();
 }
 
 void XML::write(File& f, const Unit* u, int depth) {

@@ -73,8 +73,9 @@ public:
     void add(const char* spec, const char* content);
 
     // Writes the declaration and the root's children to path (mode "w").
-    // A file that cannot be opened gets nothing; only File's error line tells.
-    void save(const char* path) const;
+    // A file that cannot be opened gets nothing and prints File's error line.
+    // True when the file was opened and every byte reached it.
+    bool save(const char* path) const;
     // Writes u and its subtree, indented by two blanks per depth level.
     static void write(File& f, const Unit* u, int depth);
 

@@ -1,6 +1,7 @@
 // The document commands of both modes: open, save, new, without a window.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -39,16 +40,36 @@ protected:
 
 }  // namespace
 
-TEST_F(DocumentCommandsTest, FailedOpensReportLoadErrorAndKeepTheDocument) {
-    std::ofstream(dir.file("corrupt.zvr")) << "definitely not a project file";
+TEST_F(DocumentCommandsTest, FailedOpensSayWhyAndKeepTheDocument) {
+    answerDialogsWith(dir.file("whole.zvr"));
+    CtrlUtil::saveDocument(false);
+    const std::string whole = support::readFileBytes(dir.file("whole.zvr"));
+    ASSERT_FALSE(whole.empty());
+    std::ofstream(dir.file("notes.zvr")) << "definitely not a project file";
     std::ofstream(dir.file("empty.zvr"));
-    for (const std::string& path : {dir.file("missing.zvr"), dir.file("corrupt.zvr"), dir.file("empty.zvr"),
-                                   dir.path().string()}) {
+    std::ofstream(dir.file("cut.zvr")) << whole.substr(0, whole.size() - 3);
+    std::ofstream(dir.file("huge.zvr")) << "(.zvr)1.0\n[unit]\n (name)u\n (size)600,8,8\n {palette}0,\n [model]\n  (name)a\n";
+    const std::string folder = dir.file("models");
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string path, line;
+    } cases[] = {
+        {dir.file("missing.zvr"), "missing.zvr: cannot be opened"},
+        {folder + "/", "models: cannot be opened"},
+        {dir.file("notes.zvr"), "notes.zvr: not a project or VOX file"},
+        {dir.file("empty.zvr"), "empty.zvr: not a project or VOX file"},
+        {dir.file("cut.zvr"), "cut.zvr: damaged or of an unknown version"},
+        {dir.file("huge.zvr"), "huge.zvr: exceeds the editor's limits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         MainWindow::setFilePath("/kept/name.zvr");
         const Unit* staged = stageHistory.current()->currentUnit()->get();
         const Unit* edited = &currentUnit();
-        EXPECT_FALSE(CtrlUtil::openDocument(path)) << path;
-        EXPECT_EQ(message(), "error: load error") << path;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(CtrlUtil::openDocument(c.path));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(message(), "error: load error\n" + c.line);
         EXPECT_EQ(stageHistory.current()->currentUnit()->get(), staged);
         EXPECT_EQ(&currentUnit(), edited);
         EXPECT_EQ(filePath, "/kept/name.zvr");

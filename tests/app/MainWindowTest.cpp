@@ -20,9 +20,9 @@
 
 namespace {
 
-// Unfocused frames draw nothing and apply no request, as for a user whose
-// window is in the background; the harness keeps the window focused.
 class MainWindowTest : public support::EditorWindowTest {};
+
+
 
 }  // namespace
 

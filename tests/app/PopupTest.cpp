@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "app/Popup.h"
 #include "support/ImGuiHarness.h"
 
@@ -102,4 +104,27 @@ TEST_F(PopupTest, MessageWithoutActionsHasNoButtonsAndStaysOpen) {
     Popup::openMessage(p, "stuck", "busy", nullptr, nullptr, nullptr);
     for (int i = 0; i < 5; ++i) frame();
     EXPECT_TRUE(p->body);
+}
+
+TEST_F(PopupTest, LinesAfterTheFirstStandWholeUnderTheMessage) {
+    // Where "ok" lies and how many vertices the box draws, with one line and
+    // with two; a "##" in the second line is text like any other.
+    const char* texts[3] = {"load error", "load error\nship##2.zvr: cannot be opened",
+                            "load error\nship__2.zvr: cannot be opened"};
+    float okY[3] = {0, 0, 0};
+    int vertices[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        Popup* p = Popup::alloc();
+        Popup::openMessage(p, "error", texts[k], nullptr, [] {}, nullptr);
+        frame();
+        ImVec2 at;
+        ASSERT_TRUE(ui.findItem("error", ImGuiHarness::itemId("error", "ok##message"), [] { Popup::drawAll(); }, &at));
+        okY[k] = at.y;
+        vertices[k] = ImGui::FindWindowByName("error")->DrawList->VtxBuffer.Size;
+        p->reset();
+        frame();
+    }
+    EXPECT_GE(okY[1] - okY[0], ImGui::GetTextLineHeight()) << "the second line takes a row of its own";
+    EXPECT_GT(vertices[1], vertices[0]);
+    EXPECT_EQ(vertices[1], vertices[2]) << "every character of the line is drawn";
 }

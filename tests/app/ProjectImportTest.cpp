@@ -52,7 +52,7 @@ TEST_F(ProjectImportTest, FailureShowsLoadErrorAndChangesNothing) {
     const Popup* p = Popup::at(0);
     ASSERT_NE(p->body, nullptr);
     EXPECT_STREQ(p->id, "error");
-    EXPECT_STREQ(p->text, "load error");
+    EXPECT_STREQ(p->text, "load error\nmissing.zvr: cannot be opened");
     EXPECT_TRUE(p->openRequest);
 }
 

@@ -3,7 +3,10 @@
 #  1. start it without a file: a window titled "ZEVRA 0.10.5" shows the
 #     default cube; Ctrl+S saves it (the save dialog answers with a path);
 #  2. start it on that project: the title names the file and the cube shows;
-#  3. each time, SIGTERM closes it cleanly (exit status 0).
+#  3. start it on a project cut short: the title names no file, an empty
+#     view shows under the "load error" pop-up; after "ok", Ctrl+S asks for a
+#     path and the damaged file keeps its bytes;
+#  4. each time, SIGTERM closes it cleanly (exit status 0).
 # Usage: smoke_test.sh ZEVRA_BINARY
 set -euo pipefail
 # ImageMagick from its Debian package, ahead of any other "convert" in PATH.
@@ -35,12 +38,17 @@ start() {
 # The editor draws only while its window has the focus, as a user's click
 # gives it. The view (928 x 750 at 217, 5 in a 1150 x 760 window) is a light
 # grey background with a lighter frame grid; the model is what is darker:
-# some of the view must be darker than 75 % grey.
+# some of the view must be darker than 75 % grey. With a point (x y) given,
+# each try first clicks there (to close a pop-up, which dims the view).
 expectModel() {
   local fraction=0
   for _ in $(seq 1 20); do
     xdotool windowfocus "$win" 2>/dev/null || true
     sleep 1
+    if [ $# -eq 2 ]; then
+      xdotool mousemove --window "$win" "$1" "$2" click 1
+      sleep 0.5
+    fi
     xwd -silent -id "$win" >"$work/shot.xwd" 2>/dev/null || continue
     fraction=$("$convert" "$work/shot.xwd" -crop 928x750+217+5 +repage -colorspace gray \
       -threshold 75% -negate -format "%[fx:mean]" info:)
@@ -48,6 +56,24 @@ expectModel() {
   done
   echo "dark fraction of the view: $fraction"
   awk -v f="$fraction" 'BEGIN { exit !(f > 0.02 && f < 0.5) }' || { echo "the view shows no model"; exit 1; }
+}
+
+# The view drawn without a model: almost nothing darker than 75 % grey. The
+# point (x y) is clicked first each try, as for expectModel.
+expectEmptyView() {
+  local fraction=1
+  for _ in $(seq 1 20); do
+    xdotool windowfocus "$win" 2>/dev/null || true
+    sleep 1
+    xdotool mousemove --window "$win" "$1" "$2" click 1
+    sleep 0.5
+    xwd -silent -id "$win" >"$work/shot.xwd" 2>/dev/null || continue
+    fraction=$("$convert" "$work/shot.xwd" -crop 928x750+217+5 +repage -colorspace gray \
+      -threshold 75% -negate -format "%[fx:mean]" info:)
+    awk -v f="$fraction" 'BEGIN { exit !(f < 0.005) }' && break
+  done
+  echo "dark fraction of the view: $fraction"
+  awk -v f="$fraction" 'BEGIN { exit !(f < 0.005) }' || { echo "the view is not the empty document"; exit 1; }
 }
 
 stop() {
@@ -69,4 +95,18 @@ stop
 
 start "ZEVRA 0.10.5 [my ship.zvr]" "$project"
 expectModel
+stop
+
+broken="$work/broken ship.zvr"
+head -c 200 "$project" >"$broken"
+cp "$broken" "$work/broken.orig"
+rescued="$work/rescued.zvr"
+ZEVRA_DIALOG_ANSWER="$rescued" start "ZEVRA 0.10.5" "$broken"
+# The pop-up sits in the middle of the window, its "ok" 34 pixels below.
+expectEmptyView 575 414
+xdotool key ctrl+s
+for _ in $(seq 1 50); do [ -s "$rescued" ] && break; sleep 0.2; done
+[ -s "$rescued" ] || { echo "Ctrl+S after a failed start-up load saved nothing"; exit 1; }
+cmp -s "$broken" "$work/broken.orig" || { echo "the file that did not load was changed"; exit 1; }
+echo "damaged file kept, document saved as rescued.zvr"
 stop

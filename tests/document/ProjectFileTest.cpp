@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document/ProjectFile.h"
 #include "support/SampleStage.h"
@@ -84,33 +88,122 @@ TEST(ProjectFileTest, FailedSaveKeepsTheOldFile) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-TEST(ProjectFileTest, LoadFailuresReturnNull) {
+TEST(ProjectFileTest, LoadFailuresReturnNullAndSayWhy) {
     TempDir dir;
+    std::string full;
+    {
+        const std::string whole = dir.file("whole.zvr");
+        ASSERT_NE(saveDocument(whole.c_str(), support::makeSampleStage()), nullptr);
+        full = readFileBytes(whole);
+    }
+    std::string manyLayers = "(.zvr)1.0\n[unit]\n (name)u\n {palette}0,\n";
+    for (int k = 0; k < 21; ++k) manyLayers += " [model]\n  (name)a\n";
     support::writeFileBytes(dir.file("empty.zvr"), "");
-    support::writeFileBytes(dir.file("junk.zvr"), "not a container");
+    support::writeFileBytes(dir.file("notes.zvr"), "a text file\nwith two lines\n");
+    support::writeFileBytes(dir.file("other.zvr"), "(name)x\n");  // a container, but no project
+    support::writeFileBytes(dir.file("cut.zvr"), full.substr(0, full.find("{bin0}") + 10));  // ends inside a blob
     support::writeFileBytes(dir.file("wrong.zvr"), "(.zvr)1.0\n[unit]\n (name)u\n");
+    support::writeFileBytes(dir.file("layers.zvr"), manyLayers);
     const auto vox = support::makeVox({{{1, 1, 1}, {0, 0, 0, 1}}});
     support::writeFileBytes(dir.file("upper.VOX"), std::string(vox.begin(), vox.end()));
+    support::writeFileBytes(dir.file("cut.vox"), std::string(vox.begin(), vox.end() - 8));
+    support::writeFileBytes(dir.file("text.vox"), "not a model");
+    std::filesystem::create_directory(dir.file("folder.zvr"));
+    using enum LoadError;
     struct Case {
         std::string path;
         std::string printed;
+        LoadError why;
     } cases[] = {
-        {dir.file("missing.zvr"), ""},
-        {dir.file("empty.zvr"), ""},
-        {dir.path().string(), ""},
-        {dir.file("junk.zvr"), "zqio:format error\n"},
-        {dir.file("wrong.zvr"), ""},               // no palette: the convert error is silent
-        {dir.file("upper.VOX"), "zqio:format error\n"},  // read as a project file
+        {dir.file("missing.zvr"), "", CannotOpen},
+        {dir.file("missing.vox"), "", CannotOpen},
+        {dir.path().string(), "", CannotOpen},
+        {dir.file("folder.zvr"), "", CannotOpen},
+        {dir.file("empty.zvr"), "", NotADocument},
+        {dir.file("notes.zvr"), "zqio:format error\n", NotADocument},
+        {dir.file("other.zvr"), "", NotADocument},
+        {dir.file("upper.VOX"), "zqio:format error\n", NotADocument},  // read as a project file
+        {dir.file("text.vox"), "", NotADocument},
+        {dir.file("cut.zvr"), "zqio:format error\n", Damaged},
+        {dir.file("wrong.zvr"), "", Damaged},  // no palette: the convert error is silent
+        {dir.file("cut.vox"), "", Damaged},
+        {dir.file("layers.zvr"), "", TooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         Stage s;
+        LoadError why = None;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(loadDocument(c.path.c_str(), s), nullptr);
+        EXPECT_EQ(loadDocument(c.path.c_str(), s, &why), nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(why, c.why);
     }
     Stage s;
-    EXPECT_EQ(loadDocument(nullptr, s), nullptr);
+    LoadError why = None;
+    EXPECT_EQ(loadDocument(nullptr, s, &why), nullptr);
+    EXPECT_EQ(why, CannotOpen);
+    // Without read permission (root reads every file, so only others can check).
+    if (geteuid() != 0) {
+        const std::string locked = dir.file("locked.zvr");
+        ASSERT_TRUE(support::writeFileBytes(locked, full));
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        EXPECT_EQ(loadDocument(locked.c_str(), s, &why), nullptr);
+        EXPECT_EQ(why, CannotOpen);
+    }
+    ASSERT_NE(loadDocument(dir.file("whole.zvr").c_str(), s, &why), nullptr);
+    EXPECT_EQ(why, None);
+}
+
+TEST(ProjectFileTest, SavingThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::create_directory(dir.file("real"));
+    Stage doc = support::makeSampleStage();
+    std::string expected;
+    {
+        const std::string plain = dir.file("plain.zvr");
+        ASSERT_NE(saveDocument(plain.c_str(), doc), nullptr);
+        expected = readFileBytes(plain);
+        fs::remove(plain);
+    }
+    const std::string target = dir.file("real/ship.zvr");
+    struct Case {
+        const char* what;
+        std::string link;
+        std::vector<std::pair<std::string, std::string>> links;  // (link, what it holds), made in order
+    } cases[] = {
+        {"relative link", dir.file("a.zvr"), {{dir.file("a.zvr"), "real/ship.zvr"}}},
+        {"absolute link", dir.file("b.zvr"), {{dir.file("b.zvr"), target}}},
+        {"link to a link", dir.file("c.zvr"), {{dir.file("real/hop.zvr"), "ship.zvr"}, {dir.file("c.zvr"), "real/hop.zvr"}}},
+    };
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(support::writeFileBytes(target, "old bytes"));
+        fs::permissions(target, mode);
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+        const char* saved = saveDocument(c.link.c_str(), doc);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(std::string(saved), c.link) << "the document keeps the path it was given";
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(fs::read_symlink(link).string(), to);
+        }
+        EXPECT_EQ(readFileBytes(target), expected);
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, mode);
+        for (const auto& [link, to] : c.links) fs::remove(link);
+    }
+    EXPECT_EQ(filesIn(dir.file("real")), 1) << "no temporary file left behind";
+
+    // A link to a file not made yet makes it; a loop of links saves nothing.
+    fs::create_symlink("real/new.zvr", dir.file("new.zvr"));
+    ASSERT_NE(saveDocument(dir.file("new.zvr").c_str(), doc), nullptr);
+    EXPECT_TRUE(fs::is_symlink(dir.file("new.zvr")));
+    EXPECT_EQ(readFileBytes(dir.file("real/new.zvr")), expected);
+    fs::create_symlink("loop2.zvr", dir.file("loop1.zvr"));
+    fs::create_symlink("loop1.zvr", dir.file("loop2.zvr"));
+    EXPECT_EQ(saveDocument(dir.file("loop1.zvr").c_str(), doc), nullptr);
+    EXPECT_TRUE(fs::is_symlink(dir.file("loop1.zvr")));
 }
 
 TEST(ProjectFileTest, VoxFilesLoadUnderTheProjectName) {

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "document/IOError.h"
 #include "document/IOReader.h"
@@ -170,10 +171,6 @@ TEST(ProjectReaderTest, RejectsWhatTheDocumentCannotHold) {
         {"size with two items", doc("1.0", unitText(" (size)8,8\n" + palette + model))},
         {"size 0", doc("1.0", unitText(" (size)0,8,8\n" + palette + model))},
         {"negative size", doc("1.0", unitText(" (size)8,-8,8\n" + palette + model))},
-        {"size over 512", doc("1.0", unitText(" (size)513,1,1\n" + palette + model))},
-        {"size over the voxel limit", doc("1.0", unitText(" (size)192,192,193\n" + palette + model))},
-        {"size overflowing int", doc("1.0", unitText(" (size)99999999999,1,1\n" + palette + model))},
-        {"21 layers", doc("1.0", unitText(palette + manyModels))},
         {"layer without name", doc("1.0", unitText(palette + " [model]\n  (option)edge\n"))},
         {"option as a blob", doc("1.0", unitText(palette + " [model]\n  (name)a\n  {option}1,x\n"))},
         {"short transform", doc("1.0", unitText(palette + " [model]\n  (name)a\n  (trns)1,2,3,4,5,6,7,8\n"))},
@@ -184,7 +181,6 @@ TEST(ProjectReaderTest, RejectsWhatTheDocumentCannotHold) {
         {"bone without vecs", doc("1.0", unitText(palette + model + " [bone]\n  (name)b\n  (link)-1\n"))},
         {"bone layer reference out of range", doc("1.0", unitText(palette + model + " [bone]\n  (name)b\n  (link)-1\n  (vecs)0,0,0,0,0,0\n  (refs)0,1\n"))},
         {"ik without limits", doc("1.0", unitText(palette + model + bone0 + " [bone]\n  (name)b\n  (link)0\n  (vecs)0,0,0,0,0,0\n  [ik]\n   (lock)1\n"))},
-        {"too many bones", doc("1.0", unitText(palette + model + manyBones))},
         {"layout unit out of range", doc("1.0", unitText(palette) + "[layout]\n (unit)1\n (trns)0,0,0,0,0,0,1,1,1\n")},
         {"layout of the writer's -1", doc("1.0", unitText(palette) + "[layout]\n (unit)-1\n (trns)0,0,0,0,0,0,1,1,1\n")},
         {"layout without transform", doc("1.0", unitText(palette) + "[layout]\n (unit)0\n")},
@@ -194,6 +190,99 @@ TEST(ProjectReaderTest, RejectsWhatTheDocumentCannotHold) {
         SCOPED_TRACE(c.what);
         Stage s;
         EXPECT_EQ(read(c.text, s), zq::IO::Error::convertText);
+    }
+    // Well-formed documents beyond what the editor holds: the limit error.
+    const Case beyond[] = {
+        {"size over 512", doc("1.0", unitText(" (size)513,1,1\n" + palette + model))},
+        {"size over the voxel limit", doc("1.0", unitText(" (size)192,192,193\n" + palette + model))},
+        {"size overflowing int", doc("1.0", unitText(" (size)99999999999,1,1\n" + palette + model))},
+        {"21 layers", doc("1.0", unitText(palette + manyModels))},
+        {"too many bones", doc("1.0", unitText(palette + model + manyBones))},
+    };
+    for (const Case& c : beyond) {
+        SCOPED_TRACE(c.what);
+        Stage s;
+        EXPECT_EQ(read(c.text, s), zq::IO::Error::limitText);
+    }
+}
+
+// A bone group names its parent by its index in the preorder of the bones
+// read so far, in whatever order the groups come. The reference adds each
+// bone under entry p of a fresh preorder walk.
+void addBonesByPreorderWalk(Skeleton& sk, const std::vector<int>& parents) {
+    sk.reset();
+    sk.initialized = 1;
+    sk.root.name = "b0";
+    sk.root.vec = zq::Vec3(0.0, 0.0, 1.0);
+    for (size_t i = 1; i < parents.size(); ++i) {
+        zq::Mem1<Bone*> order = sk.bones();
+        const float f = float(i);
+        order.data[parents[i]]->addChild(zq::Vec3(f, 0.0, 0.0), zq::Vec3(0.0, f, 1.0), ("b" + std::to_string(i)).c_str());
+    }
+}
+
+std::string boneGroups(const std::vector<int>& parents) {
+    std::string out;
+    for (size_t i = 0; i < parents.size(); ++i) {
+        const std::string n = std::to_string(i);
+        out += " [bone]\n  (name)b" + n + "\n  (link)" + std::to_string(parents[i]) + "\n  (vecs)" +
+               (i == 0 ? "0,0,0,0,0,1" : n + ",0,0,0," + n + ",1") + "\n";
+    }
+    return out;
+}
+
+// Preorder names and parent indices, the shape of a tree.
+std::string shapeOf(Skeleton& sk) {
+    zq::Mem1<Bone*> order = sk.bones();
+    zq::Mem1<int> parents = sk.parentIndices();
+    std::string out;
+    for (int i = 0; i < order.count(); ++i) {
+        const Bone& b = *order.data[i];
+        out += b.name + "<" + std::to_string(parents.data[i]) + " " + std::to_string(b.pos.x) + " " +
+               std::to_string(b.vec.y) + ";";
+    }
+    return out;
+}
+
+TEST(ProjectReaderTest, BoneTreesOfAnyShapeReadAsTheReferenceBuildsThem) {
+    std::mt19937 rng(5);
+    std::vector<int> random(maxBones, -1);
+    for (int i = 1; i < maxBones; ++i) random[size_t(i)] = int(rng() % unsigned(i));
+    std::vector<int> fan(maxBones, 0), chain(maxBones, -1);
+    fan[0] = -1;
+    for (int i = 1; i < maxBones; ++i) chain[size_t(i)] = i - 1;
+    struct Case {
+        const char* what;
+        std::vector<int> parents;  // per bone group, in file order
+        std::string preorder;      // expected names in preorder, when spelled out
+    } cases[] = {
+        // b3 goes under b1 (index 1); b4 names index 2, which is b3 by then.
+        {"groups out of preorder", {-1, 0, 0, 1, 2, 0}, "b0 b1 b3 b4 b2 b5 "},
+        {"4,095 siblings", fan, ""},
+        {"4,095-deep chain", chain, ""},
+        {"random tree of 4,096 bones", random, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage s;
+        ASSERT_EQ(read(doc("1.0", unitText(palette + " [model]\n  (name)a\n" + boneGroups(c.parents))), s), "");
+        Skeleton& got = (*s.currentUnit())->skeleton;
+        EXPECT_EQ(got.initialized, 1);
+        Skeleton expected;
+        addBonesByPreorderWalk(expected, c.parents);
+        EXPECT_TRUE(shapeOf(got) == shapeOf(expected)) << "the trees differ";
+        if (!c.preorder.empty()) {
+            std::string names;
+            zq::Mem1<Bone*> order = got.bones();
+            for (int i = 0; i < order.count(); ++i) names += order.data[i]->name + " ";
+            EXPECT_EQ(names, c.preorder);
+        }
+        // Written in preorder and read again, the tree stays the same.
+        zq::IO::Writer w;
+        ASSERT_TRUE(writeDocument(w, s));
+        Stage back;
+        ASSERT_EQ(read(w.out, back), "");
+        EXPECT_TRUE(shapeOf((*back.currentUnit())->skeleton) == shapeOf(got)) << "the written tree differs";
     }
 }
 

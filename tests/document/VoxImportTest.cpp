@@ -13,10 +13,10 @@ using Bytes = std::vector<unsigned char>;
 using support::makeVox;
 using support::VoxModel;
 
-bool import(const Bytes& bytes, Stage& s, std::string* printed = nullptr) {
+bool import(const Bytes& bytes, Stage& s, std::string* printed = nullptr, LoadError* why = nullptr) {
     s.reset();
     testing::internal::CaptureStdout();
-    const bool ok = importVoxBytes(bytes, s);
+    const bool ok = importVoxBytes(bytes, s, why);
     const std::string out = testing::internal::GetCapturedStdout();
     if (printed) *printed = out;
     return ok;
@@ -60,6 +60,31 @@ TEST(VoxImportTest, OneModelLayerSizeColoursAndPrints) {
     for (int v = 0; v < m.voxelCount(); ++v) solid += m.state.data[v] >= 1;
     EXPECT_EQ(solid, 3);
     EXPECT_EQ(m.color.data[m.index(7, 15, 7)], -1);
+}
+
+TEST(VoxImportTest, FilesWithoutRgbaTakeTheDefaultColours) {
+    Stage s;
+    std::string printed;
+    ASSERT_TRUE(import(makeVox({{{3, 1, 1}, {0, 0, 0, 216, 1, 0, 0, 1, 2, 0, 0, 37}}}, false), s, &printed));
+    EXPECT_EQ(printed, "SIZEXYZI");
+    const Unit& u = **s.currentUnit();
+    ASSERT_EQ(u.palette.count(), 128);
+    // Used colour indices in increasing order: 1, 37, 216.
+    const struct {
+        int x, entry;
+        float r, g, b;
+    } cases[] = {{1, 0, 255, 255, 255}, {2, 1, 204, 255, 255}, {0, 2, 238, 0, 0}};
+    const Model& m = *u.layers.data[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(m.color.data[m.index(c.x, 0, 0)], c.entry);
+        const zq::Material& p = u.palette.data[c.entry];
+        EXPECT_EQ(p.r, c.r / 255.0f);
+        EXPECT_EQ(p.g, c.g / 255.0f);
+        EXPECT_EQ(p.b, c.b / 255.0f);
+        EXPECT_EQ(p.a, 1.0f);
+    }
+    EXPECT_EQ(u.palette.data[3].r, 1.0f);
 }
 
 TEST(VoxImportTest, MirrorKeepsOddAndEvenModelsInPlace) {
@@ -149,40 +174,46 @@ TEST(VoxImportTest, MalformedFilesFail) {
         const int32_t rest = int32_t(12 * (199 - d));
         for (int k = 0; k < 4; ++k) deep.push_back((unsigned char)(uint32_t(rest) >> (8 * k)));
     }
+    using enum LoadError;
     struct Case {
         const char* what;
         Bytes bytes;
+        LoadError why;
     } cases[] = {
-        {"not VOX", Bytes{'V', 'O', 'X', '!', 150, 0, 0, 0}},
-        {"empty", Bytes{}},
-        {"truncated", Bytes(good.begin(), good.end() - 10)},
-        {"negative content size", with(24, -12)},
-        {"negative children size", with(16, -1)},
-        {"children past the parent", with(16, 100000)},
-        {"content past the parent", with(48, 1000)},
-        {"XYZI count the content cannot hold", with(56, 3)},
-        {"negative XYZI count", with(56, -1)},
-        {"size 0", with(32, 0)},
-        {"negative size", with(36, -2)},
-        {"size over 512", with(40, 513)},
+        {"not VOX", Bytes{'V', 'O', 'X', '!', 150, 0, 0, 0}, NotADocument},
+        {"empty", Bytes{}, NotADocument},
+        {"truncated", Bytes(good.begin(), good.end() - 10), Damaged},
+        {"negative content size", with(24, -12), Damaged},
+        {"negative children size", with(16, -1), Damaged},
+        {"children past the parent", with(16, 100000), Damaged},
+        {"content past the parent", with(48, 1000), Damaged},
+        {"XYZI count the content cannot hold", with(56, 3), Damaged},
+        {"negative XYZI count", with(56, -1), Damaged},
+        {"size 0", with(32, 0), Damaged},
+        {"negative size", with(36, -2), Damaged},
+        {"size over 512", with(40, 513), TooLarge},
         {"size over the voxel limit", [&] {
              Bytes b = with(32, 256);
              putI32(b, 36, 256);
              putI32(b, 40, 256);
              return b;
-         }()},
-        {"no RGBA", makeVox({{{1, 1, 1}, {0, 0, 0, 1}}}, false)},
+         }(), TooLarge},
         {"more SIZE than XYZI", [&] {
              Bytes b = good;
              b[44] = 'X', b[45] = 'Y', b[46] = 'Z', b[47] = 'Q';
              return b;
-         }()},
-        {"nesting without end", deep},
+         }(), Damaged},
+        {"nesting without end", deep, Damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Stage s;
-        EXPECT_FALSE(import(c.bytes, s));
+        LoadError why = None;
+        EXPECT_FALSE(import(c.bytes, s, nullptr, &why));
+        EXPECT_EQ(why, c.why);
+        // Nothing filled: one unit with the new unit's 48^3 layer.
+        EXPECT_EQ(s.units.count(), 1);
+        EXPECT_EQ((*s.currentUnit())->layers.data[0]->size[0], 48);
     }
 }
 

@@ -305,24 +305,130 @@ void flatten(const BVH::Node* n, std::vector<float>& out) {
 }
 }  // namespace
 
-TEST(BVH, ParallelBuildGivesTheSameTreesAsOneThread) {
-    std::mt19937 rng(13);
-    const Mem1<Mesh3> tris = randomSoup(rng, 5000, 10, 0.5f);
-    const int threads = omp_get_max_threads();
-    std::vector<float> shape[2];
-    std::vector<int> order[2];
-    for (int run = 0; run < 2; ++run) {
-        omp_set_num_threads(run == 0 ? 1 : std::max(threads, 4));
-        BVH bvh;
-        bvh.add(tris, tags(0, tris.count()), one(zq::eyeMat(4, 4)));
-        bvh.build();
-        const BVH::Unit& u = *bvh.units.at(0);
-        flatten(u.nodes.data, shape[run]);
-        for (int i = 0; i < u.index.count(); ++i) order[run].push_back(u.index.data[i].index);
+namespace {
+// The tree of a unit built the plain way: one recursive walk that splits
+// every node of more than one triangle with splitNode and appends both
+// children with appendNode.
+void referenceSplit(Mem1<BVH::Node>& list, BVH::Node* n, BVH::IndexEx* recs, float* costs) {
+    if (n->count <= 1) return;
+    const int k = BVH::splitNode(n, recs, costs);
+    n->left = BVH::appendNode(list, recs, n->level + 1, n->start, k);
+    n->right = BVH::appendNode(list, recs, n->level + 1, n->start + k, n->count - k);
+    referenceSplit(list, n->left, recs, costs);
+    referenceSplit(list, n->right, recs, costs);
+}
+
+void referenceTree(const Mem1<Mesh3>& tris, std::vector<float>& shape, std::vector<int>& order) {
+    const int n = tris.count();
+    std::vector<BVH::IndexEx> recs(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const Mesh3& t = tris.data[i];
+        BVH::IndexEx& e = recs[size_t(i)];
+        e.index = i;
+        e.min = e.max = t.p[0];
+        for (const Vec3& p : t.p) {
+            e.min = Vec3(std::min(e.min.x, p.x), std::min(e.min.y, p.y), std::min(e.min.z, p.z));
+            e.max = Vec3(std::max(e.max.x, p.x), std::max(e.max.y, p.y), std::max(e.max.z, p.z));
+        }
+        e.centre = Vec3((t.p[0].x + t.p[1].x + t.p[2].x) / 3.0f, (t.p[0].y + t.p[1].y + t.p[2].y) / 3.0f,
+                        (t.p[0].z + t.p[1].z + t.p[2].z) / 3.0f);
     }
-    omp_set_num_threads(threads);
-    EXPECT_EQ(shape[0], shape[1]);
-    EXPECT_EQ(order[0], order[1]);
+    Mem1<BVH::Node> list;
+    list.clearReserve(2 * n - 1);
+    std::vector<float> costs(static_cast<size_t>(n));
+    referenceSplit(list, BVH::appendNode(list, recs.data(), 0, 0, n), recs.data(), costs.data());
+    flatten(list.data, shape);
+    for (const BVH::IndexEx& e : recs) order.push_back(e.index);
+}
+
+// The query copy of a unit as bytes: nodes, packets, leaf positions, materials.
+std::vector<unsigned char> queryBytes(const BVH::Unit& u) {
+    std::vector<unsigned char> out;
+    auto put = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    put(u.qnodes.data(), u.qnodes.size() * sizeof(BVH::QNode));
+    put(u.qnodes8.data(), u.qnodes8.size() * sizeof(BVH::QNode8));
+    put(u.qleaves.data(), u.qleaves.size() * sizeof(BVH::QLeaf));
+    put(u.qleafPos.data(), u.qleafPos.size() * sizeof(u.qleafPos[0]));
+    put(u.qmats.data(), u.qmats.size() * sizeof(Material));
+    put(&u.qdepth, sizeof u.qdepth);
+    return out;
+}
+}  // namespace
+
+TEST(BVH, ParallelBuildGivesTheSameTreesAsOneThread) {
+    // Sizes that take each path of the build: one subtree, and top levels
+    // split side by side above subtrees built side by side, with and without
+    // forking. Voxel faces bring many equal centres.
+    std::mt19937 rng(13);
+    std::vector<Mem1<Mesh3>> meshes;
+    meshes.push_back(randomSoup(rng, 900, 10, 0.5f));
+    meshes.push_back(randomSoup(rng, 5000, 10, 0.5f));
+    meshes.push_back(randomSoup(rng, 45000, 30, 0.5f));
+    meshes.push_back(voxelFaces(rng, 1500));
+    const int threads = omp_get_max_threads();
+    const int counts[] = {1, 3, std::max(threads, 4)};
+    for (const Mem1<Mesh3>& tris : meshes) {
+        SCOPED_TRACE(tris.count());
+        std::vector<float> refShape;
+        std::vector<int> refOrder;
+        referenceTree(tris, refShape, refOrder);
+        std::vector<float> shape[3];
+        std::vector<int> order[3];
+        std::vector<unsigned char> query[3];
+        for (int run = 0; run < 3; ++run) {
+            omp_set_num_threads(counts[run]);
+            BVH bvh;
+            bvh.add(tris, tags(0, tris.count()), one(zq::eyeMat(4, 4)));
+            bvh.build();
+            const BVH::Unit& u = *bvh.units.at(0);
+            flatten(u.nodes.data, shape[run]);
+            for (int i = 0; i < u.index.count(); ++i) order[run].push_back(u.index.data[i].index);
+            query[run] = queryBytes(u);
+        }
+        omp_set_num_threads(threads);
+        EXPECT_TRUE(shape[0] == refShape);
+        EXPECT_TRUE(order[0] == refOrder);
+        for (int run = 1; run < 3; ++run) {
+            EXPECT_TRUE(shape[run] == shape[0]) << counts[run] << " threads";
+            EXPECT_TRUE(order[run] == order[0]) << counts[run] << " threads";
+            EXPECT_TRUE(query[run] == query[0]) << counts[run] << " threads";
+        }
+    }
+}
+
+TEST(BVH, LargeUnitsMatchBruteForce) {
+    // A unit large enough for the parallel top levels, placed twice.
+    forEachWalk([] {
+        std::mt19937 rng(29);
+        std::vector<Placed> scene;
+        scene.push_back({randomSoup(rng, 24000, 30, 0.6f), 0, {}});
+        scene[0].poses = {zq::eyeMat(4, 4), placement(Vec3(80, 5, -10), Vec3(0.2f, 1, 0.1f), 0.9, Vec3(1.5f, 0.7f, 1))};
+        BVH bvh;
+        Mem1<Mat> poses;
+        for (const Mat& m : scene[0].poses) poses.append(&m, 1);
+        bvh.add(scene[0].tris, tags(0, scene[0].tris.count()), poses);
+        bvh.build();
+        std::uniform_real_distribution<float> box(-60, 120);
+        int hits = 0, mismatches = 0;
+        for (int r = 0; r < 80; ++r) {
+            const VecPD3 ray = makeRay(Vec3(box(rng), 90, box(rng)), Vec3(box(rng) * 0.5f, 0, box(rng) * 0.3f));
+            const BruteHit want = brute(scene, ray);
+            BVH::Hit got;
+            const bool ok = bvh.intersect(got, ray, 0.0, 1e20);
+            if (ok != want.hit || (ok && got.material.params[1] != want.tag)) {
+                ++mismatches;
+                continue;
+            }
+            if (!ok) continue;
+            ++hits;
+            EXPECT_NEAR(zq::normVec(zq::subVec(got.point, ray.org)), want.dist, 1e-4 * want.dist) << r;
+        }
+        EXPECT_GT(hits, 25);
+        EXPECT_LE(mismatches, 1);  // instanced hits are found in local coordinates
+    });
 }
 
 TEST(BVH, LargeNodesSplitAtTheMedianOfTheLongestAxisLargerCoordinatesLeft) {
@@ -579,4 +685,131 @@ TEST(BVH, RebuildWithoutClearAndManyInstancesOfOneUnit) {
         EXPECT_NEAR(zq::normVec(zq::subVec(got.point, ray.org)), want.dist, 1e-3);
     }
     EXPECT_GT(hits, 30);
+}
+
+namespace {
+// The one-voxel cube [0, 1]^3 as 12 outward-wound triangles.
+Mem1<Mesh3> unitCube() {
+    const Vec3 c[8] = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(1, 1, 0),
+                       Vec3(0, 0, 1), Vec3(1, 0, 1), Vec3(0, 1, 1), Vec3(1, 1, 1)};
+    const int f[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    Mem1<Mesh3> out;
+    for (const auto& q : f) {
+        const Mesh3 a{{c[q[0]], c[q[1]], c[q[2]]}};
+        const Mesh3 b{{c[q[0]], c[q[2]], c[q[3]]}};
+        out.append(&a, 1);
+        out.append(&b, 1);
+    }
+    return out;
+}
+}  // namespace
+
+TEST(BVH, RaysAimedAtTheEdgesAndCornersOfAVoxelAreHitWheneverATriangleIs) {
+    // Rays that graze the cube along its silhouette: the box tests of the
+    // query tree round their distances and must never skip a box that holds
+    // the hit a direct triangle test finds.
+    forEachWalk([] {
+        const Mem1<Mesh3> cube = unitCube();
+        BVH bvh;
+        bvh.add(cube, tags(0, cube.count()), one(zq::eyeMat(4, 4)));
+        bvh.build();
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<float> u(0, 1), side(-6, 6);
+        std::uniform_int_distribution<int> pick(0, 19), tiny(-3, 3);
+        int brute = 0, missed = 0, wrongDistance = 0;
+        const int rays = 200000;
+        for (int r = 0; r < rays; ++r) {
+            // Target: a point on one of the 12 edges or one of the 8 corners,
+            // sometimes nudged by a few units in the last place.
+            const int e = pick(rng);
+            float p[3];
+            if (e < 12) {
+                const int axis = e / 4;
+                p[axis] = u(rng);
+                p[(axis + 1) % 3] = float(e & 1);
+                p[(axis + 2) % 3] = float((e >> 1) & 1);
+            } else {
+                for (int k = 0; k < 3; ++k) p[k] = float(((e - 12) >> k) & 1);
+            }
+            if (r % 3 == 0)
+                for (float& c : p) {
+                    const int steps = tiny(rng);
+                    for (int s = 0; s < std::abs(steps); ++s) c = std::nextafter(c, steps > 0 ? 2.0f : -2.0f);
+                }
+            Vec3 o(side(rng), side(rng), side(rng));
+            if (r % 5 == 0) o = Vec3(o.x * 40, o.y * 40, o.z * 40);  // from far away: larger rounding
+            if (r % 7 == 0) {
+                // Nearly parallel to the faces of one axis: the steepest case.
+                const int axis = r % 3;
+                const float lean = std::ldexp(u(rng), -(5 + r % 11));
+                float* oc[3] = {&o.x, &o.y, &o.z};
+                *oc[axis] = p[axis] + lean * (r % 2 ? 1.0f : -1.0f) * zq::normVec(o);
+            }
+            const VecPD3 ray = makeRay(o, Vec3(p[0], p[1], p[2]));
+            double best = 1e30;
+            for (int i = 0; i < cube.count(); ++i) {
+                Vec3 tuv;
+                if (BVH::intersectTriangle(tuv, cube.data[i], ray, 0.0, 1e20)) best = std::min(best, double(tuv.x));
+            }
+            BVH::Hit got;
+            const bool hit = bvh.intersect(got, ray, 0.0, 1e20);
+            if (best < 1e30) {
+                ++brute;
+                if (!hit) {
+                    ++missed;
+                } else if (std::fabs(zq::normVec(zq::subVec(got.point, ray.org)) - best) > 1e-5 * (1 + best)) {
+                    ++wrongDistance;
+                }
+            } else {
+                EXPECT_FALSE(hit) << "ray " << r << " hits nothing a triangle test finds";
+            }
+        }
+        EXPECT_GT(brute, rays / 4);
+        EXPECT_EQ(missed, 0) << "of " << brute << " rays that hit a triangle";
+        EXPECT_EQ(wrongDistance, 0);
+    });
+}
+
+TEST(BVH, MirroredPlacementsKeepNormalsFacingOutOfTheSolid) {
+    // The cube's triangles are wound outward; a mirroring placement reverses
+    // the winding but the world normal must still point out of the cube, and
+    // stay perpendicular to the placed face.
+    struct Case {
+        Vec3 scale;
+        Vec3 axis;
+        double angle;
+    };
+    const Case cases[] = {{Vec3(-1, 1, 1), Vec3(0, 1, 0), 0.0},
+                          {Vec3(1, -2, 1), Vec3(1, 0, 0), 0.6},
+                          {Vec3(-1, -1, -1), Vec3(0.3f, 1, 0.2f), 1.9},
+                          {Vec3(2, 0.5f, 1), Vec3(0, 0, 1), 0.4}};  // not mirrored, for comparison
+    const Mem1<Mesh3> cube = unitCube();
+    for (const Case& c : cases) {
+        const Mat pose = placement(Vec3(3, -2, 5), c.axis, c.angle, c.scale);
+        BVH bvh;
+        bvh.add(cube, tags(0, cube.count()), one(pose));
+        bvh.build();
+        const Vec3 centre = zq::mulMatVec(pose.data, 4, 4, Vec3(0.5f, 0.5f, 0.5f));
+        std::mt19937 rng(23);
+        std::uniform_real_distribution<float> u(-1, 1);
+        int hits = 0;
+        for (int r = 0; r < 200; ++r) {
+            const Vec3 o = zq::addVec(centre, zq::scaleVec(zq::unitVec(Vec3(u(rng), u(rng), u(rng))), 10.0));
+            const Vec3 target = zq::mulMatVec(pose.data, 4, 4, Vec3(0.5f + 0.4f * u(rng), 0.5f + 0.4f * u(rng), 0.5f + 0.4f * u(rng)));
+            const VecPD3 ray = makeRay(o, target);
+            BVH::Hit hit;
+            ASSERT_TRUE(bvh.intersect(hit, ray, 0.0, 1e20));
+            ++hits;
+            // Outward: away from the centre, towards the ray's origin.
+            EXPECT_GT(zq::dotVec(hit.normal, zq::subVec(hit.point, centre)), 0.0f) << "ray " << r;
+            EXPECT_LT(zq::dotVec(hit.normal, ray.dir), 0.0f) << "ray " << r;
+            // Perpendicular to the placed triangle.
+            const int tri = int(hit.material.params[1]) % 100000;
+            Mesh3 w;
+            for (int k = 0; k < 3; ++k) w.p[k] = zq::mulMatVec(pose.data, 4, 4, cube.data[tri].p[k]);
+            const Vec3 n = zq::triangleNormal(w);
+            EXPECT_NEAR(std::fabs(zq::dotVec(hit.normal, n)), 1.0, 1e-5) << "ray " << r;
+        }
+        EXPECT_EQ(hits, 200);
+    }
 }

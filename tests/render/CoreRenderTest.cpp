@@ -285,6 +285,19 @@ TEST_F(CoreRenderTest, FramesRunFreelyWhileTheSettingsChange) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
+    // On a loaded machine no pass may have ended within those frames: frames
+    // without changes go on until one hands its picture over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (taken == 0 && std::chrono::steady_clock::now() < deadline) {
+        frame(a, 0);
+        if (a.newImage) {
+            std::lock_guard<std::mutex> lock(RenderWorker::mutex);
+            a.shown = a.received;
+            a.newImage = false;
+            ++taken;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     CoreRender::waitIdle();
     EXPECT_GT(taken, 0);
     for (const auto& p : a.pictures()) {

@@ -178,11 +178,15 @@ TEST(PathTrace, PrimaryRaysOfTheDefaultCamera) {
 }
 
 TEST(PathTrace, ReferenceSceneIsTheSameForOneAndAllThreadsAndConverges) {
+    // Rows differ in cost (sky rows are skipped after the coverage passes,
+    // rows over the cubes shade see-through and shadow rays), so the rows a
+    // worker takes differ from run to run; the picture must not.
     const int threads = omp_get_max_threads();
-    Mem2<Col4> pictures[2];
-    std::unique_ptr<PathTrace> tracers[2];
-    for (int run = 0; run < 2; ++run) {
-        omp_set_num_threads(run == 0 ? 1 : std::max(threads, 4));
+    const int runs[] = {1, 3, std::max(threads, 4)};
+    Mem2<Col4> pictures[3];
+    std::unique_ptr<PathTrace> tracers[3];
+    for (int run = 0; run < 3; ++run) {
+        omp_set_num_threads(runs[run]);
         tracers[run] = std::make_unique<PathTrace>();
         PathTrace& pt = *tracers[run];
         referenceScene(pt, 20);
@@ -197,12 +201,16 @@ TEST(PathTrace, ReferenceSceneIsTheSameForOneAndAllThreadsAndConverges) {
     }
     omp_set_num_threads(threads);
     const Mem2<Col4>& a = pictures[0];
-    const Mem2<Col4>& b = pictures[1];
     ASSERT_EQ(a.dims[0], 32);
     ASSERT_EQ(a.dims[1], 24);
-    ASSERT_EQ(b.count(), a.count());
-    EXPECT_EQ(std::memcmp(a.data, b.data, sizeof(Col4) * size_t(a.count())), 0);
-    EXPECT_EQ(std::memcmp(tracers[0]->img.data, tracers[1]->img.data, sizeof(PathTrace::Img) * size_t(a.count())), 0);
+    for (int run = 1; run < 3; ++run) {
+        const Mem2<Col4>& b = pictures[run];
+        ASSERT_EQ(b.count(), a.count());
+        EXPECT_EQ(std::memcmp(a.data, b.data, sizeof(Col4) * size_t(a.count())), 0) << runs[run] << " threads";
+        EXPECT_EQ(std::memcmp(tracers[0]->img.data, tracers[run]->img.data, sizeof(PathTrace::Img) * size_t(a.count())),
+                  0)
+            << runs[run] << " threads";
+    }
 
     // The picture shows the scene: the red cube above the see-through slab,
     // partly transparent green in the centre, grey ground below.

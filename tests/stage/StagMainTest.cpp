@@ -90,8 +90,8 @@ TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
         pointerTo(w[0], w[1]);
         frames(2);
         ASSERT_TRUE(stagePick.hover.valid) << "the ground under the pointer";
-        click(GLFW_MOUSE_BUTTON_LEFT);  // arms the ghost
-        click(GLFW_MOUSE_BUTTON_LEFT);  // places one copy
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // arms the ghost
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // places one copy
         frames(2);
     }
     ASSERT_EQ(stage().layouts.count(), 3);
@@ -112,19 +112,19 @@ TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
 
     // Ctrl+Z and Ctrl+Y step the stage history, and the pictures follow.
     const auto third = cubeCentre(stage().layouts.data[2]);
-    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    keyStroke(GLFW_KEY_Z, GLFW_MOD_CONTROL);
     frames(2);
     EXPECT_EQ(stageHistory.currentStep, 2);
     EXPECT_EQ(stage().layouts.count(), 2);
     pointerTo(third[0], third[1]);
     frames(2);
     EXPECT_EQ(stagePick.hover.id, -1) << "the undone layout is not picked";
-    key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+    keyStroke(GLFW_KEY_Y, GLFW_MOD_CONTROL);
     frames(2);
     EXPECT_EQ(stageHistory.currentStep, 3);
     EXPECT_EQ(stagePick.hover.id, 2);
     // Ctrl alone with A switches no tool.
-    key(GLFW_KEY_A, GLFW_MOD_CONTROL);
+    keyStroke(GLFW_KEY_A, GLFW_MOD_CONTROL);
     frames(1);
     EXPECT_EQ(CoreData::currentTool, stageTool(1));
 }
@@ -173,14 +173,14 @@ TEST_F(StagMainTest, AGizmoDragAfterAnUndoTakesAnUndoStepOfItsOwn) {
     EXPECT_EQ(moved, std::round(moved)) << "whole coordinates";
     EXPECT_EQ(stage().layouts.data[0].transform.pos.y, 0) << "a drag along X keeps the height";
 
-    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    keyStroke(GLFW_KEY_Z, GLFW_MOD_CONTROL);
     frames(2);
     ASSERT_EQ(stageHistory.currentStep, 1);
     ASSERT_EQ(stage().layouts.data[0].transform.pos.x, 0);
     dragX();
     EXPECT_EQ(stageHistory.currentStep, 2) << "the drag took a new step";
     EXPECT_GT(stage().layouts.data[0].transform.pos.x, 5);
-    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    keyStroke(GLFW_KEY_Z, GLFW_MOD_CONTROL);
     frames(1);
     ASSERT_EQ(stage().layouts.count(), 1);
     EXPECT_EQ(stage().layouts.data[0].transform.pos.x, 0) << "the restored step kept its layout";

@@ -130,6 +130,24 @@ TEST_F(FileTest, ZeroValueWritesSucceedAndWriteNothing) {
     EXPECT_EQ(support::readFileBytes(path), "");
 }
 
+// A full disk shows when the buffered text is flushed: finish reports it.
+TEST_F(FileTest, FinishReportsWhetherEverythingWasWritten) {
+    zq::File f;
+    EXPECT_FALSE(f.finish());  // never opened
+    openCaptured(f, path.c_str(), "w");
+    f.printf("kept");
+    EXPECT_TRUE(f.finish());
+    EXPECT_EQ(f.fp, nullptr);
+    EXPECT_EQ(support::readFileBytes(path), "kept");
+
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    openCaptured(f, "/dev/full", "w");
+    ASSERT_NE(f.fp, nullptr);
+    f.printf("%s", std::string(100, 'x').c_str());
+    EXPECT_FALSE(f.finish());
+    EXPECT_EQ(f.fp, nullptr);
+}
+
 TEST_F(FileTest, ReopenClosesPreviousFile) {
     const std::string second = tmp.file("second.txt");
     zq::File f;

@@ -17,7 +17,7 @@ protected:
     std::string saved(const zq::XML& doc) {
         const std::string path = tmp.file("doc.xml");
         testing::internal::CaptureStdout();
-        doc.save(path.c_str());
+        EXPECT_TRUE(doc.save(path.c_str()));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "file open w [" + path + "]\n");
         return support::readFileBytes(path);
     }
@@ -92,7 +92,7 @@ TEST_F(XMLTest, UnopenablePathWritesNothing) {
     doc.add("a", "b");
     const std::string path = tmp.file("missing/doc.xml");
     testing::internal::CaptureStdout();
-    doc.save(path.c_str());
+    EXPECT_FALSE(doc.save(path.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "file error w [" + path + "]\n");
     EXPECT_FALSE(std::filesystem::exists(path));
 }

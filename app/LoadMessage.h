@@ -1,0 +1,20 @@
+// LoadMessage.h - the message of a failed open or import.
+//
+// The "error" pop-up says "load error" and, on a second line, the file's name
+// and why it did not load:
+//   "ship.zvr: cannot be opened"                  missing, a folder, no permission
+//   "ship.zvr: not a project or VOX file"
+//   "ship.zvr: damaged or of an unknown version"
+//   "ship.zvr: exceeds the editor's limits"
+// A name longer than 48 bytes is shortened in its middle ("...").
+#pragma once
+
+#include <string>
+
+#include "document/LoadError.h"
+
+// The two lines of the message, joined by a line feed.
+std::string loadErrorText(const std::string& path, LoadError why);
+
+// Opens the "error" pop-up with that text and an "ok" that only closes it.
+void showLoadError(const std::string& path, LoadError why);

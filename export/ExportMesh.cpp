@@ -1,0 +1,42 @@
+#include "export/ExportMesh.h"
+
+#include <cmath>
+
+#include "export/ExportPath.h"
+#include "export/MeshWriter.h"
+#include "zq/Mesh.h"
+#include "zq/Weld.h"
+
+bool validVoxelSize(double size) { return std::isfinite(size) && size > 0.0; }
+
+ExportMesh::ExportMesh(int f, double s) : format(f), voxelSize(s) {}
+
+void ExportMesh::add(const zq::Mem1<zq::Mesh3>& placed, const zq::Mem1<zq::Col4>& cornerColours) {
+    const int n = placed.count();
+    if (format == kExportStl) {
+        zq::Mesh3* out = triangles.extend(n);
+        for (int t = 0; t < n; ++t) out[t] = zq::scaleMesh3(placed.data[t], voxelSize);
+        return;
+    }
+    zq::Mem1<zq::Vec3> corners(3 * n);
+    for (int t = 0; t < n; ++t)
+        for (int k = 0; k < 3; ++k) corners.data[3 * t + k] = placed.data[t].p[k];
+    zq::Mem1<zq::Vec3> unique;
+    zq::Mem1<int> map;
+    zq::weldVerticesKd(unique, map, corners);
+
+    const int offset = vertices.count();
+    zq::Vec3* v = vertices.extend(unique.count());
+    for (int i = 0; i < unique.count(); ++i) v[i] = zq::scaleVec(unique.data[i], voxelSize);
+    indices.append(zq::addScalar(map, offset));
+    zq::Col3* c = faceColours.extend(n);
+    for (int t = 0; t < n; ++t) {
+        const zq::Col4 k = 3 * t < cornerColours.count() ? cornerColours.data[3 * t] : zq::Col4{255, 255, 255, 255};
+        c[t] = {k.r, k.g, k.b};
+    }
+}
+
+bool ExportMesh::write(const char* path) const {
+    if (format == kExportStl) return writeStl(path, triangles);
+    return writePly(path, vertices, indices, faceColours);
+}

@@ -1,0 +1,31 @@
+// ExportMesh.h - the lists a PLY or STL export gathers before it writes.
+//
+// Triangles arrive in voxel units, already placed, with the colours of their
+// corners (three per triangle, as a layer's display mesh keeps them). For
+// STL they are scaled by the voxel size and kept as they are. For PLY the
+// corners of one add() call are welded (points within 1e-4 voxel edges become
+// one vertex) and only then scaled, so a small voxel size never merges
+// distinct corners; each face takes the colour of its first corner. Vertices
+// of different add() calls are never merged.
+#pragma once
+
+#include "zq/Mem.h"
+
+class ExportMesh {
+public:
+    int format;                        // kExportPly or kExportStl
+    double voxelSize;                  // the length of one voxel edge in the file
+    zq::Mem1<zq::Vec3> vertices;       // PLY: welded and scaled
+    zq::Mem1<int> indices;             // PLY: three per face
+    zq::Mem1<zq::Col3> faceColours;    // PLY: one per face
+    zq::Mem1<zq::Mesh3> triangles;     // STL: scaled, unwelded
+
+    ExportMesh(int format, double voxelSize);
+
+    void add(const zq::Mem1<zq::Mesh3>& placed, const zq::Mem1<zq::Col4>& cornerColours);
+    // writePly or writeStl with the gathered lists.
+    bool write(const char* path) const;
+};
+
+// A voxel size an export accepts: finite and above zero.
+bool validVoxelSize(double size);

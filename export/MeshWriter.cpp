@@ -1,0 +1,73 @@
+#include "export/MeshWriter.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "zq/File.h"
+#include "zq/Mesh.h"
+
+namespace {
+
+bool plyListsFit(const zq::Mem1<zq::Vec3>& vertices, const zq::Mem1<int>& indices, const zq::Mem1<zq::Col3>& colours) {
+    const int n = indices.count();
+    if (n % 3 != 0 || colours.count() < n / 3) return false;
+    for (int i = 0; i < n; ++i)
+        if (indices.data[i] < 0 || indices.data[i] >= vertices.count()) return false;
+    return true;
+}
+
+// Appends v as four little-endian bytes.
+unsigned char* putU32(unsigned char* out, uint32_t v) {
+    for (int k = 0; k < 4; ++k) *out++ = (unsigned char)(v >> (8 * k));
+    return out;
+}
+
+unsigned char* putVec(unsigned char* out, const zq::Vec3& v) {
+    const float c[3] = {v.x, v.y, v.z};
+    for (float f : c) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        out = putU32(out, bits);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, const zq::Mem1<int>& indices,
+              const zq::Mem1<zq::Col3>& colours) {
+    if (!plyListsFit(vertices, indices, colours)) return false;
+    zq::File f;
+    if (!f.open(path, "w")) return false;
+    const int faces = indices.count() / 3;
+    f.printf("ply\nformat ascii 1.0\nelement vertex %d\n", vertices.count());
+    f.printf("property float x\nproperty float y\nproperty float z\n");
+    f.printf("element face %d\nproperty list uchar int vertex_indices\n", faces);
+    f.printf("property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n");
+    for (int i = 0; i < vertices.count(); ++i) {
+        const zq::Vec3& v = vertices.data[i];
+        f.printf("%lf %lf %lf\n", double(v.x), double(v.y), double(v.z));
+    }
+    for (int t = 0; t < faces; ++t) {
+        const int* k = indices.data + 3 * t;
+        const zq::Col3& c = colours.data[t];
+        f.printf("3 %d %d %d %d %d %d\n", k[0], k[1], k[2], int(c.r), int(c.g), int(c.b));
+    }
+    return f.finish();
+}
+
+bool writeStl(const char* path, const zq::Mem1<zq::Mesh3>& triangles) {
+    zq::File f;
+    if (!f.open(path, "wb")) return false;
+    unsigned char header[84] = {};
+    putU32(header + 80, uint32_t(triangles.count()));
+    f.write(header, 84);
+    for (int t = 0; t < triangles.count(); ++t) {
+        const zq::Mesh3& m = triangles.data[t];
+        unsigned char record[50] = {};
+        unsigned char* at = putVec(record, zq::triangleNormal(m));
+        for (const zq::Vec3& p : m.p) at = putVec(at, p);
+        f.write(record, 50);
+    }
+    return f.finish();
+}

@@ -1,0 +1,53 @@
+#include "export/StageExport.h"
+
+#include <cmath>
+
+#include "document/Stage.h"
+#include "export/ExportMesh.h"
+#include "export/ExportPath.h"
+#include "zq/Mesh.h"
+
+namespace {
+
+bool stageFormat(int format) { return format == kExportPly || format == kExportStl; }
+
+// The placement of a layout's unit: the layout's pose, lifted so the unit
+// stands on it, times its scale.
+zq::Mat layoutMatrix(const Layout& layout) {
+    const UnitBox box = getUnitBox(*layout.unit);
+    zq::Transform t = layout.transform;
+    t.pos.y = t.pos.y - std::ceil(box.min.y * t.scale.y);
+    zq::Mat S = zq::eyeMat(4, 4);
+    S(0, 0) = t.scale.x;
+    S(1, 1) = t.scale.y;
+    S(2, 2) = t.scale.z;
+    return zq::mulPoseMat(t.getPose(), S);
+}
+
+}  // namespace
+
+bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, int format) {
+    if (!stageFormat(format) || !validVoxelSize(voxelSize)) return false;
+    ExportMesh mesh(format, voxelSize);
+    for (int i = 0; i < stage.layouts.count(); ++i) {
+        const Layout& layout = stage.layouts.data[i];
+        const Unit& unit = *layout.unit;
+        const zq::Mat L = layoutMatrix(layout);
+        const zq::Mem1<bool> mask = unit.visible;
+        const zq::Mem1<std::shared_ptr<Model>> layers = unit.visibleLayers(mask);
+        for (int k = 0; k < layers.count(); ++k) {
+            const Model* layer = layers.data[k].get();
+            if (!layer) continue;
+            const zq::Mat N = zq::mulMat(L, layer->getPoseMat());
+            mesh.add(zq::transformMesh(N, layer->mesh->triangles), layer->mesh->colors);
+        }
+    }
+    return mesh.write(path);
+}
+
+bool exportStageMesh(const Stage& stage, double voxelSize, int format) {
+    if (!stageFormat(format) || !validVoxelSize(voxelSize)) return false;
+    const std::optional<std::string> path = askExportPath(*meshDialog(format));
+    if (!path) return false;
+    return writeStageMesh(path->c_str(), stage, voxelSize, format);
+}

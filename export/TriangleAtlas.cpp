@@ -1,0 +1,82 @@
+#include "export/TriangleAtlas.h"
+
+#include <cmath>
+#include <cstdio>
+
+// The PNG encoder is private to this file, so no other user of stb in the
+// program can clash with it.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace {
+
+constexpr int kAtlasWidth = 1024;
+constexpr zq::Col4 kBackground = {255, 0, 255, 255};
+
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+void appendBytes(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
+}
+
+}  // namespace
+
+int atlasHeight(int n) {
+    const long long a = 2LL * n + 1023;
+    const double x = double(a) * (1.0 / 1024) * 2;
+    const float l = float(std::log(x) / std::log(2.0));
+    const int e = int(l > 0 ? l + 1 : l - 1);
+    return int(float(std::pow(2.0, e)));
+}
+
+zq::Mem2<zq::Col4> buildTriangleAtlas(const zq::Mem1<zq::Col3>& colours, int step) {
+    const int n = colours.count();
+    zq::Mem2<zq::Col4> image(kAtlasWidth, atlasHeight(n));
+    image.fill(kBackground);
+    if (step < 1) return image;
+    for (int t = 0; (long long)t * step < n; ++t) {
+        const zq::Col3 c = colours.data[t * step];
+        const zq::Col4 texel = {c.r, c.g, c.b, 255};
+        const int x0 = (2 * t) % kAtlasWidth, y0 = 2 * (t / 512);
+        zq::Col4* top = image.data + x0 + kAtlasWidth * y0;
+        top[0] = top[1] = top[kAtlasWidth] = top[kAtlasWidth + 1] = texel;
+    }
+    return image;
+}
+
+AtlasPaths atlasPaths(const std::string& exportPath) {
+    const size_t sep = exportPath.find_last_of(kSeparators);
+    const size_t nameAt = sep == std::string::npos ? 0 : sep + 1;
+    std::string name = exportPath.substr(nameAt);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    AtlasPaths p;
+    p.reference = name + "_texture.png";
+    p.png = exportPath.substr(0, nameAt) + p.reference;
+    return p;
+}
+
+bool saveTriangleAtlas(const std::string& pngPath, const zq::Mem2<zq::Col4>& image) {
+    const int w = image.dims[0], h = image.dims[1];
+    std::string png;
+    if (w <= 0 || h <= 0 || !stbi_write_png_to_func(appendBytes, &png, w, h, 4, image.data, 4 * w)) return false;
+    FILE* f = std::fopen(pngPath.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    const bool closed = std::fclose(f) == 0;
+    return written && closed;
+}
+
+AtlasUv atlasUv(int t, int height, bool upward) {
+    const int x0 = (2 * t) % kAtlasWidth, y0 = 2 * (t / 512);
+    AtlasUv uv;
+    uv.u = float(x0 + 0.5) * (1.0f / 1024);
+    const double row = upward ? double(height - y0 - 1) : double(y0);
+    uv.v = float(row + 0.5) / float(height);
+    return uv;
+}

@@ -1,0 +1,45 @@
+// TriangleAtlas.h - the PNG texture that carries a unit's voxel colours in
+// the COLLADA (and PMX) exports.
+//
+// Every exported triangle t owns a 2 x 2 block of texels in an image 1024
+// texels wide: top-left texel x0 = 2t mod 1024, y0 = 2 floor(t / 512), so 512
+// blocks fill each pair of rows and the pairs follow from the top. All
+// corners of a triangle address the centre of texel (x0, y0), so each face
+// shows one flat colour. Texels that no triangle owns are opaque magenta.
+// The height is the smallest power of two above (2n + 1023) / 512 for n
+// colour entries (2 for none, 4 for 1 to 512, 8 for 513 to 1,536, ...).
+//
+// The PNG goes beside the mesh file: the mesh file's folder, the stem of its
+// name (up to the name's last ".") and "_texture.png"; the mesh file refers to
+// it by that bare file name ("C:\work\robot.dae" gives "robot_texture.png").
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "zq/Mem.h"
+
+// The atlas height for n colour entries.
+int atlasHeight(int n);
+
+// The 1024 x atlasHeight(n) image for the n entries of colours, triangle t
+// taking the colour of entry t * step (alpha 255).
+zq::Mem2<zq::Col4> buildTriangleAtlas(const zq::Mem1<zq::Col3>& colours, int step);
+
+struct AtlasPaths {
+    std::string png;        // where the PNG is written
+    std::string reference;  // its file name, as the mesh file names it
+};
+AtlasPaths atlasPaths(const std::string& exportPath);
+
+// Writes the image as an 8-bit RGBA PNG; false when the file could not be
+// written completely.
+bool saveTriangleAtlas(const std::string& pngPath, const zq::Mem2<zq::Col4>& image);
+
+// The texture coordinates of triangle t in an atlas of height H: the centre
+// of its block's top-left texel, v growing upward from the bottom row
+// (COLLADA) or downward from the top row (PMX).
+struct AtlasUv {
+    float u, v;
+};
+AtlasUv atlasUv(int t, int height, bool upward);

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "document/Unit.h"
+#include "export/ExportPath.h"
+#include "export/UnitExport.h"
+#include "support/ExportFixtures.h"
+#include "support/ExternalReaders.h"
+#include "support/ScriptedDialog.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class UnitExportTest : public ::testing::Test {
+protected:
+    support::TempDir tmp;
+    support::ScriptedDialog dialog;
+
+    // Exports through the dialog to tmp/name, returning the result.
+    bool exportTo(const Unit& unit, const std::string& name, double size, int format) {
+        dialog.answer = tmp.file(name);
+        testing::internal::CaptureStdout();
+        const bool ok = exportUnitMesh(unit, size, format);
+        testing::internal::GetCapturedStdout();
+        return ok;
+    }
+};
+
+// The editor's default model: a 16 x 16 x 16 cube of colour 0 in the middle
+// of the 48-voxel layer.
+std::shared_ptr<Unit> defaultCube() {
+    auto unit = std::make_shared<Unit>();
+    const int lo[3] = {16, 16, 16}, hi[3] = {31, 31, 31};
+    support::fillBox(*unit->layers.data[0], lo, hi, 0);
+    support::meshUnit(*unit);
+    return unit;
+}
+
+TEST_F(UnitExportTest, OneRedVoxel) {
+    const int size[3] = {3, 3, 3}, at[3] = {1, 1, 1};
+    auto unit = support::makeVoxelUnit(size, at, 255, 0, 0);
+    ASSERT_TRUE(exportTo(*unit, "voxel", 1.0, kExportPly));
+    const support::PlyFile ply = support::readPly(tmp.file("voxel.ply"));
+    ASSERT_TRUE(ply.ok);
+    EXPECT_EQ(ply.vertexCount, 8);
+    EXPECT_EQ(ply.faceCount, 12);
+    for (const auto& f : ply.faces) {
+        EXPECT_EQ(f[3], 255);
+        EXPECT_EQ(f[4], 0);
+        EXPECT_EQ(f[5], 0);
+    }
+    ASSERT_TRUE(exportTo(*unit, "voxel", 1.0, kExportStl));
+    EXPECT_EQ(std::filesystem::file_size(tmp.file("voxel.stl")), 684u);
+}
+
+// PLY and STL show the merged model: hidden layers are left out and a
+// layer's own transform does not move it.
+TEST_F(UnitExportTest, MergedModelOnly) {
+    const int size[3] = {4, 4, 4}, at[3] = {0, 0, 0};
+    auto unit = support::makeVoxelUnit(size, at, 255, 0, 0);
+    unit->addLayer(-1);
+    const int far[3] = {3, 3, 3};
+    support::fillBox(*unit->layers.data[1], far, far, 5);
+    unit->addLayer(-1);
+    const int other[3] = {0, 3, 0};
+    support::fillBox(*unit->layers.data[2], other, other, 5);
+    unit->layers.data[2]->transform.pos = zq::Vec3(100, 0, 0);
+    unit->setLayerVisible(1, false);
+    support::meshUnit(*unit);
+    ASSERT_TRUE(exportTo(*unit, "merged", 2.0, kExportPly));
+    const support::PlyFile ply = support::readPly(tmp.file("merged.ply"));
+    ASSERT_TRUE(ply.ok);
+    EXPECT_EQ(ply.vertexCount, 16);  // two voxels apart
+    for (const auto& v : ply.vertices)
+        for (double c : v) EXPECT_LE(std::abs(c), 4.0);  // within the 4-voxel grid, times 2
+}
+
+TEST_F(UnitExportTest, DefaultCubeLoadsInAssimp) {
+    auto unit = defaultCube();
+    ASSERT_TRUE(exportTo(*unit, "cube", 0.1, kExportPly));
+    ASSERT_TRUE(exportTo(*unit, "cube", 0.1, kExportStl));
+    ASSERT_TRUE(exportTo(*unit, "cube", 0.1, kExportDae));
+    const int faces = 16 * 16 * 6 * 2;
+    const support::PlyFile ply = support::readPly(tmp.file("cube.ply"));
+    ASSERT_TRUE(ply.ok);
+    EXPECT_EQ(ply.faceCount, faces);
+    EXPECT_EQ(ply.vertexCount, 17 * 17 * 17 - 15 * 15 * 15);
+    REQUIRE_TOOL("assimp");
+    const support::AssimpInfo p = support::assimpInfo(tmp.file("cube.ply"));
+    const support::AssimpInfo s = support::assimpInfo(tmp.file("cube.stl"));
+    const support::AssimpInfo d = support::assimpInfo(tmp.file("cube.dae"));
+    EXPECT_TRUE(p.loaded && s.loaded && d.loaded) << p.output << s.output << d.output;
+    EXPECT_EQ(p.vertices, ply.vertexCount);
+    EXPECT_EQ(s.vertices, 3 * faces);
+    EXPECT_EQ(d.vertices, 3 * faces);
+    for (const support::AssimpInfo* i : {&p, &s, &d}) {
+        EXPECT_EQ(i->faces, faces);
+        EXPECT_EQ(i->bones, 0);
+    }
+    // PLY and STL keep the cube where it lies in the layer; COLLADA stands
+    // the unit's box (the whole 48-voxel layer) on y = 0.
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(p.min[k], -0.8, 1e-5);
+        EXPECT_NEAR(p.max[k], 0.8, 1e-5);
+        EXPECT_NEAR(s.min[k], -0.8, 1e-5);
+    }
+    EXPECT_NEAR(d.min[1], 1.6, 1e-5);
+    EXPECT_NEAR(d.max[1], 3.2, 1e-5);
+}
+
+TEST_F(UnitExportTest, SkinnedUnitAsCollada) {
+    auto unit = support::makeFigureUnit();
+    ASSERT_TRUE(exportTo(*unit, "figure", 0.05, kExportDae));
+    EXPECT_TRUE(std::filesystem::exists(tmp.file("figure_texture.png")));
+    REQUIRE_TOOL("assimp");
+    const support::AssimpInfo d = support::assimpInfo(tmp.file("figure.dae"));
+    EXPECT_TRUE(d.loaded) << d.output;
+    EXPECT_GT(d.bones, 0);
+}
+
+TEST_F(UnitExportTest, RefusalsAndCancel) {
+    auto unit = defaultCube();
+    dialog.answer = tmp.file("x");
+    testing::internal::CaptureStdout();
+    for (int format : {-1, 4})
+        EXPECT_FALSE(exportUnitMesh(*unit, 1.0, format));
+    for (double size : {0.0, -2.0, std::nan("")})
+        EXPECT_FALSE(exportUnitMesh(*unit, size, kExportPly));
+    EXPECT_EQ(dialog.requests.size(), 0u);
+    dialog.answer = std::nullopt;
+    for (int format : {kExportPly, kExportStl, kExportDae})
+        EXPECT_FALSE(exportUnitMesh(*unit, 1.0, format));
+    EXPECT_EQ(dialog.requests.size(), 3u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST_F(UnitExportTest, UnopenableFileIsAFailure) {
+    auto unit = defaultCube();
+    const std::string dir = tmp.file("missing");
+    for (int format : {kExportPly, kExportStl}) {
+        dialog.answer = dir + "/cube";
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(exportUnitMesh(*unit, 1.0, format));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("file error ", 0), 0u) << out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+}  // namespace

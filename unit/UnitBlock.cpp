@@ -1,0 +1,263 @@
+#include "unit/UnitBlock.h"
+
+#include <GL/glew.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/Overlay.h"
+#include "app/SceneDraw.h"
+#include "unit/AxisDrag.h"
+#include "unit/FaceRegion.h"
+
+bool UnitBlock::strokeChanged = false;
+int UnitBlock::strokeStep = -1;
+
+namespace {
+
+bool keyHeld(int key) { return MainWindow::instance().keys[key] > 0; }
+bool extrudeHeld() { return keyHeld(351) || keyHeld(69); }  // Alt, E
+bool shiftHeld() { return keyHeld(349); }
+
+zq::Vec3 roundVec(const zq::Vec3& v) { return zq::Vec3(roundHalfAway(v.x), roundHalfAway(v.y), roundHalfAway(v.z)); }
+
+signed char stateAt(const Model& m, int x, int y, int z) {
+    x = std::clamp(x, 0, m.size[0] - 1);
+    y = std::clamp(y, 0, m.size[1] - 1);
+    z = std::clamp(z, 0, m.size[2] - 1);
+    return m.state.data[m.index(x, y, z)];
+}
+
+// The mask's column and row axes for a face normal along axis a.
+void planeAxes(int a, int& colAxis, int& rowAxis) {
+    colAxis = a == 0 ? 1 : 0;
+    rowAxis = a == 2 ? 1 : 2;
+}
+
+zq::Col3 cursorColour() {
+    if (UnitData::pickState.pressedButton == 1) return {230, 230, 230};
+    const Unit& u = currentUnit();
+    int index = u.colorIndex;
+    if (index >= 1024) index = u.colorMix.sources.count() > 0 ? u.colorMix.sources.data[0] : -1;
+    const zq::Col4 c = u.paletteRGBA(index);
+    return {c.r, c.g, c.b};
+}
+
+}  // namespace
+
+int UnitBlock::wheelBrushSize(int size, double yoffset) {
+    return std::clamp(yoffset > 0 ? size * 2 : size / 2, 1, 8);
+}
+
+IntBox UnitBlock::brushCube(const zq::Vec3& cell, int s) {
+    const float c[3] = {cell.x, cell.y, cell.z};
+    IntBox box;
+    for (int a = 0; a < 3; ++a) {
+        const int v = roundHalfAway(double(c[a]) * s);
+        box[a] = v - v % s;
+        box[3 + a] = s;
+    }
+    return box;
+}
+
+void UnitBlock::onScroll(double, double dy) { brushSize = wheelBrushSize(brushSize, dy); }
+
+void UnitBlock::onMouseButton(int button, int action, int) {
+    UnitPickState& pick = pickState;
+    if (button == 0 || button == 1) {
+        if (extrudeHeld()) {
+            if (action == 0) {
+                applyExtrude();
+                pick.endPress();
+            }
+            return;
+        }
+        if (action == 1)
+            applyStroke();
+        else if (action == 0 && pick.dragButton(brushSize) == button)
+            applyStroke();
+        return;
+    }
+    if (button == 2 && action == 1 && pick.hover.colour >= 0) currentUnit().colorIndex = pick.hover.colour;
+}
+
+void UnitBlock::applyStroke() {
+    UnitPickState& pick = pickState;
+    if (!pick.hover.valid) return;
+    if (pick.press.valid && !pick.dragLatched) {
+        const zq::Vec3 d = zq::subVec(pick.hover.viewPoint, pick.press.viewPoint);
+        pick.dragLatched = zq::normVec(d) > brushSize / 2.0;
+    }
+    const bool dragRelease = pick.press.valid && pick.dragLatched && pick.pressedButton >= 0;
+    // The press's step takes the rest of the stroke only while it is still the current step.
+    const bool joinPress = dragRelease && strokeChanged && strokeStep == unitHistory.currentStep &&
+                           unitHistory.newest == unitHistory.currentStep;
+    UndoMark mark;
+    if (!joinPress) mark = openUnitStep(unitHistory);
+    Unit& u = currentUnit();
+    const bool erase = pick.pressedButton == 1;
+    const signed char state = erase ? -127 : 127;
+    bool changed = false;
+    if (shiftHeld()) {
+        changed = fillBox(u, pick.lineCells(erase, brushSize), state, erase, unitOptions.mirror);
+    } else {
+        const zq::Mem1<zq::Vec3> cells = pick.strokeCells(erase, brushSize);
+        for (int i = 0; i < cells.count(); ++i)
+            changed |= fillBox(u, brushCube(cells.data[i], brushSize), state, erase, unitOptions.mirror);
+    }
+    if (changed)
+        u.currentLayer()->updateMesh(u);
+    else if (!joinPress)
+        takeBackUnitStep(unitHistory, mark);
+    if (pick.dragButton(brushSize) == -1) {
+        strokeChanged = changed;
+        strokeStep = changed ? unitHistory.currentStep : -1;
+    }
+}
+
+zq::Mem1<zq::Vec3> UnitBlock::buildExtrudeShape(const UnitPickState& pick, int which, const Model& layer,
+                                                 zq::Mem1<zq::Vec3>* outline) {
+    zq::Mem1<zq::Vec3> region;
+    const UnitPick& rec = which ? pick.press : pick.hover;
+    if (!rec.valid) return region;
+    const int h[3] = {roundHalfAway(rec.hitCell.x), roundHalfAway(rec.hitCell.y), roundHalfAway(rec.hitCell.z)};
+    const int n[3] = {roundHalfAway(rec.normal.x), roundHalfAway(rec.normal.y), roundHalfAway(rec.normal.z)};
+    if (stateAt(layer, h[0], h[1], h[2]) < 0) return region;
+    const signed char front = stateAt(layer, h[0] + n[0], h[1] + n[1], h[2] + n[2]);
+    const int a = dominantAxis(zq::Vec3(n[0], n[1], n[2]));
+    int ca, ra;
+    planeAxes(a, ca, ra);
+    const int cols = layer.size[ca], rows = layer.size[ra];
+    auto voxel = [&](int j, int i, int v[3]) {
+        v[a] = h[a];
+        v[ca] = j;
+        v[ra] = i;
+    };
+    zq::Mem2<unsigned char> mask(cols, rows);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            int v[3];
+            voxel(j, i, v);
+            const bool on = stateAt(layer, v[0], v[1], v[2]) >= 0 &&
+                            stateAt(layer, v[0] + n[0], v[1] + n[1], v[2] + n[2]) == front;
+            mask.data[j + i * cols] = on ? 255 : 0;
+        }
+    zq::Mem2<int> labels;
+    labelConnected2D(labels, mask);
+    const int hc = std::clamp(h[ca], 0, cols - 1), hr = std::clamp(h[ra], 0, rows - 1);
+    const int L = labels.data[hc + hr * cols];
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            int& l = labels.data[j + i * cols];
+            if (l == L) {
+                l = 0;
+                int v[3];
+                voxel(j, i, v);
+                const zq::Vec3 p(v[0], v[1], v[2]);
+                region.append(&p, 1);
+            } else {
+                l = -1;
+            }
+        }
+    if (outline) {
+        outline->clear();
+        const zq::Mem1<zq::Mem1<zq::Vec2>> contours = maskToContours(labels);
+        if (contours.count() > 0) {
+            const zq::Mem1<zq::Vec2>& c = contours.data[0];
+            for (int k = 0; k < c.count(); ++k) {
+                double p[3];
+                p[a] = h[a] + 0.5 * n[a];
+                p[ca] = c.data[k].x;
+                p[ra] = c.data[k].y;
+                const zq::Vec3 q(p[0], p[1], p[2]);
+                outline->append(&q, 1);
+            }
+        }
+    }
+    return region;
+}
+
+zq::Vec3 UnitBlock::extrudeHeight(const Model& layer, const zq::Mem1<zq::Vec3>& shape) {
+    const UnitPickState& pick = pickState;
+    const zq::CamParam cam = makeViewCamParam(view);
+    const zq::Mat M = zq::mulPoseMat(viewPoseOf(view), layer.getMat());
+    const zq::Vec2 from = {pick.press.cursor[0], pick.press.cursor[1]};
+    const zq::Vec2 to = {pick.hover.cursor[0], pick.hover.cursor[1]};
+    const zq::Vec3 drag = projectAxisDrag(cam, M, pick.press.hitCell, pick.press.normal, from, to, 1);
+    return clampExtrudeHeight(layer, shape, pick.press.normal, roundVec(drag));
+}
+
+zq::Vec3 UnitBlock::clampExtrudeHeight(const Model& layer, const zq::Mem1<zq::Vec3>& shape, const zq::Vec3& normal,
+                                       zq::Vec3 height) {
+    if (shape.count() == 0) return height;
+    const int a = dominantAxis(normal);
+    float* hv = &height.x;
+    const float first[3] = {shape.data[0].x, shape.data[0].y, shape.data[0].z};
+    const int b = roundHalfAway(first[a]);
+    hv[a] = float(std::clamp(b + int(hv[a]), 0, layer.size[a]) - b);
+    return height;
+}
+
+void UnitBlock::applyExtrude() {
+    const UnitPickState& pick = pickState;
+    const std::shared_ptr<Model> layer = currentUnit().currentLayer();
+    const zq::Mem1<zq::Vec3> region = buildExtrudeShape(pick, 1, *layer, nullptr);
+    const zq::Vec3 height = extrudeHeight(*layer, region);
+    if (zq::normVec(height) == 0) return;
+    const UndoMark mark = openUnitStep(unitHistory);
+    Unit& u = currentUnit();
+    const signed char state = zq::dotVec(height, pick.press.normal) > 0 ? 127 : -127;
+    if (extrudeCells(u, region, height, state, pick.pressedButton != 1, unitOptions.mirror))
+        u.updateCurrentLayer();
+    else
+        takeBackUnitStep(unitHistory, mark);
+}
+
+void UnitBlock::drawExtrudePreview() {
+    const UnitPickState& pick = pickState;
+    const std::shared_ptr<Model> layer = currentUnit().currentLayer();
+    zq::Mem1<zq::Vec3> outline;
+    zq::Vec3 height(0, 0, 0);
+    if (pick.press.valid && pick.pressedButton < 2) {
+        buildExtrudeShape(pick, 1, *layer, &outline);
+        height = extrudeHeight(*layer, outline);
+    } else {
+        buildExtrudeShape(pick, 0, *layer, &outline);
+    }
+    if (outline.count() > 0) drawPrismOutline(view, layer->getMat(), outline, height, {120, 120, 255});
+}
+
+void UnitBlock::drawView() {
+    UnitPickState& pick = pickState;
+    if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) {
+        pick.endPress();
+        return;
+    }
+    const float noPan[2] = {0, 0};
+    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    const zq::Mat M = currentUnit().currentLayer()->getMat();
+    const zq::Col3 colour = cursorColour();
+    if (extrudeHeld()) {
+        drawExtrudePreview();
+        return;
+    }
+    const bool erase = pick.pressedButton == 1;
+    if (pick.dragButton(brushSize) >= 0) {
+        if (!shiftHeld()) {
+            drawCursorLine(view, M, pick.strokeCells(erase, brushSize), colour, brushSize);
+        } else {
+            const IntBox box = pick.lineCells(erase, brushSize);
+            drawRegionBox(view, M, box.data(), colour, false);
+        }
+    } else if (pick.press.valid) {
+        drawCursorCube(view, M, pick.cellAt(1, erase, brushSize), colour, brushSize);
+    } else if (pick.hover.valid) {
+        const zq::Vec3 hit = pick.cellAt(0, true, brushSize), empty = pick.cellAt(0, false, brushSize);
+        const zq::Vec3 dir = zq::unitVec(zq::subVec(empty, hit));
+        drawVoxelFaceHighlight(view, M, hit, dir, colour, brushSize);
+        drawCursorCube(view, M, hit, colour, brushSize);
+    }
+}

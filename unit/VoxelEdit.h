@@ -1,0 +1,84 @@
+// VoxelEdit.h - the voxel edit core of unit mode.
+//
+// Every destructive unit-mode edit goes the same way: open an undo step
+// (openUnitStep: push, then detach the current layer so it has grids of its
+// own), write voxels only through setVoxelMirrored (or fillBox and
+// extrudeCells, which call it), rebuild the layer's mesh when anything
+// changed, and otherwise take the step back (takeBackUnitStep), which leaves
+// the ring exactly as it was before the step was opened: redo steps and, in
+// a full ring, the oldest snapshot survive.
+//
+// Writes outside a layer are clamped onto its border. Colours are 16-bit
+// palette indices; a unit's current colour of 1024 and above stands for its
+// colour mix, resolved per voxel by colorAt.
+//
+//   UndoMark mark = openUnitStep(unitHistory);
+//   Unit& u = currentUnit();
+//   if (fillBox(u, box, 127, 0, unitOptions.mirror)) u.updateCurrentLayer();
+//   else takeBackUnitStep(unitHistory, mark);
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "document/History.h"
+#include "document/Unit.h"
+#include "zq/Mem.h"
+#include "zq/Vec.h"
+
+// Position x, y, z (lowest voxel) and size x, y, z in voxels; empty when the
+// product of the sizes is below 1.
+using IntBox = std::array<int, 6>;
+
+// x > 0: trunc(x + 0.5), otherwise trunc(x - 0.5).
+int roundHalfAway(double x);
+
+// One voxel, its coordinates clamped into the layer. A non-zero state (127
+// add, -127 erase) is written with the colour (stored as max(colour, 0))
+// unless state and colour are already there; state 0 recolours a solid
+// voxel whose colour differs. Returns whether anything changed.
+bool writeVoxel(Model& model, int x, int y, int z, signed char state, short colour);
+// The voxel and its mirror images (c -> size - 1 - c on the axes of the
+// mirror bits X 1, Y 2, Z 4): up to 8 writes, each image once.
+bool setVoxelMirrored(Model& model, int x, int y, int z, signed char state, short colour, int mirror);
+// Writes the box, clipped to the unit's current layer (never the floating
+// one): erase 1 writes colour -1, otherwise the current colour or the mix.
+bool fillBox(Unit& unit, const IntBox& box, signed char state, int erase, int mirror);
+bool boxEmpty(const IntBox& b);
+IntBox boxUnion(const IntBox& a, const IntBox& b);
+// 2 when |z| is strictly the largest, else 1 when |x| < |y|, else 0.
+int dominantAxis(const zq::Vec3& v);
+
+// The mix colour of a voxel: ordered (mode 0) cycles the sources along
+// x + y + z, random (mode 1) tiles the 512-entry table in 8^3 blocks; -1
+// without sources or for any other mode.
+short colorAt(const Unit::ColorMix& mix, int x, int y, int z);
+// Appends a source (dropping the oldest beyond 6) and rebuilds the shuffled table.
+void addSource(Unit::ColorMix& mix, short index);
+void clearMix(Unit::ColorMix& mix);
+
+// One entry per layer: the layer where its flag is set, null elsewhere; the
+// current layer's entry is the floating layer when there is one and the
+// current layer's own visibility flag is set.
+zq::Mem1<std::shared_ptr<Model>> layersForDrawing(const Unit& unit, const zq::Mem1<bool>& flags);
+// Recomputes every layer's vertex colours from the palette.
+void updateColors(Unit& unit);
+
+// Pushes or carves a face region: for each region voxel, n = |height|
+// voxels along the height's direction (extruding starts in front of the
+// voxel, carving with the voxel itself), clipped to the current layer. An
+// extrusion copies each region voxel's state and, with copyColour, colour;
+// otherwise the current colour (or the mix) is used.
+bool extrudeCells(Unit& unit, const zq::Mem1<zq::Vec3>& region, const zq::Vec3& height, signed char state,
+                  bool copyColour, int mirror);
+
+// What takeBackUnitStep needs to undo a push: the counters and the snapshot
+// the push overwrote.
+struct UndoMark {
+    int oldest = 0, newest = 0, current = 0;
+    std::shared_ptr<Unit> overwritten;
+};
+// History::push, then detach the new current unit's current layer.
+UndoMark openUnitStep(UnitHistory& ring);
+// Puts the ring back as it was before openUnitStep.
+void takeBackUnitStep(UnitHistory& ring, const UndoMark& mark);
