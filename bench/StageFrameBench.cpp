@@ -2,8 +2,9 @@
 // 1,000 layouts of the default cube: an idle frame (the cached view shown
 // again), a frame that orbits the camera by a left drag (the whole stage
 // drawn), the two pick passes, and the per-frame pick read-back.
-// Needs a display (run under xvfb-run). Compare the sizes with
-// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true.
+// BM_IdleFrameOneVsThousand times idle frames with 1 and with 1,000 layouts
+// in alternation (Interleave.h): read the medians and quartiles of "1" and
+// "1000" and their ratio. Needs a display (run under xvfb-run).
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
@@ -11,6 +12,7 @@
 
 #include <cmath>
 
+#include "Interleave.h"
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
@@ -90,6 +92,21 @@ void BM_StageIdleFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StageIdleFrame)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_IdleFrameOneVsThousand(benchmark::State& state) {
+    MainWindow* w = openWindow();
+    if (!w) {
+        state.SkipWithError("no display");
+        return;
+    }
+    // Ten idle frames of a stage made and settled before the timing.
+    auto idle = [w] {
+        for (int i = 0; i < 10; ++i) w->frame();
+        glFinish();
+    };
+    bench::interleave(state, {{"1", idle, [w] { makeStage(*w, 1); }}, {"1000", idle, [w] { makeStage(*w, 1000); }}});
+}
+BENCHMARK(BM_IdleFrameOneVsThousand)->UseManualTime()->Iterations(25)->Unit(benchmark::kMillisecond);
 
 void BM_StageOrbitFrame(benchmark::State& state) {
     MainWindow* w = stageWindow(state);
