@@ -10,6 +10,12 @@ TextureRegistry& getTextureRegistry() {
     return registry;
 }
 
+unsigned getTextureId(const std::string& name) {
+    const TextureRegistry& r = getTextureRegistry();
+    const auto it = r.find(name);
+    return it == r.end() || !it->second ? 0u : it->second->id;
+}
+
 void loadTexture(const std::string& name) {
     const zq::Mem2<zq::Col4> image = getImageRegistry()[name];
     auto texture = std::make_unique<zq::Texture>();

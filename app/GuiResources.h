@@ -12,6 +12,9 @@ using TextureRegistry = std::map<std::string, std::unique_ptr<zq::Texture>>;
 
 TextureRegistry& getTextureRegistry();
 
+// The GL name of the texture stored under `name`; 0 when there is none.
+unsigned getTextureId(const std::string& name);
+
 // Makes the 4-channel texture of one built-in image and stores it under the
 // same name, replacing a texture stored there before.
 void loadTexture(const std::string& name);

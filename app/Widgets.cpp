@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "zq/Vec.h"
 
@@ -49,6 +50,28 @@ bool toggleButton(const char* label, bool& flag, int column) {
     if (clicked) flag = !flag;
     ImGui::PopStyleColor(3);
     return clicked;
+}
+
+bool toolButton(int id, unsigned texture, float w, float h, bool current, const char* name, const char* hotkey) {
+    const ImVec4 lit(0.8f, 0.8f, 1, 1), hover(0.85f, 0.85f, 1, 1);
+    ImGui::PushStyleColor(ImGuiCol_Button, current ? lit : ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, current ? lit : hover);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, hover);
+    ImGui::PushID(id);
+    ImGui::ImageButton((ImTextureID)(intptr_t)texture, ImVec2(w, h), ImVec2(0, 0), ImVec2(1, 1), 3);
+    ImGui::PopID();
+    ImGui::PopStyleColor(3);
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
+    if (hovered) {
+        ImGui::BeginTooltip();
+        ImGui::Text("%s", name);
+        if (hotkey) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("%s", hotkey);
+        }
+        ImGui::EndTooltip();
+    }
+    return hovered && ImGui::IsMouseClicked(0);
 }
 
 void standardColor(int row, int column, unsigned char rgb[3]) {

@@ -22,6 +22,13 @@ void vspace(float h);
 // the flag when clicked and returns whether it was clicked.
 bool toggleButton(const char* label, bool& flag, int column);
 
+// A tool button of a mode panel: the icon (a GL texture) w x h with frame
+// padding 3 on a transparent ground, lit while its tool is `current`, and a
+// tooltip of `name` followed by the hotkey (may be null) in the disabled
+// colour. Returns true for a left press while it is hovered, also while a
+// pop-up blocks it. `id` tells apart buttons that share an icon.
+bool toolButton(int id, unsigned texture, float w, float h, bool current, const char* name, const char* hotkey);
+
 // The colour picker opened by a right click on the last item. Returns -1 not
 // open, 0 opened this frame, 1 open (rgba follows the edit live), 2 ok,
 // 3 cancel (rgba restored), 4 clear (opaque white). alphaMode 1 edits alpha.

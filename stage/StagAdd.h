@@ -1,7 +1,48 @@
-// StagAdd.h - a stage-mode tool. It is registered with the shell and becomes
-// current like every tool; its behaviour is not built yet.
+// StagAdd.h - stage tool 1: places copies of the current unit on the stage.
+//
+// Placing (edit state 0): a marker follows the snapped point under the
+// cursor; a left click arms the ghost of the current unit (yaw 0, the unit's
+// display scale), the wheel turns the ghost in 15-degree steps and Ctrl +
+// wheel scales it; the next left click places one copy at the snapped point,
+// a left drag a grid of copies spaced one scaled unit box apart from the
+// press point toward the cursor, all in one undo step (at most
+// layout::kMaxGridCopies; a larger grid places nothing and says so). Any
+// right-button event or Delete drops the ghost.
+// Editing (edit state 1, entered by a right press): the right button selects
+// and gathers layouts, the left drags the gizmo (StagLayoutTool); a left
+// release away from the gizmo, or a right click on empty ground, goes back
+// to placing.
 #pragma once
 
-#include "stage/StagUtil.h"
+#include "stage/StagLayoutTool.h"
+#include "zq/Vec.h"
 
-class StagAdd : public StagUtil, public virtual CoreIF {};
+class StagAdd : public StagLayoutTool {
+public:
+    bool armed = false;
+    float previewScale = 1.0f;
+    float previewYaw = 0.0f;
+    int editState = 0;  // 0 placing, 1 editing
+
+    void enter() override;
+    void reset() override;
+    void drawPanel() override;
+    void drawView() override;
+    void onKey(int key, int scancode, int action, int mods) override;
+    void onMouseButton(int button, int action, int mods) override;
+    void onCursor(double x, double y) override;
+    void onScroll(double dx, double dy) override;
+
+    static zq::Vec3 snapToGrid(const zq::Vec3& p);
+    // The translucent sphere at the snapped press (true) or hover point.
+    void drawPlacementMarker(bool usePress) const;
+    // The ghost of the current unit at the snapped press or hover point.
+    void drawPlacementGhost(bool usePress) const;
+
+private:
+    // Left release while placing and armed: one copy or a grid of copies.
+    void place();
+    void drawGridPreview() const;
+    // The transform of new layouts: yaw and scale of the preview.
+    zq::Transform previewTransform() const;
+};

@@ -4,27 +4,49 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
-#include <algorithm>
-#include <string>
-
 #include "app/EditState.h"
-#include "app/Encoding.h"
+#include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
-#include "app/Popup.h"
+#include "app/ProjectImport.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
-#include "app/Widgets.h"
-#include "app/ProjectImport.h"
-#include "app/MainWindow.h"
+#include "app/StageSnapshot.h"
 #include "app/ToolRegistry.h"
+#include "app/Widgets.h"
+#include "document/Stage.h"
 #include "export/ExportWindow.h"
-
-ViewPose savedStageView;
+#include "stage/StagPickState.h"
+#include "zq/FrameBuffer.h"
 
 namespace {
 
 int stageNewFileSize = 48;
+
+// The cached picture of the stage view, kept between frames.
+zq::FrameBuffer& stageViewFrame() {
+    static zq::FrameBuffer frame;
+    return frame;
+}
+
+bool spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
+
+bool buttonHeld() {
+    const MainWindow& w = MainWindow::instance();
+    return w.mouseLeft.action || w.mouseRight.action || w.mouseMiddle.action;
+}
+
+// The clicked point glides to the middle of the view at the pivot's depth and
+// becomes the orbit centre.
+void recentreOrbit(const StagPick& hover) {
+    ViewPose& v = CoreData::view;
+    const zq::Pose pose = viewPoseOf(v);
+    const zq::Vec3 pc = zq::mulPoseVec(pose, v.pivot);
+    const zq::Vec3 hc = hover.viewPoint;
+    const zq::Pose target = {v.rot, zq::subVec(v.pos, zq::Vec3(hc.x, hc.y, double(hc.z) - pc.z))};
+    const zq::Vec3 pivot = zq::mulPoseVec(zq::invPose(pose), hc);
+    CoreView::animateCameraTo(&target, &pivot, 25);
+}
 
 }  // namespace
 
@@ -38,11 +60,11 @@ void StagMain::init() {
 void StagMain::enter() {
     currentTool = stageTool(0);
     view = savedStageView;
-    const zq::Pose pose = {view.rot, view.pos};
+    const zq::Pose pose = viewPoseOf(view);
     animateCameraTo(&pose, &view.pivot, 1);
-    Stage& stage = *stageHistory.current();
-    for (int i = 0; i < stage.units.count(); ++i) (*stage.units.at(i))->updateThumbnail(true);
-    if (stage.units.count() > 0) (*stage.currentUnit())->rebuildMerged();
+    Stage& s = stage();
+    for (int i = 0; i < s.units.count(); ++i) s.units.data[i]->updateThumbnail(true);
+    if (s.units.count() > 0) (*s.currentUnit())->rebuildMerged();
 }
 
 void StagMain::leave() { savedStageView = view; }
@@ -51,7 +73,8 @@ void StagMain::reset() {
     pickRedraw = true;
     currentTool = stageTool(0);
     unitTool(9)->clear();
-    const zq::Pose target = {view.rot, view.pos};
+    stageSnapshot.reset();
+    const zq::Pose target = viewPoseOf(view);
     animateCameraTo(&target, &view.pivot, 1);
 }
 
@@ -103,21 +126,90 @@ void StagMain::drawScene() {
     const float noPan[2] = {0, 0};
     drawViewBackground(cam);
     loadProjection(cam, noPan, 1, 1, 10000);
-    const Stage& stage = *stageHistory.current();
+    Stage& s = stage();
     drawGroundGrid(view, false);
-    drawStageLit(view, stage, 1);
-    drawStageEdges(view, stage);
-    if (currentTool == stageTool(0) || MainWindow::instance().keys[GLFW_KEY_SPACE] > 0) {
+    drawStageLit(view, s, 1);
+    drawStageEdges(view, s);
+    if (currentTool == stageTool(2) && s.layoutIndex >= 0 && s.layoutIndex < s.layouts.count()) {
+        const Layout& selected = s.layouts.data[s.layoutIndex];
+        if (selected.unit) drawLayoutBox(view, *selected.unit, liftedTransform(selected, true), false);
+    }
+    if (currentTool == stageTool(0) || spaceHeld()) {
         begin2D(cam, noPan, 1);
         drawPivotMarker(view);
     }
 }
 
+bool StagMain::wantsPickRedraw(int word, unsigned events, bool held) {
+    if (word != 0) return true;
+    using W = zq::BaseWindow;
+    switch (events) {
+        case W::EventSize:
+        case W::EventMouseButton:
+        case W::EventScroll:
+        case W::EventKey:
+        case W::EventFocus: return true;
+        case W::EventCursor: return held;
+        default: return false;
+    }
+}
+
 void StagMain::drawView() {
+    if (currentTool == stageTool(3)) {
+        stepCameraAnimation();
+        currentTool->drawView();
+        return;
+    }
+    const MainWindow& w = MainWindow::instance();
+    const int stageWord = stageSnapshot.update(stage(), stageHistory.currentStep);
+    const bool held = buttonHeld();
+    if (wantsPickRedraw(changeWord | stageWord, w.events, held)) pickRedraw = true;
+    if (pickRedraw && !held && !isCameraAnimating()) {
+        stagePick.renderPickBuffers(stage(), view);
+        pickRedraw = false;
+    }
     stepCameraAnimation();
-    drawScene();
-    if (currentTool) currentTool->drawView();
-    pickRedraw = false;
+    if (!isCameraAnimating()) {
+        const std::array<float, 2> c = MainWindow::getViewCursor();
+        const float cursor[2] = {c[0], c[1]};
+        stagePick.pickAtCursor(cursor);
+    }
+
+    const std::array<int, 4> r = MainWindow::getViewRect();
+    if (r[2] <= 0 || r[3] <= 0) return;
+    zq::FrameBuffer& frame = stageViewFrame();
+    const int before[2] = {frame.width, frame.height};
+    const int size[2] = {r[2], r[3]};
+    frame.resize(size, 4);
+    const bool resized = before[0] != frame.width || before[1] != frame.height;
+    // The tool whose overlay the cached picture holds.
+    static const CoreIF* drawnTool = nullptr;
+    const bool toolChanged = drawnTool != currentTool;
+    if (resized || toolChanged || isCameraAnimating() || w.events != 0 || held || (changeWord & ChangeView) ||
+        stageWord) {
+        drawnTool = currentTool;
+        frame.bind();
+        glClearColor(0.8f, 0.85f, 0.9f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawScene();
+        if (currentTool) currentTool->drawView();
+        frame.unbind();
+        frame.resolve();
+    }
+    if (frame.width == 0 || frame.height == 0) return;
+    int W = 0, H = 0;
+    glfwGetWindowSize(w.window, &W, &H);
+    const int x = r[0], y = H - r[1] - r[3];
+    glViewport(x, y, r[2], r[3]);
+    GLint drawBefore = 0, readBefore = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBefore);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBefore);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, frame.width, frame.height, x, y, x + frame.width, y + frame.height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBefore));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBefore));
 }
 
 void StagMain::onKey(int key, int scancode, int action, int mods) {
@@ -125,13 +217,24 @@ void StagMain::onKey(int key, int scancode, int action, int mods) {
     const int tool = hotkeyTool(key, action, mods, hotkeys);
     if (tool >= 0) pendingTool = stageTool(tool);
     const int shortcut = documentShortcut(key, action, mods);
-    if (shortcut == -1 || shortcut == 1) stageHistory.step(shortcut);
+    if (shortcut == -1 || shortcut == 1) stepHistory(shortcut);
     if (shortcut == 2) saveDocument(true);
     if (currentTool) currentTool->onKey(key, scancode, action, mods);
 }
 
 void StagMain::onMouseButton(int button, int action, int mods) {
-    if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onMouseButton(button, action, mods);
+    const int latched = stagePick.dragButton(1.0);
+    if (latched < 0 || button == latched) {
+        if (action == GLFW_PRESS) {
+            if (button != GLFW_MOUSE_BUTTON_MIDDLE) stagePick.takePress(button);
+            if (button == GLFW_MOUSE_BUTTON_RIGHT && stagePick.hover.valid && !isCameraAnimating() &&
+                (spaceHeld() || currentTool == stageTool(0)))
+                recentreOrbit(stagePick.hover);
+        }
+        if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onMouseButton(button, action, mods);
+        if (action != GLFW_RELEASE) return;
+    }
+    stagePick.clearPress();
 }
 
 void StagMain::onCursor(double x, double y) {

@@ -1,5 +1,17 @@
-// StagMain.h - the stage-mode controller: side window, stage undo and redo,
-// and the routing of view events to the current tool.
+// StagMain.h - the stage-mode controller.
+//
+// The document is the current slot of the stage ring. The controller draws
+// the side window's menu bar ("file" menu and mode bar), routes view events
+// to the current stage tool (the View tool while Space is held), keeps the
+// press snapshot of the stage pick state, switches tools with A, S and F,
+// steps stage undo and redo with Ctrl+Z and Ctrl+Y and saves with Ctrl+S.
+//
+// The view: the stage is drawn into a cached four-sample picture only in
+// frames with input, a held button, a camera animation or a change of the
+// view or the stage; other frames show the cached picture again with one
+// blit. The pick pictures are redrawn only when something changed and no
+// button is held and the camera is still, so a drag picks against the scene
+// as it was when the drag began; the cursor is read against them every frame.
 #pragma once
 
 #include "app/CtrlIF.h"
@@ -21,11 +33,18 @@ public:
     void onScroll(double dx, double dy) override;
     void onDrop(int count, const char** paths) override;
 
-    // The stage scene: background, ground grid, the lit layouts and their
-    // edges, and the pivot marker while the View tool is current.
+    // The stage picture: background, ground grid, the lit layouts and their
+    // edges, the selected layout's box under the move tool, and the pivot
+    // marker while the View tool is current or Space is held.
     static void drawScene();
 
     static void newFileOpen();
     static void newFilePopup();
     static void dropPopup();
+
+    // Whether the pick pictures are drawn again this frame: the change word
+    // is non-zero, or the frame's event word is exactly one size, button,
+    // scroll, key or focus event, or exactly cursor movement while a button
+    // is held.
+    static bool wantsPickRedraw(int changeWord, unsigned events, bool buttonHeld);
 };

@@ -1,7 +1,24 @@
-// StagMove.h - a stage-mode tool. It is registered with the shell and becomes
-// current like every tool; its behaviour is not built yet.
+// StagMove.h - stage tool 2: selects and edits the layouts on the stage.
+//
+// Always editing (see StagLayoutTool): a left press selects the layout under
+// the cursor and makes its unit current, a left click on empty ground
+// deselects, a left drag from empty ground gathers layouts, a left drag on a
+// gizmo arrow moves the selected layout; the wheel turns it, Ctrl + wheel
+// scales it up to 5; Delete removes the gathered or the selected layouts.
+// Entering the tool leaves no layout selected. The stage scene draws the
+// selected layout's box; the tool adds its gizmo.
 #pragma once
 
-#include "stage/StagUtil.h"
+#include "stage/StagLayoutTool.h"
 
-class StagMove : public StagUtil, public virtual CoreIF {};
+class StagMove : public StagLayoutTool {
+public:
+    void enter() override;
+    void reset() override;
+    void drawPanel() override;
+    void drawView() override;
+    void onKey(int key, int scancode, int action, int mods) override;
+    void onMouseButton(int button, int action, int mods) override;
+    void onCursor(double x, double y) override;
+    void onScroll(double dx, double dy) override;
+};

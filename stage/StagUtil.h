@@ -1,12 +1,57 @@
 // StagUtil.h - the shared base of stage mode's controller and tools.
+//
+// It draws the stage side panel (the mode panel with the tool buttons and the
+// view-axis widget, the view panel, the unit list with thumbnails) and the
+// floating "option" window over the view; it gives the stage's home camera,
+// the stage undo step, undo and redo, and the switch to unit mode that edits
+// a unit of the stage.
 #pragma once
 
 #include "app/CoreView.h"
+#include "stage/StagData.h"
 
-class StagUtil : public virtual CoreView {
+class Stage;
+
+class StagUtil : public virtual StagData, public virtual CoreView {
 public:
-    // The stage home view: the default pose of a 48^3 box, pivot at the origin.
-    ViewPose homePose() override { return CoreView::homePose(); }
+    // The stage home view: the default view turned to look down at 50 degrees
+    // from five times the distance, the pivot 12 above the origin; from the
+    // home view itself, ten times the distance.
+    ViewPose homePose() override;
+    // A 10-pixel gap and the unit list.
+    void drawUnitPanel() override;
+
+    // The side panel inside "##side", then the option window.
+    void drawSidePanel();
+    static void drawModePanel();
+    static void drawUnitList();
+    void drawOptionWindow();
+    // Heights of the side panel's parts: 0 the mode panel, 2 the unit list
+    // (or the layout panel a tool draws in its place).
+    static float sidePanelHeight(int part);
+    // GL texture of the icon "sedit_<n>".
+    static unsigned toolIcon(int n);
+
+    // The current stage: the current slot of the stage ring.
+    static Stage& stage();
+    // Undo (n = -1) or redo (n = 1) within the held stage steps. The layout
+    // tools forget the layout their edits go to and their gathered layouts.
+    static void stepHistory(int n);
+    // A new stage undo step: a copy of the current stage that shares its
+    // units; every stage edit takes one first and changes the new slot.
+    static void pushHistory();
+    // The unit list's operations on the current stage. A new empty unit is
+    // appended and made current, nothing selected, without an undo step;
+    // moving (a thumbnail dropped on another, j != i), cloning the current
+    // unit (a deep copy right after it) and deleting it (with its layouts)
+    // take one undo step each.
+    static void addEmptyUnit();
+    static void moveUnit(int from, int to);
+    static void cloneCurrentUnit();
+    static void deleteCurrentUnit();
+    // Unit mode with a fresh unit ring whose unit shares the layers of the
+    // stage's current unit.
+    static void editUnit();
 };
 
 // The view stage mode restores when it is entered.

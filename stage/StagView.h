@@ -1,10 +1,12 @@
-// StagView.h - stage mode's View tool: orbit, pan and zoom the camera.
+// StagView.h - stage mode's View tool: the side panel, and orbit, pan and
+// zoom of the camera (turntable orbit while the rotation lock is on).
 #pragma once
 
 #include "stage/StagUtil.h"
 
 class StagView : public StagUtil, public virtual CoreIF {
 public:
+    void drawPanel() override;
     void onCursor(double x, double y) override;
     void onScroll(double dx, double dy) override;
 };

@@ -21,26 +21,9 @@ int axisWidgetState = 0;
 
 // One tool button: the icon with the tool button colours, acting at the press.
 void toolButton(int tool, const std::string& icon, ImVec2 size, const char* name, const char* hotkey) {
-    const bool current = CoreData::currentTool == unitTool(tool);
-    const ImVec4 lit(0.8f, 0.8f, 1, 1);
-    ImGui::PushStyleColor(ImGuiCol_Button, current ? lit : ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, current ? lit : ImVec4(0.85f, 0.85f, 1, 1));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.85f, 0.85f, 1, 1));
-    ImGui::PushID(tool);
-    ImGui::ImageButton((ImTextureID)(intptr_t)UnitUtil::iconTexture(icon), size, ImVec2(0, 0), ImVec2(1, 1), 3);
-    ImGui::PopID();
-    ImGui::PopStyleColor(3);
-    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
-    if (ImGui::IsMouseClicked(0) && hovered) CoreData::pendingTool = unitTool(tool);
-    if (hovered) {
-        ImGui::BeginTooltip();
-        ImGui::Text("%s", name);
-        if (hotkey) {
-            ImGui::SameLine();
-            ImGui::TextDisabled("%s", hotkey);
-        }
-        ImGui::EndTooltip();
-    }
+    if (::toolButton(tool, UnitUtil::iconTexture(icon), size.x, size.y, CoreData::currentTool == unitTool(tool), name,
+                     hotkey))
+        CoreData::pendingTool = unitTool(tool);
 }
 
 }  // namespace
@@ -97,11 +80,7 @@ bool UnitUtil::currentLayerVisible() {
 
 bool UnitUtil::spaceHeld() { return MainWindow::instance().keys[32] > 0; }
 
-unsigned UnitUtil::iconTexture(const std::string& name) {
-    TextureRegistry& r = getTextureRegistry();
-    const auto it = r.find(name);
-    return it == r.end() || !it->second ? 0u : it->second->id;
-}
+unsigned UnitUtil::iconTexture(const std::string& name) { return getTextureId(name); }
 
 void UnitUtil::iconSize(const std::string& name, float size[2]) {
     TextureRegistry& r = getTextureRegistry();

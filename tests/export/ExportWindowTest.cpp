@@ -68,7 +68,7 @@ protected:
     static void clickAt(float x, float y) {
         pointerTo(x, y);
         frames(2);
-        click(GLFW_MOUSE_BUTTON_LEFT);
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
         frames(1);
     }
     // A click inside the export window; a negative y counts from its bottom.

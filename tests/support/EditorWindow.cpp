@@ -11,22 +11,7 @@ namespace support {
 
 bool EditorWindowTest::opened = false;
 
-namespace {
-
-bool takeFocus() {
-    GLFWwindow* win = MainWindow::instance().window;
-    // The window is mapped asynchronously, so this may take a few rounds.
-    for (int i = 0; i < 200 && !glfwGetWindowAttrib(win, GLFW_FOCUSED); ++i) {
-        glfwFocusWindow(win);
-        glfwPollEvents();
-    }
-    return glfwGetWindowAttrib(win, GLFW_FOCUSED);
-}
-
-}  // namespace
-
 void EditorWindowTest::SetUpTestSuite() {
-    if (opened) return;
     registerEditorTools();
     MainWindow::setFilePath("");
     MainWindow& w = MainWindow::instance();
@@ -34,7 +19,7 @@ void EditorWindowTest::SetUpTestSuite() {
     if (!opened) return;
     glfwFocusWindow(w.window);
     w.init();
-    frames(3);
+    for (int i = 0; i < 3; ++i) w.frame();
 }
 
 void EditorWindowTest::SetUp() {
@@ -42,28 +27,37 @@ void EditorWindowTest::SetUp() {
     ASSERT_TRUE(takeFocus()) << "the window never got the input focus";
 }
 
-MainWindow& EditorWindowTest::window() { return MainWindow::instance(); }
+bool EditorWindowTest::takeFocus() {
+    GLFWwindow* win = MainWindow::instance().window;
+    for (int i = 0; i < 200 && !glfwGetWindowAttrib(win, GLFW_FOCUSED); ++i) {
+        glfwFocusWindow(win);
+        glfwPollEvents();
+    }
+    return glfwGetWindowAttrib(win, GLFW_FOCUSED);
+}
 
 void EditorWindowTest::frames(int n) {
     for (int i = 0; i < n; ++i) {
         takeFocus();
-        window().frame();
+        MainWindow::instance().frame();
     }
 }
+
+MainWindow& EditorWindowTest::window() { return MainWindow::instance(); }
 
 void EditorWindowTest::pointerTo(double x, double y) {
     glfwSetCursorPos(window().window, x, y);
     window().handleCursor(x, y);
 }
 
-void EditorWindowTest::click(int button) {
+void EditorWindowTest::clickAtPointer(int button) {
     window().handleMouseButton(button, GLFW_PRESS, 0);
     frames(1);
     window().handleMouseButton(button, GLFW_RELEASE, 0);
     frames(1);
 }
 
-void EditorWindowTest::key(int k, int mods) {
+void EditorWindowTest::keyStroke(int k, int mods) {
     if (mods & GLFW_MOD_CONTROL) window().handleKey(GLFW_KEY_LEFT_CONTROL, 0, GLFW_PRESS, 0);
     window().handleKey(k, 0, GLFW_PRESS, mods);
     window().handleKey(k, 0, GLFW_RELEASE, mods);

@@ -1,10 +1,16 @@
-// EditorWindow.h - the real editor in a window under Xvfb for the tests that
-// drive it like a user: every tool registered, the main window opened and
-// started once per test program, frames run with the window focused, the
-// pointer moved for real (the shell and ImGui read it from GLFW), and ImGui
-// items found and clicked by their ID.
+// EditorWindow.h - the real main window with the real tools in a window of
+// the test display, driven frame by frame. Unfocused frames draw nothing and
+// apply no request, as for a user whose window is in the background, so the
+// harness keeps the window focused; the window is mapped asynchronously, so
+// taking the focus may take a few rounds.
 //
-// A program that uses it needs the input focus: list it in ZEVRA_FOCUS_TESTS.
+//   class MyTest : public support::EditorWindowTest {};  // skips without a display
+//   TEST_F(MyTest, X) { frames(2); ... }
+//
+// The input helpers act as a user would: the pointer is moved for real (the
+// shell and ImGui read it from GLFW), and ImGui items are found by their ID
+// and clicked. A program that uses the window needs the input focus: list it
+// in ZEVRA_FOCUS_TESTS.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,27 +23,28 @@ namespace support {
 
 class EditorWindowTest : public ::testing::Test {
 protected:
+    // Registers the tools, opens the 1150 x 760 window, runs init and three frames.
     static void SetUpTestSuite();
     void SetUp() override;
+    static bool takeFocus();
+    static void frames(int n);
+    static bool opened;
 
     static MainWindow& window();
-    // Runs n frames, taking the focus back before each.
-    static void frames(int n);
     // Moves the pointer to window coordinates, as a user's mouse does.
     static void pointerTo(double x, double y);
     // A press and a release of a mouse button at the pointer, a frame each.
-    static void click(int button);
-    // A key press (and its release) with the given modifiers.
-    static void key(int key, int mods);
+    static void clickAtPointer(int button);
+    // A key press and its release with the given modifiers (Ctrl also held
+    // down in the window's key state).
+    static void keyStroke(int key, int mods);
     // Sweeps the named window with the pointer (a frame per point, rows from
     // the top, or from the bottom) until ImGui hovers item `id`, then clicks
     // it. False when no point hovers it.
     static bool clickItem(const char* windowName, ImGuiID id, bool fromBottom = false);
-    // The ID of an item labelled `label` in a window, or in its menu bar.
+    // The ID of an item labelled `label` directly in a window, or in its menu bar.
     static ImGuiID itemId(const char* windowName, const char* label);
     static ImGuiID menuBarItemId(const char* windowName, const char* label);
-
-    static bool opened;
 };
 
 }  // namespace support

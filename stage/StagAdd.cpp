@@ -1,0 +1,275 @@
+#include "stage/StagAdd.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/MainWindow.h"
+#include "app/Popup.h"
+#include "app/SceneDraw.h"
+#include "app/StageDraw.h"
+#include "document/Stage.h"
+#include "stage/LayoutRules.h"
+#include "stage/StagPickState.h"
+#include "zq/Mesh.h"
+
+namespace {
+
+constexpr double kDeg = zq::kPiF / 180.0;
+
+const zq::Mem1<zq::Mesh3>& markerMesh() {
+    static const zq::Mem1<zq::Mesh3> sphere = zq::makeSphere(1.2, 2);
+    return sphere;
+}
+
+std::shared_ptr<Unit> currentStageUnit() { return *StagUtil::stage().currentUnit(); }
+
+// The lift of a ghost: the unit's lowest point times the scale, to a whole number.
+float ghostLift(const Unit& unit, float scale) {
+    return float(layout::roundAway(double(getUnitBox(unit).min.y * scale)));
+}
+
+void tellTooManyCopies(long long copies) {
+    static char text[160];
+    std::snprintf(text, sizeof text, "%lld copies: one drag places at most %lld", copies, layout::kMaxGridCopies);
+    if (Popup* p = Popup::alloc()) Popup::openMessage(p, "error", text, nullptr, [] {}, nullptr);
+}
+
+}  // namespace
+
+zq::Vec3 StagAdd::snapToGrid(const zq::Vec3& p) { return layout::snapToGrid(p); }
+
+void StagAdd::enter() { reset(); }
+
+void StagAdd::reset() {
+    armed = false;
+    previewScale = 1.0f;
+    previewYaw = 0;
+    undoLayout = -1;
+    editState = 0;
+    hoverAxis = -1;
+    multiSelection.clear();
+}
+
+zq::Transform StagAdd::previewTransform() const {
+    zq::Transform t;
+    t.rot = zq::Vec3(0, previewYaw, 0);
+    t.scale = zq::Vec3(previewScale, previewScale, previewScale);
+    return t;
+}
+
+void StagAdd::place() {
+    armed = false;
+    const std::shared_ptr<Unit> unit = currentStageUnit();
+    zq::Transform t = previewTransform();
+    const StagPick& hover = stagePick.hover;
+    const StagPick& press = stagePick.press;
+    if (!press.valid) {
+        pushHistory();
+        Stage& s = stage();
+        s.insertLayout(-1);
+        t.pos = snapToGrid(hover.worldPoint);
+        s.currentLayout()->assign(unit, t, "");
+    } else {
+        const layout::GridPlan plan =
+            layout::planGrid(snapToGrid(press.worldPoint), snapToGrid(hover.worldPoint), getUnitBox(*unit), previewScale);
+        if (!plan.allowed()) {
+            tellTooManyCopies(plan.total());
+        } else {
+            pushHistory();
+            Stage& s = stage();
+            for (int iz = 0; iz <= plan.count[2]; ++iz)
+                for (int iy = 0; iy <= plan.count[1]; ++iy)
+                    for (int ix = 0; ix <= plan.count[0]; ++ix) {
+                        s.insertLayout(-1);
+                        t.pos = plan.position(ix, iy, iz);
+                        s.currentLayout()->assign(unit, t, "");
+                    }
+        }
+    }
+    undoLayout = -1;
+}
+
+void StagAdd::onMouseButton(int button, int action, int) {
+    if (mouseBlocked()) return;
+    multiSelection.clear();
+    const StagPick& hover = stagePick.hover;
+    const bool press = action == GLFW_PRESS, release = action == GLFW_RELEASE;
+    if (editState == 0) {
+        if (button == GLFW_MOUSE_BUTTON_LEFT && release) {
+            if (!armed) {
+                armed = true;
+                previewYaw = 0;
+                // A display scale a file could hold that no layout can take
+                // (zero, negative, not a number) gives the unit's own size.
+                const float dscl = currentStageUnit()->dscl;
+                previewScale = (dscl > 0 && std::isfinite(dscl)) ? dscl : 1.0f;
+                undoLayout = -1;
+            } else {
+                place();
+            }
+            hoverAxis = -1;
+        } else if (button == GLFW_MOUSE_BUTTON_MIDDLE) {
+            if (press && hover.id >= 0) selectAt(hover);
+            if (release) hoverAxis = -1;
+        } else if (button == GLFW_MOUSE_BUTTON_RIGHT) {
+            armed = false;
+            if (press) {
+                editState = 1;
+                undoLayout = -1;
+                stage().layoutIndex = -1;
+                if (hover.id >= 0) selectAt(hover);
+            }
+            if (release) hoverAxis = -1;
+        }
+        return;
+    }
+    if (button == GLFW_MOUSE_BUTTON_LEFT) {
+        if (!release) return;
+        if (hoverAxis < 0) {
+            editState = 0;
+            armed = false;
+        }
+        hoverAxis = -1;
+    } else if (button == GLFW_MOUSE_BUTTON_MIDDLE) {
+        if (release) hoverAxis = -1;
+    } else if (button == GLFW_MOUSE_BUTTON_RIGHT) {
+        if (!hasLayouts() || hoverAxis >= 0) {
+            if (release) hoverAxis = -1;
+            return;
+        }
+        if (press) {
+            selectAt(hover);
+        } else if (release) {
+            const bool dragged = stagePick.dragButton(1.0) >= 0;
+            if (dragged && hover.valid && stagePick.press.valid) {
+                gather();
+            } else if (hover.id < 0) {
+                editState = 0;
+                stage().layoutIndex = -1;
+                armed = false;
+            }
+            hoverAxis = -1;
+        }
+    }
+}
+
+void StagAdd::onCursor(double, double) {
+    if (editState == 1) editCursor();
+}
+
+void StagAdd::onScroll(double, double dy) {
+    if (editState == 1) {
+        editScroll(dy, layout::kMaxScalePlacing);
+        return;
+    }
+    if (ctrlHeld())
+        previewScale = layout::wheelScale(previewScale, dy, layout::kMaxScalePlacing);
+    else
+        previewYaw = layout::wheelYawPlacing(previewYaw, dy);
+}
+
+void StagAdd::onKey(int key, int, int action, int) {
+    if (action != GLFW_PRESS || (key != GLFW_KEY_BACKSPACE && key != GLFW_KEY_DELETE)) return;
+    if (editState == 1) {
+        if (deleteSelection()) armed = false;
+    } else {
+        armed = false;
+    }
+    hoverAxis = -1;
+}
+
+void StagAdd::drawPlacementMarker(bool usePress) const {
+    const StagPick& pick = usePress ? stagePick.press : stagePick.hover;
+    if (!pick.valid) return;
+    const zq::Pose at = {zq::quatFromAngles(zq::Vec3(0, previewYaw * kDeg, 0)), snapToGrid(pick.worldPoint)};
+    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    loadGLMatrix(zq::poseMat(zq::mulPose(viewPoseOf(view), at), 4, 4));
+    glColor4ub(100, 100, 200, 100);
+    const zq::Mem1<zq::Mesh3>& mesh = markerMesh();
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < mesh.count(); ++i) {
+        const zq::Mesh3& t = mesh.data[i];
+        const zq::Vec3 n = zq::triangleNormal(t);
+        glNormal3f(n.x, n.y, n.z);
+        for (const zq::Vec3& p : t.p) glVertex3f(p.x, p.y, p.z);
+    }
+    glEnd();
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void StagAdd::drawPlacementGhost(bool usePress) const {
+    const StagPick& pick = usePress ? stagePick.press : stagePick.hover;
+    if (!pick.valid) return;
+    const std::shared_ptr<Unit> unit = currentStageUnit();
+    zq::Transform t = previewTransform();
+    t.pos = snapToGrid(pick.worldPoint);
+    t.pos.y -= ghostLift(*unit, previewScale);
+    drawLayoutUnit(view, *unit, t, 1.0f);
+    drawLayoutEdges(view, *unit, t);
+    drawPlacementMarker(usePress);
+    drawLayoutBox(view, *unit, t, false);
+}
+
+void StagAdd::drawGridPreview() const {
+    const std::shared_ptr<Unit> unit = currentStageUnit();
+    const layout::GridPlan plan = layout::planGrid(snapToGrid(stagePick.press.worldPoint),
+                                                   snapToGrid(stagePick.hover.worldPoint), getUnitBox(*unit),
+                                                   previewScale);
+    const float lift = ghostLift(*unit, previewScale);
+    zq::Transform t = previewTransform();
+    long long drawn = 0;
+    for (int iz = 0; iz <= plan.count[2]; ++iz)
+        for (int iy = 0; iy <= plan.count[1]; ++iy)
+            for (int ix = 0; ix <= plan.count[0]; ++ix) {
+                // A grid beyond the limit is not placed; its first copies still show where it goes.
+                if (drawn++ >= layout::kMaxGridCopies) return;
+                t.pos = plan.position(ix, iy, iz);
+                t.pos.y -= lift;
+                drawLayoutUnit(view, *unit, t, 1.0f);
+                drawLayoutEdges(view, *unit, t);
+                drawLayoutBox(view, *unit, t, false);
+            }
+}
+
+void StagAdd::drawView() {
+    if (editState == 1) {
+        drawEditOverlay(true);
+        return;
+    }
+    if (spaceHeld() || !stagePick.hover.valid || ImGui::GetIO().WantCaptureMouse ||
+        MainWindow::instance().mouseRight.action)
+        return;
+    const float noPan[2] = {0, 0};
+    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    if (!armed)
+        drawPlacementMarker(false);
+    else if (!stagePick.press.valid)
+        drawPlacementGhost(false);
+    else
+        drawGridPreview();
+}
+
+void StagAdd::drawPanel() {
+    drawSidePanel();
+    ImGui::Begin("##side", nullptr, 0);
+    zq::Transform preview = previewTransform();
+    preview.pos = snapToGrid(stagePick.hover.worldPoint);
+    Panel panel = Panel::Empty;
+    if (editState == 1)
+        panel = Panel::Edit;
+    else if (armed && stagePick.hover.valid)
+        panel = Panel::Preview;
+    drawLayoutPanel(panel, preview, layout::kMaxScalePlacing);
+    ImGui::End();
+}

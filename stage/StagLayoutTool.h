@@ -1,0 +1,88 @@
+// StagLayoutTool.h - what the two layout tools (StagAdd, StagMove) share: the
+// editing of the selected layout and of a gathered group of layouts.
+//
+// Selecting: a press over a layout makes it current and its unit the current
+// unit. Gathering: a drag from empty ground spans a rubber band in X and Z
+// that collects the layouts standing in it. The layout gizmo: three arrows
+// along the world axes from the centre of the selected layout's box; dragging
+// an arrow with the left button moves the layout along that axis in whole
+// multiples of its scale, to whole coordinates within [-1500, 1500]. The wheel
+// turns the selected layout in 15-degree steps, Ctrl + wheel scales it in
+// steps of 0.1. Delete or Backspace removes the gathered layouts or the
+// selected one. The layout panel shows and edits the selected layout's
+// position, yaw and uniform scale (or a placement preview, read-only).
+//
+// A layout is drawn and dragged at its lifted transform (liftedTransform in
+// app/StageDraw.h): its stored Y is the height its unit's lowest point rests at.
+//
+// Undo: every gizmo drag step and panel change of one layout shares one stage
+// undo step (the undo mark `undoLayout`); the wheel pushes none. Undo and redo
+// make every layout tool forget its undo mark and gathered layouts
+// (forgetEdits), so an edit after them takes a step of its own and a Delete
+// never removes layouts gathered in another step.
+#pragma once
+
+#include "app/CoreIF.h"
+#include "document/Unit.h"
+#include "stage/StagUtil.h"
+#include "zq/CamParam.h"
+#include "zq/Mat.h"
+#include "zq/Mem.h"
+#include "zq/Transform.h"
+
+struct StagPick;
+
+class StagLayoutTool : public StagUtil, public virtual CoreIF {
+public:
+    int undoLayout = -1;           // the layout whose edits the current undo step holds; -1 none
+    zq::Mem1<int> multiSelection;  // gathered layouts, ascending
+    zq::Transform dragStart;       // the selected layout's lifted transform before a drag
+    float dragCursor[2] = {0, 0};  // the view cursor taken with dragStart
+    int hoverAxis = -1;            // gizmo axis under the cursor or dragged; -1 none
+
+    StagLayoutTool();
+    ~StagLayoutTool() override;
+    StagLayoutTool(const StagLayoutTool&) = delete;
+    StagLayoutTool& operator=(const StagLayoutTool&) = delete;
+
+    // Every layout tool: no undo mark, nothing gathered.
+    static void forgetEdits();
+
+    // The arrow of the layout gizmo that lies within 8 pixels of the cursor
+    // (the nearest; X before Y before Z on ties), or -1. M maps the unit's
+    // coordinates to camera space.
+    static int pickGizmoAxisBox(const zq::CamParam& camera, const zq::Mat& M, const UnitBox& box,
+                                const float cursor[2]);
+    // The camera-space gizmo matrix of a lifted transform: the view pose, the
+    // transform's position without its rotation, its scale.
+    static zq::Mat gizmoMatrix(const zq::Transform& lifted);
+
+    // What the layout panel shows.
+    enum class Panel { Empty, Preview, Edit };
+
+protected:
+    static bool spaceHeld();
+    static bool ctrlHeld();
+    // Space held, nothing under the cursor, or ImGui holding the mouse:
+    // mouse buttons do nothing.
+    static bool mouseBlocked();
+    static bool hasLayouts();
+    static bool hasCurrentLayout();
+    // Current layout := the layout under the cursor (-1 for none); over a
+    // layout its unit also becomes the current unit.
+    static void selectAt(const StagPick& pick);
+    // The rubber band of hover and press: the gathered layouts.
+    void gather();
+    // Gizmo hover (no button held) and drag (left button on an arrow).
+    void editCursor();
+    // The wheel on the selected layout: turn, or with Ctrl scale up to maxScale.
+    void editScroll(double dy, double maxScale);
+    // Delete: the gathered layouts, else the selected one, in one undo step;
+    // nothing is selected afterwards. False when there was nothing to delete.
+    bool deleteSelection();
+    // The overlay of editing: the gathered boxes, the rubber band while it is
+    // dragged, or the selected layout's gizmo (and box with selectedBox).
+    void drawEditOverlay(bool selectedBox);
+    // The layout panel "##side_layout" in the side window.
+    void drawLayoutPanel(Panel panel, const zq::Transform& preview, double maxScale);
+};

@@ -1,0 +1,387 @@
+#include "stage/StagUtil.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/EditState.h"
+#include "app/GuiResources.h"
+#include "app/MainWindow.h"
+#include "app/Overlay.h"
+#include "app/ProjectImport.h"
+#include "app/SystemInfo.h"
+#include "app/ToolRegistry.h"
+#include "app/Widgets.h"
+#include "document/Stage.h"
+#include "stage/StagLayoutTool.h"
+
+ViewPose savedStageView;
+
+namespace {
+
+constexpr double kDeg = zq::kPiF / 180.0;
+
+// Highlight of the view-axis widget for the next frame: 0 plain, 1 hovered, 2 active.
+int axisWidgetState = 0;
+// The thumbnail under the mouse in the last frame, and the payload of a thumbnail drag.
+int hoveredUnit = -1;
+int dragUnit = 0;
+// The option window: collapsed at its first display; its size.
+bool optionCollapse = true;
+int optionWidth = 216;
+int optionHeight = 100;
+// The camera rotation last shown in the option window, and its angles in degrees.
+bool anglesKnown = false;
+zq::Quat angleRef = {0, 0, 0, 1};
+zq::Vec3 angleShown = zq::Vec3(0, 0, 0);
+
+bool spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
+
+zq::Quat conjugate(const zq::Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
+
+zq::Vec3 degrees(const zq::Vec3& radians) { return zq::scaleVec(radians, 1 / kDeg); }
+
+// A value shown in a field: magnitudes below 0.001 as 0.
+float shown(float v) { return std::fabs(v) < 0.001f ? 0.0f : v; }
+
+// One row of the camera tab: the label at labelX, the field at 49.
+bool cameraField(const char* label, float labelX, const char* id, int row, float* value, const char* format) {
+    vspace(2);
+    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::SameLine(labelX, -1);
+    ImGui::Text("%s", label);
+    ImGui::SameLine(49, -1);
+    ImGui::PushID(row);
+    float v = shown(*value);
+    const bool edited = ImGui::InputFloat(id, &v, 1.0f, 1.0f, format, 0);
+    ImGui::PopID();
+    if (edited) *value = v;
+    return edited;
+}
+
+void drawCameraTab(StagUtil& self) {
+    ImGui::PushItemWidth(92);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
+    ImGui::Text("pose");
+    ViewPose& view = CoreData::view;
+    zq::Vec3 p = view.pos;
+    bool edited = false;
+    edited |= cameraField("X", 13, "##option view trn", 0, &p.x, "%.1f");
+    edited |= cameraField("Y", 13, "##option view trn", 1, &p.y, "%.1f");
+    edited |= cameraField("Z", 13, "##option view trn", 2, &p.z, "%.1f");
+
+    const zq::Quat c = zq::unitQuat(conjugate(view.rot));
+    if (!anglesKnown) {
+        anglesKnown = true;
+        angleRef = c;
+        angleShown = degrees(zq::quatToAngles(c));
+    }
+    const zq::Quat diff = zq::unitQuat(zq::mulQuat(angleRef, conjugate(c)));
+    const double turned =
+        zq::cmpQuat(diff, {0, 0, 0, 1}, 1e-6) ? 0.0 : 2 * std::acos(std::clamp(double(diff.w), -1.0, 1.0));
+    zq::Vec3 a = turned < 1.5 * kDeg ? angleShown : degrees(zq::quatToAngles(c));
+    edited |= cameraField("RX", 9, "##option view rot", 3, &a.x, "%.0f");
+    edited |= cameraField("RY", 9, "##option view rot", 4, &a.y, "%.0f");
+    if (stageOptions.rotationLock) {
+        vspace(2);
+        ImGui::Dummy(ImVec2(0, 0));
+        ImGui::SameLine(9, -1);
+        ImGui::Text("RZ");
+        ImGui::SameLine(49, -1);
+        char text[16];
+        std::snprintf(text, sizeof text, "%.0f", shown(a.z));
+        ImGui::PushItemWidth(49);
+        ImGui::InputText("##option view rz", text, 10, ImGuiInputTextFlags_ReadOnly);
+        ImGui::PopItemWidth();
+        ImGui::SameLine(101, -1);
+        if (ImGui::Button(" unlock ")) stageOptions.rotationLock = 0;
+    } else {
+        edited |= cameraField("RZ", 9, "##option view rot", 5, &a.z, "%.0f");
+        ImGui::SameLine();
+        if (ImGui::Button(" lock ")) {
+            stageOptions.rotationLock = 1;
+            const ViewPose h = self.homePose();
+            const zq::Pose target = {h.rot, h.pos};
+            CoreView::animateCameraTo(&target, &h.pivot, 25);
+        }
+    }
+    const zq::Quat camera = zq::unitQuat(zq::quatFromAngles(zq::scaleVec(a, kDeg)));
+    const zq::Quat rot = zq::unitQuat(conjugate(camera));
+    angleShown = a;
+    angleRef = camera;
+    if (edited) {
+        const zq::Pose target = {rot, p};
+        CoreView::animateCameraTo(&target, nullptr, 1);
+    }
+    ImGui::PopStyleVar(2);
+    ImGui::PopItemWidth();
+}
+
+}  // namespace
+
+Stage& StagUtil::stage() { return *stageHistory.current(); }
+
+ViewPose StagUtil::homePose() {
+    ViewPose h = CoreView::homePose();
+    h.rot = zq::mulQuat(zq::quatRotX(0.8726646502812704), zq::quatRotX(zq::kPiF));
+    h.pos.z *= 5;
+    h.pivot.y += 12;
+    if (zq::cmpVec(view.pos, h.pos, 1e-6) && zq::cmpQuat(view.rot, h.rot, 1e-6)) h.pos.z *= 2;
+    return h;
+}
+
+void StagUtil::stepHistory(int n) {
+    stageHistory.step(n);
+    StagLayoutTool::forgetEdits();
+}
+
+void StagUtil::pushHistory() { stageHistory.push(); }
+
+void StagUtil::addEmptyUnit() {
+    stage().addUnit(-1);
+    stage().layoutIndex = -1;
+}
+
+void StagUtil::moveUnit(int from, int to) {
+    const int n = stage().units.count();
+    if (from == to || from < 0 || from >= n || to < 0 || to >= n) return;
+    pushHistory();
+    stage().moveUnit(from, to);
+    // Layout indices stay, but the tools' marks belong to the step before.
+    StagLayoutTool::forgetEdits();
+}
+
+void StagUtil::cloneCurrentUnit() {
+    pushHistory();
+    Stage& s = stage();
+    const int k = s.unitIndex;
+    s.addUnit(k + 1);
+    s.units.data[s.unitIndex]->copyFrom(*s.units.data[k], true);
+    StagLayoutTool::forgetEdits();
+}
+
+void StagUtil::deleteCurrentUnit() {
+    pushHistory();
+    stage().deleteUnit(stage().unitIndex);
+    // The unit's layouts are gone: remembered layout indices no longer hold.
+    StagLayoutTool::forgetEdits();
+}
+
+void StagUtil::editUnit() {
+    pendingTool = unitTool(0);
+    resetUnitHistory(unitHistory);
+    Unit& u = currentUnit();
+    u.copyFrom(**stage().currentUnit(), false);
+    u.layerIndex = 0;
+}
+
+float StagUtil::sidePanelHeight(int part) {
+    if (part == 0) return 74;
+    if (part == 1) return 44;
+    return float(MainWindow::getPanelRect()[3] - 338);
+}
+
+unsigned StagUtil::toolIcon(int n) { return getTextureId("sedit_" + std::to_string(n)); }
+
+void StagUtil::drawSidePanel() {
+    ImGui::Begin("##side", nullptr, 0);
+    drawModePanel();
+    ImGui::Separator();
+    drawViewPanel();
+    ImGui::Separator();
+    drawUnitPanel();
+    ImGui::End();
+    drawOptionWindow();
+}
+
+void StagUtil::drawModePanel() {
+    ImGui::BeginChild("##side_mode", ImVec2(0, sidePanelHeight(0)), false, ImGuiWindowFlags_NoScrollbar);
+    ImGui::BeginGroup();
+    vspace(6);
+    vspace(12);
+    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::SameLine(0, 14);
+    if (toolButton(0, toolIcon(0), 30, 30, currentTool == stageTool(1), "layout :", "A"))
+        pendingTool = stageTool(1);
+    ImGui::SameLine(0, 21);
+    if (toolButton(1, toolIcon(1), 30, 30, currentTool == stageTool(3), "render", nullptr))
+        pendingTool = stageTool(3);
+    ImGui::EndGroup();
+    ImGui::SameLine(134, -1);
+    ImGui::BeginGroup();
+    vspace(15);
+    const int r = drawViewAxisWidget(view, axisWidgetState);
+    axisWidgetState = r == 1 ? 1 : 0;
+    if (currentTool == stageTool(0) || spaceHeld()) axisWidgetState = 2;
+    if (r == 2) pendingTool = stageTool(0);
+    ImGui::EndGroup();
+    ImGui::EndChild();
+}
+
+void StagUtil::drawUnitPanel() {
+    vspace(10);
+    drawUnitList();
+}
+
+void StagUtil::drawUnitList() {
+    const float height = sidePanelHeight(2);
+    ImGui::BeginChild("##side_model", ImVec2(0, height), false, ImGuiWindowFlags_NoScrollbar);
+    vspace(3);
+    ImGui::Text("units");
+    ImGui::SameLine(97, -1);
+    if (ImGui::Button("+##side_model", ImVec2(22, 0))) addEmptyUnit();
+    ImGui::SameLine(0, 10);
+    if (ImGui::Button(" import ##side_model")) importDialog();
+
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.91f, 0.91f, 0.91f, 0.9f));
+    ImGui::BeginChild("##side_model", ImVec2(0, height), false, 0);
+    ImGui::PopStyleColor();
+    vspace(4);
+    int dropSource = -1, dropTarget = -1;
+    bool anyHovered = false, openMenu = false;
+    for (int i = 0; i < stage().units.count(); ++i) {
+        Stage& s = stage();
+        Unit& unit = *s.units.data[i];
+        const bool lit = i == s.unitIndex || i == hoveredUnit;
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 2);
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.98f, 0.98f, 0.98f, 1));
+        ImGui::PushStyleColor(ImGuiCol_Border, lit ? ImVec4(0.8f, 0.8f, 1, 1) : ImVec4(0.9f, 0.9f, 0.9f, 1));
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0, 0, 0, 0));
+        if (i % 3 == 0)
+            ImGui::SetCursorPosX(4);
+        else
+            ImGui::SameLine();
+        ImGui::PushID(i);
+        ImGui::BeginChild("tex##model", ImVec2(60, 60), true, ImGuiWindowFlags_NoScrollbar);
+        unit.updateThumbnail(false);
+        const ImVec2 at = ImGui::GetCursorPos();
+        ImGui::Image((ImTextureID)(intptr_t)unit.thumbnail.id,
+                     ImVec2(float(unit.thumbnail.width), float(unit.thumbnail.height)));
+        ImGui::SetCursorPos(at);
+        ImGui::InvisibleButton("##dummy", ImVec2(60, 52));
+        if (ImGui::BeginDragDropSource()) {
+            dragUnit = i;
+            ImGui::SetDragDropPayload("DAD##side_unit", &dragUnit, sizeof dragUnit);
+            ImGui::Text(" %s ", unit.name.c_str());
+            ImGui::EndDragDropSource();
+        }
+        if (ImGui::BeginDragDropTarget()) {
+            if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload("DAD##side_unit")) {
+                const int from = *static_cast<const int*>(p->Data);
+                if (from != i) {
+                    dropSource = from;
+                    dropTarget = i;
+                }
+            }
+            ImGui::EndDragDropTarget();
+        }
+        if (ImGui::IsItemHovered()) {
+            anyHovered = true;
+            hoveredUnit = i;
+            if (ImGui::IsMouseClicked(0)) s.unitIndex = i;
+            if (ImGui::IsMouseDoubleClicked(0)) {
+                s.unitIndex = i;
+                editUnit();
+            }
+        }
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) && ImGui::IsMouseClicked(1)) {
+            s.unitIndex = i;
+            openMenu = true;
+        }
+        ImGui::EndChild();
+        ImGui::PopID();
+        ImGui::PopStyleColor(5);
+        ImGui::PopStyleVar(3);
+    }
+    if (!anyHovered) hoveredUnit = -1;
+    if (dropSource >= 0) moveUnit(dropSource, dropTarget);
+    vspace(10);
+    if (openMenu) ImGui::OpenPopup("menu##side_model");
+    if (ImGui::BeginPopup("menu##side_model")) {
+        ImGui::PushItemWidth(110);
+        Unit& unit = **stage().currentUnit();
+        char name[255];
+        std::snprintf(name, sizeof name, "%s", unit.name.c_str());
+        if (ImGui::InputText("##name side_unit", name, sizeof name)) unit.name = name;
+        ImGui::Separator();
+        vspace(4);
+        ImGui::Separator();
+        if (ImGui::Selectable("edit##side_units", false, 0, ImVec2(110, 0))) editUnit();
+        if (ImGui::Selectable("clone##side_model", false, 0, ImVec2(110, 0))) cloneCurrentUnit();
+        ImGui::Separator();
+        vspace(4);
+        ImGui::Separator();
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.8f, 0.2f, 0.2f, 1));
+        if (ImGui::Selectable("delete##side_model", false, 0, ImVec2(110, 0))) deleteCurrentUnit();
+        ImGui::PopStyleColor();
+        ImGui::PopItemWidth();
+        ImGui::EndPopup();
+    }
+    ImGui::EndChild();
+    ImGui::EndChild();
+}
+
+void StagUtil::drawOptionWindow() {
+    const std::array<int, 4> r = MainWindow::getViewRect();
+    auto place = [&](int height) {
+        const float lo = float(r[0] + 2), hi = float(r[0] + r[2] - 2 - optionWidth);
+        const float x = std::max(lo, hi);
+        const float yHi = float(r[1] + r[3] - 2 - height);
+        const float y = std::max(0.0f, std::min(float(r[1] + 2), std::max(float(r[1] + 2), yHi)));
+        return ImVec2(x, y);
+    };
+    if (optionCollapse) {
+        optionCollapse = false;
+        ImGui::SetNextWindowCollapsed(true);
+    }
+    ImGui::SetNextWindowSize(ImVec2(float(optionWidth), float(optionHeight)));
+    ImGui::SetNextWindowPos(place(optionHeight));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar;
+    if (!ImGui::Begin("option", nullptr, flags)) {
+        ImGui::End();
+        return;
+    }
+    float used = 0;
+    if (ImGui::BeginTabBar("StagOption", ImGuiTabBarFlags_NoTooltip)) {
+        auto tab = [&](const char* label, auto body) {
+            if (!ImGui::BeginTabItem(label)) return;
+            const float top = ImGui::GetCursorPosY();
+            vspace(2);
+            vspace(4);
+            body();
+            used = ImGui::GetCursorPosY() - top;
+            ImGui::EndTabItem();
+        };
+        tab("basic", [] {
+            ImGui::Text("mode");
+            vspace(1);
+            Unit& unit = **stage().currentUnit();
+            toggleButton("pers", view.perspective, 0);
+            toggleButton("edge", unit.edge, 1);
+            toggleButton("grid", unit.grid, 2);
+        });
+        tab("camera", [this] { drawCameraTab(*this); });
+        tab("status", [] {
+            vspace(2);
+            ImGui::Text("fps : %.0lf", double(ImGui::GetIO().Framerate));
+            vspace(2);
+            ImGui::Text("memory : %d MB", privateMemoryMB());
+        });
+        ImGui::EndTabBar();
+    }
+    optionHeight = int(used) + 66;
+    ImGui::SetWindowPos(place(optionHeight));
+    ImGui::SetWindowSize(ImVec2(float(optionWidth), float(optionHeight)));
+    ImGui::End();
+}

@@ -1,0 +1,208 @@
+// Stage mode in the real editor window under Xvfb, driven like a user: the
+// mode bar keeps the edited unit across the switch, placed layouts are picked
+// back by their index, Ctrl+Z and Ctrl+Y step the stage history, a gizmo drag
+// after an undo takes an undo step of its own, and a dropped project file can
+// be imported into the stage.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <array>
+#include <cmath>
+
+#include "app/CoreView.h"
+#include "app/CtrlUtil.h"
+#include "app/EditState.h"
+#include "app/Gizmo.h"
+#include "app/MainWindow.h"
+#include "app/Overlay2D.h"
+#include "app/StageDraw.h"
+#include "app/ToolRegistry.h"
+#include "document/ProjectFile.h"
+#include "document/Stage.h"
+#include "stage/StagLayoutTool.h"
+#include "stage/StagPickState.h"
+#include "support/DrawFixtures.h"
+#include "support/EditorWindow.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class StagMainTest : public support::EditorWindowTest {
+protected:
+    static Stage& stage() { return *stageHistory.current(); }
+    // A new document in stage mode with the given stage tool current.
+    static void freshStage(int tool) {
+        CtrlUtil::newDocument(nullptr);
+        support::makeDefaultCube(**stage().currentUnit());
+        CoreData::pendingTool = stageTool(tool);
+        frames(2);
+        ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+        ASSERT_EQ(CoreData::currentTool, stageTool(tool));
+        controllerOfMode(1)->reset();  // back to the stage home view
+        CoreData::pendingTool = stageTool(tool);
+        frames(3);
+    }
+    // The window point where a layout's cube is seen: the default cube fills
+    // the middle third of its 48-high box, so its centre is 24 above the layout.
+    static std::array<double, 2> cubeCentre(const Layout& l) {
+        const zq::Vec3 c = zq::addVec(l.transform.pos, zq::Vec3(0, 24, 0));
+        float px[2];
+        projectToPixel(makeViewCamParam(CoreData::view), zq::mulPoseVec(viewPoseOf(CoreData::view), c), px);
+        return windowPoint(px[0], px[1]);
+    }
+    // A window point of the view: the view rectangle's corner plus view pixels.
+    static std::array<double, 2> windowPoint(float vx, float vy) {
+        const std::array<int, 4> r = MainWindow::getViewRect();
+        return {r[0] + double(vx), r[1] + double(vy)};
+    }
+};
+
+}  // namespace
+
+TEST_F(StagMainTest, TheModeBarCarriesTheEditedUnitBothWays) {
+    frames(1);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    Unit& edited = currentUnit();
+    edited.name = "ship";
+    const std::shared_ptr<Model> layer = edited.layers.data[0];
+    ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "stage")));
+    frames(1);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    Unit& staged = **stage().currentUnit();
+    EXPECT_EQ(staged.name, "ship");
+    EXPECT_EQ(staged.layers.data[0], layer) << "the layers are shared, not copied";
+
+    staged.name = "boat";
+    ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "unit")));
+    frames(1);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    EXPECT_EQ(currentUnit().name, "boat");
+    EXPECT_EQ(currentUnit().layers.data[0], layer);
+}
+
+TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
+    freshStage(1);
+    const float points[3][2] = {{300, 420}, {460, 440}, {620, 420}};
+    for (const auto& p : points) {
+        const auto w = windowPoint(p[0], p[1]);
+        pointerTo(w[0], w[1]);
+        frames(2);
+        ASSERT_TRUE(stagePick.hover.valid) << "the ground under the pointer";
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // arms the ghost
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // places one copy
+        frames(2);
+    }
+    ASSERT_EQ(stage().layouts.count(), 3);
+    EXPECT_EQ(stageHistory.currentStep, 3);
+    for (int i = 0; i < 3; ++i) {
+        const auto w = cubeCentre(stage().layouts.data[i]);
+        pointerTo(w[0], w[1]);
+        frames(2);
+        EXPECT_EQ(stagePick.hover.id, i);
+        EXPECT_TRUE(stagePick.hover.valid);
+        EXPECT_GT(stagePick.hover.worldPoint.y, 15) << "the point lies on the cube, not the ground";
+    }
+    // Between the layouts lies the ground.
+    const auto gap = windowPoint(380, 300);
+    pointerTo(gap[0], gap[1]);
+    frames(2);
+    EXPECT_EQ(stagePick.hover.id, -1);
+
+    // Ctrl+Z and Ctrl+Y step the stage history, and the pictures follow.
+    const auto third = cubeCentre(stage().layouts.data[2]);
+    keyStroke(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    frames(2);
+    EXPECT_EQ(stageHistory.currentStep, 2);
+    EXPECT_EQ(stage().layouts.count(), 2);
+    pointerTo(third[0], third[1]);
+    frames(2);
+    EXPECT_EQ(stagePick.hover.id, -1) << "the undone layout is not picked";
+    keyStroke(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+    frames(2);
+    EXPECT_EQ(stageHistory.currentStep, 3);
+    EXPECT_EQ(stagePick.hover.id, 2);
+    // Ctrl alone with A switches no tool.
+    keyStroke(GLFW_KEY_A, GLFW_MOD_CONTROL);
+    frames(1);
+    EXPECT_EQ(CoreData::currentTool, stageTool(1));
+}
+
+TEST_F(StagMainTest, AGizmoDragAfterAnUndoTakesAnUndoStepOfItsOwn) {
+    freshStage(2);
+    StagUtil::pushHistory();
+    stage().insertLayout(-1);
+    zq::Transform t;
+    stage().currentLayout()->assign(*stage().currentUnit(), t, "");
+    ASSERT_EQ(stageHistory.currentStep, 1);
+    frames(2);
+
+    // Drags the X arrow of the selected layout 80 pixels along its picture.
+    auto dragX = [&] {
+        const Layout& l = *stage().currentLayout();
+        const zq::CamParam cam = makeViewCamParam(CoreData::view);
+        const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
+        const UnitBox box = getUnitBox(*l.unit);
+        const zq::Vec3 c = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
+        const zq::Line3 arrow = gizmoHandleEndsBox(box, 0, 1, gizmoScale(cam, M, c));
+        float a[2], b[2];
+        projectToPixel(cam, zq::Mat::mulVec(M, arrow.p[0]), a);
+        projectToPixel(cam, zq::Mat::mulVec(M, arrow.p[1]), b);
+        const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
+        const double ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
+        const auto start = windowPoint(float(a[0] + 0.7 * (b[0] - a[0])), float(a[1] + 0.7 * (b[1] - a[1])));
+        pointerTo(start[0], start[1]);
+        frames(2);
+        window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        frames(1);
+        for (int k = 1; k <= 4; ++k) {
+            pointerTo(start[0] + 20 * k * ux, start[1] + 20 * k * uy);
+            frames(1);
+        }
+        window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        frames(2);
+    };
+
+    stage().layoutIndex = 0;
+    frames(1);
+    dragX();
+    EXPECT_EQ(stageHistory.currentStep, 2);
+    const float moved = stage().layouts.data[0].transform.pos.x;
+    EXPECT_GT(moved, 5);
+    EXPECT_EQ(moved, std::round(moved)) << "whole coordinates";
+    EXPECT_EQ(stage().layouts.data[0].transform.pos.y, 0) << "a drag along X keeps the height";
+
+    keyStroke(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    frames(2);
+    ASSERT_EQ(stageHistory.currentStep, 1);
+    ASSERT_EQ(stage().layouts.data[0].transform.pos.x, 0);
+    dragX();
+    EXPECT_EQ(stageHistory.currentStep, 2) << "the drag took a new step";
+    EXPECT_GT(stage().layouts.data[0].transform.pos.x, 5);
+    keyStroke(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    frames(1);
+    ASSERT_EQ(stage().layouts.count(), 1);
+    EXPECT_EQ(stage().layouts.data[0].transform.pos.x, 0) << "the restored step kept its layout";
+}
+
+TEST_F(StagMainTest, AProjectFileDroppedOnTheStageCanBeImported) {
+    freshStage(0);
+    support::TempDir dir;
+    const std::string path = dir.file("two units.zvr");
+    Stage file;
+    file.addUnit(-1);
+    support::makeDefaultCube(*file.units.data[1]);
+    file.units.data[1]->name = "dropped";
+    ASSERT_NE(saveDocument(path.c_str(), file), nullptr);
+
+    const int before = stage().units.count();
+    const char* paths[] = {path.c_str()};
+    window().handleDrop(1, paths);
+    frames(2);
+    ASSERT_TRUE(clickItem("drag and drop", itemId("drag and drop", "ok##message"), true));
+    frames(2);
+    ASSERT_EQ(stage().units.count(), before + 2) << "import is the default choice";
+    EXPECT_EQ(stage().units.data[before + 1]->name, "dropped");
+    EXPECT_EQ(CtrlData::currentController, controllerOfMode(1));
+}
