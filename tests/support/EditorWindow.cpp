@@ -3,6 +3,10 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <imgui_internal.h>
+
+#include <cstring>
+
 #include "app/EditorTools.h"
 #include "app/MainWindow.h"
 
@@ -40,6 +44,42 @@ void EditorWindowTest::frames(int n) {
         takeFocus();
         MainWindow::instance().frame();
     }
+}
+
+void EditorWindowTest::pointerTo(double x, double y) {
+    MainWindow& w = MainWindow::instance();
+    glfwSetCursorPos(w.window, x, y);
+    w.handleCursor(x, y);
+    frames(3);
+}
+
+void EditorWindowTest::clickButton(int button) {
+    MainWindow& w = MainWindow::instance();
+    w.handleMouseButton(button, GLFW_PRESS, 0);
+    frames(1);
+    w.handleMouseButton(button, GLFW_RELEASE, 0);
+    frames(2);
+}
+
+ImGuiWindow* EditorWindowTest::findWindow(const char* part) {
+    for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+        if (win->Active && std::strstr(win->Name, part)) return win;
+    return nullptr;
+}
+
+bool EditorWindowTest::hoverItem(const char* window, ImGuiID id, float xStart, float xStep, float yStep) {
+    const ImGuiWindow* win = findWindow(window);
+    if (!win) return false;
+    const ImVec2 lo = win->Pos, hi(win->Pos.x + win->Size.x, win->Pos.y + win->Size.y);
+    for (float y = lo.y + 1; y < hi.y; y += yStep)
+        for (float x = lo.x + xStart; x < hi.x; x += xStep) {
+            MainWindow& w = MainWindow::instance();
+            glfwSetCursorPos(w.window, x, y);
+            w.handleCursor(x, y);
+            frames(1);
+            if (ImGui::GetCurrentContext()->HoveredId == id) return true;
+        }
+    return false;
 }
 
 }  // namespace support
