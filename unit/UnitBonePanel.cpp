@@ -373,8 +373,10 @@ void UnitBonePanel::drawBoneWindow() {
     Unit& u = currentUnit();
     Bone* b = u.skeleton.selected;
     if (!b) return;
+    // The view rectangle of the window ImGui draws into (the main window's).
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const std::array<float, 2> pos = boneWindowPos(MainWindow::getViewRect(), display.x, display.y, boneWindowSize);
+    const std::array<int, 4> rect = MainWindow::viewRectFor(int(display.x), int(display.y));
+    const std::array<float, 2> pos = boneWindowPos(rect, display.x, display.y, boneWindowSize);
     ImGui::SetNextWindowPos(ImVec2(pos[0], pos[1]), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(float(boneWindowSize[0]), float(boneWindowSize[1])), ImGuiCond_Always);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
