@@ -253,11 +253,10 @@ Vec3 UnitBone::dragHandle(const float cursor[2]) {
     const zq::Line3 ends = gizmoHandleEndsPoint(startPoint, handle, active, s);
     const Vec3 d = projectAxisDrag(cam, viewMatrix, ends.p[0], zq::subVec(ends.p[1], ends.p[0]), startCursor,
                                    {cursor[0], cursor[1]}, scale);
-    Vec3 moved = startPoint;
-    Vec3 delta = d;
-    component(moved, handle) =
-        float(double(component(startPoint, handle)) + roundHalfAway(2.0 * component(delta, handle)) * 0.5);
-    point = moved;
+    const float along[3] = {d.x, d.y, d.z};
+    point = startPoint;
+    float& held = component(point, handle);
+    held = float(double(held) + roundHalfAway(2.0 * along[handle]) * 0.5);
     return point;
 }
 
