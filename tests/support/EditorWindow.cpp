@@ -1,5 +1,7 @@
 #include "support/EditorWindow.h"
 
+#include <cstring>
+
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <imgui_internal.h>
@@ -94,6 +96,37 @@ bool EditorWindowTest::clickItem(const char* windowName, ImGuiID id, bool fromBo
             return true;
         }
     }
+    return false;
+}
+
+void EditorWindowTest::pointerToAndSettle(double x, double y) {
+    pointerTo(x, y);
+    frames(3);
+}
+
+void EditorWindowTest::clickButton(int button) {
+    window().handleMouseButton(button, GLFW_PRESS, 0);
+    frames(1);
+    window().handleMouseButton(button, GLFW_RELEASE, 0);
+    frames(2);
+}
+
+ImGuiWindow* EditorWindowTest::findWindow(const char* part) {
+    for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+        if (win->Active && std::strstr(win->Name, part)) return win;
+    return nullptr;
+}
+
+bool EditorWindowTest::hoverItem(const char* window, ImGuiID id, float xStart, float xStep, float yStep) {
+    const ImGuiWindow* win = findWindow(window);
+    if (!win) return false;
+    const ImVec2 lo = win->Pos, hi(win->Pos.x + win->Size.x, win->Pos.y + win->Size.y);
+    for (float y = lo.y + 1; y < hi.y; y += yStep)
+        for (float x = lo.x + xStart; x < hi.x; x += xStep) {
+            pointerTo(x, y);
+            frames(1);
+            if (ImGui::GetCurrentContext()->HoveredId == id) return true;
+        }
     return false;
 }
 

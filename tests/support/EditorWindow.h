@@ -19,6 +19,8 @@
 
 class MainWindow;
 
+struct ImGuiWindow;
+
 namespace support {
 
 class EditorWindowTest : public ::testing::Test {
@@ -45,6 +47,20 @@ protected:
     // The ID of an item labelled `label` directly in a window, or in its menu bar.
     static ImGuiID itemId(const char* windowName, const char* label);
     static ImGuiID menuBarItemId(const char* windowName, const char* label);
+    // The pointer to (x, y) in window pixels, then three frames.
+    static void pointerToAndSettle(double x, double y);
+    // A press, one frame, the release and two frames.
+    static void clickButton(int button);
+    // Puts the pointer over item `id` of the first window whose name
+    // contains `window`, sweeping the window one frame per point, rows from
+    // the top, columns from xStart (window pixels from its left edge); false
+    // when no point swept hovers the item. Each frame redraws the view, so a
+    // caller that knows the item's column sweeps only that one (xStep above
+    // the window's width).
+    static bool hoverItem(const char* window, ImGuiID id, float xStart = 1, float xStep = 6, float yStep = 4);
+    // The first window whose name contains `part` (ImGui names child windows
+    // "parent/child_ID"); null when there is none.
+    static ImGuiWindow* findWindow(const char* part);
 };
 
 }  // namespace support
