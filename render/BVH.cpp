@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -1016,15 +1017,151 @@ void splitInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* re
     n->right = right;
 }
 
+// Sort key of a centre coordinate as an unsigned integer that orders as the
+// splits do: larger coordinates first, -0 equal to +0, NaN as -infinity.
+inline uint32_t descendingKey(float v) {
+    v = v == v ? v + 0.0f : -INFINITY;
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    u = (u & 0x80000000u) ? ~u : (u | 0x80000000u);  // ascending as unsigned
+    return ~u;
+}
+
+// The whole subtree of a node of fewer than 100 primitives, split by the
+// surface-area heuristic exactly as splitNode does, but with the three
+// orders sorted once at its root: a split keeps each child's part of every
+// order in sequence (the orders are total: equal centres go by primitive
+// number), so no node below is sorted again.
+class SmallBuilder {
+public:
+    // Builds below n into the node slots from `slot` on; returns the next free slot.
+    int build(BVH::Node* nodes, BVH::Node* n, int slot, BVH::IndexEx* records) {
+        const int c = n->count;
+        start_ = n->start;
+        BVH::IndexEx* r = records + start_;
+        for (int i = 0; i < c; ++i) {
+            box_[i][0] = r[i].min.x, box_[i][1] = r[i].min.y, box_[i][2] = r[i].min.z;
+            box_[i][3] = r[i].max.x, box_[i][4] = r[i].max.y, box_[i][5] = r[i].max.z;
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            uint64_t keys[kMax];
+            for (int i = 0; i < c; ++i) {
+                const float v = axis == 0 ? r[i].centre.x : axis == 1 ? r[i].centre.y : r[i].centre.z;
+                // key, then primitive number, then the local slot in the low byte
+                keys[i] = (uint64_t(descendingKey(v)) << 32) | uint64_t(uint32_t(r[i].index));
+                order_[axis][i] = uint8_t(i);
+            }
+            uint8_t* o = order_[axis];
+            std::sort(o, o + c, [&](uint8_t a, uint8_t b) { return keys[a] < keys[b]; });
+        }
+        nodes_ = nodes;
+        slot_ = slot;
+        split(n, 0, c);
+        // Records in leaf order.
+        BVH::IndexEx sorted[kMax];
+        for (int i = 0; i < c; ++i) sorted[i] = r[order_[0][i]];
+        std::copy(sorted, sorted + c, r);
+        return slot_;
+    }
+
+private:
+    static constexpr int kMax = 99;
+
+    void rangeBox(const uint8_t* ids, int count, Vec3& mn, Vec3& mx) const {
+        mn = emptyMin();
+        mx = emptyMax();
+        for (int i = 0; i < count; ++i) {
+            const float* b = box_[ids[i]];
+            growBox(mn, mx, Vec3(b[0], b[1], b[2]), Vec3(b[3], b[4], b[5]));
+        }
+    }
+
+    // Node n covers local positions [s, s + count) of every order.
+    void split(BVH::Node* n, int s, int count) {
+        if (count <= 1) return;
+        float costs[kMax];
+        float bestCost = kBig;
+        int bestK = 0, bestAxis = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            const uint8_t* o = order_[axis] + s;
+            Vec3 mn = emptyMin(), mx = emptyMax();
+            for (int j = 1; j < count; ++j) {
+                const float* b = box_[o[j - 1]];
+                growBox(mn, mx, Vec3(b[0], b[1], b[2]), Vec3(b[3], b[4], b[5]));
+                costs[j] = boxArea(mn, mx) * float(j);
+            }
+            mn = emptyMin(), mx = emptyMax();
+            for (int j = 1; j < count; ++j) {
+                const float* b = box_[o[count - j]];
+                growBox(mn, mx, Vec3(b[0], b[1], b[2]), Vec3(b[3], b[4], b[5]));
+                costs[count - j] += boxArea(mn, mx) * float(j);
+            }
+            for (int p = 1; p < count; ++p) {
+                if (costs[p] < bestCost) {
+                    bestCost = costs[p];
+                    bestK = p;
+                    bestAxis = axis;
+                }
+            }
+        }
+        if (bestK == 0) {
+            bestK = count / 2;
+            bestAxis = 2;
+        }
+        // The other orders keep their sequence within each side.
+        const uint8_t* best = order_[bestAxis] + s;
+        for (int j = 0; j < count; ++j) left_[best[j]] = j < bestK;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (axis == bestAxis) continue;
+            uint8_t* o = order_[axis] + s;
+            uint8_t tmp[kMax];
+            int a = 0, b = bestK;
+            for (int j = 0; j < count; ++j) {
+                const uint8_t id = o[j];
+                if (left_[id]) {
+                    o[a++] = id;
+                } else {
+                    tmp[b++] = id;
+                }
+            }
+            std::copy(tmp + bestK, tmp + count, o + bestK);
+        }
+        BVH::Node* left = nodes_ + slot_++;
+        BVH::Node* right = nodes_ + slot_++;
+        Vec3 mn, mx;
+        rangeBox(best, bestK, mn, mx);
+        setNode(left, n->level + 1, start_ + s, bestK, mn, mx);
+        rangeBox(best + bestK, count - bestK, mn, mx);
+        setNode(right, n->level + 1, start_ + s + bestK, count - bestK, mn, mx);
+        n->left = left;
+        n->right = right;
+        split(left, s, bestK);
+        split(right, s + bestK, count - bestK);
+    }
+
+    float box_[kMax][6];
+    uint8_t order_[3][kMax];
+    uint8_t left_[kMax];
+    BVH::Node* nodes_ = nullptr;
+    int slot_ = 0;
+    int start_ = 0;
+};
+
 // Builds the subtree under root into the node slots from `slot` on, walking
-// its work list from the first entry while it grows.
+// its work list from the first entry while it grows; a node of fewer than
+// 100 primitives gets its whole subtree at once, in a range of slots of its own.
 void buildSubtreeAt(BVH::Node* nodes, BVH::Node* root, int slot, BVH::IndexEx* records, float* costs,
                     std::vector<BVH::Node*>& work) {
+    SmallBuilder small;
     work.clear();
     work.push_back(root);
     for (size_t i = 0; i < work.size(); ++i) {
         BVH::Node* n = work[i];
         if (n->count <= 1) continue;
+        if (n->count < 100) {
+            slot = small.build(nodes, n, slot, records);
+            continue;
+        }
         BVH::Node* left = nodes + slot++;
         BVH::Node* right = nodes + slot++;
         splitInto(n, left, right, records, costs);
