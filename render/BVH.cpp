@@ -1040,14 +1040,13 @@ public:
         start_ = n->start;
         BVH::IndexEx* r = records + start_;
         for (int i = 0; i < c; ++i) {
-            box_[i][0] = r[i].min.x, box_[i][1] = r[i].min.y, box_[i][2] = r[i].min.z;
-            box_[i][3] = r[i].max.x, box_[i][4] = r[i].max.y, box_[i][5] = r[i].max.z;
+            lo_[i] = _mm_setr_ps(r[i].min.x, r[i].min.y, r[i].min.z, 0.0f);
+            hi_[i] = _mm_setr_ps(r[i].max.x, r[i].max.y, r[i].max.z, 0.0f);
         }
         for (int axis = 0; axis < 3; ++axis) {
             uint64_t keys[kMax];
             for (int i = 0; i < c; ++i) {
                 const float v = axis == 0 ? r[i].centre.x : axis == 1 ? r[i].centre.y : r[i].centre.z;
-                // key, then primitive number, then the local slot in the low byte
                 keys[i] = (uint64_t(descendingKey(v)) << 32) | uint64_t(uint32_t(r[i].index));
                 order_[axis][i] = uint8_t(i);
             }
@@ -1067,38 +1066,61 @@ public:
 private:
     static constexpr int kMax = 99;
 
-    void rangeBox(const uint8_t* ids, int count, Vec3& mn, Vec3& mx) const {
-        mn = emptyMin();
-        mx = emptyMax();
-        for (int i = 0; i < count; ++i) {
-            const float* b = box_[ids[i]];
-            growBox(mn, mx, Vec3(b[0], b[1], b[2]), Vec3(b[3], b[4], b[5]));
-        }
+    // Surface area of the boxes spanned by three (min, max) pairs, one per
+    // lane, with the operations of boxArea.
+    static __m128 areas(__m128 lo0, __m128 hi0, __m128 lo1, __m128 hi1, __m128 lo2, __m128 hi2) {
+        __m128 d0 = _mm_sub_ps(hi0, lo0), d1 = _mm_sub_ps(hi1, lo1), d2 = _mm_sub_ps(hi2, lo2);
+        __m128 d3 = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(d0, d1, d2, d3);  // d0 = dx per lane, d1 = dy, d2 = dz
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d2, d1), _mm_mul_ps(d1, d0)), _mm_mul_ps(d2, d0));
+        return _mm_mul_ps(_mm_set1_ps(2.0f), sum);
     }
 
-    // Node n covers local positions [s, s + count) of every order.
+    void rangeBox(const uint8_t* ids, int count, Vec3& mn, Vec3& mx) const {
+        __m128 lo = _mm_set1_ps(kBig), hi = _mm_set1_ps(-kBig);
+        for (int i = 0; i < count; ++i) {
+            lo = _mm_min_ps(lo_[ids[i]], lo);
+            hi = _mm_max_ps(hi_[ids[i]], hi);
+        }
+        float l[4], h[4];
+        _mm_storeu_ps(l, lo);
+        _mm_storeu_ps(h, hi);
+        mn = Vec3(l[0], l[1], l[2]);
+        mx = Vec3(h[0], h[1], h[2]);
+    }
+
+    // Node n covers local positions [s, s + count) of every order. The three
+    // axes are swept side by side, one per lane; each lane computes what
+    // splitNode computes for its axis, operation for operation.
     void split(BVH::Node* n, int s, int count) {
         if (count <= 1) return;
-        float costs[kMax];
+        const uint8_t* o0 = order_[0] + s;
+        const uint8_t* o1 = order_[1] + s;
+        const uint8_t* o2 = order_[2] + s;
+        alignas(16) float costs[kMax][4];
+        const __m128 emptyLo = _mm_set1_ps(kBig), emptyHi = _mm_set1_ps(-kBig);
+        __m128 l0 = emptyLo, l1 = emptyLo, l2 = emptyLo, h0 = emptyHi, h1 = emptyHi, h2 = emptyHi;
+        for (int j = 1; j < count; ++j) {
+            l0 = _mm_min_ps(lo_[o0[j - 1]], l0), h0 = _mm_max_ps(hi_[o0[j - 1]], h0);
+            l1 = _mm_min_ps(lo_[o1[j - 1]], l1), h1 = _mm_max_ps(hi_[o1[j - 1]], h1);
+            l2 = _mm_min_ps(lo_[o2[j - 1]], l2), h2 = _mm_max_ps(hi_[o2[j - 1]], h2);
+            _mm_store_ps(costs[j], _mm_mul_ps(areas(l0, h0, l1, h1, l2, h2), _mm_set1_ps(float(j))));
+        }
+        l0 = l1 = l2 = emptyLo, h0 = h1 = h2 = emptyHi;
+        for (int j = 1; j < count; ++j) {
+            const int p = count - j;
+            l0 = _mm_min_ps(lo_[o0[p]], l0), h0 = _mm_max_ps(hi_[o0[p]], h0);
+            l1 = _mm_min_ps(lo_[o1[p]], l1), h1 = _mm_max_ps(hi_[o1[p]], h1);
+            l2 = _mm_min_ps(lo_[o2[p]], l2), h2 = _mm_max_ps(hi_[o2[p]], h2);
+            const __m128 right = _mm_mul_ps(areas(l0, h0, l1, h1, l2, h2), _mm_set1_ps(float(j)));
+            _mm_store_ps(costs[p], _mm_add_ps(_mm_load_ps(costs[p]), right));
+        }
         float bestCost = kBig;
         int bestK = 0, bestAxis = 0;
         for (int axis = 0; axis < 3; ++axis) {
-            const uint8_t* o = order_[axis] + s;
-            Vec3 mn = emptyMin(), mx = emptyMax();
-            for (int j = 1; j < count; ++j) {
-                const float* b = box_[o[j - 1]];
-                growBox(mn, mx, Vec3(b[0], b[1], b[2]), Vec3(b[3], b[4], b[5]));
-                costs[j] = boxArea(mn, mx) * float(j);
-            }
-            mn = emptyMin(), mx = emptyMax();
-            for (int j = 1; j < count; ++j) {
-                const float* b = box_[o[count - j]];
-                growBox(mn, mx, Vec3(b[0], b[1], b[2]), Vec3(b[3], b[4], b[5]));
-                costs[count - j] += boxArea(mn, mx) * float(j);
-            }
             for (int p = 1; p < count; ++p) {
-                if (costs[p] < bestCost) {
-                    bestCost = costs[p];
+                if (costs[p][axis] < bestCost) {
+                    bestCost = costs[p][axis];
                     bestK = p;
                     bestAxis = axis;
                 }
@@ -1114,15 +1136,15 @@ private:
         for (int axis = 0; axis < 3; ++axis) {
             if (axis == bestAxis) continue;
             uint8_t* o = order_[axis] + s;
-            uint8_t tmp[kMax];
+            uint8_t tmp[kMax + 1];
             int a = 0, b = bestK;
             for (int j = 0; j < count; ++j) {
                 const uint8_t id = o[j];
-                if (left_[id]) {
-                    o[a++] = id;
-                } else {
-                    tmp[b++] = id;
-                }
+                const int l = left_[id];
+                o[a] = id;
+                tmp[b] = id;
+                a += l;
+                b += 1 - l;
             }
             std::copy(tmp + bestK, tmp + count, o + bestK);
         }
@@ -1139,7 +1161,8 @@ private:
         split(right, s + bestK, count - bestK);
     }
 
-    float box_[kMax][6];
+    __m128 lo_[kMax];  // box of each record of the subtree (local number)
+    __m128 hi_[kMax];
     uint8_t order_[3][kMax];
     uint8_t left_[kMax];
     BVH::Node* nodes_ = nullptr;
