@@ -345,8 +345,9 @@ inline int testTriangles(const BVH::QLeaf& q, const WalkRay& r, float tnear, flo
 // Tests one leaf packet: lowers far to a nearer hit and sets best to its
 // packet lane (packet * 4 + lane); at equal distance the lower leaf position
 // wins. Leaf positions are read only to settle such a tie: they sit apart
-// from the packets.
-inline void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float tnear, float& far, int& best) {
+// from the packets. Kept out of line, so that the walks compiled with fused
+// multiply-add never fuse its operations: it must round as intersectTriangle.
+__attribute__((noinline)) void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float tnear, float& far, int& best) {
     float t[4];
     int hits = testTriangles(u.qleaves[size_t(packet)], r, tnear, far, t);
     while (hits) {
@@ -376,84 +377,106 @@ inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& f
 
 // ---- Eight-wide walk (AVX2), chosen at build time where the processor has it.
 
-#define ZQ_AVX2 __attribute__((target("avx2")))
+#define ZQ_AVX2 __attribute__((target("avx2,fma")))
 
+// A ray prepared for the eight-wide walk. Entry and exit distances are
+// computed as bound x (1 / d) - origin x (1 / d) with one fused
+// multiply-add: its rounding error, in coordinates, stays below a few units
+// in the last place of the origin's and the bound's magnitudes, far inside
+// the box margin, so the test stays conservative. A direction component too
+// small to divide by is replaced by 1e-20 with its sign: the slab then
+// constrains the ray only when the origin lies outside it (as a parallel ray).
 struct WalkRay8 {
-    __m256 oNear[3];
-    __m256 oFar[3];
     __m256 inv[3];
-    int nearOff[3];
+    __m256 oinvNear[3];  // origin moved back from the near bound by the margin, times inv
+    __m256 oinvFar[3];   // origin moved towards the far bound, times inv
+    int nearOff[3];      // byte offsets in a QNode8 of the near and far bounds per axis
     int farOff[3];
+    WalkRay tri;  // the ray for the triangle tests
 };
 
-ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const WalkRay& r) {
-    // The four-wide ray already holds the reciprocals; the side of each slab
-    // follows from the QNode offsets it chose.
+ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d[3], float extent) {
+    prepareWalkRay(w.tri, o, d, extent);
+    const float reach = std::max(std::max(std::fabs(o[0]), std::fabs(o[1])), std::fabs(o[2])) + extent;
+    const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
     for (int k = 0; k < 3; ++k) {
-        w.oNear[k] = _mm256_set1_ps(_mm_cvtss_f32(r.oNear[k]));
-        w.oFar[k] = _mm256_set1_ps(_mm_cvtss_f32(r.oFar[k]));
-        w.inv[k] = _mm256_set1_ps(_mm_cvtss_f32(r.inv[k]));
+        const bool neg = std::signbit(d[k]);
+        const float dk = std::fabs(d[k]) < 1e-20f ? (neg ? -1e-20f : 1e-20f) : d[k];
+        const float inv = 1.0f / dk;
+        const float s = neg ? -margin : margin;
+        w.inv[k] = _mm256_set1_ps(inv);
+        w.oinvNear[k] = _mm256_set1_ps((o[k] + s) * inv);
+        w.oinvFar[k] = _mm256_set1_ps((o[k] - s) * inv);
         const int minOff = int(offsetof(BVH::QNode8, bmin)) + 32 * k;
         const int maxOff = int(offsetof(BVH::QNode8, bmax)) + 32 * k;
-        const bool neg = r.nearOff[k] != int(offsetof(BVH::QNode, bmin)) + 16 * k;
         w.nearOff[k] = neg ? maxOff : minOff;
         w.farOff[k] = neg ? minOff : maxOff;
     }
 }
 
-ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, float tnear, float tfar, float tin[8]) {
-    __m256 tn = _mm256_set1_ps(tnear);
-    __m256 tf = _mm256_set1_ps(INFINITY);
+// farW: the distance limit, widened.
+ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
-#pragma GCC unroll 3
+    __m256 t1[3], t2[3];
     for (int k = 0; k < 3; ++k) {
         const __m256 nearB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.nearOff[k]));
         const __m256 farB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.farOff[k]));
-        const __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(nearB, r.oNear[k]), r.inv[k]);
-        const __m256 t2 = _mm256_mul_ps(_mm256_sub_ps(farB, r.oFar[k]), r.inv[k]);
-        tn = _mm256_max_ps(t1, tn);  // a NaN in t1 or t2 keeps the limit (origin on a face of a flat slab)
-        tf = _mm256_min_ps(t2, tf);
+        t1[k] = _mm256_fmsub_ps(nearB, r.inv[k], r.oinvNear[k]);
+        t2[k] = _mm256_fmsub_ps(farB, r.inv[k], r.oinvFar[k]);
     }
-    tf = _mm256_min_ps(_mm256_mul_ps(tf, _mm256_set1_ps(kWiden)), _mm256_set1_ps(widen(tfar)));
-    _mm256_storeu_ps(tin, tn);
-    return _mm256_movemask_ps(_mm256_cmp_ps(tn, tf, _CMP_LE_OQ));
+    // A NaN (infinite coordinates) drops a limit: the test only gets looser.
+    const __m256 tn = _mm256_max_ps(_mm256_max_ps(t1[0], t1[1]), _mm256_max_ps(t1[2], tnear));
+    const __m256 tf = _mm256_min_ps(_mm256_min_ps(t2[0], t2[1]), t2[2]);
+    const __m256 tfw = _mm256_min_ps(_mm256_mul_ps(tf, _mm256_set1_ps(kWiden)), farW);
+    tin = tn;
+    return _mm256_movemask_ps(_mm256_cmp_ps(tn, tfw, _CMP_LE_OQ));
 }
 
-// Nearest-child-first walk of an eight-wide tree, as walk() for four-wide ones.
+// Nearest-child-first walk of an eight-wide tree. leaf(node, lane, far)
+// tests the leaf in one lane and may lower far. The nearest hit child is
+// walked next without a trip through the stack; the others wait on it,
+// nearest on top.
 template <class LeafFn>
 ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
                           LeafFn&& leaf) {
     const int need = 7 * depth + 8;
     int localNode[256];
     float localT[256];
-    std::vector<int> heapNode;
-    std::vector<float> heapT;
+    std::unique_ptr<int[]> heapNode;
+    std::unique_ptr<float[]> heapT;
     int* stNode = localNode;
     float* stT = localT;
     if (need > 256) {
-        heapNode.resize(size_t(need));
-        heapT.resize(size_t(need));
-        stNode = heapNode.data();
-        stT = heapT.data();
+        heapNode.reset(new int[size_t(need)]);
+        heapT.reset(new float[size_t(need)]);
+        stNode = heapNode.get();
+        stT = heapT.get();
     }
+    const __m256 tnear8 = _mm256_set1_ps(tnear);
+    float farW = widen(far);
     int sp = 0;
     int cur = 0;
     for (;;) {
         const BVH::QNode8& n = nodes[cur];
-        alignas(32) float tin[8];
-        const int mask = testBoxes8(n, r8, tnear, far, tin);
-        int inner = mask & ~n.leafMask & n.validMask;
+        __m256 tinV;
+        const int mask = testBoxes8(n, r8, tnear8, _mm256_set1_ps(farW), tinV);
         int leaves = mask & n.leafMask;
-        while (leaves) {
-            const int lane = __builtin_ctz(unsigned(leaves));
-            leaves &= leaves - 1;
-            leaf(n, lane, far);
+        int inner = mask & ~n.leafMask & n.validMask;
+        if (leaves) {
+            do {
+                const int lane = __builtin_ctz(unsigned(leaves));
+                leaves &= leaves - 1;
+                leaf(n, lane, far);
+            } while (leaves);
+            farW = widen(far);
         }
         if (inner) {
+            alignas(32) float tin[8];
+            _mm256_store_ps(tin, tinV);
             const int a = __builtin_ctz(unsigned(inner));
             inner &= inner - 1;
             if (!inner) {
-                if (tin[a] <= widen(far)) {
+                if (tin[a] <= farW) {
                     cur = n.child[a];
                     continue;
                 }
@@ -466,42 +489,49 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
                 while (m) {
                     const int lane = __builtin_ctz(unsigned(m));
                     m &= m - 1;
-                    if (tin[lane] > widen(far)) continue;
+                    const float t = tin[lane];
+                    if (t > farW) continue;
                     int j = ni++;
-                    while (j > 0 && ts[j - 1] < tin[lane]) {
+                    while (j > 0 && ts[j - 1] < t) {
                         ids[j] = ids[j - 1];
                         ts[j] = ts[j - 1];
                         --j;
                     }
                     ids[j] = n.child[lane];
-                    ts[j] = tin[lane];
+                    ts[j] = t;
                 }
-                for (int j = 0; j < ni; ++j) {
-                    // All four lines of the child: its boxes, then its lanes and masks.
-                    const char* c = reinterpret_cast<const char*>(nodes + ids[j]);
-                    _mm_prefetch(c, _MM_HINT_T0);
-                    _mm_prefetch(c + 64, _MM_HINT_T0);
-                    _mm_prefetch(c + 128, _MM_HINT_T0);
-                    _mm_prefetch(c + 192, _MM_HINT_T0);
-                    stNode[sp] = ids[j];
-                    stT[sp++] = ts[j];
+                if (ni > 0) {
+                    for (int j = 0; j < ni - 1; ++j) {
+                        // All four lines of the child: its boxes, then its lanes and masks.
+                        const char* c = reinterpret_cast<const char*>(nodes + ids[j]);
+                        _mm_prefetch(c, _MM_HINT_T0);
+                        _mm_prefetch(c + 64, _MM_HINT_T0);
+                        _mm_prefetch(c + 128, _MM_HINT_T0);
+                        _mm_prefetch(c + 192, _MM_HINT_T0);
+                        stNode[sp] = ids[j];
+                        stT[sp++] = ts[j];
+                    }
+                    cur = ids[ni - 1];
+                    continue;
                 }
             }
         }
         do {
             if (sp == 0) return;
             --sp;
-        } while (stT[sp] > widen(far));
+        } while (stT[sp] > farW);
         cur = stNode[sp];
     }
 }
 
-ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
+ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far, int& bestPos,
+                       int& bestRef) {
     WalkRay8 r8;
-    prepareWalkRay8(r8, r);
+    prepareWalkRay8(r8, o, d, u.qextent);
     int best = -1;
-    walk8(u.qnodes8.data(), u.qdepth, r8, tnear, far,
-          [&](const BVH::QNode8& n, int lane, float& lfar) { testPacket(u, ~n.child[lane], r, tnear, lfar, best); });
+    walk8(u.qnodes8.data(), u.qdepth, r8, tnear, far, [&](const BVH::QNode8& n, int lane, float& lfar) {
+        testPacket(u, ~n.child[lane], r8.tri, tnear, lfar, best);
+    });
     if (best >= 0) {
         bestRef = best;
         bestPos = u.qleafPos[size_t(best / 4)][size_t(best % 4)];
@@ -509,10 +539,10 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const WalkRay& r, float tnear, float&
 }
 
 template <class LeafFn>
-ZQ_AVX2 void walkInstances8(const BVH::QNode8* nodes, int depth, const WalkRay& r, float tnear, float& far,
-                            LeafFn&& leaf) {
+ZQ_AVX2 void walkInstances8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3], float extent,
+                            float tnear, float& far, LeafFn&& leaf) {
     WalkRay8 r8;
-    prepareWalkRay8(r8, r);
+    prepareWalkRay8(r8, o, d, extent);
     walk8(nodes, depth, r8, tnear, far, leaf);
 }
 
@@ -804,7 +834,7 @@ inline void mat4Point(const float* m, const float v[3], float out[3]) {
 
 bool BVH::wideNodes = [] {
     __builtin_cpu_init();  // this initialiser may run before the library's own
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
 
 BVH::BVH() {
@@ -1434,7 +1464,8 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
 
-    auto instance = [&](int instPos, float& far) {
+    // Out of line: the eight-wide walk that calls it may fuse multiply-adds.
+    auto instance = [&](int instPos, float& far) __attribute__((noinline)) {
         const QInst& I = qinst[size_t(instPos)];
         if (!I.valid) return;
         // Ray into the unit's coordinates (a projective matrix divides by w
@@ -1467,13 +1498,13 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         }
         const float localNear = float(double(worldNear) * scale);
         float localFar = float(bestDist * scale);
-        WalkRay local;
         const Unit& U = *I.unit;
-        prepareWalkRay(local, lo, ld, U.qextent);
         int bestPos = INT_MAX, ref = 0;
         if (!U.qnodes8.empty()) {
-            walkUnit8(U, local, localNear, localFar, bestPos, ref);
+            walkUnit8(U, lo, ld, localNear, localFar, bestPos, ref);
         } else {
+            WalkRay local;
+            prepareWalkRay(local, lo, ld, U.qextent);
             walkUnit(U, local, localNear, localFar, bestPos, ref);
         }
         if (bestPos == INT_MAX) return;
@@ -1508,12 +1539,12 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         // unit walk alone decides.
         instance(0, worldFar);
     } else {
-        WalkRay world;
-        prepareWalkRay(world, o, d, qextent);
         auto leaf = [&](const auto& node, int lane, float& far) { instance(~node.child[lane], far); };
         if (!qnodes8.empty()) {
-            walkInstances8(qnodes8.data(), qdepth, world, worldNear, worldFar, leaf);
+            walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
         } else {
+            WalkRay world;
+            prepareWalkRay(world, o, d, qextent);
             walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
         }
     }

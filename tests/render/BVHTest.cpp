@@ -129,13 +129,13 @@ VecPD3 makeRay(Vec3 o, Vec3 target) {
     return r;
 }
 
-// Runs a check with the four-wide and, where the processor has AVX2, the
+// Runs a check with the four-wide and, where the processor has AVX2 and FMA, the
 // eight-wide query trees.
 template <class Fn>
 void forEachWalk(Fn&& check) {
     const bool saved = BVH::wideNodes;
     for (bool wide : {false, true}) {
-        if (wide && !__builtin_cpu_supports("avx2")) continue;
+        if (wide && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) continue;
         BVH::wideNodes = wide;
         SCOPED_TRACE(wide ? "eight-wide walk" : "four-wide walk");
         check();
