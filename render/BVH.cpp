@@ -2,6 +2,9 @@
 
 #include <immintrin.h>
 #include <omp.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace zq {
@@ -21,6 +25,34 @@ constexpr float kBig = 1e20f;
 // forking would cost more than it saves.
 constexpr int kParallelMin = 4096;
 constexpr float kEmptyLane = 1e30f;  // box of an unused lane: misses every ray
+
+// Large arrays (the build's scratch, the query copy, the node list) ask the
+// kernel for huge pages: their first touch then costs a page fault per 2 MiB
+// instead of per 4 KiB.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+void adviseHuge(void* p, size_t bytes) {
+#ifdef __linux__
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
+void* BVH::bigAlloc(size_t bytes) {
+    const size_t align = bytes >= kHugePage ? kHugePage : 64;
+    void* p = nullptr;
+    if (posix_memalign(&p, align, std::max<size_t>(bytes, 1)) != 0) throw std::bad_alloc();
+    if (bytes >= kHugePage) adviseHuge(p, bytes);
+    return p;
+}
+
+namespace {
 
 // Sort key of a record on an axis. A NaN centre sorts as the smallest value,
 // so the comparison stays a strict weak ordering (std::sort would otherwise
@@ -1029,24 +1061,6 @@ void setNode(BVH::Node* n, int level, int start, int count, const Vec3& mn, cons
     n->left = n->right = nullptr;
 }
 
-void rangeBox(const BVH::IndexEx* r, int count, Vec3& mn, Vec3& mx) {
-    mn = emptyMin();
-    mx = emptyMax();
-    for (int i = 0; i < count; ++i) growBox(mn, mx, r[i].min, r[i].max);
-}
-
-// Splits n into the two nodes at left and right (boxes from their ranges).
-void splitInto(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* records, float* costs) {
-    const int k = BVH::splitNode(n, records, costs);
-    Vec3 mn, mx;
-    rangeBox(records + n->start, k, mn, mx);
-    setNode(left, n->level + 1, n->start, k, mn, mx);
-    rangeBox(records + n->start + k, n->count - k, mn, mx);
-    setNode(right, n->level + 1, n->start + k, n->count - k, mn, mx);
-    n->left = left;
-    n->right = right;
-}
-
 // Sort key of a centre coordinate as an unsigned integer that orders as the
 // splits do: larger coordinates first, -0 equal to +0, NaN as -infinity.
 inline uint32_t descendingKey(float v) {
@@ -1200,12 +1214,74 @@ private:
     int start_ = 0;
 };
 
+// The split order of a record on an axis as one integer: its centre's key,
+// then its primitive number.
+inline uint64_t splitKey(const BVH::IndexEx& r, int axis) {
+    const float v = axis == 0 ? r.centre.x : axis == 1 ? r.centre.y : r.centre.z;
+    return (uint64_t(descendingKey(v)) << 32) | uint64_t(uint32_t(r.index));
+}
+
+// Box of a range of records, with growBox's operations.
+inline void recordBox(const BVH::IndexEx* r, int count, __m128& lo, __m128& hi) {
+    for (int i = 0; i < count; ++i) {
+        // Lane 3 (the next member) is ignored.
+        lo = _mm_min_ps(_mm_loadu_ps(&r[i].min.x), lo);
+        hi = _mm_max_ps(_mm_loadu_ps(&r[i].max.x), hi);
+    }
+}
+
+inline void storeBox(__m128 lo, __m128 hi, Vec3& mn, Vec3& mx) {
+    float l[4], h[4];
+    _mm_storeu_ps(l, lo);
+    _mm_storeu_ps(h, hi);
+    mn = Vec3(l[0], l[1], l[2]);
+    mx = Vec3(h[0], h[1], h[2]);
+}
+
+// Median split of a node of 100 primitives or more, on the calling thread:
+// the count / 2 records first in split order (larger centres) go left.
+// keys and tmp are scratch of at least the node's count.
+void medianSplit(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* records, uint64_t* keys,
+                 BVH::IndexEx* tmp) {
+    const int c = n->count, k = c / 2;
+    const int axis = longestAxis(*n);
+    BVH::IndexEx* r = records + n->start;
+    for (int i = 0; i < c; ++i) keys[i] = splitKey(r[i], axis);
+    std::nth_element(keys, keys + k, keys + c);
+    const uint64_t pivot = keys[k];
+    int a = 0, b = k;
+    for (int i = 0; i < c; ++i) {
+        if (splitKey(r[i], axis) < pivot) {
+            tmp[a++] = r[i];
+        } else {
+            tmp[b++] = r[i];
+        }
+    }
+    std::copy(tmp, tmp + c, r);
+    const __m128 emptyLo = _mm_set1_ps(kBig), emptyHi = _mm_set1_ps(-kBig);
+    __m128 lo = emptyLo, hi = emptyHi;
+    Vec3 mn, mx;
+    recordBox(r, k, lo, hi);
+    storeBox(lo, hi, mn, mx);
+    setNode(left, n->level + 1, n->start, k, mn, mx);
+    lo = emptyLo, hi = emptyHi;
+    recordBox(r + k, c - k, lo, hi);
+    storeBox(lo, hi, mn, mx);
+    setNode(right, n->level + 1, n->start + k, c - k, mn, mx);
+    n->left = left;
+    n->right = right;
+}
+
 // Builds the subtree under root into the node slots from `slot` on, walking
 // its work list from the first entry while it grows; a node of fewer than
 // 100 primitives gets its whole subtree at once, in a range of slots of its own.
-void buildSubtreeAt(BVH::Node* nodes, BVH::Node* root, int slot, BVH::IndexEx* records, float* costs,
-                    std::vector<BVH::Node*>& work) {
+void buildSubtreeAt(BVH::Node* nodes, BVH::Node* root, int slot, BVH::IndexEx* records,
+                    std::vector<BVH::Node*>& work, std::vector<uint64_t>& keys, std::vector<BVH::IndexEx>& tmp) {
     SmallBuilder small;
+    if (keys.size() < size_t(root->count)) {
+        keys.resize(size_t(root->count));
+        tmp.resize(size_t(root->count));
+    }
     work.clear();
     work.push_back(root);
     for (size_t i = 0; i < work.size(); ++i) {
@@ -1217,7 +1293,7 @@ void buildSubtreeAt(BVH::Node* nodes, BVH::Node* root, int slot, BVH::IndexEx* r
         }
         BVH::Node* left = nodes + slot++;
         BVH::Node* right = nodes + slot++;
-        splitInto(n, left, right, records, costs);
+        medianSplit(n, left, right, records, keys.data(), tmp.data());
         work.push_back(left);
         work.push_back(right);
     }
@@ -1237,21 +1313,145 @@ void BVH::buildSubtrees(Mem1<Node>& list, IndexEx* records, float* costs, std::v
     }
 }
 
+// Scratch of a build: uninitialised, in storage that asks for huge pages.
+template <class T>
+struct Scratch {
+    explicit Scratch(size_t n) : data(static_cast<T*>(BVH::bigAlloc(n * sizeof(T)))) {}
+    ~Scratch() { std::free(data); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T* data;
+};
+
+// The top levels of a unit's tree, split level by level with all threads:
+// each level's records are cut into blocks of a fixed size (so the result
+// does not depend on the thread count), every block's records are sent to
+// their child's side of the other buffer, and each node's median is selected
+// on compact keys. Stops at 128 nodes or before nodes of fewer than 1024
+// primitives; returns the slots of the last level's nodes and sets src to the
+// buffer that holds the records.
+std::vector<int> splitTopLevels(BVH::Node* nodes, int& slot, BVH::IndexEx*& src, BVH::IndexEx* dst,
+                                uint64_t* keys) {
+    constexpr int kBlock = 8192;
+    std::vector<int> level{0};
+    while (level.size() < 128 && nodes[level[0]].count >= 2048) {
+        // Blocks of the level's nodes.
+        struct Block {
+            int node, begin, end, leftAt, rightAt;
+            __m128 lo[2], hi[2];
+        };
+        std::vector<Block> blocks;
+        for (int i = 0; i < int(level.size()); ++i) {
+            const BVH::Node& nd = nodes[level[size_t(i)]];
+            for (int b = nd.start; b < nd.start + nd.count; b += kBlock)
+                blocks.push_back({i, b, std::min(b + kBlock, nd.start + nd.count), 0, 0, {}, {}});
+        }
+        const int nb = int(blocks.size()), nn = int(level.size());
+        std::vector<int> axis(static_cast<size_t>(nn)), leftCount(static_cast<size_t>(nb));
+        std::vector<uint64_t> pivot(static_cast<size_t>(nn));
+        for (int i = 0; i < nn; ++i) axis[size_t(i)] = longestAxis(nodes[level[size_t(i)]]);
+#pragma omp parallel for schedule(static)
+        for (int b = 0; b < nb; ++b) {
+            const Block& bl = blocks[size_t(b)];
+            const int ax = axis[size_t(bl.node)];
+            for (int i = bl.begin; i < bl.end; ++i) keys[i] = splitKey(src[i], ax);
+        }
+#pragma omp parallel for schedule(dynamic, 1)
+        for (int i = 0; i < nn; ++i) {
+            const BVH::Node& nd = nodes[level[size_t(i)]];
+            uint64_t* k = keys + nd.start;
+            std::nth_element(k, k + nd.count / 2, k + nd.count);
+            pivot[size_t(i)] = k[nd.count / 2];
+        }
+#pragma omp parallel for schedule(static)
+        for (int b = 0; b < nb; ++b) {
+            const Block& bl = blocks[size_t(b)];
+            const int ax = axis[size_t(bl.node)];
+            const uint64_t pv = pivot[size_t(bl.node)];
+            int c = 0;
+            for (int i = bl.begin; i < bl.end; ++i) c += splitKey(src[i], ax) < pv;
+            leftCount[size_t(b)] = c;
+        }
+        for (int b = 0, prevNode = -1, l = 0, r = 0; b < nb; ++b) {
+            Block& bl = blocks[size_t(b)];
+            if (bl.node != prevNode) {
+                const BVH::Node& nd = nodes[level[size_t(bl.node)]];
+                l = nd.start;
+                r = nd.start + nd.count / 2;
+                prevNode = bl.node;
+            }
+            bl.leftAt = l;
+            bl.rightAt = r;
+            l += leftCount[size_t(b)];
+            r += (bl.end - bl.begin) - leftCount[size_t(b)];
+        }
+#pragma omp parallel for schedule(static)
+        for (int b = 0; b < nb; ++b) {
+            Block& bl = blocks[size_t(b)];
+            const int ax = axis[size_t(bl.node)];
+            const uint64_t pv = pivot[size_t(bl.node)];
+            int l = bl.leftAt, r = bl.rightAt;
+            for (int i = bl.begin; i < bl.end; ++i) {
+                if (splitKey(src[i], ax) < pv) {
+                    dst[l++] = src[i];
+                } else {
+                    dst[r++] = src[i];
+                }
+            }
+            for (int side = 0; side < 2; ++side) {
+                bl.lo[side] = _mm_set1_ps(kBig);
+                bl.hi[side] = _mm_set1_ps(-kBig);
+            }
+            recordBox(dst + bl.leftAt, l - bl.leftAt, bl.lo[0], bl.hi[0]);
+            recordBox(dst + bl.rightAt, r - bl.rightAt, bl.lo[1], bl.hi[1]);
+        }
+        // Children with the boxes of their blocks, in block order.
+        std::vector<int> next;
+        for (int i = 0, b = 0; i < nn; ++i) {
+            BVH::Node* nd = nodes + level[size_t(i)];
+            __m128 lo[2] = {_mm_set1_ps(kBig), _mm_set1_ps(kBig)}, hi[2] = {_mm_set1_ps(-kBig), _mm_set1_ps(-kBig)};
+            for (; b < nb && blocks[size_t(b)].node == i; ++b)
+                for (int side = 0; side < 2; ++side) {
+                    lo[side] = _mm_min_ps(blocks[size_t(b)].lo[side], lo[side]);
+                    hi[side] = _mm_max_ps(blocks[size_t(b)].hi[side], hi[side]);
+                }
+            const int k = nd->count / 2;
+            BVH::Node* left = nodes + slot++;
+            BVH::Node* right = nodes + slot++;
+            Vec3 mn, mx;
+            storeBox(lo[0], hi[0], mn, mx);
+            setNode(left, nd->level + 1, nd->start, k, mn, mx);
+            storeBox(lo[1], hi[1], mn, mx);
+            setNode(right, nd->level + 1, nd->start + k, nd->count - k, mn, mx);
+            nd->left = left;
+            nd->right = right;
+            next.push_back(int(left - nodes));
+            next.push_back(int(right - nodes));
+        }
+        level.swap(next);
+        std::swap(src, dst);
+    }
+    return level;
+}
+
 // The tree of one unit. Node storage is laid out the same at any thread
-// count: the root, the nodes of the top five levels in the order a serial
-// walk appends them, then each level-5 subtree in a range of its own. Every
-// split depends only on the set of records it divides (ties between equal
-// centres go by triangle number), so the tree is the same at any thread count.
+// count: the root, the top levels in order, then each subtree below them in
+// a range of its own. Every split depends only on the set of records it
+// divides (ties between equal centres go by triangle number), so the tree is
+// the same at any thread count.
 void BVH::buildUnitTree(Unit& u) {
     const int n = u.index.count();
-    std::unique_ptr<IndexEx[]> recs(new IndexEx[size_t(n)]);
+    const bool parallel = n >= kParallelMin;
+    Scratch<IndexEx> bufA{size_t(n)}, bufB{parallel ? size_t(n) : 0};
+    Scratch<uint64_t> keys{parallel ? size_t(n) : 0};
+    IndexEx* recs = bufA.data;
     Vec3 mn = emptyMin(), mx = emptyMax();
-#pragma omp parallel if (n >= kParallelMin)
+#pragma omp parallel if (parallel)
     {
         Vec3 a = emptyMin(), b = emptyMax();
 #pragma omp for schedule(static) nowait
         for (int i = 0; i < n; ++i) {
-            IndexEx& e = recs[size_t(i)];
+            IndexEx& e = recs[i];
             makeRecord(e, u.index.data[i].index, u.data.data[u.index.data[i].index].triangle);
             growBox(a, b, e.min, e.max);
         }
@@ -1260,59 +1460,35 @@ void BVH::buildUnitTree(Unit& u) {
     }
     u.nodes.clearReserve(2 * n - 1);
     u.nodes.dims[0] = 2 * n - 1;
+    adviseHuge(u.nodes.data, sizeof(Node) * size_t(2 * n - 1));
     Node* nodes = u.nodes.data;
-    std::unique_ptr<float[]> costs(new float[size_t(n)]);
     setNode(nodes, 0, 0, n, mn, mx);
 
-    // Top levels: a level's nodes are split side by side (the root alone: a
-    // median selection on it is as fast on one thread as the fork and the
-    // extra buffers a parallel one needs).
-    int levelBegin = 0, levelEnd = 1, slot = 1;
-    if (n > 1000) {
-        for (int level = 0; level < 5; ++level) {
-            std::vector<int> split, childSlot;
-            for (int i = levelBegin; i < levelEnd; ++i) {
-                if (nodes[i].count <= 1) continue;
-                split.push_back(i);
-                childSlot.push_back(slot);
-                slot += 2;
-            }
-            const int ns = int(split.size());
-#pragma omp parallel for schedule(dynamic, 1) if (ns > 1)
-            for (int s = 0; s < ns; ++s) {
-                Node* l = nodes + childSlot[size_t(s)];
-                splitInto(nodes + split[size_t(s)], l, l + 1, recs.get(), costs.get());
-            }
-            levelBegin = levelEnd;
-            levelEnd = slot;
-        }
-    } else {
-        levelBegin = 0;
-        levelEnd = 1;
-    }
-    // Subtrees: every node of the last top level (level 5, or the root of a
-    // small unit) with more than one triangle, each built whole by one thread.
-    std::vector<int> roots, first;
-    for (int i = levelBegin; i < levelEnd; ++i) {
-        if (nodes[i].count <= 1) continue;
-        roots.push_back(i);
+    int slot = 1;
+    std::vector<int> roots{0};
+    if (parallel) roots = splitTopLevels(nodes, slot, recs, bufB.data, keys.data);
+    // Subtrees below the top levels, each built whole by one thread.
+    std::vector<int> first;
+    for (int r : roots) {
         first.push_back(slot);
-        slot += 2 * nodes[i].count - 2;
+        slot += 2 * nodes[r].count - 2;
     }
     const int nr = int(roots.size());
-#pragma omp parallel if (n >= kParallelMin)
+#pragma omp parallel if (parallel)
     {
         std::vector<Node*> work;
+        std::vector<uint64_t> k;
+        std::vector<IndexEx> tmp;
 #pragma omp for schedule(dynamic, 1)
         for (int w = 0; w < nr; ++w)
-            buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs.get(), costs.get(), work);
+            buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs, work, k, tmp);
     }
     // The index in leaf order and, for the query copy, the materials in leaf order.
     u.qmats.resize(size_t(n));
-#pragma omp parallel for schedule(static) if (n >= kParallelMin)
+#pragma omp parallel for schedule(static) if (parallel)
     for (int i = 0; i < n; ++i) {
-        u.index.data[i].index = recs[size_t(i)].index;
-        u.qmats[size_t(i)] = u.data.data[recs[size_t(i)].index].material;
+        u.index.data[i].index = recs[i].index;
+        u.qmats[size_t(i)] = u.data.data[recs[i].index].material;
     }
 
     // Query copy: the wide tree with its leaf packets.

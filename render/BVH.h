@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -121,13 +122,16 @@ public:
     };
 
     // A vector whose new elements are left uninitialised (the query copy is
-    // written in parallel right after it is sized).
+    // written in parallel right after it is sized), in storage that asks for
+    // huge pages when it is large.
     template <class T>
     struct UninitAllocator : std::allocator<T> {
         template <class U>
         struct rebind {
             using other = UninitAllocator<U>;
         };
+        T* allocate(size_t n) { return static_cast<T*>(bigAlloc(n * sizeof(T))); }
+        void deallocate(T* p, size_t) noexcept { std::free(p); }
         template <class U>
         void construct(U* p) noexcept {
             ::new (static_cast<void*>(p)) U;
@@ -185,6 +189,9 @@ public:
     // Trees are walked eight wide (AVX2) when the processor has AVX2;
     // the next build() follows a change (the tests cover both walks).
     static bool wideNodes;
+
+    // Uninitialised storage of at least 64-byte alignment, released with std::free.
+    static void* bigAlloc(size_t bytes);
 
 private:
     // Instance ready for queries.
