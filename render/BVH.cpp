@@ -1159,17 +1159,24 @@ private:
             const __m128 right = _mm_mul_ps(areas(l0, h0, l1, h1, l2, h2), _mm_set1_ps(float(j)));
             _mm_store_ps(costs[p], _mm_add_ps(_mm_load_ps(costs[p]), right));
         }
+        // The first position of the lowest cost below kBig, axes in order:
+        // the lowest of each axis (NaN never counts), then the first axis
+        // that improves on the ones before it, then its first position.
+        __m128 low = _mm_set1_ps(kBig);
+        for (int p = 1; p < count; ++p) low = _mm_min_ps(_mm_load_ps(costs[p]), low);
+        float lows[4];
+        _mm_storeu_ps(lows, low);
         float bestCost = kBig;
         int bestK = 0, bestAxis = 0;
         for (int axis = 0; axis < 3; ++axis) {
-            for (int p = 1; p < count; ++p) {
-                if (costs[p][axis] < bestCost) {
-                    bestCost = costs[p][axis];
-                    bestK = p;
-                    bestAxis = axis;
-                }
+            if (lows[axis] < bestCost) {
+                bestCost = lows[axis];
+                bestAxis = axis;
             }
         }
+        if (bestCost < kBig)
+            for (int p = 1; bestK == 0; ++p)
+                if (costs[p][bestAxis] == bestCost) bestK = p;
         if (bestK == 0) {
             bestK = count / 2;
             bestAxis = 2;
@@ -1331,7 +1338,7 @@ struct Scratch {
 // primitives; returns the slots of the last level's nodes and sets src to the
 // buffer that holds the records.
 std::vector<int> splitTopLevels(BVH::Node* nodes, int& slot, BVH::IndexEx*& src, BVH::IndexEx* dst,
-                                uint64_t* keys) {
+                                uint64_t* keys, uint64_t* selected) {
     constexpr int kBlock = 8192;
     std::vector<int> level{0};
     while (level.size() < 128 && nodes[level[0]].count >= 2048) {
@@ -1354,22 +1361,21 @@ std::vector<int> splitTopLevels(BVH::Node* nodes, int& slot, BVH::IndexEx*& src,
         for (int b = 0; b < nb; ++b) {
             const Block& bl = blocks[size_t(b)];
             const int ax = axis[size_t(bl.node)];
-            for (int i = bl.begin; i < bl.end; ++i) keys[i] = splitKey(src[i], ax);
+            for (int i = bl.begin; i < bl.end; ++i) selected[i] = keys[i] = splitKey(src[i], ax);
         }
 #pragma omp parallel for schedule(dynamic, 1)
         for (int i = 0; i < nn; ++i) {
             const BVH::Node& nd = nodes[level[size_t(i)]];
-            uint64_t* k = keys + nd.start;
+            uint64_t* k = selected + nd.start;
             std::nth_element(k, k + nd.count / 2, k + nd.count);
             pivot[size_t(i)] = k[nd.count / 2];
         }
 #pragma omp parallel for schedule(static)
         for (int b = 0; b < nb; ++b) {
             const Block& bl = blocks[size_t(b)];
-            const int ax = axis[size_t(bl.node)];
             const uint64_t pv = pivot[size_t(bl.node)];
             int c = 0;
-            for (int i = bl.begin; i < bl.end; ++i) c += splitKey(src[i], ax) < pv;
+            for (int i = bl.begin; i < bl.end; ++i) c += keys[i] < pv;
             leftCount[size_t(b)] = c;
         }
         for (int b = 0, prevNode = -1, l = 0, r = 0; b < nb; ++b) {
@@ -1388,11 +1394,10 @@ std::vector<int> splitTopLevels(BVH::Node* nodes, int& slot, BVH::IndexEx*& src,
 #pragma omp parallel for schedule(static)
         for (int b = 0; b < nb; ++b) {
             Block& bl = blocks[size_t(b)];
-            const int ax = axis[size_t(bl.node)];
             const uint64_t pv = pivot[size_t(bl.node)];
             int l = bl.leftAt, r = bl.rightAt;
             for (int i = bl.begin; i < bl.end; ++i) {
-                if (splitKey(src[i], ax) < pv) {
+                if (keys[i] < pv) {
                     dst[l++] = src[i];
                 } else {
                     dst[r++] = src[i];
@@ -1443,7 +1448,7 @@ void BVH::buildUnitTree(Unit& u) {
     const int n = u.index.count();
     const bool parallel = n >= kParallelMin;
     Scratch<IndexEx> bufA{size_t(n)}, bufB{parallel ? size_t(n) : 0};
-    Scratch<uint64_t> keys{parallel ? size_t(n) : 0};
+    Scratch<uint64_t> keys{parallel ? size_t(n) : 0}, selected{parallel ? size_t(n) : 0};
     IndexEx* recs = bufA.data;
     Vec3 mn = emptyMin(), mx = emptyMax();
 #pragma omp parallel if (parallel)
@@ -1466,7 +1471,7 @@ void BVH::buildUnitTree(Unit& u) {
 
     int slot = 1;
     std::vector<int> roots{0};
-    if (parallel) roots = splitTopLevels(nodes, slot, recs, bufB.data, keys.data);
+    if (parallel) roots = splitTopLevels(nodes, slot, recs, bufB.data, keys.data, selected.data);
     // Subtrees below the top levels, each built whole by one thread.
     std::vector<int> first;
     for (int r : roots) {
