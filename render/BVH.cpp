@@ -755,7 +755,7 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     const int nt = int(entries.size() - opened);
     std::vector<int> nodeStart(static_cast<size_t>(nt) + 1), packetStart(static_cast<size_t>(nt) + 1);
     std::vector<int> depth(static_cast<size_t>(nt));
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+#pragma omp taskloop default(shared) grainsize(1) if (parallel)
     for (int t = 0; t < nt; ++t) {
         QueryOut<NodeT> c{unit, pad, true, nullptr, nullptr, nullptr};
         emitQuery<W>(entries[opened + size_t(t)].node, c);
@@ -775,7 +775,7 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     }
     QueryOut<NodeT> out{unit, pad, false, nodes.data(), unit ? packets->data() : nullptr,
                         unit ? positions->data() : nullptr};
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+#pragma omp taskloop default(shared) grainsize(1) if (parallel)
     for (int t = 0; t < nt; ++t) {
         QueryOut<NodeT> w = out;
         w.nextNode = nodeStart[size_t(t)];
@@ -1357,20 +1357,20 @@ std::vector<int> splitTopLevels(BVH::Node* nodes, int& slot, BVH::IndexEx*& src,
         std::vector<int> axis(static_cast<size_t>(nn)), leftCount(static_cast<size_t>(nb));
         std::vector<uint64_t> pivot(static_cast<size_t>(nn));
         for (int i = 0; i < nn; ++i) axis[size_t(i)] = longestAxis(nodes[level[size_t(i)]]);
-#pragma omp parallel for schedule(static)
+#pragma omp taskloop default(shared) grainsize(1)
         for (int b = 0; b < nb; ++b) {
             const Block& bl = blocks[size_t(b)];
             const int ax = axis[size_t(bl.node)];
             for (int i = bl.begin; i < bl.end; ++i) selected[i] = keys[i] = splitKey(src[i], ax);
         }
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp taskloop default(shared) grainsize(1)
         for (int i = 0; i < nn; ++i) {
             const BVH::Node& nd = nodes[level[size_t(i)]];
             uint64_t* k = selected + nd.start;
             std::nth_element(k, k + nd.count / 2, k + nd.count);
             pivot[size_t(i)] = k[nd.count / 2];
         }
-#pragma omp parallel for schedule(static)
+#pragma omp taskloop default(shared) grainsize(1)
         for (int b = 0; b < nb; ++b) {
             const Block& bl = blocks[size_t(b)];
             const uint64_t pv = pivot[size_t(bl.node)];
@@ -1391,7 +1391,7 @@ std::vector<int> splitTopLevels(BVH::Node* nodes, int& slot, BVH::IndexEx*& src,
             l += leftCount[size_t(b)];
             r += (bl.end - bl.begin) - leftCount[size_t(b)];
         }
-#pragma omp parallel for schedule(static)
+#pragma omp taskloop default(shared) grainsize(1)
         for (int b = 0; b < nb; ++b) {
             Block& bl = blocks[size_t(b)];
             const uint64_t pv = pivot[size_t(bl.node)];
@@ -1449,61 +1449,71 @@ void BVH::buildUnitTree(Unit& u) {
     const bool parallel = n >= kParallelMin;
     Scratch<IndexEx> bufA{size_t(n)}, bufB{parallel ? size_t(n) : 0};
     Scratch<uint64_t> keys{parallel ? size_t(n) : 0}, selected{parallel ? size_t(n) : 0};
-    IndexEx* recs = bufA.data;
-    Vec3 mn = emptyMin(), mx = emptyMax();
-#pragma omp parallel if (parallel)
-    {
-        Vec3 a = emptyMin(), b = emptyMax();
-#pragma omp for schedule(static) nowait
-        for (int i = 0; i < n; ++i) {
-            IndexEx& e = recs[i];
-            makeRecord(e, u.index.data[i].index, u.data.data[u.index.data[i].index].triangle);
-            growBox(a, b, e.min, e.max);
-        }
-#pragma omp critical
-        growBox(mn, mx, a, b);
-    }
     u.nodes.clearReserve(2 * n - 1);
     u.nodes.dims[0] = 2 * n - 1;
     adviseHuge(u.nodes.data, sizeof(Node) * size_t(2 * n - 1));
     Node* nodes = u.nodes.data;
-    setNode(nodes, 0, 0, n, mn, mx);
-
-    int slot = 1;
-    std::vector<int> roots{0};
-    if (parallel) roots = splitTopLevels(nodes, slot, recs, bufB.data, keys.data, selected.data);
-    // Subtrees below the top levels, each built whole by one thread.
-    std::vector<int> first;
-    for (int r : roots) {
-        first.push_back(slot);
-        slot += 2 * nodes[r].count - 2;
-    }
-    const int nr = int(roots.size());
-#pragma omp parallel if (parallel)
-    {
-        std::vector<Node*> work;
-        std::vector<uint64_t> k;
-        std::vector<IndexEx> tmp;
-#pragma omp for schedule(dynamic, 1)
-        for (int w = 0; w < nr; ++w)
-            buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs, work, k, tmp);
-    }
-    // The index in leaf order and, for the query copy, the materials in leaf order.
     u.qmats.resize(size_t(n));
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int i = 0; i < n; ++i) {
-        u.index.data[i].index = recs[i].index;
-        u.qmats[size_t(i)] = u.data.data[recs[i].index].material;
-    }
-
-    // Query copy: the wide tree with its leaf packets.
-    u.qextent = boxExtent(nodes[0]);
     u.qnodes.clear();
     u.qnodes8.clear();
-    if (wideNodes) {
-        u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves, &u.qleafPos);
-    } else {
-        u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafPos);
+    // One team for the whole build; its steps hand work out as tasks, so a
+    // step waits only for its own pieces, never for a thread the system has
+    // taken away to reach a barrier.
+#pragma omp parallel if (parallel)
+#pragma omp single
+    {
+        IndexEx* recs = bufA.data;
+        constexpr int kBlock = 8192;
+        const int nb = (n + kBlock - 1) / kBlock;
+        std::vector<Vec3> blockMin(static_cast<size_t>(nb)), blockMax(static_cast<size_t>(nb));
+#pragma omp taskloop default(shared) grainsize(1)
+        for (int b = 0; b < nb; ++b) {
+            Vec3 lo = emptyMin(), hi = emptyMax();
+            for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+                IndexEx& e = recs[i];
+                makeRecord(e, u.index.data[i].index, u.data.data[u.index.data[i].index].triangle);
+                growBox(lo, hi, e.min, e.max);
+            }
+            blockMin[size_t(b)] = lo;
+            blockMax[size_t(b)] = hi;
+        }
+        Vec3 mn = emptyMin(), mx = emptyMax();
+        for (int b = 0; b < nb; ++b) growBox(mn, mx, blockMin[size_t(b)], blockMax[size_t(b)]);
+        setNode(nodes, 0, 0, n, mn, mx);
+
+        int slot = 1;
+        std::vector<int> roots{0};
+        if (parallel) roots = splitTopLevels(nodes, slot, recs, bufB.data, keys.data, selected.data);
+        // Subtrees below the top levels, each built whole by one thread.
+        std::vector<int> first;
+        for (int r : roots) {
+            first.push_back(slot);
+            slot += 2 * nodes[r].count - 2;
+        }
+        const int nr = int(roots.size());
+#pragma omp taskloop default(shared) grainsize(1)
+        for (int w = 0; w < nr; ++w) {
+            std::vector<Node*> work;
+            std::vector<uint64_t> k;
+            std::vector<IndexEx> tmp;
+            buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs, work, k, tmp);
+        }
+        // The index in leaf order and, for the query copy, the materials in leaf order.
+#pragma omp taskloop default(shared) grainsize(1)
+        for (int b = 0; b < nb; ++b) {
+            for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+                u.index.data[i].index = recs[i].index;
+                u.qmats[size_t(i)] = u.data.data[recs[i].index].material;
+            }
+        }
+
+        // Query copy: the wide tree with its leaf packets.
+        u.qextent = boxExtent(nodes[0]);
+        if (wideNodes) {
+            u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves, &u.qleafPos);
+        } else {
+            u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafPos);
+        }
     }
 }
 
