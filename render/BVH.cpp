@@ -1071,6 +1071,14 @@ inline uint32_t descendingKey(float v) {
     return ~u;
 }
 
+inline void storeBox(__m128 lo, __m128 hi, Vec3& mn, Vec3& mx) {
+    float l[4], h[4];
+    _mm_storeu_ps(l, lo);
+    _mm_storeu_ps(h, hi);
+    mn = Vec3(l[0], l[1], l[2]);
+    mx = Vec3(h[0], h[1], h[2]);
+}
+
 // The whole subtree of a node of fewer than 100 primitives, split by the
 // surface-area heuristic exactly as splitNode does, but with the three
 // orders sorted once at its root: a split keeps each child's part of every
@@ -1138,6 +1146,10 @@ private:
     // splitNode computes for its axis, operation for operation.
     void split(BVH::Node* n, int s, int count) {
         if (count <= 1) return;
+        if (count == 2) {
+            splitPair(n, s);
+            return;
+        }
         const uint8_t* o0 = order_[0] + s;
         const uint8_t* o1 = order_[1] + s;
         const uint8_t* o2 = order_[2] + s;
@@ -1212,6 +1224,38 @@ private:
         split(right, s + bestK, count - bestK);
     }
 
+    // Two records: every axis offers the one split, at the same cost (the sum
+    // of the two boxes' areas), so x keeps it unless that cost does not count
+    // (not below kBig), when the fallback splits the z order. Only the x
+    // order is read after this (for the leaf order), so only it is updated.
+    void splitPair(BVH::Node* n, int s) {
+        const uint8_t a = order_[0][s], b = order_[0][s + 1];
+        const float cost = areaOf(a) + areaOf(b);
+        uint8_t first = a, second = b;
+        if (!(cost < kBig)) {
+            first = order_[2][s];
+            second = first == a ? b : a;
+        }
+        order_[0][s] = first;
+        order_[0][s + 1] = second;
+        BVH::Node* left = nodes_ + slot_++;
+        BVH::Node* right = nodes_ + slot_++;
+        Vec3 mn, mx;
+        storeBox(lo_[first], hi_[first], mn, mx);
+        setNode(left, n->level + 1, start_ + s, 1, mn, mx);
+        storeBox(lo_[second], hi_[second], mn, mx);
+        setNode(right, n->level + 1, start_ + s + 1, 1, mn, mx);
+        n->left = left;
+        n->right = right;
+    }
+
+    float areaOf(int id) const {
+        float l[4], h[4];
+        _mm_storeu_ps(l, lo_[id]);
+        _mm_storeu_ps(h, hi_[id]);
+        return boxArea(Vec3(l[0], l[1], l[2]), Vec3(h[0], h[1], h[2])) * 1.0f;
+    }
+
     __m128 lo_[kMax];  // box of each record of the subtree (local number)
     __m128 hi_[kMax];
     uint8_t order_[3][kMax];
@@ -1237,32 +1281,24 @@ inline void recordBox(const BVH::IndexEx* r, int count, __m128& lo, __m128& hi) 
     }
 }
 
-inline void storeBox(__m128 lo, __m128 hi, Vec3& mn, Vec3& mx) {
-    float l[4], h[4];
-    _mm_storeu_ps(l, lo);
-    _mm_storeu_ps(h, hi);
-    mn = Vec3(l[0], l[1], l[2]);
-    mx = Vec3(h[0], h[1], h[2]);
-}
 
 // Median split of a node of 100 primitives or more, on the calling thread:
 // the count / 2 records first in split order (larger centres) go left.
 // keys and tmp are scratch of at least the node's count.
 void medianSplit(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* records, uint64_t* keys,
-                 BVH::IndexEx* tmp) {
+                 uint64_t* selected, BVH::IndexEx* tmp) {
     const int c = n->count, k = c / 2;
     const int axis = longestAxis(*n);
     BVH::IndexEx* r = records + n->start;
-    for (int i = 0; i < c; ++i) keys[i] = splitKey(r[i], axis);
-    std::nth_element(keys, keys + k, keys + c);
-    const uint64_t pivot = keys[k];
+    for (int i = 0; i < c; ++i) selected[i] = keys[i] = splitKey(r[i], axis);
+    std::nth_element(selected, selected + k, selected + c);
+    const uint64_t pivot = selected[k];
     int a = 0, b = k;
     for (int i = 0; i < c; ++i) {
-        if (splitKey(r[i], axis) < pivot) {
-            tmp[a++] = r[i];
-        } else {
-            tmp[b++] = r[i];
-        }
+        const int toLeft = keys[i] < pivot;
+        tmp[toLeft ? a : b] = r[i];
+        a += toLeft;
+        b += 1 - toLeft;
     }
     std::copy(tmp, tmp + c, r);
     const __m128 emptyLo = _mm_set1_ps(kBig), emptyHi = _mm_set1_ps(-kBig);
@@ -1285,8 +1321,8 @@ void medianSplit(BVH::Node* n, BVH::Node* left, BVH::Node* right, BVH::IndexEx* 
 void buildSubtreeAt(BVH::Node* nodes, BVH::Node* root, int slot, BVH::IndexEx* records,
                     std::vector<BVH::Node*>& work, std::vector<uint64_t>& keys, std::vector<BVH::IndexEx>& tmp) {
     SmallBuilder small;
-    if (keys.size() < size_t(root->count)) {
-        keys.resize(size_t(root->count));
+    if (keys.size() < 2 * size_t(root->count)) {
+        keys.resize(2 * size_t(root->count));
         tmp.resize(size_t(root->count));
     }
     work.clear();
@@ -1300,7 +1336,7 @@ void buildSubtreeAt(BVH::Node* nodes, BVH::Node* root, int slot, BVH::IndexEx* r
         }
         BVH::Node* left = nodes + slot++;
         BVH::Node* right = nodes + slot++;
-        medianSplit(n, left, right, records, keys.data(), tmp.data());
+        medianSplit(n, left, right, records, keys.data(), keys.data() + root->count, tmp.data());
         work.push_back(left);
         work.push_back(right);
     }
@@ -1397,11 +1433,10 @@ std::vector<int> splitTopLevels(BVH::Node* nodes, int& slot, BVH::IndexEx*& src,
             const uint64_t pv = pivot[size_t(bl.node)];
             int l = bl.leftAt, r = bl.rightAt;
             for (int i = bl.begin; i < bl.end; ++i) {
-                if (keys[i] < pv) {
-                    dst[l++] = src[i];
-                } else {
-                    dst[r++] = src[i];
-                }
+                const int toLeft = keys[i] < pv;
+                dst[toLeft ? l : r] = src[i];
+                l += toLeft;
+                r += 1 - toLeft;
             }
             for (int side = 0; side < 2; ++side) {
                 bl.lo[side] = _mm_set1_ps(kBig);
