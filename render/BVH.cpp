@@ -374,25 +374,32 @@ inline int testTriangles(const BVH::QLeaf& q, const WalkRay& r, float tnear, flo
     return _mm_movemask_ps(ok);
 }
 
-// Tests one leaf packet: lowers far to a nearer hit and sets best to its
-// packet lane (packet * 4 + lane); at equal distance the lower leaf position
-// wins. Leaf positions are read only to settle such a tie: they sit apart
-// from the packets. Kept out of line, so that the walks compiled with fused
-// multiply-add never fuse its operations: it must round as intersectTriangle.
-__attribute__((noinline)) void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float tnear, float& far, int& best) {
-    float t[4];
-    int hits = testTriangles(u.qleaves[size_t(packet)], r, tnear, far, t);
+// Keeps the nearer of the hits of a packet's lanes (mask hits, distances t):
+// lowers far and sets best to packet * L + lane; at equal distance the lower
+// leaf position wins (lanes follow the packet's first position in order).
+template <int L>
+inline void keepNearest(const BVH::Unit& u, int packet, int hits, const float* t, float& far, int& best) {
     while (hits) {
         const int k = __builtin_ctz(unsigned(hits));
         hits &= hits - 1;
         if (t[k] < far) {
             far = t[k];
-            best = packet * 4 + k;
-        } else if (t[k] == far && (best < 0 || u.qleafPos[size_t(packet)][size_t(k)] <
-                                                   u.qleafPos[size_t(best / 4)][size_t(best % 4)])) {
-            best = packet * 4 + k;
+            best = packet * L + k;
+        } else if (t[k] == far &&
+                   (best < 0 || u.qleafStart[size_t(packet)] + k < u.qleafStart[size_t(best / L)] + best % L)) {
+            best = packet * L + k;
         }
     }
+}
+
+// Tests one four-wide leaf packet. Kept out of line, so that the walks
+// compiled with fused multiply-add never fuse its operations: it must round
+// as intersectTriangle.
+__attribute__((noinline)) void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float tnear, float& far,
+                                          int& best) {
+    float t[4];
+    const int hits = testTriangles(u.qleaves[size_t(packet)], r, tnear, far, t);
+    keepNearest<4>(u, packet, hits, t, far, best);
 }
 
 // Closest triangle of a unit along a local ray: lowers far to its distance
@@ -403,7 +410,7 @@ inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& f
          [&](const BVH::QNode& n, int lane, float& lfar) { testPacket(u, ~n.child[lane], r, tnear, lfar, best); });
     if (best >= 0) {
         bestRef = best;
-        bestPos = u.qleafPos[size_t(best / 4)][size_t(best % 4)];
+        bestPos = u.qleafStart[size_t(best / 4)] + best % 4;
     }
 }
 
@@ -556,17 +563,60 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
     }
 }
 
+// Eight triangles against one ray, the operations of testTriangles eight
+// lanes wide. Out of line and compiled without fused multiply-add, so each
+// lane rounds as intersectTriangle.
+__attribute__((noinline, target("avx2"))) void testPacket8(const BVH::Unit& u, int packet, const float o[3],
+                                                            const float d[3], float tnear, float& far, int& best) {
+    const BVH::QLeaf8& q = u.qleaves8[size_t(packet)];
+    const __m256 d0 = _mm256_set1_ps(d[0]), d1 = _mm256_set1_ps(d[1]), d2 = _mm256_set1_ps(d[2]);
+    const __m256 n0 = _mm256_load_ps(q.n[0]), n1 = _mm256_load_ps(q.n[1]), n2 = _mm256_load_ps(q.n[2]);
+    const __m256 det = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, d0), _mm256_mul_ps(n1, d1)), _mm256_mul_ps(n2, d2));
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 ok = _mm256_cmp_ps(_mm256_and_ps(det, absMask), _mm256_set1_ps(1e-20f), _CMP_GE_OQ);
+    if (!_mm256_movemask_ps(ok)) return;
+    const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
+    const __m256 r0 = _mm256_sub_ps(_mm256_load_ps(q.p0[0]), _mm256_set1_ps(o[0]));
+    const __m256 r1 = _mm256_sub_ps(_mm256_load_ps(q.p0[1]), _mm256_set1_ps(o[1]));
+    const __m256 r2 = _mm256_sub_ps(_mm256_load_ps(q.p0[2]), _mm256_set1_ps(o[2]));
+    const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(r1, d2), _mm256_mul_ps(r2, d1));
+    const __m256 c1 = _mm256_sub_ps(_mm256_mul_ps(r2, d0), _mm256_mul_ps(r0, d2));
+    const __m256 c2 = _mm256_sub_ps(_mm256_mul_ps(r0, d1), _mm256_mul_ps(r1, d0));
+    const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32(int(0x80000000u)));
+    const __m256 bq = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(q.b[0]), c0), _mm256_mul_ps(_mm256_load_ps(q.b[1]), c1)),
+        _mm256_mul_ps(_mm256_load_ps(q.b[2]), c2));
+    const __m256 w1 = _mm256_mul_ps(_mm256_xor_ps(bq, signBit), inv);
+    const __m256 lo = _mm256_set1_ps(-1e-20f), one = _mm256_set1_ps(1.0f);
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(w1, lo, _CMP_GE_OQ), _mm256_cmp_ps(w1, one, _CMP_LE_OQ)));
+    const __m256 aq = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(q.a[0]), c0), _mm256_mul_ps(_mm256_load_ps(q.a[1]), c1)),
+        _mm256_mul_ps(_mm256_load_ps(q.a[2]), c2));
+    const __m256 w2 = _mm256_mul_ps(aq, inv);
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(w2, lo, _CMP_GE_OQ),
+                                         _mm256_cmp_ps(_mm256_add_ps(w1, w2), one, _CMP_LE_OQ)));
+    const __m256 nr = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, r0), _mm256_mul_ps(n1, r1)), _mm256_mul_ps(n2, r2));
+    const __m256 t = _mm256_mul_ps(nr, inv);
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(tnear), _CMP_GE_OQ),
+                                         _mm256_cmp_ps(t, _mm256_set1_ps(far), _CMP_LE_OQ)));
+    const int hits = _mm256_movemask_ps(ok);
+    if (!hits) return;
+    alignas(32) float ts[8];
+    _mm256_store_ps(ts, t);
+    keepNearest<8>(u, packet, hits, ts, far, best);
+}
+
 ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far, int& bestPos,
                        int& bestRef) {
     WalkRay8 r8;
     prepareWalkRay8(r8, o, d, u.qextent);
     int best = -1;
     walk8(u.qnodes8.data(), u.qdepth, r8, tnear, far, [&](const BVH::QNode8& n, int lane, float& lfar) {
-        testPacket(u, ~n.child[lane], r8.tri, tnear, lfar, best);
+        testPacket8(u, ~n.child[lane], o, d, tnear, lfar, best);
     });
     if (best >= 0) {
         bestRef = best;
-        bestPos = u.qleafPos[size_t(best / 4)][size_t(best % 4)];
+        bestPos = u.qleafStart[size_t(best / 8)] + best % 8;
     }
 }
 
@@ -587,23 +637,14 @@ void setLane(NodeT& q, int lane, const Vec3& mn, const Vec3& mx, int child) {
     q.child[lane] = child;
 }
 
-void setPacketLane(BVH::QLeaf& p, int lane, const BVH::QTri& t) {
+template <int L>
+void setPacketLane(BVH::QLeafT<L>& p, int lane, const BVH::QTri& t) {
     for (int k = 0; k < 3; ++k) {
         p.p0[k][lane] = t.p0[k];
         p.a[k][lane] = t.a[k];
         p.b[k][lane] = t.b[k];
         p.n[k][lane] = t.n[k];
     }
-}
-
-// Leaf positions of a binary subtree of at most four leaves, left to right.
-void collectLeaves(const BVH::Node* n, int* out, int& count) {
-    if (!n->left || !n->right) {
-        if (count < 4) out[count++] = n->start;
-        return;
-    }
-    collectLeaves(n->left, out, count);
-    collectLeaves(n->right, out, count);
 }
 
 // The binary nodes that become the lanes of the wide node made for n: its
@@ -642,38 +683,34 @@ int gatherLanes(const BVH::Node* n, int leafSize, const BVH::Node* cand[W]) {
 // Where the query copy of a subtree goes: preallocated node and packet arrays
 // and the next free slot of each. With counting set nothing is written and
 // only the slots are advanced.
-template <class NodeT>
+// A W-wide tree's leaf packets hold W triangles.
+template <class NodeT, int W>
 struct QueryOut {
     const BVH::Unit* unit;  // null for the instance tree: its leaves are instances
     float pad;              // instance tree: margin for the rounding of the placed corners
     bool counting;
     NodeT* nodes;
-    BVH::QLeaf* packets;
-    std::array<int, 4>* positions;
+    BVH::QLeafT<W>* packets;
+    int* starts;
     int nextNode = 0;
     int nextPacket = 0;
 
-    int leafSize() const { return unit ? 4 : 1; }
+    int leafSize() const { return unit ? W : 1; }
     bool isLeaf(const BVH::Node* c) const { return c->count <= leafSize() || !c->left || !c->right; }
 };
 
-// Packet of the triangles of a unit subtree of at most four leaves.
-template <class NodeT>
-int emitPacket(const BVH::Node* n, QueryOut<NodeT>& q) {
+// Packet of the triangles of a unit subtree of at most W leaves: its range of
+// leaf positions, in order.
+template <class NodeT, int W>
+int emitPacket(const BVH::Node* n, QueryOut<NodeT, W>& q) {
     const int id = q.nextPacket++;
     if (q.counting) return id;
-    int leaves[4];
-    int nl = 0;
-    collectLeaves(n, leaves, nl);
-    BVH::QLeaf& p = q.packets[id];
+    BVH::QLeafT<W>& p = q.packets[id];
     std::memset(static_cast<void*>(&p), 0, sizeof p);
-    std::array<int, 4> pos{-1, -1, -1, -1};
     const BVH::Unit& u = *q.unit;
-    for (int k = 0; k < nl; ++k) {
-        setPacketLane(p, k, prepareTriangle(u.data.data[u.index.data[leaves[k]].index].triangle));
-        pos[size_t(k)] = leaves[k];
-    }
-    q.positions[id] = pos;
+    for (int k = 0; k < n->count; ++k)
+        setPacketLane(p, k, prepareTriangle(u.data.data[u.index.data[n->start + k].index].triangle));
+    q.starts[id] = n->start;
     return id;
 }
 
@@ -697,7 +734,7 @@ void fillLane(NodeT& q, int lane, const BVH::Node* c, int child, bool leaf, floa
 // Writes the W-wide node for the binary subtree under n and, depth first, its
 // children; returns the depth of the W-wide subtree.
 template <int W, class NodeT>
-int emitQuery(const BVH::Node* n, QueryOut<NodeT>& q) {
+int emitQuery(const BVH::Node* n, QueryOut<NodeT, W>& q) {
     const int self = q.nextNode++;
     const BVH::Node* cand[W];
     const int m = gatherLanes<W>(n, q.leafSize(), cand);
@@ -724,7 +761,7 @@ int emitQuery(const BVH::Node* n, QueryOut<NodeT>& q) {
 // only on the tree, not on the thread count. Returns the depth of the copy.
 template <int W, class NodeT>
 int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
-                   BVH::QVec<BVH::QLeaf>* packets, BVH::QVec<std::array<int, 4>>* positions) {
+                   BVH::QVec<BVH::QLeafT<W>>* packets, BVH::QVec<int>* starts) {
     struct Entry {
         const BVH::Node* node;
         int level;
@@ -732,7 +769,7 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     };
     const int kWaiting = 512;
     const bool parallel = root->count >= kParallelMin;
-    QueryOut<NodeT> top{unit, pad, true, nullptr, nullptr, nullptr};
+    QueryOut<NodeT, W> top{unit, pad, true, nullptr, nullptr, nullptr};
     std::vector<Entry> entries{{root, 1, {}}};
     size_t opened = 0;
     int topPackets = 0;
@@ -757,7 +794,7 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     std::vector<int> depth(static_cast<size_t>(nt));
 #pragma omp taskloop default(shared) grainsize(1) if (parallel)
     for (int t = 0; t < nt; ++t) {
-        QueryOut<NodeT> c{unit, pad, true, nullptr, nullptr, nullptr};
+        QueryOut<NodeT, W> c{unit, pad, true, nullptr, nullptr, nullptr};
         emitQuery<W>(entries[opened + size_t(t)].node, c);
         nodeStart[size_t(t) + 1] = c.nextNode;
         packetStart[size_t(t) + 1] = c.nextPacket;
@@ -771,13 +808,13 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     nodes.resize(size_t(nodeStart[size_t(nt)]));
     if (unit) {
         packets->resize(size_t(packetStart[size_t(nt)]));
-        positions->resize(size_t(packetStart[size_t(nt)]));
+        starts->resize(size_t(packetStart[size_t(nt)]));
     }
-    QueryOut<NodeT> out{unit, pad, false, nodes.data(), unit ? packets->data() : nullptr,
-                        unit ? positions->data() : nullptr};
+    QueryOut<NodeT, W> out{unit, pad, false, nodes.data(), unit ? packets->data() : nullptr,
+                           unit ? starts->data() : nullptr};
 #pragma omp taskloop default(shared) grainsize(1) if (parallel)
     for (int t = 0; t < nt; ++t) {
-        QueryOut<NodeT> w = out;
+        QueryOut<NodeT, W> w = out;
         w.nextNode = nodeStart[size_t(t)];
         w.nextPacket = packetStart[size_t(t)];
         depth[size_t(t)] = emitQuery<W>(entries[opened + size_t(t)].node, w);
@@ -1544,10 +1581,12 @@ void BVH::buildUnitTree(Unit& u) {
 
         // Query copy: the wide tree with its leaf packets.
         u.qextent = boxExtent(nodes[0]);
+        u.qleaves.clear();
+        u.qleaves8.clear();
         if (wideNodes) {
-            u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves, &u.qleafPos);
+            u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart);
         } else {
-            u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafPos);
+            u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafStart);
         }
     }
 }
@@ -1594,9 +1633,9 @@ void BVH::build() {
     qnodes.clear();
     qnodes8.clear();
     if (wideNodes) {
-        qdepth = buildQueryCopy<8>(nodes.data, nullptr, pad, qnodes8, nullptr, nullptr);
+        qdepth = buildQueryCopy<8>(nodes.data, nullptr, pad, qnodes8, static_cast<QVec<QLeaf8>*>(nullptr), nullptr);
     } else {
-        qdepth = buildQueryCopy<4>(nodes.data, nullptr, pad, qnodes, nullptr, nullptr);
+        qdepth = buildQueryCopy<4>(nodes.data, nullptr, pad, qnodes, static_cast<QVec<QLeaf>*>(nullptr), nullptr);
     }
     qinst.assign(size_t(nl), QInst());
     for (int p = 0; p < nl; ++p) {
@@ -1783,9 +1822,15 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     // the sign-corrected cofactor matrix (the inverse transpose times |det|)
     // is the outward normal of the world triangle; its length goes with the
     // normalising.
-    const QLeaf& pk = bestUnit->qleaves[size_t(bestRef / 4)];
-    const int lane = bestRef % 4;
-    const QTri t{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {pk.n[0][lane], pk.n[1][lane], pk.n[2][lane]}};
+    float ln[3];
+    if (!bestUnit->qleaves8.empty()) {
+        const QLeaf8& pk = bestUnit->qleaves8[size_t(bestRef / 8)];
+        for (int k = 0; k < 3; ++k) ln[k] = pk.n[k][bestRef % 8];
+    } else {
+        const QLeaf& pk = bestUnit->qleaves[size_t(bestRef / 4)];
+        for (int k = 0; k < 3; ++k) ln[k] = pk.n[k][bestRef % 4];
+    }
+    const QTri t{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {ln[0], ln[1], ln[2]}};
     const float* c = bestQ->cof;
     const float w[3] = {c[0] * t.n[0] + c[1] * t.n[1] + c[2] * t.n[2], c[3] * t.n[0] + c[4] * t.n[1] + c[5] * t.n[2],
                         c[6] * t.n[0] + c[7] * t.n[1] + c[8] * t.n[2]};

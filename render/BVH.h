@@ -116,10 +116,14 @@ public:
     struct QTri {
         float p0[3], a[3], b[3], n[3];
     };
-    // Up to four triangles, lane by lane (empty lanes never hit).
-    struct alignas(64) QLeaf {
-        float p0[3][4], a[3][4], b[3][4], n[3][4];
+    // Up to L triangles, lane by lane (empty lanes never hit): the leaf
+    // packets of the four-wide tree hold four, those of the eight-wide tree eight.
+    template <int L>
+    struct alignas(64) QLeafT {
+        float p0[3][L], a[3][L], b[3][L], n[3][L];
     };
+    using QLeaf = QLeafT<4>;
+    using QLeaf8 = QLeafT<8>;
 
     // A vector whose new elements are left uninitialised (the query copy is
     // written in parallel right after it is sized), in storage that asks for
@@ -151,11 +155,12 @@ public:
         // Query copy, made by build().
         QVec<QNode> qnodes;    // four-wide tree, or
         QVec<QNode8> qnodes8;  // eight-wide tree when built with wideNodes
-        QVec<QLeaf> qleaves;
-        QVec<std::array<int, 4>> qleafPos;  // leaf positions of each packet's lanes, -1 empty
-        QVec<Material> qmats;               // materials in leaf order
+        QVec<QLeaf> qleaves;    // packets of the four-wide tree, or
+        QVec<QLeaf8> qleaves8;  // of the eight-wide tree
+        QVec<int> qleafStart;   // leaf position of each packet's first lane (lanes follow in order)
+        QVec<Material> qmats;   // materials in leaf order
         int qdepth = 0;
-        float qextent = 0;                         // largest coordinate magnitude of the root box
+        float qextent = 0;  // largest coordinate magnitude of the root box
     };
 
     Mem1<Layout> layouts;

@@ -351,7 +351,8 @@ std::vector<unsigned char> queryBytes(const BVH::Unit& u) {
     put(u.qnodes.data(), u.qnodes.size() * sizeof(BVH::QNode));
     put(u.qnodes8.data(), u.qnodes8.size() * sizeof(BVH::QNode8));
     put(u.qleaves.data(), u.qleaves.size() * sizeof(BVH::QLeaf));
-    put(u.qleafPos.data(), u.qleafPos.size() * sizeof(u.qleafPos[0]));
+    put(u.qleaves8.data(), u.qleaves8.size() * sizeof(BVH::QLeaf8));
+    put(u.qleafStart.data(), u.qleafStart.size() * sizeof(int));
     put(u.qmats.data(), u.qmats.size() * sizeof(Material));
     put(&u.qdepth, sizeof u.qdepth);
     return out;
