@@ -570,7 +570,12 @@ __attribute__((noinline, target("avx2"))) void testPacket8(const BVH::Unit& u, i
                                                             const float d[3], float tnear, float& far, int& best) {
     const BVH::QLeaf8& q = u.qleaves8[size_t(packet)];
     const __m256 d0 = _mm256_set1_ps(d[0]), d1 = _mm256_set1_ps(d[1]), d2 = _mm256_set1_ps(d[2]);
-    const __m256 n0 = _mm256_load_ps(q.n[0]), n1 = _mm256_load_ps(q.n[1]), n2 = _mm256_load_ps(q.n[2]);
+    const __m256 a0 = _mm256_load_ps(q.a[0]), a1 = _mm256_load_ps(q.a[1]), a2 = _mm256_load_ps(q.a[2]);
+    const __m256 b0 = _mm256_load_ps(q.b[0]), b1 = _mm256_load_ps(q.b[1]), b2 = _mm256_load_ps(q.b[2]);
+    // n = a x b, as prepareTriangle computes it.
+    const __m256 n0 = _mm256_sub_ps(_mm256_mul_ps(a1, b2), _mm256_mul_ps(a2, b1));
+    const __m256 n1 = _mm256_sub_ps(_mm256_mul_ps(a2, b0), _mm256_mul_ps(a0, b2));
+    const __m256 n2 = _mm256_sub_ps(_mm256_mul_ps(a0, b1), _mm256_mul_ps(a1, b0));
     const __m256 det = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, d0), _mm256_mul_ps(n1, d1)), _mm256_mul_ps(n2, d2));
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     __m256 ok = _mm256_cmp_ps(_mm256_and_ps(det, absMask), _mm256_set1_ps(1e-20f), _CMP_GE_OQ);
@@ -583,15 +588,11 @@ __attribute__((noinline, target("avx2"))) void testPacket8(const BVH::Unit& u, i
     const __m256 c1 = _mm256_sub_ps(_mm256_mul_ps(r2, d0), _mm256_mul_ps(r0, d2));
     const __m256 c2 = _mm256_sub_ps(_mm256_mul_ps(r0, d1), _mm256_mul_ps(r1, d0));
     const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32(int(0x80000000u)));
-    const __m256 bq = _mm256_add_ps(
-        _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(q.b[0]), c0), _mm256_mul_ps(_mm256_load_ps(q.b[1]), c1)),
-        _mm256_mul_ps(_mm256_load_ps(q.b[2]), c2));
+    const __m256 bq = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, c0), _mm256_mul_ps(b1, c1)), _mm256_mul_ps(b2, c2));
     const __m256 w1 = _mm256_mul_ps(_mm256_xor_ps(bq, signBit), inv);
     const __m256 lo = _mm256_set1_ps(-1e-20f), one = _mm256_set1_ps(1.0f);
     ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(w1, lo, _CMP_GE_OQ), _mm256_cmp_ps(w1, one, _CMP_LE_OQ)));
-    const __m256 aq = _mm256_add_ps(
-        _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(q.a[0]), c0), _mm256_mul_ps(_mm256_load_ps(q.a[1]), c1)),
-        _mm256_mul_ps(_mm256_load_ps(q.a[2]), c2));
+    const __m256 aq = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a0, c0), _mm256_mul_ps(a1, c1)), _mm256_mul_ps(a2, c2));
     const __m256 w2 = _mm256_mul_ps(aq, inv);
     ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(w2, lo, _CMP_GE_OQ),
                                          _mm256_cmp_ps(_mm256_add_ps(w1, w2), one, _CMP_LE_OQ)));
@@ -637,8 +638,7 @@ void setLane(NodeT& q, int lane, const Vec3& mn, const Vec3& mx, int child) {
     q.child[lane] = child;
 }
 
-template <int L>
-void setPacketLane(BVH::QLeafT<L>& p, int lane, const BVH::QTri& t) {
+void setPacketLane(BVH::QLeaf& p, int lane, const BVH::QTri& t) {
     for (int k = 0; k < 3; ++k) {
         p.p0[k][lane] = t.p0[k];
         p.a[k][lane] = t.a[k];
@@ -646,6 +646,27 @@ void setPacketLane(BVH::QLeafT<L>& p, int lane, const BVH::QTri& t) {
         p.n[k][lane] = t.n[k];
     }
 }
+
+// The eight-wide packet keeps no normal; a triangle without one (n = 0: a
+// non-finite corner, or no area) gets zero edges, so the normal computed
+// from them is zero too and the lane is never hit.
+void setPacketLane(BVH::QLeaf8& p, int lane, const BVH::QTri& t) {
+    const bool flat = t.n[0] == 0.0f && t.n[1] == 0.0f && t.n[2] == 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        p.p0[k][lane] = t.p0[k];
+        p.a[k][lane] = flat ? 0.0f : t.a[k];
+        p.b[k][lane] = flat ? 0.0f : t.b[k];
+    }
+}
+
+template <int W>
+struct PacketOf {
+    using type = BVH::QLeaf;
+};
+template <>
+struct PacketOf<8> {
+    using type = BVH::QLeaf8;
+};
 
 // The binary nodes that become the lanes of the wide node made for n: its
 // two children, then the inner candidate of largest area opened until W are
@@ -690,7 +711,7 @@ struct QueryOut {
     float pad;              // instance tree: margin for the rounding of the placed corners
     bool counting;
     NodeT* nodes;
-    BVH::QLeafT<W>* packets;
+    typename PacketOf<W>::type* packets;
     int* starts;
     int nextNode = 0;
     int nextPacket = 0;
@@ -705,7 +726,7 @@ template <class NodeT, int W>
 int emitPacket(const BVH::Node* n, QueryOut<NodeT, W>& q) {
     const int id = q.nextPacket++;
     if (q.counting) return id;
-    BVH::QLeafT<W>& p = q.packets[id];
+    typename PacketOf<W>::type& p = q.packets[id];
     std::memset(static_cast<void*>(&p), 0, sizeof p);
     const BVH::Unit& u = *q.unit;
     for (int k = 0; k < n->count; ++k)
@@ -761,7 +782,7 @@ int emitQuery(const BVH::Node* n, QueryOut<NodeT, W>& q) {
 // only on the tree, not on the thread count. Returns the depth of the copy.
 template <int W, class NodeT>
 int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
-                   BVH::QVec<BVH::QLeafT<W>>* packets, BVH::QVec<int>* starts) {
+                   BVH::QVec<typename PacketOf<W>::type>* packets, BVH::QVec<int>* starts) {
     struct Entry {
         const BVH::Node* node;
         int level;
@@ -1825,7 +1846,10 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     float ln[3];
     if (!bestUnit->qleaves8.empty()) {
         const QLeaf8& pk = bestUnit->qleaves8[size_t(bestRef / 8)];
-        for (int k = 0; k < 3; ++k) ln[k] = pk.n[k][bestRef % 8];
+        const int l = bestRef % 8;
+        ln[0] = pk.a[1][l] * pk.b[2][l] - pk.a[2][l] * pk.b[1][l];
+        ln[1] = pk.a[2][l] * pk.b[0][l] - pk.a[0][l] * pk.b[2][l];
+        ln[2] = pk.a[0][l] * pk.b[1][l] - pk.a[1][l] * pk.b[0][l];
     } else {
         const QLeaf& pk = bestUnit->qleaves[size_t(bestRef / 4)];
         for (int k = 0; k < 3; ++k) ln[k] = pk.n[k][bestRef % 4];

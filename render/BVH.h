@@ -116,14 +116,16 @@ public:
     struct QTri {
         float p0[3], a[3], b[3], n[3];
     };
-    // Up to L triangles, lane by lane (empty lanes never hit): the leaf
-    // packets of the four-wide tree hold four, those of the eight-wide tree eight.
-    template <int L>
-    struct alignas(64) QLeafT {
-        float p0[3][L], a[3][L], b[3][L], n[3][L];
+    // Up to four triangles, lane by lane (empty lanes never hit): the leaf
+    // packets of the four-wide tree.
+    struct alignas(64) QLeaf {
+        float p0[3][4], a[3][4], b[3][4], n[3][4];
     };
-    using QLeaf = QLeafT<4>;
-    using QLeaf8 = QLeafT<8>;
+    // Up to eight, for the eight-wide tree; n is computed from a and b when
+    // needed, with the same operations.
+    struct alignas(32) QLeaf8 {
+        float p0[3][8], a[3][8], b[3][8];
+    };
 
     // A vector whose new elements are left uninitialised (the query copy is
     // written in parallel right after it is sized), in storage that asks for
