@@ -301,7 +301,7 @@ inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tne
             leaves &= leaves - 1;
             leaf(n, lane, far);
         }
-        int inner = mask & ~n.leafMask & n.validMask;
+        int inner = mask & n.innerMask;
         if (inner) {
             const int a = __builtin_ctz(unsigned(inner));
             inner &= inner - 1;
@@ -328,7 +328,7 @@ inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tne
                         continue;
                     }
                 } else {
-                    sp = pushInner(st, sp, nodes, n, mask & ~n.leafMask & n.validMask, tin);
+                    sp = pushInner(st, sp, nodes, n, mask & n.innerMask, tin);
                 }
             }
         }
@@ -500,60 +500,74 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
         __m256 tinV;
         const int mask = testBoxes8(n, r8, tnear8, _mm256_set1_ps(farW), tinV);
         int leaves = mask & n.leafMask;
-        int inner = mask & ~n.leafMask & n.validMask;
+        int inner = mask & n.innerMask;
         if (leaves) {
             do {
                 const int lane = __builtin_ctz(unsigned(leaves));
                 leaves &= leaves - 1;
                 leaf(n, lane, far);
             } while (leaves);
+            // A hit in a leaf may have brought the limit below some boxes.
             farW = widen(far);
+            inner &= _mm256_movemask_ps(_mm256_cmp_ps(tinV, _mm256_set1_ps(farW), _CMP_LE_OQ));
         }
         if (inner) {
-            alignas(32) float tin[8];
-            _mm256_store_ps(tin, tinV);
             const int a = __builtin_ctz(unsigned(inner));
             inner &= inner - 1;
             if (!inner) {
-                if (tin[a] <= farW) {
-                    cur = n.child[a];
-                    continue;
-                }
-            } else {
-                // Several: push them sorted, nearest on top, and pop it.
-                int ids[8];
-                float ts[8];
-                int ni = 0;
-                int m = mask & ~n.leafMask & n.validMask;
-                while (m) {
-                    const int lane = __builtin_ctz(unsigned(m));
-                    m &= m - 1;
-                    const float t = tin[lane];
-                    if (t > farW) continue;
-                    int j = ni++;
-                    while (j > 0 && ts[j - 1] < t) {
-                        ids[j] = ids[j - 1];
-                        ts[j] = ts[j - 1];
-                        --j;
-                    }
-                    ids[j] = n.child[lane];
-                    ts[j] = t;
-                }
-                if (ni > 0) {
-                    for (int j = 0; j < ni - 1; ++j) {
-                        // All four lines of the child: its boxes, then its lanes and masks.
-                        const char* c = reinterpret_cast<const char*>(nodes + ids[j]);
-                        _mm_prefetch(c, _MM_HINT_T0);
-                        _mm_prefetch(c + 64, _MM_HINT_T0);
-                        _mm_prefetch(c + 128, _MM_HINT_T0);
-                        _mm_prefetch(c + 192, _MM_HINT_T0);
-                        stNode[sp] = ids[j];
-                        stT[sp++] = ts[j];
-                    }
-                    cur = ids[ni - 1];
-                    continue;
-                }
+                cur = n.child[a];
+                continue;
             }
+            alignas(32) float tin[8];
+            _mm256_store_ps(tin, tinV);
+            const int b = __builtin_ctz(unsigned(inner));
+            inner &= inner - 1;
+            if (!inner) {
+                // Two: the nearer next, the other waits.
+                const bool bFirst = tin[b] < tin[a];
+                const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
+                const char* c = reinterpret_cast<const char*>(nodes + n.child[farL]);
+                _mm_prefetch(c, _MM_HINT_T0);
+                _mm_prefetch(c + 64, _MM_HINT_T0);
+                _mm_prefetch(c + 128, _MM_HINT_T0);
+                _mm_prefetch(c + 192, _MM_HINT_T0);
+                stNode[sp] = n.child[farL];
+                stT[sp++] = tin[farL];
+                cur = n.child[nearL];
+                continue;
+            }
+            // More: pushed sorted, nearest on top, and popped.
+            int ids[8];
+            float ts[8];
+            ids[0] = n.child[a];
+            ts[0] = tin[a];
+            int ni = 1;
+            inner |= 1 << b;
+            do {
+                const int lane = __builtin_ctz(unsigned(inner));
+                inner &= inner - 1;
+                const float t = tin[lane];
+                int j = ni++;
+                while (j > 0 && ts[j - 1] < t) {
+                    ids[j] = ids[j - 1];
+                    ts[j] = ts[j - 1];
+                    --j;
+                }
+                ids[j] = n.child[lane];
+                ts[j] = t;
+            } while (inner);
+            for (int j = 0; j < ni - 1; ++j) {
+                // All four lines of the child: its boxes, then its lanes and masks.
+                const char* c = reinterpret_cast<const char*>(nodes + ids[j]);
+                _mm_prefetch(c, _MM_HINT_T0);
+                _mm_prefetch(c + 64, _MM_HINT_T0);
+                _mm_prefetch(c + 128, _MM_HINT_T0);
+                _mm_prefetch(c + 192, _MM_HINT_T0);
+                stNode[sp] = ids[j];
+                stT[sp++] = ts[j];
+            }
+            cur = ids[ni - 1];
+            continue;
         }
         do {
             if (sp == 0) return;
@@ -746,8 +760,11 @@ void clearNode(NodeT& q) {
 
 template <class NodeT>
 void fillLane(NodeT& q, int lane, const BVH::Node* c, int child, bool leaf, float pad) {
-    if (leaf) q.leafMask |= 1 << lane;
-    q.validMask |= 1 << lane;
+    if (leaf) {
+        q.leafMask |= 1 << lane;
+    } else {
+        q.innerMask |= 1 << lane;
+    }
     const Vec3 p(pad, pad, pad);
     setLane(q, lane, subVec(c->min, p), addVec(c->max, p), child);
 }

@@ -101,7 +101,7 @@ public:
         float bmax[3][4];
         int child[4];   // >= 0 node number, < 0 leaf (~packet or ~leaf position), kNoChild none
         int leafMask;   // lanes holding a leaf
-        int validMask;  // lanes holding anything
+        int innerMask;  // lanes holding a node
     };
     // Eight-wide form of QNode (three binary levels), walked with AVX2.
     struct alignas(64) QNode8 {
@@ -109,7 +109,7 @@ public:
         float bmax[3][8];
         int child[8];
         int leafMask;
-        int validMask;
+        int innerMask;
     };
     // Triangle ready for the ray test: corner 0, the edges a = P0 - P1 and
     // b = P0 - P2, and n = a x b.
