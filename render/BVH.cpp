@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -431,11 +432,9 @@ struct WalkRay8 {
     __m256 oinvFar[3];   // origin moved towards the far bound, times inv
     int nearOff[3];      // byte offsets in a QNode8 of the near and far bounds per axis
     int farOff[3];
-    WalkRay tri;  // the ray for the triangle tests
 };
 
 ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d[3], float extent) {
-    prepareWalkRay(w.tri, o, d, extent);
     const float reach = std::max(std::max(std::fabs(o[0]), std::fabs(o[1])), std::fabs(o[2])) + extent;
     const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
     for (int k = 0; k < 3; ++k) {
@@ -921,6 +920,17 @@ bool toMat4(const Mat& m, float out[16]) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) out[r * 4 + c] = (r < s && c < s) ? m(r, c) : (r == c ? 1.0f : 0.0f);
     return true;
+}
+
+// The next float above x (x itself when it is infinite or NaN).
+inline float nextUp(float x) {
+    if (!(x < INFINITY)) return x;
+    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+    uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    u = x > 0.0f ? u + 1 : u - 1;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
 }
 
 inline void mat4Point(const float* m, const float v[3], float out[3]) {
@@ -1686,6 +1696,11 @@ void BVH::build() {
         if (!q.valid) continue;
         q.affine = q.inv[12] == 0 && q.inv[13] == 0 && q.inv[14] == 0 && q.inv[15] == 1 && q.pose[12] == 0 &&
                    q.pose[13] == 0 && q.pose[14] == 0 && q.pose[15] == 1;
+        q.identity = true;
+        for (int e = 0; e < 16; ++e) {
+            const float one = e % 5 == 0 ? 1.0f : 0.0f;
+            q.identity = q.identity && q.inv[e] == one && q.pose[e] == one;
+        }
         // Columns of the cofactor matrix: c1 x c2, c2 x c0, c0 x c1 of the pose's columns.
         const float* m = q.pose;
         const Vec3 c0(m[0], m[4], m[8]), c1(m[1], m[5], m[9]), c2(m[2], m[6], m[10]);
@@ -1773,9 +1788,12 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         if (!I.valid) return;
         // Ray into the unit's coordinates (a projective matrix divides by w
         // and corrects the linear part by the bottom row).
+        // (The identity gives the same bits as the products it spares.)
         const float* m = I.inv;
         float lo[3], raw[3];
-        if (I.affine) {
+        if (I.identity) {
+            for (int k = 0; k < 3; ++k) lo[k] = o[k], raw[k] = d[k];
+        } else if (I.affine) {
             lo[0] = m[0] * o[0] + m[1] * o[1] + m[2] * o[2] + m[3];
             lo[1] = m[4] * o[0] + m[5] * o[1] + m[6] * o[2] + m[7];
             lo[2] = m[8] * o[0] + m[9] * o[1] + m[10] * o[2] + m[11];
@@ -1816,7 +1834,9 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         // any scale.
         const float lp[3] = {lo[0] + ld[0] * localFar, lo[1] + ld[1] * localFar, lo[2] + ld[2] * localFar};
         float wp[3];
-        if (I.affine) {
+        if (I.identity) {
+            for (int k = 0; k < 3; ++k) wp[k] = lp[k];
+        } else if (I.affine) {
             const float* p = I.pose;
             wp[0] = p[0] * lp[0] + p[1] * lp[1] + p[2] * lp[2] + p[3];
             wp[1] = p[4] * lp[0] + p[5] * lp[1] + p[6] * lp[2] + p[7];
@@ -1835,7 +1855,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         bestLeaf = bestPos;
         bestRef = ref;
         std::memcpy(bestPoint, wp, sizeof wp);
-        far = std::min(far, std::nextafter(float(dist), INFINITY));
+        far = std::min(far, nextUp(float(dist)));
     };
     if (qinst.size() == 1) {
         // One instance (a unit render): its box holds the unit's, so the

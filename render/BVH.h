@@ -208,7 +208,8 @@ private:
         float cof[9];    // |det| x inverse transpose of the pose's 3 x 3 part: local normals to world normals
         const Unit* unit = nullptr;
         bool valid = false;
-        bool affine = false;  // both bottom rows are (0, 0, 0, 1): no division by w
+        bool affine = false;    // both bottom rows are (0, 0, 0, 1): no division by w
+        bool identity = false;  // pose and inverse are the identity: the ray needs no transform
     };
 
     std::vector<Unit*> liveUnits() const;
