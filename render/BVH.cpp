@@ -391,6 +391,12 @@ inline void keepNearest(const BVH::Unit& u, int packet, int hits, const float* t
             best = packet * L + k;
         }
     }
+    // The material of the nearest hit so far is read at the end: start
+    // fetching it while the walk goes on.
+    if (best >= 0) {
+        const int pos = u.qleafStart[size_t(best / L)] + best % L;
+        _mm_prefetch(reinterpret_cast<const char*>(u.qmats.data() + pos), _MM_HINT_T0);
+    }
 }
 
 // Tests one four-wide leaf packet. Kept out of line, so that the walks
@@ -1829,7 +1835,6 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
             walkUnit(U, local, localNear, localFar, bestPos, ref);
         }
         if (bestPos == INT_MAX) return;
-        _mm_prefetch(reinterpret_cast<const char*>(U.qmats.data() + bestPos), _MM_HINT_T0);  // read at the end
         // World distance from the hit point in world coordinates, exact under
         // any scale.
         const float lp[3] = {lo[0] + ld[0] * localFar, lo[1] + ld[1] * localFar, lo[2] + ld[2] * localFar};
