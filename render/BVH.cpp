@@ -1788,8 +1788,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
 
-    // Out of line: the eight-wide walk that calls it may fuse multiply-adds.
-    auto instance = [&](int instPos, float& far) __attribute__((noinline)) {
+    auto instance = [&](int instPos, float& far) __attribute__((always_inline)) {
         const QInst& I = qinst[size_t(instPos)];
         if (!I.valid) return;
         // Ray into the unit's coordinates (a projective matrix divides by w
@@ -1867,7 +1866,9 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         // unit walk alone decides.
         instance(0, worldFar);
     } else {
-        auto leaf = [&](const auto& node, int lane, float& far) { instance(~node.child[lane], far); };
+        // Out of line: the eight-wide walk that calls it may fuse multiply-adds.
+        auto outOfLine = [&](int instPos, float& far) __attribute__((noinline)) { instance(instPos, far); };
+        auto leaf = [&](const auto& node, int lane, float& far) { outOfLine(~node.child[lane], far); };
         if (!qnodes8.empty()) {
             walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
         } else {
