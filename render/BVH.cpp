@@ -720,6 +720,108 @@ int gatherLanes(const BVH::Node* n, int leafSize, const BVH::Node* cand[W]) {
     return m;
 }
 
+// The collapse of a unit's binary tree into the eight-wide tree, chosen by
+// cost: for every inner node n and every lane budget j (1 to 8), the
+// cheapest way to cover n's subtree with at most j lanes, each a leaf packet
+// (at most eight triangles) or a wide node, where a lane costs the area of
+// its box times the cost of what a ray entering it tests (a packet, or a
+// node's boxes). Filled bottom up (children before parents), read top down.
+struct Collapse {
+    static constexpr float kNodeCost = 1.0f;
+    static constexpr float kLeafCost = 1.5f;
+    enum : uint8_t { kFewer = 0, kLeaf = 1, kNode = 2, kSplit = 2 };  // kSplit + k: k lanes to the left
+
+    const BVH::Node* base = nullptr;
+    float* cost = nullptr;     // 8 per node
+    uint8_t* choice = nullptr;  // 8 per node
+    uint8_t* split = nullptr;   // per node: lanes of its own wide node that go to the left child
+
+    size_t at(const BVH::Node* n) const { return size_t(n - base); }
+
+    void costs(const BVH::Node* c, float out[8]) const {
+        if (!c->left) {
+            const float leaf = kLeafCost * boxArea(c->min, c->max);
+            for (int j = 0; j < 8; ++j) out[j] = leaf;
+        } else {
+            std::memcpy(out, cost + 8 * at(c), 8 * sizeof(float));
+        }
+    }
+
+    // n: an inner node whose children are planned.
+    void plan(const BVH::Node* n) {
+        float l[8], r[8];
+        costs(n->left, l);
+        costs(n->right, r);
+        const size_t i = at(n);
+        const float area = boxArea(n->min, n->max);
+        float nodeBest = INFINITY;
+        int nodeK = 1;
+        for (int k = 1; k < 8; ++k) {
+            const float v = l[k - 1] + r[8 - k - 1];
+            if (v < nodeBest) nodeBest = v, nodeK = k;
+        }
+        split[i] = uint8_t(nodeK);
+        const float nodeCost = kNodeCost * area + nodeBest;
+        float* d = cost + 8 * i;
+        uint8_t* ch = choice + 8 * i;
+        const float leafCost = kLeafCost * area;
+        if (n->count <= 8 && !(nodeCost < leafCost)) {
+            d[0] = leafCost, ch[0] = kLeaf;
+        } else {
+            d[0] = nodeCost, ch[0] = kNode;
+        }
+        for (int j = 2; j <= 8; ++j) {
+            float best = d[j - 2];
+            uint8_t c = kFewer;
+            for (int k = 1; k < j; ++k) {
+                const float v = l[k - 1] + r[j - k - 1];
+                if (v < best) best = v, c = uint8_t(kSplit + k);
+            }
+            d[j - 1] = best;
+            ch[j - 1] = c;
+        }
+    }
+
+    // The lanes that cover c within a budget of j.
+    void collect(const BVH::Node* c, int j, const BVH::Node** cand, bool* leaf, int& m) const {
+        for (;;) {
+            if (!c->left) break;
+            const uint8_t ch = choice[8 * at(c) + size_t(j - 1)];
+            if (ch == kFewer) {
+                --j;
+                continue;
+            }
+            if (ch == kNode) {
+                cand[m] = c;
+                leaf[m++] = false;
+                return;
+            }
+            if (ch == kLeaf) break;
+            const int k = ch - kSplit;
+            collect(c->left, k, cand, leaf, m);
+            c = c->right;
+            j -= k;
+        }
+        cand[m] = c;
+        leaf[m++] = true;
+    }
+
+    // The lanes of the wide node made for n (n itself as one leaf lane when
+    // it holds at most eight triangles).
+    int lanes(const BVH::Node* n, const BVH::Node** cand, bool* leaf) const {
+        int m = 0;
+        if (!n->left || n->count <= 8) {
+            cand[0] = n;
+            leaf[0] = true;
+            return 1;
+        }
+        const int k = split[at(n)];
+        collect(n->left, k, cand, leaf, m);
+        collect(n->right, 8 - k, cand, leaf, m);
+        return m;
+    }
+};
+
 // Where the query copy of a subtree goes: preallocated node and packet arrays
 // and the next free slot of each. With counting set nothing is written and
 // only the slots are advanced.
@@ -735,8 +837,16 @@ struct QueryOut {
     int nextNode = 0;
     int nextPacket = 0;
 
+    const Collapse* plan = nullptr;  // the chosen collapse; the greedy one without it
+
     int leafSize() const { return unit ? W : 1; }
     bool isLeaf(const BVH::Node* c) const { return c->count <= leafSize() || !c->left || !c->right; }
+    int lanes(const BVH::Node* n, const BVH::Node* cand[W], bool leaf[W]) const {
+        if (plan) return plan->lanes(n, cand, leaf);
+        const int m = gatherLanes<W>(n, leafSize(), cand);
+        for (int i = 0; i < m; ++i) leaf[i] = isLeaf(cand[i]);
+        return m;
+    }
 };
 
 // Packet of the triangles of a unit subtree of at most W leaves: its range of
@@ -780,12 +890,13 @@ template <int W, class NodeT>
 int emitQuery(const BVH::Node* n, QueryOut<NodeT, W>& q) {
     const int self = q.nextNode++;
     const BVH::Node* cand[W];
-    const int m = gatherLanes<W>(n, q.leafSize(), cand);
+    bool leaves[W];
+    const int m = q.lanes(n, cand, leaves);
     if (!q.counting) clearNode<W>(q.nodes[self]);
     int depth = 0;
     for (int lane = 0; lane < m; ++lane) {
         const BVH::Node* c = cand[lane];
-        const bool leaf = q.isLeaf(c);
+        const bool leaf = leaves[lane];
         int child;
         if (leaf) {
             child = q.unit ? ~emitPacket(c, q) : ~c->start;
@@ -804,7 +915,8 @@ int emitQuery(const BVH::Node* n, QueryOut<NodeT, W>& q) {
 // only on the tree, not on the thread count. Returns the depth of the copy.
 template <int W, class NodeT>
 int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
-                   BVH::QVec<typename PacketOf<W>::type>* packets, BVH::QVec<int>* starts) {
+                   BVH::QVec<typename PacketOf<W>::type>* packets, BVH::QVec<int>* starts,
+                   const Collapse* plan = nullptr) {
     struct Entry {
         const BVH::Node* node;
         int level;
@@ -813,16 +925,18 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     const int kWaiting = 512;
     const bool parallel = root->count >= kParallelMin;
     QueryOut<NodeT, W> top{unit, pad, true, nullptr, nullptr, nullptr};
+    top.plan = plan;
     std::vector<Entry> entries{{root, 1, {}}};
     size_t opened = 0;
     int topPackets = 0;
     while (opened < entries.size() && entries.size() - opened < size_t(kWaiting)) {
         const BVH::Node* cand[W];
-        const int m = gatherLanes<W>(entries[opened].node, top.leafSize(), cand);
+        bool leaves[W];
+        const int m = top.lanes(entries[opened].node, cand, leaves);
         const int level = entries[opened].level;
         for (int lane = 0; lane < W; ++lane) entries[opened].child[lane] = -1;
         for (int lane = 0; lane < m; ++lane) {
-            if (top.isLeaf(cand[lane])) {
+            if (leaves[lane]) {
                 if (unit) ++topPackets;
                 continue;
             }
@@ -838,6 +952,7 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
 #pragma omp taskloop default(shared) grainsize(1) if (parallel)
     for (int t = 0; t < nt; ++t) {
         QueryOut<NodeT, W> c{unit, pad, true, nullptr, nullptr, nullptr};
+        c.plan = plan;
         emitQuery<W>(entries[opened + size_t(t)].node, c);
         nodeStart[size_t(t) + 1] = c.nextNode;
         packetStart[size_t(t) + 1] = c.nextPacket;
@@ -855,6 +970,7 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     }
     QueryOut<NodeT, W> out{unit, pad, false, nodes.data(), unit ? packets->data() : nullptr,
                            unit ? starts->data() : nullptr};
+    out.plan = plan;
 #pragma omp taskloop default(shared) grainsize(1) if (parallel)
     for (int t = 0; t < nt; ++t) {
         QueryOut<NodeT, W> w = out;
@@ -866,7 +982,8 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     int maxDepth = 0;
     for (size_t e = 0; e < opened; ++e) {
         const BVH::Node* cand[W];
-        const int m = gatherLanes<W>(entries[e].node, out.leafSize(), cand);
+        bool leaves[W];
+        const int m = out.lanes(entries[e].node, cand, leaves);
         NodeT& q = nodes[e];
         clearNode<W>(q);
         maxDepth = std::max(maxDepth, entries[e].level);
@@ -1575,6 +1692,9 @@ void BVH::buildUnitTree(Unit& u) {
     const bool parallel = n >= kParallelMin;
     Scratch<IndexEx> bufA{size_t(n)}, bufB{parallel ? size_t(n) : 0};
     Scratch<uint64_t> keys{parallel ? size_t(n) : 0}, selected{parallel ? size_t(n) : 0};
+    const size_t planned = wideNodes ? size_t(2 * n - 1) : 0;
+    Scratch<float> planCost{8 * planned};
+    Scratch<uint8_t> planChoice{8 * planned}, planSplit{planned};
     u.nodes.clearReserve(2 * n - 1);
     u.nodes.dims[0] = 2 * n - 1;
     adviseHuge(u.nodes.data, sizeof(Node) * size_t(2 * n - 1));
@@ -1624,6 +1744,23 @@ void BVH::buildUnitTree(Unit& u) {
             std::vector<IndexEx> tmp;
             buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs, work, k, tmp);
         }
+        // The collapse plan of the eight-wide copy: each subtree's nodes from
+        // the last (children come after their parents), then the top levels.
+        Collapse plan;
+        if (wideNodes) {
+            plan.base = nodes;
+            plan.cost = planCost.data;
+            plan.choice = planChoice.data;
+            plan.split = planSplit.data;
+#pragma omp taskloop default(shared) grainsize(1)
+            for (int w = 0; w < nr; ++w) {
+                const int begin = first[size_t(w)], end = begin + 2 * nodes[roots[size_t(w)]].count - 2;
+                for (int i = end - 1; i >= begin; --i)
+                    if (nodes[i].left) plan.plan(nodes + i);
+            }
+            for (int i = first.empty() ? 0 : first[0] - 1; i >= 0; --i)
+                if (nodes[i].left) plan.plan(nodes + i);
+        }
         // The index in leaf order and, for the query copy, the materials in leaf order.
 #pragma omp taskloop default(shared) grainsize(1)
         for (int b = 0; b < nb; ++b) {
@@ -1638,7 +1775,7 @@ void BVH::buildUnitTree(Unit& u) {
         u.qleaves.clear();
         u.qleaves8.clear();
         if (wideNodes) {
-            u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart);
+            u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart, &plan);
         } else {
             u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafStart);
         }
