@@ -738,27 +738,29 @@ struct Collapse {
 
     size_t at(const BVH::Node* n) const { return size_t(n - base); }
 
-    void costs(const BVH::Node* c, float out[8]) const {
-        if (!c->left) {
-            const float leaf = kLeafCost * boxArea(c->min, c->max);
-            for (int j = 0; j < 8; ++j) out[j] = leaf;
-        } else {
-            std::memcpy(out, cost + 8 * at(c), 8 * sizeof(float));
-        }
+    // The costs of c for the budgets 1 to 8 (a binary leaf: its packet for any budget).
+    const float* costs(const BVH::Node* c, float leafBuf[8]) const {
+        if (c->left) return cost + 8 * at(c);
+        const float leaf = kLeafCost * boxArea(c->min, c->max);
+        for (int j = 0; j < 8; ++j) leafBuf[j] = leaf;
+        return leafBuf;
     }
 
-    // n: an inner node whose children are planned.
+    // n: an inner node whose children are planned. The first cheapest
+    // choice wins (NaN costs never do), without branches on the costs.
     void plan(const BVH::Node* n) {
-        float l[8], r[8];
-        costs(n->left, l);
-        costs(n->right, r);
+        float lb[8], rb[8];
+        const float* l = costs(n->left, lb);
+        const float* r = costs(n->right, rb);
         const size_t i = at(n);
         const float area = boxArea(n->min, n->max);
         float nodeBest = INFINITY;
         int nodeK = 1;
         for (int k = 1; k < 8; ++k) {
             const float v = l[k - 1] + r[8 - k - 1];
-            if (v < nodeBest) nodeBest = v, nodeK = k;
+            const bool better = v < nodeBest;
+            nodeBest = better ? v : nodeBest;
+            nodeK = better ? k : nodeK;
         }
         split[i] = uint8_t(nodeK);
         const float nodeCost = kNodeCost * area + nodeBest;
@@ -772,13 +774,15 @@ struct Collapse {
         }
         for (int j = 2; j <= 8; ++j) {
             float best = d[j - 2];
-            uint8_t c = kFewer;
+            int c = kFewer;
             for (int k = 1; k < j; ++k) {
                 const float v = l[k - 1] + r[j - k - 1];
-                if (v < best) best = v, c = uint8_t(kSplit + k);
+                const bool better = v < best;
+                best = better ? v : best;
+                c = better ? kSplit + k : c;
             }
             d[j - 1] = best;
-            ch[j - 1] = c;
+            ch[j - 1] = uint8_t(c);
         }
     }
 
