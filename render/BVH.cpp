@@ -1912,6 +1912,40 @@ VecPD3 BVH::toLocalRay(const float* m, int rows, int cols, const VecPD3& ray) {
     return out;
 }
 
+// The hit record of the nearest hit: the material of leaf position leaf,
+// the world point, and the normal of the triangle in packet lane ref put
+// through the instance's normal matrix.
+void BVH::fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float point[3]) {
+    hit.hit = true;
+    hit.material = unit.qmats[size_t(leaf)];
+    hit.point = Vec3(point[0], point[1], point[2]);
+    // The local normal n = (p1 - p0) x (p2 - p0) (kept in a four-wide packet,
+    // computed from the edges of an eight-wide one) through the sign-corrected cofactor matrix (the inverse transpose times |det|)
+    // is the outward normal of the world triangle; its length goes with the
+    // normalising.
+    float ln[3];
+    if (!unit.qleaves8.empty()) {
+        const QLeaf8& pk = unit.qleaves8[size_t(ref / 8)];
+        const int l = ref % 8;
+        ln[0] = pk.a[1][l] * pk.b[2][l] - pk.a[2][l] * pk.b[1][l];
+        ln[1] = pk.a[2][l] * pk.b[0][l] - pk.a[0][l] * pk.b[2][l];
+        ln[2] = pk.a[0][l] * pk.b[1][l] - pk.a[1][l] * pk.b[0][l];
+    } else {
+        const QLeaf& pk = unit.qleaves[size_t(ref / 4)];
+        for (int k = 0; k < 3; ++k) ln[k] = pk.n[k][ref % 4];
+    }
+    const float* c = inst.cof;
+    const float w[3] = {c[0] * ln[0] + c[1] * ln[1] + c[2] * ln[2], c[3] * ln[0] + c[4] * ln[1] + c[5] * ln[2],
+                        c[6] * ln[0] + c[7] * ln[1] + c[8] * ln[2]};
+    const float len2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    if (len2 > 0.0f && std::isfinite(len2)) {
+        const float s = 1.0f / std::sqrt(len2);
+        hit.normal = Vec3(w[0] * s, w[1] * s, w[2] * s);
+    } else {
+        hit.normal = unitVec(Vec3(w[0], w[1], w[2]));
+    }
+}
+
 bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
     std::memset(static_cast<void*>(&hit), 0, sizeof hit);
     hit.computed = true;
@@ -1919,6 +1953,24 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
 
     const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+
+    if (qinst.size() == 1 && qinst[0].identity && qinst[0].valid && !qinst[0].unit->qnodes8.empty()) {
+        // One unit in place (a unit render): the steps of the general path
+        // below without the transforms, which would give the same bits.
+        const QInst& I = qinst[0];
+        const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (!(double(len2) > 1e-40)) return false;
+        float far = float(tfar);
+        int bestPos = INT_MAX, ref = 0;
+        walkUnit8(*I.unit, o, d, float(tnear), far, bestPos, ref);
+        if (bestPos == INT_MAX) return false;
+        const float p[3] = {o[0] + d[0] * far, o[1] + d[1] * far, o[2] + d[2] * far};
+        const double dx = double(p[0]) - o[0], dy = double(p[1]) - o[1], dz = double(p[2]) - o[2];
+        const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(dist >= tnear && dist <= tfar)) return false;
+        fillHit(hit, *I.unit, I, bestPos, ref, p);
+        return true;
+    }
 
     double bestDist = tfar;
     int bestInst = INT_MAX;
@@ -2020,35 +2072,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     }
 
     if (!bestUnit) return false;
-    hit.hit = true;
-    hit.material = bestUnit->qmats[size_t(bestLeaf)];
-    hit.point = Vec3(bestPoint[0], bestPoint[1], bestPoint[2]);
-    // The local normal n = (p1 - p0) x (p2 - p0), kept in the packet, through
-    // the sign-corrected cofactor matrix (the inverse transpose times |det|)
-    // is the outward normal of the world triangle; its length goes with the
-    // normalising.
-    float ln[3];
-    if (!bestUnit->qleaves8.empty()) {
-        const QLeaf8& pk = bestUnit->qleaves8[size_t(bestRef / 8)];
-        const int l = bestRef % 8;
-        ln[0] = pk.a[1][l] * pk.b[2][l] - pk.a[2][l] * pk.b[1][l];
-        ln[1] = pk.a[2][l] * pk.b[0][l] - pk.a[0][l] * pk.b[2][l];
-        ln[2] = pk.a[0][l] * pk.b[1][l] - pk.a[1][l] * pk.b[0][l];
-    } else {
-        const QLeaf& pk = bestUnit->qleaves[size_t(bestRef / 4)];
-        for (int k = 0; k < 3; ++k) ln[k] = pk.n[k][bestRef % 4];
-    }
-    const QTri t{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {ln[0], ln[1], ln[2]}};
-    const float* c = bestQ->cof;
-    const float w[3] = {c[0] * t.n[0] + c[1] * t.n[1] + c[2] * t.n[2], c[3] * t.n[0] + c[4] * t.n[1] + c[5] * t.n[2],
-                        c[6] * t.n[0] + c[7] * t.n[1] + c[8] * t.n[2]};
-    const float len2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
-    if (len2 > 0.0f && std::isfinite(len2)) {
-        const float s = 1.0f / std::sqrt(len2);
-        hit.normal = Vec3(w[0] * s, w[1] * s, w[2] * s);
-    } else {
-        hit.normal = unitVec(Vec3(w[0], w[1], w[2]));
-    }
+    fillHit(hit, *bestUnit, *bestQ, bestLeaf, bestRef, bestPoint);
     return true;
 }
 

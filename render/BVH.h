@@ -212,6 +212,7 @@ private:
         bool identity = false;  // pose and inverse are the identity: the ray needs no transform
     };
 
+    static void fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float point[3]);
     std::vector<Unit*> liveUnits() const;
     static void buildUnitTree(Unit& unit);
 
