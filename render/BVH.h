@@ -12,15 +12,19 @@
 // surface-area heuristic. The left child takes the larger centre coordinates;
 // equal centres go by primitive number, so every split depends only on the
 // primitives it divides and the trees come out the same at any thread count.
-// build() runs its steps as parallel loops (records, the top levels, the
-// subtrees below them, the query copy).
+// build() hands its steps out as tasks to one team of threads (records, the
+// top levels split over blocks of records, the subtrees below them, the query
+// copy); subtrees under 100 primitives sort their three orders once and keep
+// them through their splits.
 //
 // The binary trees (`nodes`) are the canonical result of the build. For
 // queries, build() also derives a compact wide copy of every tree: the binary
 // levels below a node gathered into one node of four children (eight with
-// AVX2), their boxes side by side for SIMD box tests, and every subtree of at
-// most four triangles turned into one packet tested four triangles at a time.
-// intersect() walks it nearest child first. Its box tests are conservative:
+// AVX2 and FMA), their boxes side by side for SIMD box tests, and subtrees of
+// at most four (eight) triangles turned into packets tested all at once. The
+// four-wide copy opens the largest boxes first; the eight-wide one is chosen
+// by cost, bottom up (fewer, fuller nodes). intersect() walks it nearest
+// child first. Its box tests are conservative:
 // a box the ray touches, or misses only within rounding, is walked, so no
 // triangle a direct test hits is skipped. The result does not depend on the
 // walk: the nearest hit wins, and among hits at exactly equal distance the one
