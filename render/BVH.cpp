@@ -1049,6 +1049,29 @@ bool toMat4(const Mat& m, float out[16]) {
     return true;
 }
 
+// m v + t for an affine 4 x 4 matrix given by its columns (c[3] = t), row
+// by row in SIMD lanes, each row summed in the order of the scalar form
+// m[r][0] v0 + m[r][1] v1 + m[r][2] v2 + t[r].
+inline void affinePoint(const float cols[4][4], const float v[3], float out[3]) {
+    __m128 acc = _mm_mul_ps(_mm_load_ps(cols[0]), _mm_set1_ps(v[0]));
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(cols[1]), _mm_set1_ps(v[1])));
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(cols[2]), _mm_set1_ps(v[2])));
+    acc = _mm_add_ps(acc, _mm_load_ps(cols[3]));
+    float r[4];
+    _mm_storeu_ps(r, acc);
+    out[0] = r[0], out[1] = r[1], out[2] = r[2];
+}
+
+// m v for the linear part of such a matrix.
+inline void affineVector(const float cols[4][4], const float v[3], float out[3]) {
+    __m128 acc = _mm_mul_ps(_mm_load_ps(cols[0]), _mm_set1_ps(v[0]));
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(cols[1]), _mm_set1_ps(v[1])));
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(cols[2]), _mm_set1_ps(v[2])));
+    float r[4];
+    _mm_storeu_ps(r, acc);
+    out[0] = r[0], out[1] = r[1], out[2] = r[2];
+}
+
 // The next float above x (x itself when it is infinite or NaN).
 inline float nextUp(float x) {
     if (!(x < INFINITY)) return x;
@@ -1843,6 +1866,11 @@ void BVH::build() {
         if (!q.valid) continue;
         q.affine = q.inv[12] == 0 && q.inv[13] == 0 && q.inv[14] == 0 && q.inv[15] == 1 && q.pose[12] == 0 &&
                    q.pose[13] == 0 && q.pose[14] == 0 && q.pose[15] == 1;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                q.invCols[c][r] = q.inv[r * 4 + c];
+                q.poseCols[c][r] = q.pose[r * 4 + c];
+            }
         q.identity = true;
         for (int e = 0; e < 16; ++e) {
             const float one = e % 5 == 0 ? 1.0f : 0.0f;
@@ -1992,10 +2020,9 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         if (I.identity) {
             for (int k = 0; k < 3; ++k) lo[k] = o[k], raw[k] = d[k];
         } else if (I.affine) {
-            lo[0] = m[0] * o[0] + m[1] * o[1] + m[2] * o[2] + m[3];
-            lo[1] = m[4] * o[0] + m[5] * o[1] + m[6] * o[2] + m[7];
-            lo[2] = m[8] * o[0] + m[9] * o[1] + m[10] * o[2] + m[11];
-            for (int r = 0; r < 3; ++r) raw[r] = m[r * 4] * d[0] + m[r * 4 + 1] * d[1] + m[r * 4 + 2] * d[2];
+            // Row r in lane r: m[r][0] o0 + m[r][1] o1 + m[r][2] o2 + m[r][3], summed in that order.
+            affinePoint(I.invCols, o, lo);
+            affineVector(I.invCols, d, raw);
         } else {
             mat4Point(m, o, lo);
             for (int r = 0; r < 3; ++r) {
@@ -2034,10 +2061,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         if (I.identity) {
             for (int k = 0; k < 3; ++k) wp[k] = lp[k];
         } else if (I.affine) {
-            const float* p = I.pose;
-            wp[0] = p[0] * lp[0] + p[1] * lp[1] + p[2] * lp[2] + p[3];
-            wp[1] = p[4] * lp[0] + p[5] * lp[1] + p[6] * lp[2] + p[7];
-            wp[2] = p[8] * lp[0] + p[9] * lp[1] + p[10] * lp[2] + p[11];
+            affinePoint(I.poseCols, lp, wp);
         } else {
             mat4Point(I.pose, lp, wp);
         }

@@ -209,6 +209,8 @@ private:
     struct QInst {
         float inv[16];   // world to local, 4 x 4
         float pose[16];  // local to world, 4 x 4
+        alignas(16) float invCols[4][4];   // inv by columns
+        alignas(16) float poseCols[4][4];  // pose by columns
         float cof[9];    // |det| x inverse transpose of the pose's 3 x 3 part: local normals to world normals
         const Unit* unit = nullptr;
         bool valid = false;
