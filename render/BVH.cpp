@@ -810,11 +810,11 @@ struct Collapse {
         leaf[m++] = true;
     }
 
-    // The lanes of the wide node made for n (n itself as one leaf lane when
-    // it holds at most eight triangles).
+    // The lanes of the wide node made for n (n itself as a leaf lane when it
+    // is a binary leaf: a unit of one triangle).
     int lanes(const BVH::Node* n, const BVH::Node** cand, bool* leaf) const {
         int m = 0;
-        if (!n->left || n->count <= 8) {
+        if (!n->left) {
             cand[0] = n;
             leaf[0] = true;
             return 1;
