@@ -109,6 +109,26 @@ protected:
         EXPECT_NE(check.output.find("256x256, 32-bit RGB+alpha"), std::string::npos) << check.output;
     }
 
+    // The ID of item `label` of the side window under ImGui::PushID(n).
+    static ImGuiID sideItemUnder(int n, const char* label) {
+        const ImGuiWindow* w = ImGui::FindWindowByName("##side");
+        return w ? ImHashStr(label, 0, ImHashData(&n, sizeof(n), w->ID)) : 0;
+    }
+    // Clicks a row of the side window, then `choice` in the menu it opens.
+    static bool chooseFromRowMenu(ImGuiID row, const char* choice) {
+        if (!hoverItem("##side", row, 30, 1000, 3)) return false;
+        clickButton(GLFW_MOUSE_BUTTON_LEFT);
+        const ImGuiWindow* menu = findWindow("##Popup_");
+        if (!menu || !hoverItem(menu->Name, ImHashStr(choice, 0, menu->ID), 4, 8, 3)) return false;
+        clickButton(GLFW_MOUSE_BUTTON_LEFT);
+        return true;
+    }
+    static bool clickSideButton(const char* label) {
+        if (!hoverItem("##side", itemId("##side", label), 100, 1000, 3)) return false;
+        clickButton(GLFW_MOUSE_BUTTON_LEFT);
+        return true;
+    }
+
     static bool errorShown(const char* text) {
         for (int i = 0; i < 10; ++i) {
             const Popup* p = Popup::at(i);
@@ -189,6 +209,55 @@ TEST_F(RenderToolTest, StageModeRendersItsLayoutsAndSavesThePicture) {
     ASSERT_TRUE(pressSavePng());
     ASSERT_EQ(dialog.requests.size(), 1u);
     expectPngOf(dir.file("stage.png"), s.shown);
+}
+
+TEST_F(RenderToolTest, TheLightsPanelDeletesAndAddsTheLights) {
+    CtrlData::currentController->init();
+    frames(2);
+    CoreRender& s = settings(unitTool(2));
+    quickCanvas(s);
+    s.lights.clear();
+    const CoreRender::LightData light;
+    s.lights.append(&light, 1);
+    s.ambient.intensity = 0.5f;
+    CoreData::pendingTool = unitTool(2);
+    frames(2);
+
+    // Deleting the only light: "add light" shows, and the tracer's light
+    // passes drop to none on the next frame.
+    ASSERT_TRUE(chooseFromRowMenu(sideItemUnder(0, "light"), "delete"));
+    EXPECT_EQ(s.lights.count(), 0);
+    CoreRender::waitIdle();
+    frames(1);
+    CoreRender::waitIdle();
+    EXPECT_EQ(CoreRender::renderTracer->wanted[1], 0);
+    EXPECT_EQ(CoreRender::renderTracer->lights.count(), 0);
+    ASSERT_TRUE(clickSideButton("add light"));
+    ASSERT_EQ(s.lights.count(), 1);
+    EXPECT_EQ(s.lights.data[0].pitch, 20);
+    EXPECT_EQ(s.lights.data[0].yaw, 20);
+    EXPECT_EQ(s.lights.data[0].intensity, 0.5f);
+    EXPECT_EQ(s.lights.data[0].shadow, 1.0f);
+    ASSERT_TRUE(clickSideButton("add light"));
+    EXPECT_EQ(s.lights.count(), 2);
+    EXPECT_FALSE(hoverItem("##side", itemId("##side", "add light"), 100, 1000, 3)) << "two lights at most";
+
+    // The ambient light: deleted it gives way to "add ambient", which brings
+    // it back with the reset values (intensity 0.8, not the first 0.5).
+    ASSERT_TRUE(chooseFromRowMenu(itemId("##side", "ambient"), "delete"));
+    EXPECT_FALSE(s.ambient.on);
+    ASSERT_TRUE(clickSideButton("add ambient"));
+    EXPECT_TRUE(s.ambient.on);
+    EXPECT_EQ(s.ambient.intensity, 0.8f);
+    EXPECT_EQ(s.ambient.shadow, 0.8f);
+
+    // Yaw runs one past either end and wraps around.
+    s.lights.data[0].yaw = 181;
+    s.lights.data[1].yaw = -181;
+    frames(1);
+    EXPECT_EQ(s.lights.data[0].yaw, -180);
+    EXPECT_EQ(s.lights.data[1].yaw, 180);
+    s.lights.resize(1, nullptr);
 }
 
 // Resizing the canvas while passes run: until a picture of the new size
