@@ -6,6 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "app/CoreView.h"
 #include "app/FileDialog.h"
 #include "app/MainWindow.h"
@@ -47,11 +53,26 @@ PassThread& passThread() {
     return owner.thread;
 }
 
+constexpr int kPassNice = 10;
+
 // White as the settings make it: HSV (0, 0, 1) in bytes, over 255.
 float whiteChannel() {
     zq::Col3 c{};
     zq::hsvToRgb(zq::Vec3(0, 0, 1), c);
     return c.r / 255.0f;
+}
+
+// Passes run below the editor's priority: the main thread, the GL driver and
+// the display server take a core whenever they need one, and the passes keep
+// every core the editor leaves idle. The pass thread lowers its own priority
+// before its first pass; the OpenMP threads it then starts inherit it.
+void yieldToTheEditor() {
+#ifdef __linux__
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kPassNice);
+#endif
 }
 
 bool anyButtonHeld() {
@@ -121,6 +142,7 @@ void CoreRender::drawView() {
     if (changeWord & ChangeView) {
         newImage = false;
         restartMark = frame;
+        stopRunningPass();
         // The first still frame launches the pass of the new view.
         if (RenderWorker::enabled) frameWanted = true;
         return;
@@ -193,13 +215,19 @@ void CoreRender::launch() {
     job.displayFlags = displayFlags();
     job.overlay = passOverlay();
     launchWorks = job.buttonHeld || renderTracer->progress() < 1.0f;
+    renderTracer->stopPass = false;
     // Whatever the tool changed before this launch is in the new pass.
     discardNext = false;
     RenderWorker::busy = true;
     passThread().post([job] { workerMain(job); });
 }
 
+void CoreRender::stopRunningPass() {
+    if (RenderWorker::busy && renderTracer) renderTracer->stopPass = true;
+}
+
 void CoreRender::workerMain(const PassJob& job) {
+    yieldToTheEditor();
     std::lock_guard<std::mutex> lock(RenderWorker::mutex);
     RenderWorker::busy = true;
     struct ClearBusy {
@@ -214,7 +242,8 @@ void CoreRender::passJob(const PassJob& job) {
     const bool worked = tracer->renderPass();
     const float progress = tracer->progress();
     tracerProgress = progress;
-    if (!worked && !job.buttonHeld) {
+    // A stopped pass restarted the accumulation: there is nothing to compose.
+    if (tracer->stopPass || (!worked && !job.buttonHeld)) {
         finishMark = frameCount.load();
         return;
     }

@@ -118,6 +118,9 @@ public:
     bool canSave() const;
     // The tool's hand-over: shown := received, under the render lock.
     void showReceived();
+    // Ends the pass in flight early (its picture would be dropped): a view
+    // change, a new canvas or overlay, a scene rebuild.
+    static void stopRunningPass();
 
     // Post-process hook: the composed picture, rewritten in place, on the pass
     // thread under the render lock. Reads the job, never the tool's live state.

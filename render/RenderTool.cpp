@@ -37,6 +37,7 @@ void RenderTool::reset() {
     // made of can have changed before that frame's first drawView.
     const bool keepScene = sceneBuilt && frameCount == 0;
     if (!keepScene) {
+        stopRunningPass();
         if (!renderTracer) renderTracer = std::make_shared<zq::PathTrace>();
         std::lock_guard<std::mutex> lock(RenderWorker::mutex);
         zq::PathTrace& tracer = *renderTracer;
@@ -47,7 +48,7 @@ void RenderTool::reset() {
     shown.clear();
     shownFinal = false;
     shownUploaded = false;
-    renderOverlay();
+    overlayStale = true;
 }
 
 void RenderTool::renderOverlay() {
@@ -69,14 +70,19 @@ void RenderTool::drawView() {
     }
 
     const bool sized = overlay && overlay->dims[0] == canvasSize[0] && overlay->dims[1] == canvasSize[1];
-    if (viewChange || (changeWord & ChangeOptions) || !sized) {
-        renderOverlay();
+    if (viewChange || (changeWord & ChangeOptions) || (!sized && !overlayStale)) {
+        overlayStale = true;
         received.clear();
         receivedFinal = false;
         shown.clear();
         shownFinal = false;
         shownUploaded = false;
         discardNext = true;
+        stopRunningPass();
+    }
+    if (overlayStale && !viewChange) {
+        renderOverlay();
+        overlayStale = false;
     }
 
     CoreRender::drawView();

@@ -14,7 +14,9 @@
 // The overlay is the scene's visible edge and grid lines, rendered with
 // OpenGL at the canvas size. It is replaced as a whole, never changed in
 // place, and every pass takes its own reference at launch, so replacing it
-// never waits for a pass. The post-process (vignette, then the outline) runs
+// never waits for a pass. Only passes use it, and no pass starts while the
+// view changes: a stale overlay is rendered again in the first frame that
+// may launch one. The post-process (vignette, then the outline) runs
 // on the pass thread; its vignette weights are this tool's alone.
 //
 // A mode's render tool derives from this and gives the scene (buildScene),
@@ -69,4 +71,5 @@ private:
     zq::Texture shownTexture;  // `shown` on the GPU
     bool shownUploaded = false;
     bool sceneBuilt = false;   // the scene was built since the last enter
+    bool overlayStale = true;  // the overlay is not of the current view, canvas and options
 };
