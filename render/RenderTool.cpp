@@ -45,10 +45,14 @@ void RenderTool::reset() {
         tracer.resetAccumulation();
         sceneBuilt = true;
     }
+    dropShown();
+    overlayStale = true;
+}
+
+void RenderTool::dropShown() {
     shown.clear();
     shownFinal = false;
     shownUploaded = false;
-    overlayStale = true;
 }
 
 void RenderTool::renderOverlay() {
@@ -74,9 +78,7 @@ void RenderTool::drawView() {
         overlayStale = true;
         received.clear();
         receivedFinal = false;
-        shown.clear();
-        shownFinal = false;
-        shownUploaded = false;
+        dropShown();
         discardNext = true;
         stopRunningPass();
     }

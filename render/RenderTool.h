@@ -68,6 +68,8 @@ protected:
     virtual bool overlayUsed(const PassJob&) const { return true; }
 
 private:
+    void dropShown();
+
     zq::Texture shownTexture;  // `shown` on the GPU
     bool shownUploaded = false;
     bool sceneBuilt = false;   // the scene was built since the last enter
