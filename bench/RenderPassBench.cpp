@@ -24,7 +24,8 @@
 // one-thread run's (above 1: time lost to imbalance, spinning at the loops'
 // ends, shared caches and clocks). A tracer that scales perfectly on a
 // machine of its own reaches threads / work; with waiting, about
-// threads x (1 - waited) / work.
+// threads x (1 - waited) / work. "best" is the ratio of the two sides'
+// fastest repetitions, the least disturbed by other programs.
 //
 // Usage: RenderPassBench [repetitions]   (default 7)
 #include <omp.h>
@@ -209,15 +210,17 @@ int main(int argc, char** argv) {
             }
     }
 
-    std::printf("\n%-22s %-26s %-26s %-24s %-20s %-20s %s\n", "case", "1 thread, passes/s",
-                (std::to_string(all) + " threads, passes/s").c_str(), "speed-up", "waited", "work", "pictures");
-    for (const Case& c : cases)
-        std::printf("%-22s %-26s %-26s %-24s %-20s %-20s %s\n", c.name.c_str(),
-                    bench::formatSpread(bench::spreadOf(c.one)).c_str(),
-                    bench::formatSpread(bench::spreadOf(c.all)).c_str(),
-                    bench::formatSpread(bench::spreadOf(c.speedup), "%.2f").c_str(),
+    std::printf("\n%-22s %-26s %-26s %-24s %-6s %-20s %-20s %s\n", "case", "1 thread, passes/s",
+                (std::to_string(all) + " threads, passes/s").c_str(), "speed-up", "best", "waited", "work",
+                "pictures");
+    for (const Case& c : cases) {
+        const bench::Spread one = bench::spreadOf(c.one), many = bench::spreadOf(c.all);
+        std::printf("%-22s %-26s %-26s %-24s %-6.2f %-20s %-20s %s\n", c.name.c_str(),
+                    bench::formatSpread(one).c_str(), bench::formatSpread(many).c_str(),
+                    bench::formatSpread(bench::spreadOf(c.speedup), "%.2f").c_str(), many.max / one.max,
                     bench::formatSpread(bench::spreadOf(c.waited), "%.2f").c_str(),
                     bench::formatSpread(bench::spreadOf(c.work), "%.2f").c_str(), c.identical ? "identical" : "DIFFERENT");
+    }
     std::printf("(figures: median [min .. max] over the repetitions)\n");
     std::printf("\nload average at end %s\n", bench::loadAverage().c_str());
     return 0;
