@@ -53,8 +53,6 @@ PassThread& passThread() {
     return owner.thread;
 }
 
-constexpr int kPassNice = 10;
-
 // White as the settings make it: HSV (0, 0, 1) in bytes, over 255.
 float whiteChannel() {
     zq::Col3 c{};
@@ -66,6 +64,8 @@ float whiteChannel() {
 // the display server take a core whenever they need one, and the passes keep
 // every core the editor leaves idle. The pass thread lowers its own priority
 // before its first pass; the OpenMP threads it then starts inherit it.
+constexpr int kPassNice = 10;
+
 void yieldToTheEditor() {
 #ifdef __linux__
     thread_local bool lowered = false;

@@ -3,28 +3,33 @@
 // Holds one tool's render settings (canvas size and colour, ground plane,
 // ambient light, up to two directional lights, vignette rate), draws the
 // render panel that edits them (progress, "save png", canvas, ground,
-// vignette), and drives the one process-wide path tracer. Each frame without a view change and without
-// a pass in flight, drawView hands the view and the settings to the tracer,
-// takes over the picture the last pass composed, and launches the next pass
-// on the background pass thread. A pass holds the render lock
-// (RenderWorker::mutex) from start to end, composes the picture over the
-// canvas colour and gives it to the tool's onImage before handing it over.
+// vignette), and drives the one process-wide path tracer. Each frame without
+// a view change and without a pass in flight, drawView hands the view and the
+// settings to the tracer, takes over the picture the last pass composed, and
+// launches the next pass on the background pass thread. A pass holds the
+// render lock (RenderWorker::mutex) from start to end, composes the picture
+// over the canvas colour and gives it to the tool's onImage before handing it
+// over.
 //
 // Threads: everything here runs on the main thread except workerMain,
 // passJob and onImage. What a pass needs of the main thread's state (canvas
 // colour, vignette, whether a mouse button is held, the tool's display flags
 // and outline overlay, the tool generation) is copied into its PassJob at
-// launch; the frame count
-// and the marks the hand-over compares are atomic. The main thread writes the
-// tracer only in frames that see RenderWorker::busy false; the pass thread
-// writes the picture and the marks before it clears busy.
+// launch; the frame count, the marks the hand-over compares and the progress
+// the panel shows are atomic. The main thread writes the tracer only in
+// frames that see RenderWorker::busy false; the pass thread writes the
+// picture and the marks before it clears busy. Passes run at a lower
+// priority than the editor's own threads.
 //
 // Every enter and reset starts a new generation; a picture composed by a pass
 // launched in an older one (a late pass of a tool that was left, or of a
 // scene since rebuilt) is never taken over. discardNext is cleared by the
 // launch that follows it, so a discard raised after a launch always drops
 // that pass's picture. A pass that finds rendering disabled when it gets the
-// lock (a document was opened after it was launched) does nothing.
+// lock (a document was opened after it was launched) does nothing. A view
+// change stops the pass in flight (stopRunningPass): the picture it would
+// make is dropped anyway, and the cores go back to the moving view and to
+// the pass of the new view.
 //
 // The editor stops drawing when nothing changes: drawView asks for the next
 // frame (frameWanted) while a pass that does work is in flight or about to
