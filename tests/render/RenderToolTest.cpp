@@ -194,7 +194,7 @@ TEST_F(RenderToolTest, StageModeRendersItsLayoutsAndSavesThePicture) {
     v.rot = zq::Quat{0.1305262f, 0, 0, 0.9914449f};  // 15 degrees about x
     v.pivot = zq::Vec3(0, 24, 0);
     v.pos = zq::subVec(zq::Vec3(0, 0, 150), zq::rotVec(v.rot, v.pivot));
-    CoreView::animateCameraTo(nullptr, nullptr, -1);
+    CoreView::animateCameraTo(nullptr, nullptr, -1);  // the reset's one-frame jump would undo it
     CoreRender& s = settings(stageTool(3));
     quickCanvas(s);
     CoreData::pendingTool = stageTool(3);
