@@ -85,6 +85,33 @@ zq::Mem2<zq::Col4> renderOverlayImage(zq::FrameBuffer& buffer, const ViewPose& v
     return out;
 }
 
+void drawMeshDepth(const VertexData& mesh, const zq::Mat& modelView) {
+    if (mesh.triangleCount() == 0 || !mesh.triangleBuffer) return;
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT | GL_DEPTH_BUFFER_BIT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1, 1);
+    glFrontFace(GL_CCW);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    multGLMatrix(modelView);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.triangleBuffer);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDrawArrays(GL_TRIANGLES, 0, 3 * mesh.triangleCount());
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glPopMatrix();
+    glPopAttrib();
+}
+
 void drawCanvasPreview(const ViewPose& view, const int canvas[2], float scale, const float canvasColor[4],
                        const std::function<void()>& scene) {
     const float noPan[2] = {0, 0};

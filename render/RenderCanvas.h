@@ -13,6 +13,8 @@
 #include <functional>
 
 #include "app/ViewPose.h"
+#include "document/VertexData.h"
+#include "zq/Mat.h"
 #include "zq/FrameBuffer.h"
 #include "zq/Mem.h"
 #include "zq/Texture.h"
@@ -29,10 +31,15 @@ void drawImageQuad(const zq::Texture& image, int filter, int wrap);
 float canvasScale(const int viewSize[2], const int canvas[2]);
 
 // Renders the outline image at the canvas size: `depth` draws the scene into
-// the depth buffer only, `lines` the lines the scene does not hide. Rows top
+// the depth buffer, `lines` the lines the scene does not hide. Rows top
 // to bottom; empty when the canvas has no size.
 zq::Mem2<zq::Col4> renderOverlayImage(zq::FrameBuffer& buffer, const ViewPose& view, const int canvas[2],
                                       const std::function<void()>& depth, const std::function<void()>& lines);
+
+// A mesh's triangles into the depth buffer alone, under the model-view
+// matrix, pushed back as the lit drawing pushes them (so that the lines on
+// its faces pass the depth test), back faces culled; no colour, no lighting.
+void drawMeshDepth(const VertexData& mesh, const zq::Mat& modelView);
 
 // The live preview: the canvas marked in the stencil buffer, filled with the
 // canvas colour, and `scene` drawn under the view's projection at the canvas

@@ -55,7 +55,12 @@ void drawLightRow(zq::PathTrace::AmbLight& light, int index) {
     ImGui::EndGroup();
 }
 
-void drawLightPreview(zq::FrameBuffer& buffer, int pitch, int yaw) {
+void drawLightPreview(LightPreview& preview, int pitch, int yaw) {
+    if (preview.drawn && preview.pitch == pitch && preview.yaw == yaw) return;
+    preview.drawn = true;
+    preview.pitch = pitch;
+    preview.yaw = yaw;
+    zq::FrameBuffer& buffer = preview.buffer;
     const int size[2] = {48, 40};
     buffer.resize(size, 4);
     buffer.bind();
@@ -78,7 +83,7 @@ void drawLightPreview(zq::FrameBuffer& buffer, int pitch, int yaw) {
     buffer.resolveColor();
 }
 
-void drawLightsPanel(CoreRender& settings, zq::FrameBuffer (&previews)[4]) {
+void drawLightsPanel(CoreRender& settings, LightPreview (&previews)[4]) {
     zq::PathTrace::AmbLight& ambient = settings.ambient;
     if (ambient.on) {
         const int choice = lightNameRow("ambient", "select_ambient");
@@ -101,7 +106,7 @@ void drawLightsPanel(CoreRender& settings, zq::FrameBuffer (&previews)[4]) {
         drawLightRow(light, i + 1);
 
         drawLightPreview(previews[i], light.pitch, light.yaw);
-        ImGui::Image((ImTextureID)(intptr_t)previews[i].color, ImVec2(48, 40), ImVec2(0, 1), ImVec2(1, 0),
+        ImGui::Image((ImTextureID)(intptr_t)previews[i].buffer.color, ImVec2(48, 40), ImVec2(0, 1), ImVec2(1, 0),
                      ImVec4(1, 1, 1, 1), ImVec4(0.85f, 0.85f, 0.85f, 1));
         ImGui::SameLine(-1, 68);
         ImGui::BeginGroup();

@@ -11,14 +11,22 @@
 #include "render/CoreRender.h"
 #include "zq/FrameBuffer.h"
 
+// The direction picture of one light slot: drawn again only when the
+// light's angles change.
+struct LightPreview {
+    zq::FrameBuffer buffer;
+    int pitch = 0, yaw = 0;
+    bool drawn = false;
+};
+
 // One light's colour swatch with its picker ("light popup <index>"), then
 // its intensity and shadow strength.
 void drawLightRow(zq::PathTrace::AmbLight& light, int index);
 
 // The ambient row and the light rows of the settings; `previews` holds the
 // direction pictures of the light slots, made on first use and kept.
-void drawLightsPanel(CoreRender& settings, zq::FrameBuffer (&previews)[4]);
+void drawLightsPanel(CoreRender& settings, LightPreview (&previews)[4]);
 
-// Draws the arrow of a light turned by pitch and yaw into the 48 x 40 buffer
-// (four samples, resolved).
-void drawLightPreview(zq::FrameBuffer& buffer, int pitch, int yaw);
+// Draws the arrow of a light turned by pitch and yaw into the preview's
+// 48 x 40 buffer (four samples, resolved), unless it shows those angles.
+void drawLightPreview(LightPreview& preview, int pitch, int yaw);

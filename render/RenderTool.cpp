@@ -57,7 +57,7 @@ void RenderTool::dropShown() {
 
 void RenderTool::renderOverlay() {
     zq::Mem2<zq::Col4> image = renderOverlayImage(
-        overlayBuffer, view, canvasSize, [this] { drawSceneModels(); }, [this] { drawSceneLines(); });
+        overlayBuffer, view, canvasSize, [this] { drawSceneDepth(); }, [this] { drawSceneLines(); });
     overlay = std::make_shared<const zq::Mem2<zq::Col4>>(std::move(image));
 }
 

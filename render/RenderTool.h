@@ -20,14 +20,16 @@
 // on the pass thread; its vignette weights are this tool's alone.
 //
 // A mode's render tool derives from this and gives the scene (buildScene),
-// the scene's OpenGL drawing (drawSceneModels, drawSceneLines) and whether
-// the outline takes part (overlayUsed).
+// the scene's OpenGL drawing (drawSceneModels lit, drawSceneDepth into the
+// depth buffer alone, drawSceneLines) and whether the outline takes part
+// (overlayUsed).
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "render/CoreRender.h"
+#include "render/RenderPanel.h"
 #include "zq/FrameBuffer.h"
 #include "zq/Texture.h"
 
@@ -37,7 +39,7 @@ public:
     bool viewMoving = false;          // the view changed and a button has been held since
     zq::FrameBuffer overlayBuffer;    // one sample, canvas-sized
     zq::Mem2<float> vignetteMap;      // post-process weights (pass thread)
-    zq::FrameBuffer lightPreviews[4];  // the lights panel's direction pictures
+    LightPreview lightPreviews[4];     // the lights panel's direction pictures
 
     // The core's enter, then reset.
     void enter() override;
@@ -61,8 +63,10 @@ protected:
     // Fills the tracer's scene (clear, add, build) and sets groundHeight and
     // the ground's point; the render lock is held.
     virtual void buildScene(zq::PathTrace& tracer) = 0;
-    // The scene as the view draws it: lit models, then their lines.
+    // The scene as the view draws it: lit models, then their lines; and the
+    // depth of those models alone, which hides the lines of the outline.
     virtual void drawSceneModels() = 0;
+    virtual void drawSceneDepth() = 0;
     virtual void drawSceneLines() = 0;
     // Whether a pass's picture gets the outline.
     virtual bool overlayUsed(const PassJob&) const { return true; }

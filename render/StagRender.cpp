@@ -4,6 +4,7 @@
 
 #include "app/StageDraw.h"
 #include "document/Stage.h"
+#include "render/RenderCanvas.h"
 #include "render/RenderScene.h"
 
 void StagRender::buildScene(zq::PathTrace& tracer) {
@@ -13,6 +14,17 @@ void StagRender::buildScene(zq::PathTrace& tracer) {
 }
 
 void StagRender::drawSceneModels() { drawStageLit(view, stage(), 1); }
+
+void StagRender::drawSceneDepth() {
+    const Stage& s = stage();
+    const zq::Pose pose = viewPoseOf(view);
+    for (int i = 0; i < s.layouts.count(); ++i) {
+        const Layout& layout = s.layouts.data[i];
+        if (!layout.unit || !layout.unit->merged || !layout.unit->merged->mesh) continue;
+        const Model& merged = *layout.unit->merged;
+        drawMeshDepth(*merged.mesh, zq::mulPoseMat(pose, layoutInstanceMatrix(layout, merged)));
+    }
+}
 
 void StagRender::drawSceneLines() { drawStageEdges(view, stage()); }
 

@@ -21,5 +21,6 @@ public:
 protected:
     void buildScene(zq::PathTrace& tracer) override;
     void drawSceneModels() override;
+    void drawSceneDepth() override;
     void drawSceneLines() override;
 };

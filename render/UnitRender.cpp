@@ -5,6 +5,7 @@
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/SceneDraw.h"
+#include "render/RenderCanvas.h"
 #include "render/RenderScene.h"
 
 void UnitRender::buildScene(zq::PathTrace& tracer) {
@@ -17,6 +18,16 @@ void UnitRender::buildScene(zq::PathTrace& tracer) {
 void UnitRender::drawSceneModels() {
     const Unit& unit = currentUnit();
     drawModels(view, unit.visibleLayers(unit.visible), 1);
+}
+
+void UnitRender::drawSceneDepth() {
+    const Unit& unit = currentUnit();
+    const zq::Pose pose = viewPoseOf(view);
+    const zq::Mem1<std::shared_ptr<Model>> layers = unit.visibleLayers(unit.visible);
+    for (int i = 0; i < layers.count(); ++i) {
+        const std::shared_ptr<Model>& layer = layers.data[i];
+        if (layer && layer->mesh) drawMeshDepth(*layer->mesh, zq::mulPoseMat(pose, layer->getPoseMat()));
+    }
 }
 
 void UnitRender::drawSceneLines() {

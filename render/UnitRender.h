@@ -26,6 +26,7 @@ public:
 protected:
     void buildScene(zq::PathTrace& tracer) override;
     void drawSceneModels() override;
+    void drawSceneDepth() override;
     void drawSceneLines() override;
     bool overlayUsed(const PassJob& job) const override { return job.displayFlags != 0; }
 };
