@@ -24,8 +24,9 @@ public:
     // Frames the layer being edited; when it already is, the whole unit.
     ViewPose homePose() override;
 
-    // The side window "##side" below its menu bar, then the option window.
-    void drawSidePanel();
+    // The side window "##side" below its menu bar, then the option window;
+    // a tool's settings, when given, take the palette's place.
+    void drawSidePanel(void (*settings)() = nullptr);
     static void drawModePanel();
     static void drawPalettePanel();
     static void drawLayerPanel();
