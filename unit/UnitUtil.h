@@ -20,6 +20,9 @@ public:
     static void commitFloating();
     // The current tool's commit: places a floating layer before a panel acts.
     static void commitCurrentTool();
+    // The open-file dialog "load img", then the chosen picture as the current
+    // unit's reference image (UnitRef).
+    static void loadReferenceImage();
 
     // Frames the layer being edited; when it already is, the whole unit.
     ViewPose homePose() override;
