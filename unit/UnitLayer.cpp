@@ -92,7 +92,11 @@ void UnitLayer::resample(const Model& source, const IntBox& box, const std::arra
     if (!resampleTarget) resampleTarget = std::make_shared<Model>();
     Model& t = *resampleTarget;
     const int N[3] = {box[3], box[4], box[5]};
-    t.clear(N);
+    // Every target voxel is written below, so the grids are sized without a fill.
+    for (int k = 0; k < 3; ++k) t.size[k] = N[k];
+    t.gridScale = 1.0f;
+    t.state.resize(3, N, nullptr);
+    t.color.resize(3, N, nullptr);
     t.usedColors = source.usedColors;
     t.name = source.name;
     t.transform = source.transform;
@@ -107,29 +111,49 @@ void UnitLayer::resample(const Model& source, const IntBox& box, const std::arra
     const short* srcColour = source.color.data;
     signed char* dstState = t.state.data;
     short* dstColour = t.color.data;
+    // Slices go to the threads in groups of kSlices; within a group the
+    // voxels are visited in tiles of kSlices x kRow, so that the reads, which
+    // a quarter turn scatters over the source's slices, stay close together.
+    constexpr int kSlices = 8, kRow = 64;
+    const int groups = (N[2] + kSlices - 1) / kSlices;
 #pragma omp parallel
     {
-        // Per x of one slice: the source column (x', z') of the turn, or -1.
-        std::vector<long long> column(N[0]);
+        // Per voxel (x, z) of the group: the source column x' + z' * plane of the turn, or -1.
+        std::vector<long long> column(size_t(kSlices) * N[0]);
 #pragma omp for schedule(static)
-        for (int z = 0; z < N[2]; ++z) {
-            for (int x = 0; x < N[0]; ++x) {
-                const double zr = z - cz - o[2], xr = x - cx - o[0];
-                const int zs = int(std::round(zr * c - xr * s + cz + o[2])) - d[2];
-                const int xs = int(std::round(zr * s + xr * c + cx + o[0])) - d[0];
-                column[x] = xs >= 0 && xs < S[0] && zs >= 0 && zs < S[2] ? xs + planeS * zs : -1;
-            }
+        for (int g = 0; g < groups; ++g) {
+            const int z0 = g * kSlices, z1 = std::min(N[2], z0 + kSlices);
+            for (int z = z0; z < z1; ++z)
+                for (int x = 0; x < N[0]; ++x) {
+                    const double zr = z - cz - o[2], xr = x - cx - o[0];
+                    const int zs = int(std::round(zr * c - xr * s + cz + o[2])) - d[2];
+                    const int xs = int(std::round(zr * s + xr * c + cx + o[0])) - d[0];
+                    const bool inside = xs >= 0 && xs < S[0] && zs >= 0 && zs < S[2];
+                    column[size_t(z - z0) * N[0] + x] = inside ? xs + planeS * zs : -1;
+                }
             for (int y = 0; y < N[1]; ++y) {
                 const int ys = y - d[1];
-                const long long row = planeN * z + (long long)N[0] * y;
-                if (ys < 0 || ys >= S[1]) continue;
+                const bool rowInside = ys >= 0 && ys < S[1];
                 const long long srcRow = (long long)S[0] * ys;
-                for (int x = 0; x < N[0]; ++x) {
-                    if (column[x] < 0) continue;
-                    const long long i = column[x] + srcRow;
-                    if (srcState[i] < 0) continue;
-                    dstState[row + x] = srcState[i];
-                    dstColour[row + x] = srcColour[i];
+                for (int x0 = 0; x0 < N[0]; x0 += kRow) {
+                    const int x1 = std::min(N[0], x0 + kRow);
+                    for (int z = z0; z < z1; ++z) {
+                        const long long* col = &column[size_t(z - z0) * N[0]];
+                        const long long row = planeN * z + (long long)N[0] * y;
+                        for (int x = x0; x < x1; ++x) {
+                            signed char state = -127;
+                            short colour = -1;
+                            if (rowInside && col[x] >= 0) {
+                                const long long i = col[x] + srcRow;
+                                if (srcState[i] >= 0) {
+                                    state = srcState[i];
+                                    colour = srcColour[i];
+                                }
+                            }
+                            dstState[row + x] = state;
+                            dstColour[row + x] = colour;
+                        }
+                    }
                 }
             }
         }
