@@ -236,6 +236,36 @@ TEST_F(UnitToolsWindowTest, LiftTurnAndOkPutTheTurnedBlockDownInOneStep) {
     EXPECT_TRUE(layerIs(inL)) << "two: the L as it was";
 }
 
+TEST_F(UnitToolsWindowTest, AClickBesideAFloatingBlockPutsItDownAndSelectsAgain) {
+    freshDocument();
+    makeL();
+    key(GLFW_KEY_V);
+    moveTo(kCentreX - 60, kCentreY + 60);
+    click(1);
+    double at[2];
+    ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.selBox, 0, at));
+    moveTo(at[0], at[1]);
+    click(0);
+    ASSERT_EQ(UnitSelect::state, 1);
+    const int lifted = unitHistory.currentStep;
+    // A voxel of the block, away from its arrows.
+    moveTo(kCentreX + 20, kCentreY + 90);
+    click(0);
+    EXPECT_EQ(unitHistory.currentStep, lifted + 1) << "the block is put down";
+    EXPECT_EQ(solid(), 3072);
+    ASSERT_EQ(UnitSelect::state, 0) << "the voxel under the pointer is selected";
+    EXPECT_EQ(UnitSelect::selectParams.selBox[3] * UnitSelect::selectParams.selBox[4] *
+                  UnitSelect::selectParams.selBox[5],
+              1);
+    EXPECT_FALSE(floatingLayer) << "the layer holds the block now";
+    // Lifting the new selection cuts it out of the layer.
+    ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.selBox, 0, at));
+    moveTo(at[0], at[1]);
+    click(0);
+    ASSERT_EQ(UnitSelect::state, 1);
+    EXPECT_EQ(solid(), 3072 - 1);
+}
+
 TEST_F(UnitToolsWindowTest, APastedBlockTurnedAndPutDownIsOneStep) {
     freshDocument();
     makeL();
