@@ -8,32 +8,19 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 #include <omp.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
 
+#include "HiddenContext.h"
 #include "Interleave.h"
 #include "app/EditState.h"
 #include "unit/UnitLayer.h"
 #include "unit/UnitSelect.h"
 
 namespace {
-
-void ensureContext() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (!glfwInit()) return;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* w = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
-    if (!w) return;
-    glfwMakeContextCurrent(w);
-    glewExperimental = GL_TRUE;
-    glewInit();
-}
 
 void terrain(Model& m, int n) {
     const int size[3] = {n, n, n};
@@ -68,7 +55,7 @@ BENCHMARK(BM_ResampleQuarterTurn192)->UseManualTime()->Iterations(21)->Unit(benc
 // The rebuild a paste runs: the floating layer copied from the layer, the
 // block written into it turned a quarter about Y, and meshed.
 void BM_Paste48(benchmark::State& state) {
-    ensureContext();
+    bench::hiddenGlContext();
     resetUnitHistory(unitHistory);
     Unit& u = currentUnit();
     terrain(*u.currentLayer(), 48);
