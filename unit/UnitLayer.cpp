@@ -2,7 +2,6 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
