@@ -181,13 +181,16 @@ void UnitUtil::drawLayerPanel() { UnitLayerPanel::draw(); }
 
 void UnitUtil::drawOptionWindow() { UnitOptionWindow::draw(); }
 
-void UnitUtil::drawSidePanel() {
+void UnitUtil::drawSidePanel(void (*settings)()) {
     ImGui::Begin("##side", nullptr, 0);
     drawModePanel();
     ImGui::Separator();
     drawViewPanel();
     ImGui::Separator();
-    drawPalettePanel();
+    if (settings)
+        settings();
+    else
+        drawPalettePanel();
     ImGui::Separator();
     drawLayerPanel();
     ImGui::End();
