@@ -122,6 +122,11 @@ void Unit::copyFrom(const Unit& other, bool deep) {
 
 zq::Col4 Unit::paletteRGBA(int i) const { return paletteColor(palette, i); }
 
+zq::Col4 Unit::currentColorRGBA() const {
+    if (colorIndex < 1024) return paletteRGBA(colorIndex);
+    return paletteRGBA(colorMix.sources.count() > 0 ? colorMix.sources.data[0] : -1);
+}
+
 void Unit::setPaletteRGBA(int i, zq::Col4 c) {
     if (i < 0 || i >= palette.count()) return;
     zq::Material& m = palette.data[i];
