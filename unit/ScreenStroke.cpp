@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/CoreView.h"
+#include "app/Overlay2D.h"
 #include "unit/UnitPickState.h"
 #include "unit/VoxelEdit.h"
 
@@ -77,34 +79,57 @@ void drawStrokeDiscs(const zq::Mem1<zq::Vec3>& stroke, const unsigned char rgba[
     }
 }
 
-void linearDepth(zq::FrameBuffer& target, zq::Mem2<float>& out, bool perspective, double zNear, double zFar) {
+void drawStrokeOverlay(const ScreenStroke& stroke, const float cursor[2], const unsigned char tint[4],
+                       const unsigned char rim[4], float rimWidth, bool rimFirst) {
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+    const float noPan[2] = {0, 0};
+    begin2D(makeViewCamParam(CoreData::view), noPan, 1);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    const auto drawRim = [&] {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glLineWidth(rimWidth);
+        glColor4ub(rim[0], rim[1], rim[2], rim[3]);
+        drawCircle(cursor, stroke.radius, false);
+    };
+    if (rimFirst) drawRim();
+    drawStrokeDiscs(stroke.points, tint);
+    if (!rimFirst) drawRim();
+    glPopAttrib();
+}
+
+const void* readTarget(zq::FrameBuffer& target, unsigned format, unsigned type) {
     const int w = target.width, h = target.height;
-    if (w <= 0 || h <= 0) return;
-    std::vector<float> buffer(size_t(w) * size_t(h));
+    if (w <= 0 || h <= 0) return nullptr;
+    // Kept between calls: a fresh block each time would cost its page faults.
+    static std::vector<unsigned char> scratch;
+    scratch.resize(size_t(w) * size_t(h) * 4);
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, buffer.data());
+    glReadPixels(0, 0, w, h, format, type, scratch.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    return scratch.data();
+}
+
+void linearDepth(zq::FrameBuffer& target, zq::Mem2<float>& out, bool perspective, double zNear, double zFar) {
+    const float* depth = static_cast<const float*>(readTarget(target, GL_DEPTH_COMPONENT, GL_FLOAT));
+    if (!depth) return;
+    const int w = target.width, h = target.height;
     for (int i = 0; i < h; ++i) {
-        const float* row = buffer.data() + size_t(h - 1 - i) * size_t(w);
+        const float* row = depth + size_t(h - 1 - i) * size_t(w);
         for (int x = 0; x < w; ++x) out.data[x + i * w] = float(linearPickDepth(row[x], perspective, zNear, zFar));
     }
 }
 
 void readLuminance(zq::FrameBuffer& target, zq::Mem2<unsigned char>& out) {
+    const unsigned char* rgba = static_cast<const unsigned char*>(readTarget(target, GL_RGBA, GL_UNSIGNED_BYTE));
+    if (!rgba) return;
     const int w = target.width, h = target.height;
-    if (w <= 0 || h <= 0) return;
-    std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4);
-    GLint previous = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
     for (int i = 0; i < h; ++i) {
-        const unsigned char* row = rgba.data() + size_t(h - 1 - i) * size_t(w) * 4;
+        const unsigned char* row = rgba + size_t(h - 1 - i) * size_t(w) * 4;
         for (int x = 0; x < w; ++x) {
             const unsigned char* p = row + 4 * x;
             out.data[x + i * w] = (unsigned char)(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2] + 0.5);

@@ -47,7 +47,16 @@ void drawCircle(const float centre[2], double radius, bool filled);
 // The discs of the densified stroke in one RGBA colour, with depth testing
 // and blending on after a depth clear, so each pixel is tinted once.
 void drawStrokeDiscs(const zq::Mem1<zq::Vec3>& stroke, const unsigned char rgba[4]);
+// A stroke tool's overlay in the view's pixel projection: the tinted stroke
+// and the brush rim at the cursor (the rim first when rimFirst), the GL
+// state restored afterwards.
+void drawStrokeOverlay(const ScreenStroke& stroke, const float cursor[2], const unsigned char tint[4],
+                       const unsigned char rim[4], float rimWidth, bool rimFirst);
 
+// The target's pixels read back (rows bottom-up, packed) into a scratch block
+// kept for the run: format GL_RGBA with GL_UNSIGNED_BYTE or GL_DEPTH_COMPONENT
+// with GL_FLOAT, 4 bytes a pixel. Null for an empty target.
+const void* readTarget(zq::FrameBuffer& target, unsigned format, unsigned type);
 // The target's depth buffer into out (already target-sized), rows flipped so
 // row 0 is the top: linear eye-space depth where near < z < far, else 0 (the
 // cleared background). Nothing for an empty target.

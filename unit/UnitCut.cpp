@@ -19,9 +19,12 @@ namespace {
 
 constexpr double kNear = 1, kFar = 10000;
 
-// The offscreen targets of the cut, made on first use and kept for the run.
+// The offscreen targets of the cut and their images, made on first use and
+// kept for the run.
 zq::FrameBuffer maskTarget;
 zq::FrameBuffer depthTarget;
+zq::Mem2<unsigned char> maskImage;
+zq::Mem2<float> depthImage;
 
 bool leftHeld() { return MainWindow::instance().mouseLeft.action > 0; }
 bool rightHeld() { return MainWindow::instance().mouseRight.action > 0; }
@@ -65,10 +68,10 @@ void UnitCut::onKey(int key, int, int, int) {
 }
 
 void UnitCut::applyCut() {
-    if (stroke.count() == 0) return;
+    const zq::CamParam cam = makeViewCamParam(view);
+    if (stroke.count() == 0 || cam.width <= 0 || cam.height <= 0) return;
     const UndoMark mark = openUnitStep(unitHistory);
     Unit& u = currentUnit();
-    const zq::CamParam cam = makeViewCamParam(view);
     const int size[2] = {cam.width, cam.height};
     const float noPan[2] = {0, 0};
 
@@ -84,23 +87,29 @@ void UnitCut::applyCut() {
         drawCircle(c, dense.data[i].z, true);
     }
     maskTarget.unbind();
-    zq::Mem2<unsigned char> mask(cam.width, cam.height);
-    readLuminance(maskTarget, mask);
+    maskImage.resize(cam.width, cam.height, nullptr);
+    readLuminance(maskTarget, maskImage);
 
     zq::Mem1<bool> occluders = u.visible;
-    for (int i = 0; i < occluders.count(); ++i)
+    bool anyOccluder = false;
+    for (int i = 0; i < occluders.count(); ++i) {
         if (unitOptions.transparent || i == u.layerIndex) occluders.data[i] = false;
-    depthTarget.resize(size, 1);
-    depthTarget.bind();
-    loadProjection(cam, noPan, 1, kNear, kFar);
-    glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    drawModels(view, u.visibleLayers(occluders), 1);
-    depthTarget.unbind();
-    zq::Mem2<float> depth(cam.width, cam.height);
-    linearDepth(depthTarget, depth, view.perspective, kNear, kFar);
+        anyOccluder |= occluders.data[i] == 1;
+    }
+    // Without another visible layer nothing lies in front: no depth image.
+    depthImage.resize(anyOccluder ? cam.width : 0, anyOccluder ? cam.height : 0, nullptr);
+    if (anyOccluder) {
+        depthTarget.resize(size, 1);
+        depthTarget.bind();
+        loadProjection(cam, noPan, 1, kNear, kFar);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        drawModels(view, u.visibleLayers(occluders), 1);
+        depthTarget.unbind();
+        linearDepth(depthTarget, depthImage, view.perspective, kNear, kFar);
+    }
 
-    if (cutVoxels(u, cam, viewPoseOf(view), mask, depth, view.perspective, unitOptions.mirror))
+    if (cutVoxels(u, cam, viewPoseOf(view), maskImage, depthImage, view.perspective, unitOptions.mirror))
         u.currentLayer()->updateMesh(u);
     else
         takeBackUnitStep(unitHistory, mark);
@@ -156,15 +165,6 @@ bool UnitCut::cutVoxels(Unit& unit, const zq::CamParam& camera, const zq::Pose& 
 
 void UnitCut::drawView() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) return;
-    const float noPan[2] = {0, 0};
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
-    begin2D(makeViewCamParam(view), noPan, 1);
-    glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glLineWidth(1.5f);
-    glColor3ub(100, 100, 200);
-    drawCircle(cursor().data(), stroke.radius, false);
-    const unsigned char tint[4] = {0, 0, 220, 100};
-    drawStrokeDiscs(stroke.points, tint);
-    glPopAttrib();
+    const unsigned char tint[4] = {0, 0, 220, 100}, rim[4] = {100, 100, 200, 255};
+    drawStrokeOverlay(stroke, cursor().data(), tint, rim, 1.5f, true);
 }

@@ -34,7 +34,8 @@ public:
     // layer whose centre projects onto a pixel under the mask (mask non-zero
     // over more than half of the square of the voxel's pixel size around it)
     // and lies no farther than the occluders' depth there (0: none). Mask and
-    // depth are camera-sized images, row 0 at the top.
+    // depth are camera-sized images, row 0 at the top; an empty depth image
+    // means no occluder anywhere.
     static bool cutVoxels(Unit& unit, const zq::CamParam& camera, const zq::Pose& viewPose,
                           const zq::Mem2<unsigned char>& mask, const zq::Mem2<float>& depth, bool perspective,
                           int mirror);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
 
 #include "app/EditState.h"
 #include "app/MainWindow.h"
@@ -67,15 +66,9 @@ void UnitDraw::renderIdImage() {
     drawUnitModels(viewPoseOf(view), u);
     if (unitOptions.transparent) u.visible = shown;
     idTarget.unbind();
-    std::vector<unsigned char> rgba(size_t(size[0]) * size_t(size[1]) * 4);
-    GLint previous = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, idTarget.fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, size[0], size[1], GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    const unsigned char* rgba = static_cast<const unsigned char*>(readTarget(idTarget, GL_RGBA, GL_UNSIGNED_BYTE));
     for (int i = 0; i < size[1]; ++i) {
-        const unsigned char* row = rgba.data() + size_t(size[1] - 1 - i) * size_t(size[0]) * 4;
+        const unsigned char* row = rgba + size_t(size[1] - 1 - i) * size_t(size[0]) * 4;
         for (int x = 0; x < size[0]; ++x) idImage.data[x + i * size[0]] = {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
     }
 }
@@ -188,18 +181,7 @@ void UnitDraw::markVisible(Model& layer) {
 
 void UnitDraw::drawView() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) return;
-    const float noPan[2] = {0, 0};
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
-    begin2D(makeViewCamParam(view), noPan, 1);
-    glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
     const zq::Col4 c = currentUnit().currentColorRGBA();
-    const unsigned char tint[4] = {c.r, c.g, c.b, 100};
-    drawStrokeDiscs(stroke.points, tint);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glLineWidth(2);
-    glColor4ub(c.r, c.g, c.b, c.a);
-    drawCircle(cursor().data(), stroke.radius, false);
-    glPopAttrib();
+    const unsigned char tint[4] = {c.r, c.g, c.b, 100}, rim[4] = {c.r, c.g, c.b, c.a};
+    drawStrokeOverlay(stroke, cursor().data(), tint, rim, 2, false);
 }

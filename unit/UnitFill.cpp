@@ -10,6 +10,7 @@
 #include "app/SceneDraw.h"
 #include "unit/ConnectedComponents.h"
 #include "unit/UnitBlock.h"
+#include "unit/VoxelEdit.h"
 
 bool fillComponent(Unit& unit, const zq::Vec3& point, int mirror) {
     Model& m = *unit.layers.data[unit.layerIndex];
@@ -19,29 +20,35 @@ bool fillComponent(Unit& unit, const zq::Vec3& point, int mirror) {
     const int seed = m.index(c[0], c[1], c[2]);
     if (m.state.data[seed] < 0) return false;
     const short colour = m.color.data[seed];
-    zq::Mem3<int> labels;
-    labelComponentRoots3D(labels, m, &colour);
-    const int root = labels.data[seed];
-    const int sx = m.size[0], sy = m.size[1], sz = m.size[2];
+    VoxelRuns runs;
+    labelRuns(runs, m, &colour);
+    const int root = runs.root[size_t(runs.runAt(c[0], c[1], c[2]))];
+    const int sy = m.size[1], sz = m.size[2];
     const bool mix = unit.colorIndex >= 1024;
     const short flat = short(unit.colorIndex);
-    const auto colourAt = [&](int x, int y, int z) { return mix ? colorAt(unit.colorMix, x, y, z) : flat; };
+    // The voxels of the component's runs in plane z, in scan order.
+    const auto plane = [&](int z, int images) {
+        bool changed = false;
+        for (int y = 0; y < sy; ++y) {
+            const int row = y + sy * z;
+            for (int k = runs.rowStart[size_t(row)]; k < runs.rowStart[size_t(row) + 1]; ++k) {
+                if (runs.root[size_t(k)] != root) continue;
+                for (int x = runs.x0[size_t(k)]; x < runs.x1[size_t(k)]; ++x) {
+                    const short cx = mix ? colorAt(unit.colorMix, x, y, z) : flat;
+                    changed |= setVoxelMirrored(m, x, y, z, 0, cx, images);
+                }
+            }
+        }
+        return changed;
+    };
     bool changed = false;
     if (mirror < 1) {
-        // Each write touches its own voxel: planes can go side by side.
-#pragma omp parallel for schedule(static) reduction(|| : changed) if (long(sx) * sy * sz >= 32768)
-        for (int z = 0; z < sz; ++z)
-            for (int y = 0; y < sy; ++y)
-                for (int x = 0; x < sx; ++x)
-                    if (labels.data[m.index(x, y, z)] == root)
-                        changed = writeVoxel(m, x, y, z, 0, colourAt(x, y, z)) || changed;
+        // Without mirror images every write touches its own voxel: planes go side by side.
+#pragma omp parallel for schedule(static) reduction(|| : changed) if (long(m.size[0]) * sy * sz >= 32768)
+        for (int z = 0; z < sz; ++z) changed = plane(z, 0) || changed;
         return changed;
     }
-    for (int z = 0; z < sz; ++z)
-        for (int y = 0; y < sy; ++y)
-            for (int x = 0; x < sx; ++x)
-                if (labels.data[m.index(x, y, z)] == root)
-                    changed |= setVoxelMirrored(m, x, y, z, 0, colourAt(x, y, z), mirror);
+    for (int z = 0; z < sz; ++z) changed |= plane(z, mirror);
     return changed;
 }
 

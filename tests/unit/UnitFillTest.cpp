@@ -131,28 +131,40 @@ TEST(UnitFillTest, FullLayerIsOneComponentAndTheColourFilterSplitsIt) {
 }
 
 TEST(UnitFillTest, AnyThreadCountMatchesAFloodFill) {
-    // Large enough to be labelled in slabs side by side.
-    auto m = layer(37, 29, 41, {});
+    // Large enough to be labelled in slabs side by side: scattered voxels,
+    // and long runs of random lengths (which the row scan skips in words).
+    auto scattered = layer(37, 29, 41, {}), runs = layer(61, 23, 30, {});
     std::mt19937 rng(7);
-    for (int i = 0; i < m->voxelCount(); ++i) {
+    for (int i = 0; i < scattered->voxelCount(); ++i) {
         const unsigned r = rng();
         if (r % 100 < 55) {
-            m->state.data[i] = 127;
-            m->color.data[i] = short((r >> 8) % 3);
+            scattered->state.data[i] = 127;
+            scattered->color.data[i] = short((r >> 8) % 3);
+        }
+    }
+    for (int i = 0; i < runs->voxelCount();) {
+        const unsigned r = rng();
+        const int length = 1 + int(r % 29);
+        const bool on = (r >> 8) % 3 != 0;
+        for (int k = 0; k < length && i < runs->voxelCount(); ++k, ++i) {
+            runs->state.data[i] = on ? 127 : -127;
+            runs->color.data[i] = short((r >> 12) % 2);
         }
     }
     const short one = 1;
-    for (const short* colour : {static_cast<const short*>(nullptr), &one}) {
-        std::vector<int> expected;
-        const int n = floodLabels(*m, colour, expected);
-        ASSERT_GT(n, 10);
-        for (int threads : {1, 3, 8}) {
-            omp_set_num_threads(threads);
-            zq::Mem3<int> labels;
-            EXPECT_EQ(labelConnected3D(labels, *m, colour), n) << threads;
-            int wrong = 0;
-            for (int i = 0; i < m->voxelCount(); ++i) wrong += labels.data[i] != expected[size_t(i)];
-            EXPECT_EQ(wrong, 0) << threads << " threads";
+    for (const auto& m : {scattered, runs}) {
+        for (const short* colour : {static_cast<const short*>(nullptr), &one}) {
+            std::vector<int> expected;
+            const int n = floodLabels(*m, colour, expected);
+            ASSERT_GT(n, 1);
+            for (int threads : {1, 3, 8}) {
+                omp_set_num_threads(threads);
+                zq::Mem3<int> labels;
+                EXPECT_EQ(labelConnected3D(labels, *m, colour), n) << threads;
+                int wrong = 0;
+                for (int i = 0; i < m->voxelCount(); ++i) wrong += labels.data[i] != expected[size_t(i)];
+                EXPECT_EQ(wrong, 0) << threads << " threads, " << m->size[0] << " wide";
+            }
         }
     }
     omp_set_num_threads(omp_get_num_procs());
