@@ -239,19 +239,23 @@ void UnitBlock::drawExtrudePreview() {
     if (outline.count() > 0) drawPrismOutline(view, layer->getMat(), outline, height, {120, 120, 255});
 }
 
-void UnitBlock::drawView() {
-    UnitPickState& pick = pickState;
+bool UnitBlock::beginBrushOverlay() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) {
-        pick.endPress();
-        return;
+        pickState.endPress();
+        return false;
     }
     const float noPan[2] = {0, 0};
     loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    return true;
+}
+
+void UnitBlock::drawView() {
+    if (!beginBrushOverlay()) return;
     if (extrudeHeld()) {
         drawExtrudePreview();
         return;
     }
-    const bool erase = pick.pressedButton == 1;
+    const bool erase = pickState.pressedButton == 1;
     const zq::Col3 colour = erase ? zq::Col3{230, 230, 230} : currentColorRGB(currentUnit());
     drawBrushOverlay(colour, erase, true);
 }

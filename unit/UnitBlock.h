@@ -37,6 +37,9 @@ public:
     // the step it opened.
     static void applyBrushStroke(bool hitSide, bool& changedFlag, int& stepFlag,
                                  const std::function<bool(Unit&, const IntBox&)>& write);
+    // Sets the view's projection for the brush overlay; false (the stroke in
+    // progress cancelled) while Space is held or the GUI layer has the mouse.
+    static bool beginBrushOverlay();
     // The brush overlay: while showStroke, a drag's row or box and a press's
     // cube; otherwise, and when nothing is pressed, the hovered face and cube.
     static void drawBrushOverlay(zq::Col3 colour, bool hitSide, bool showStroke);

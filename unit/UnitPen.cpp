@@ -1,10 +1,7 @@
 #include "unit/UnitPen.h"
 
-#include <imgui.h>
-
 #include "app/EditState.h"
 #include "app/MainWindow.h"
-#include "app/SceneDraw.h"
 #include "unit/UnitBlock.h"
 
 bool UnitPen::strokeChanged = false;
@@ -29,12 +26,6 @@ void UnitPen::applyStroke() {
 }
 
 void UnitPen::drawView() {
-    UnitPickState& pick = pickState;
-    if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) {
-        pick.endPress();
-        return;
-    }
-    const float noPan[2] = {0, 0};
-    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
-    UnitBlock::drawBrushOverlay(currentColorRGB(currentUnit()), true, pick.pressedButton != 1);
+    if (UnitBlock::beginBrushOverlay())
+        UnitBlock::drawBrushOverlay(currentColorRGB(currentUnit()), true, pickState.pressedButton != 1);
 }

@@ -42,4 +42,31 @@ void EditorWindowTest::frames(int n) {
     }
 }
 
+void EditorWindowTest::moveTo(double x, double y, int settle) {
+    MainWindow& w = MainWindow::instance();
+    glfwSetCursorPos(w.window, x, y);
+    w.handleCursor(x, y);
+    frames(settle);
+}
+
+void EditorWindowTest::key(int k, int mods) {
+    MainWindow& w = MainWindow::instance();
+    w.handleKey(k, 0, GLFW_PRESS, mods);
+    w.handleKey(k, 0, GLFW_RELEASE, mods);
+    frames(2);
+}
+
+void EditorWindowTest::click(int button) {
+    MainWindow& w = MainWindow::instance();
+    w.handleMouseButton(button, GLFW_PRESS, 0);
+    frames(1);
+    w.handleMouseButton(button, GLFW_RELEASE, 0);
+    frames(2);
+}
+
+void EditorWindowTest::freshDocument() {
+    CtrlData::currentController->init();
+    frames(3);
+}
+
 }  // namespace support

@@ -19,6 +19,14 @@ protected:
     void SetUp() override;
     static bool takeFocus();
     static void frames(int n);
+    // The pointer to window pixel (x, y), then `settle` frames so the pick follows.
+    static void moveTo(double x, double y, int settle = 3);
+    // A key pressed and released, then two frames.
+    static void key(int k, int mods = 0);
+    // A mouse button pressed, a frame, released, two frames.
+    static void click(int button);
+    // A fresh default document in unit mode with the View tool.
+    static void freshDocument();
     static bool opened;
 };
 
