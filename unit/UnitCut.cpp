@@ -61,7 +61,8 @@ void UnitCut::onScroll(double, double dy) { stroke.scroll(dy, cursor().data(), l
 
 void UnitCut::onKey(int key, int, int, int) {
     if (key == 32) stroke.clear();
-    if (rightHeld()) {
+    // A right-button line follows the cursor; a stroke Space cleared stays cleared.
+    if (rightHeld() && stroke.count() > 0) {
         stroke.dropLast();
         stroke.append(cursor().data());
     }

@@ -145,6 +145,48 @@ TEST_F(UnitToolWindowTest, CutRemovesTheVoxelsUnderTheStrokeThroughTheWholeDepth
     EXPECT_EQ(solid(), before);
 }
 
+TEST_F(UnitToolWindowTest, ARightDragCutsAStraightLineAndSpaceCancelsAStroke) {
+    freshDocument();
+    key(GLFW_KEY_S);
+    const int before = solid(), step = unitHistory.currentStep;
+    // Space during a left stroke clears it: the release cuts nothing.
+    moveTo(kCentreX - 100, kCentreY);
+    press(0);
+    moveTo(kCentreX + 100, kCentreY, 1);
+    MainWindow& w = MainWindow::instance();
+    w.handleKey(GLFW_KEY_SPACE, 0, GLFW_PRESS, 0);
+    frames(1);
+    release(0);
+    w.handleKey(GLFW_KEY_SPACE, 0, GLFW_RELEASE, 0);
+    frames(2);
+    EXPECT_EQ(solid(), before);
+    EXPECT_EQ(unitHistory.currentStep, step);
+
+    // A right drag keeps the press point and the cursor: a straight line.
+    const double ax = kCentreX - 120, ay = kCentreY - 90, bx = kCentreX + 120, by = kCentreY + 90;
+    moveTo(ax, ay);
+    press(1);
+    for (int i = 1; i <= 12; ++i) moveTo(ax + (bx - ax) * i / 12 + (i % 2 ? 40 : -40), ay + (by - ay) * i / 12, 1);
+    moveTo(bx, by, 1);
+    release(1);
+    EXPECT_EQ(unitHistory.currentStep, step + 1);
+    // Distance of each voxel's pixel from the segment (view pixels).
+    const double x0 = ax - 217, y0 = ay - 5, x1 = bx - 217, y1 = by - 5;
+    const double len = std::hypot(x1 - x0, y1 - y0);
+    int keptUnder = 0, cutAway = 0;
+    const Model& m = layer();
+    forEachVoxel([&](int x, int y, int z, double px, double py) {
+        if (x < 16 || x >= 32 || y < 16 || y >= 32 || z < 16 || z >= 32) return;
+        const double t = ((px - x0) * (x1 - x0) + (py - y0) * (y1 - y0)) / (len * len);
+        const double d = std::fabs((px - x0) * (y1 - y0) - (py - y0) * (x1 - x0)) / len;
+        const bool now = m.state.data[m.index(x, y, z)] >= 1;
+        keptUnder += t > 0.05 && t < 0.95 && d < 6 && now;
+        cutAway += d > 14 && !now;
+    });
+    EXPECT_EQ(keptUnder, 0) << "the band from the press to the release goes";
+    EXPECT_EQ(cutAway, 0) << "the zigzag of the drag leaves no trace";
+}
+
 TEST_F(UnitToolWindowTest, DrawPaintsVisibleFacesOnly) {
     freshDocument();
     key(GLFW_KEY_X);
