@@ -1,4 +1,5 @@
-// Latency of the fill, cut and draw tools at all cores (threads 0) and at one:
+// Latency of the fill, cut and draw tools at all cores (threads 0) and at one
+// (the fill also at four):
 //   Fill192/Label   labelling and recolouring the largest component of a
 //                   192^3 layer (fillComponent)
 //   Fill192/Tool    the whole fill: undo step, the above, mesh rebuild and upload
@@ -118,7 +119,7 @@ void BM_Fill192(benchmark::State& state) {
     const short zero = 0;
     state.counters["components"] = labelConnected3D(labels, *source, &zero);
 }
-BENCHMARK(BM_Fill192)->Arg(0)->Arg(1)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill192)->Arg(0)->Arg(4)->Arg(1)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A horizontal stroke of radius 20 across the middle of the view.
 void setCutStroke() {
