@@ -1,5 +1,5 @@
 // LabelTable.h - the equivalence table of the two-pass connected-component
-// labellings (labelConnected2D, labelConnected3D): entry k holds the
+// labelling of face regions (labelConnected2D): entry k holds the
 // provisional label that label k is joined to; a root holds itself. Entries
 // only ever point to smaller labels, so the root of a class is its smallest
 // label.

@@ -14,7 +14,7 @@
 #include "app/SceneDraw.h"
 #include "app/Widgets.h"
 #include "unit/ToolSettings.h"
-#include "unit/VoxelLabel.h"
+#include "unit/ConnectedComponents.h"
 #include "zq/FrameBuffer.h"
 
 int UnitSelect::state = -1;

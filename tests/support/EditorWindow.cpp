@@ -99,16 +99,27 @@ bool EditorWindowTest::clickItem(const char* windowName, ImGuiID id, bool fromBo
     return false;
 }
 
-void EditorWindowTest::pointerToAndSettle(double x, double y) {
+void EditorWindowTest::moveTo(double x, double y, int settle) {
     pointerTo(x, y);
-    frames(3);
+    frames(settle);
 }
 
-void EditorWindowTest::clickButton(int button) {
+void EditorWindowTest::click(int button) {
     window().handleMouseButton(button, GLFW_PRESS, 0);
     frames(1);
     window().handleMouseButton(button, GLFW_RELEASE, 0);
     frames(2);
+}
+
+void EditorWindowTest::key(int k, int mods) {
+    window().handleKey(k, 0, GLFW_PRESS, mods);
+    window().handleKey(k, 0, GLFW_RELEASE, mods);
+    frames(2);
+}
+
+void EditorWindowTest::freshDocument() {
+    CtrlData::currentController->init();
+    frames(3);
 }
 
 ImGuiWindow* EditorWindowTest::findWindow(const char* part) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "unit/VoxelLabel.h"
+#include "unit/ConnectedComponents.h"
 
 namespace {
 
