@@ -104,16 +104,23 @@ void EditorWindowTest::moveTo(double x, double y, int settle) {
     frames(settle);
 }
 
-void EditorWindowTest::click(int button) {
+void EditorWindowTest::press(int button) {
     window().handleMouseButton(button, GLFW_PRESS, 0);
     frames(1);
+}
+
+void EditorWindowTest::release(int button) {
     window().handleMouseButton(button, GLFW_RELEASE, 0);
     frames(2);
 }
 
+void EditorWindowTest::click(int button) {
+    press(button);
+    release(button);
+}
+
 void EditorWindowTest::key(int k, int mods) {
-    window().handleKey(k, 0, GLFW_PRESS, mods);
-    window().handleKey(k, 0, GLFW_RELEASE, mods);
+    keyStroke(k, mods);
     frames(2);
 }
 

@@ -49,9 +49,12 @@ protected:
     static ImGuiID menuBarItemId(const char* windowName, const char* label);
     // The pointer to window pixel (x, y), then `settle` frames so the pick follows.
     static void moveTo(double x, double y, int settle = 3);
-    // A mouse button pressed, a frame, released, two frames.
+    // A mouse button pressed, then a frame; released, then two frames; both.
+    static void press(int button);
+    static void release(int button);
     static void click(int button);
-    // A key pressed and released, then two frames.
+    // A key pressed and released (Ctrl held down in the window's key state
+    // when mods has it), then two frames.
     static void key(int k, int mods = 0);
     // A fresh default document in the current mode with its View tool.
     static void freshDocument();

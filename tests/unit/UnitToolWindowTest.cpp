@@ -25,14 +25,6 @@ constexpr double kCentreX = 217 + 928 / 2.0, kCentreY = 5 + 750 / 2.0;
 
 class UnitToolWindowTest : public support::EditorWindowTest {
 protected:
-    static void press(int button) {
-        MainWindow::instance().handleMouseButton(button, GLFW_PRESS, 0);
-        frames(1);
-    }
-    static void release(int button) {
-        MainWindow::instance().handleMouseButton(button, GLFW_RELEASE, 0);
-        frames(2);
-    }
     static Model& layer() { return *currentUnit().currentLayer(); }
     static int solid() {
         int n = 0;

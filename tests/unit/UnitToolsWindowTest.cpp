@@ -45,36 +45,6 @@ protected:
         setFileDialogHook({});
         closePopups();
     }
-    static void moveTo(double x, double y) {
-        MainWindow& w = MainWindow::instance();
-        glfwSetCursorPos(w.window, x, y);
-        w.handleCursor(x, y);
-        frames(3);
-    }
-    static void press(int button) {
-        MainWindow::instance().handleMouseButton(button, GLFW_PRESS, 0);
-        frames(1);
-    }
-    static void release(int button) {
-        MainWindow::instance().handleMouseButton(button, GLFW_RELEASE, 0);
-        frames(2);
-    }
-    static void click(int button) {
-        press(button);
-        release(button);
-    }
-    static void key(int k, int mods = 0) {
-        MainWindow& w = MainWindow::instance();
-        if (mods & GLFW_MOD_CONTROL) w.handleKey(GLFW_KEY_LEFT_CONTROL, 0, GLFW_PRESS, 0);
-        w.handleKey(k, 0, GLFW_PRESS, mods);
-        w.handleKey(k, 0, GLFW_RELEASE, mods);
-        if (mods & GLFW_MOD_CONTROL) w.handleKey(GLFW_KEY_LEFT_CONTROL, 0, GLFW_RELEASE, 0);
-        frames(2);
-    }
-    static void freshDocument() {
-        CtrlData::currentController->init();
-        frames(3);
-    }
     static void useTool(int tool) {
         CoreData::pendingTool = unitTool(tool);
         frames(2);
@@ -84,11 +54,6 @@ protected:
         for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
         ImGui::ClosePopupsOverWindow(nullptr, false);
         frames(2);
-    }
-    static ImGuiWindow* windowNamed(const char* part) {
-        for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
-            if (std::strstr(win->Name, part) && win->Active) return win;
-        return nullptr;
     }
     // Moves the pointer over the item along a column of the window until it is hovered.
     static bool hoverItem(ImGuiWindow* win, ImGuiID id, float x) {
@@ -107,7 +72,7 @@ protected:
     }
     // A button of the tool settings panel, in the given row (-1 none) of its axis fields.
     static bool clickPanelButton(const char* label, int row, float x) {
-        ImGuiWindow* child = windowNamed("##side2");
+        ImGuiWindow* child = findWindow("##side2");
         if (!child) return false;
         ImGuiID seed = child->ID;
         if (row >= 0) seed = ImHashData(&row, sizeof row, seed);
@@ -116,7 +81,7 @@ protected:
     static bool clickOptionButton(const char* label, float x) {
         ImGui::SetWindowCollapsed("option", false);
         frames(2);
-        ImGuiWindow* win = windowNamed("option");
+        ImGuiWindow* win = findWindow("option");
         if (!win) return false;
         const ImGuiID bar = ImHashStr("OptionTabs", 0, win->ID);
         const ImGuiID tab = ImHashStr("basic", 0, bar);
