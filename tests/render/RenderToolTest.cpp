@@ -71,7 +71,7 @@ protected:
     // Puts the pointer on "save png" (right of the progress bar) and clicks.
     static bool pressSavePng() {
         if (!hoverItem("##side", itemId("##side", "save png"), 160, 1000, 3)) return false;
-        clickButton(GLFW_MOUSE_BUTTON_LEFT);
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
         return true;
     }
 
@@ -117,15 +117,15 @@ protected:
     // Clicks a row of the side window, then `choice` in the menu it opens.
     static bool chooseFromRowMenu(ImGuiID row, const char* choice) {
         if (!hoverItem("##side", row, 30, 1000, 3)) return false;
-        clickButton(GLFW_MOUSE_BUTTON_LEFT);
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
         const ImGuiWindow* menu = findWindow("##Popup_");
         if (!menu || !hoverItem(menu->Name, ImHashStr(choice, 0, menu->ID), 4, 8, 3)) return false;
-        clickButton(GLFW_MOUSE_BUTTON_LEFT);
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
         return true;
     }
     static bool clickSideButton(const char* label) {
         if (!hoverItem("##side", itemId("##side", label), 100, 1000, 3)) return false;
-        clickButton(GLFW_MOUSE_BUTTON_LEFT);
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
         return true;
     }
 
