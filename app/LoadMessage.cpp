@@ -35,6 +35,8 @@ const char* reasonText(LoadError why) {
             return "damaged or of an unknown version";
         case LoadError::TooLarge:
             return "exceeds the editor's limits";
+        case LoadError::NotAnImage:
+            return "not a PNG, BMP or JPEG picture";
         case LoadError::CannotOpen:
         case LoadError::None:
             break;

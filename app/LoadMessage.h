@@ -6,6 +6,7 @@
 //   "ship.zvr: not a project or VOX file"
 //   "ship.zvr: damaged or of an unknown version"
 //   "ship.zvr: exceeds the editor's limits"
+//   "photo.png: not a PNG, BMP or JPEG picture"     a reference image
 // A name longer than 48 bytes is shortened in its middle ("...").
 #pragma once
 

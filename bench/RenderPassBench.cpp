@@ -18,7 +18,14 @@
 // alternates), so a change in the machine's load falls on both; the figures
 // are medians over the repetitions with their minimum and maximum, and the
 // speed-up is the median of the per-repetition ratios. The pictures of the
-// two thread counts are compared byte for byte.
+// two thread counts are compared byte for byte. "waited" is the share of the
+// all-core run's thread time spent runnable but waiting for a processor
+// (SchedStat.h), "work" the all-core run's processor time over the
+// one-thread run's (above 1: time lost to imbalance, spinning at the loops'
+// ends, shared caches and clocks). A tracer that scales perfectly on a
+// machine of its own reaches threads / work; with waiting, about
+// threads x (1 - waited) / work. "best" is the ratio of the two sides'
+// fastest repetitions, the least disturbed by other programs.
 //
 // Usage: RenderPassBench [repetitions]   (default 7)
 #include <omp.h>
@@ -33,6 +40,7 @@
 
 #include "app/CoreView.h"
 #include "bench/Compare.h"
+#include "bench/SchedStat.h"
 #include "document/Model.h"
 #include "document/Unit.h"
 #include "render/PathTrace.h"
@@ -121,25 +129,30 @@ std::unique_ptr<zq::PathTrace> makeTracer(const LayerMesh& mesh, const zq::Mem1<
 const float kCanvas[4] = {0.3f, 0.3f, 0.3f, 1.0f};
 
 // Runs the passes of one phase from a restart; returns the seconds of the
-// phase's passes and leaves the last picture in `picture`.
-double runPhase(zq::PathTrace& t, int phase, int threads, zq::Mem2<zq::Col4>& picture) {
+// phase's passes, leaves the last picture in `picture` and the threads'
+// processor and waiting times over those passes in `sched`.
+double runPhase(zq::PathTrace& t, int phase, int threads, zq::Mem2<zq::Col4>& picture, bench::SchedTimes& sched) {
     const int all = omp_get_num_procs();
     omp_set_num_threads(threads);
     t.resetAccumulation();
     for (int i = 0; i < phase * kPhasePasses; ++i) t.renderPass();
+    const bench::SchedTimes before = bench::schedTimes();
     const double s = bench::timeOf([&] {
         for (int i = 0; i < kPhasePasses; ++i) {
             t.renderPass();
             t.toImage(picture, kCanvas);
         }
     });
+    const bench::SchedTimes after = bench::schedTimes();
+    sched.run = after.run - before.run;
+    sched.wait = after.wait - before.wait;
     omp_set_num_threads(all);
     return s;
 }
 
 struct Case {
     std::string name;
-    std::vector<double> one, all, speedup;
+    std::vector<double> one, all, speedup, waited, work;
     bool identical = true;
 };
 
@@ -172,7 +185,7 @@ int main(int argc, char** argv) {
 
     std::vector<Case> cases;
     for (const Scene& s : scenes)
-        for (const char* phase : {"early", "late"}) cases.push_back({s.name + " " + phase + " passes", {}, {}, {}});
+        for (const char* phase : {"early", "late"}) cases.push_back({s.name + " " + phase + " passes", {}, {}, {}, {}, {}});
 
     zq::Mem2<zq::Col4> pictures[2];
     for (int rep = 0; rep < reps; ++rep) {
@@ -180,25 +193,35 @@ int main(int argc, char** argv) {
         for (Scene& s : scenes)
             for (int phase = 0; phase < 2; ++phase, ++c) {
                 double one = 0, many = 0;
+                bench::SchedTimes schedOne, schedAll;
                 bench::runBoth(
-                    rep % 2 == 0, [&] { one = runPhase(*s.tracer, phase, 1, pictures[0]); },
-                    [&] { many = runPhase(*s.tracer, phase, all, pictures[1]); });
+                    rep % 2 == 0, [&] { one = runPhase(*s.tracer, phase, 1, pictures[0], schedOne); },
+                    [&] { many = runPhase(*s.tracer, phase, all, pictures[1], schedAll); });
+                const double wait = bench::waitShare(bench::SchedTimes{}, schedAll);
+                const double runOne = schedOne.run, runAll = schedAll.run;
                 cases[c].one.push_back(kPhasePasses / one);
                 cases[c].all.push_back(kPhasePasses / many);
                 cases[c].speedup.push_back(one / many);
+                cases[c].waited.push_back(wait);
+                cases[c].work.push_back(runOne > 0 ? runAll / runOne : 0);
                 if (pictures[0].count() != pictures[1].count() ||
                     std::memcmp(pictures[0].data, pictures[1].data, sizeof(zq::Col4) * size_t(pictures[0].count())))
                     cases[c].identical = false;
             }
     }
 
-    std::printf("\n%-22s %-32s %-32s %-30s %s\n", "case", "1 thread, passes/s", (std::to_string(all) + " threads, passes/s").c_str(),
-                "speed-up median [min .. max]", "pictures");
-    for (const Case& c : cases)
-        std::printf("%-22s %-32s %-32s %-30s %s\n", c.name.c_str(), bench::formatSpread(bench::spreadOf(c.one)).c_str(),
-                    bench::formatSpread(bench::spreadOf(c.all)).c_str(),
-                    bench::formatSpread(bench::spreadOf(c.speedup), "%.2f").c_str(),
-                    c.identical ? "identical" : "DIFFERENT");
+    std::printf("\n%-22s %-26s %-26s %-24s %-6s %-20s %-20s %s\n", "case", "1 thread, passes/s",
+                (std::to_string(all) + " threads, passes/s").c_str(), "speed-up", "best", "waited", "work",
+                "pictures");
+    for (const Case& c : cases) {
+        const bench::Spread one = bench::spreadOf(c.one), many = bench::spreadOf(c.all);
+        std::printf("%-22s %-26s %-26s %-24s %-6.2f %-20s %-20s %s\n", c.name.c_str(),
+                    bench::formatSpread(one).c_str(), bench::formatSpread(many).c_str(),
+                    bench::formatSpread(bench::spreadOf(c.speedup), "%.2f").c_str(), many.max / one.max,
+                    bench::formatSpread(bench::spreadOf(c.waited), "%.2f").c_str(),
+                    bench::formatSpread(bench::spreadOf(c.work), "%.2f").c_str(), c.identical ? "identical" : "DIFFERENT");
+    }
+    std::printf("(figures: median [min .. max] over the repetitions)\n");
     std::printf("\nload average at end %s\n", bench::loadAverage().c_str());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "HiddenContext.h"
 #include "app/CoreView.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
@@ -22,19 +23,7 @@ namespace {
 
 constexpr int kW = 928, kH = 750;
 
-bool glContext() {
-    static bool ok = [] {
-        if (!glfwInit()) return false;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        GLFWwindow* w = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
-        if (!w) return false;
-        glfwMakeContextCurrent(w);
-        glewExperimental = GL_TRUE;
-        glewInit();
-        return glGenFramebuffers != nullptr;
-    }();
-    return ok;
-}
+bool glContext() { return bench::hiddenGlContext(); }
 
 void fill(Model& m, const int lo[3], const int hi[3], std::mt19937* noise) {
     std::uniform_int_distribution<int> coin(0, 1), colour(0, 15);

@@ -6,29 +6,16 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 #include <omp.h>
 
 #include <cmath>
 
+#include "HiddenContext.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "unit/UnitBlock.h"
 
 namespace {
-
-void ensureContext() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (!glfwInit()) return;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* w = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
-    if (!w) return;
-    glfwMakeContextCurrent(w);
-    glewExperimental = GL_TRUE;
-    glewInit();
-}
 
 // A fresh history whose layer holds rolling terrain.
 void makeTerrain() {
@@ -68,7 +55,7 @@ void setThreads(benchmark::State& state) {
 // One click: press on a face and release at once; alternately adds the
 // brush cube and erases it again, so the layer keeps its content.
 void BM_BlockClick(benchmark::State& state) {
-    ensureContext();
+    bench::hiddenGlContext();
     setThreads(state);
     makeTerrain();
     UnitUtil::resetEditState();
@@ -94,7 +81,7 @@ BENCHMARK(BM_BlockClick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetit
 // A stroke of 100 brush cells (brush 1) over the terrain's surface, written
 // in one undo step with one mesh rebuild, as a drag release writes its row.
 void BM_Stroke100(benchmark::State& state) {
-    ensureContext();
+    bench::hiddenGlContext();
     setThreads(state);
     makeTerrain();
     int k = 0;

@@ -10,4 +10,5 @@ enum class LoadError {
     NotADocument,  // neither a project file nor a VOX file
     Damaged,       // malformed or truncated, or of a version this reader cannot read
     TooLarge,      // beyond the editor's limits: layer size, layers, bones, file size
+    NotAnImage,    // a reference image that is no PNG, BMP or JPEG picture
 };

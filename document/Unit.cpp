@@ -22,7 +22,16 @@ void releaseTail(zq::Mem1<std::shared_ptr<Model>>& list) {
     for (int k = list.count(); k < list.capacity; ++k) list.data[k].reset();
 }
 
-bool usedFlag(const Model& m, int i) { return i >= 0 && i < m.usedColors.count() && m.usedColors.data[i]; }
+// Whether the layer uses palette index i: its used-colour flag, or, for an
+// index past the 512 flags (long palettes from files), a look at its voxels.
+bool usedFlag(const Model& m, int i) {
+    if (i < 0) return false;
+    if (i < m.usedColors.count()) return m.usedColors.data[i];
+    const int n = m.color.count();
+    for (int k = 0; k < n; ++k)
+        if (m.color.data[k] == i && m.state.data[k] >= 0) return true;
+    return false;
+}
 
 void setUsedFlag(Model& m, int i, bool v) {
     if (i >= 0 && i < m.usedColors.count()) m.usedColors.data[i] = v;
@@ -121,6 +130,11 @@ void Unit::copyFrom(const Unit& other, bool deep) {
 }
 
 zq::Col4 Unit::paletteRGBA(int i) const { return paletteColor(palette, i); }
+
+zq::Col4 Unit::currentColorRGBA() const {
+    if (colorIndex < 1024) return paletteRGBA(colorIndex);
+    return paletteRGBA(colorMix.sources.count() > 0 ? colorMix.sources.data[0] : -1);
+}
 
 void Unit::setPaletteRGBA(int i, zq::Col4 c) {
     if (i < 0 || i >= palette.count()) return;

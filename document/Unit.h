@@ -76,6 +76,10 @@ public:
     void copyFrom(const Unit& other, bool deep);
 
     zq::Col4 paletteRGBA(int i) const;
+    // The packed colour of the current colour: its palette entry, or for a mix
+    // colour (1024 and above) that of the mix's first source; white when the
+    // mix has no source.
+    zq::Col4 currentColorRGBA() const;
     void setPaletteRGBA(int i, zq::Col4 c);
     // Palette drag and drop: copy or move entry src onto dst (src < 0: white).
     void setPaletteEntry(int dst, int src, bool copy);

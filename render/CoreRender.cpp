@@ -1,20 +1,42 @@
 #include "render/CoreRender.h"
 
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "app/CoreView.h"
+#include "app/FileDialog.h"
 #include "app/MainWindow.h"
+#include "app/Popup.h"
+#include "app/SystemInfo.h"
+#include "app/Widgets.h"
 #include "document/RenderWorker.h"
 #include "render/PassThread.h"
+#include "render/RenderPng.h"
 #include "zq/Pose.h"
 #include "zq/Quat.h"
 
 std::shared_ptr<zq::PathTrace> CoreRender::renderTracer;
 zq::Mem2<zq::Col4> CoreRender::composedImage;
 unsigned CoreRender::composedGeneration = 0;
+bool CoreRender::composedFinal = false;
 std::atomic<bool> CoreRender::imageReady{false};
 std::atomic<int> CoreRender::frameCount{0};
 int CoreRender::restartMark = 0;
 std::atomic<int> CoreRender::finishMark{0};
 unsigned CoreRender::generation = 0;
+int CoreRender::canvasPreset = 3;
+float CoreRender::groundColorBackup[4] = {1, 1, 1, 1};
+std::atomic<float> CoreRender::tracerProgress{0.0f};
+bool CoreRender::launchWorks = false;
 
 namespace {
 
@@ -36,6 +58,21 @@ float whiteChannel() {
     zq::Col3 c{};
     zq::hsvToRgb(zq::Vec3(0, 0, 1), c);
     return c.r / 255.0f;
+}
+
+// Passes run below the editor's priority: the main thread, the GL driver and
+// the display server take a core whenever they need one, and the passes keep
+// every core the editor leaves idle. The pass thread lowers its own priority
+// before its first pass; the OpenMP threads it then starts inherit it.
+constexpr int kPassNice = 10;
+
+void yieldToTheEditor() {
+#ifdef __linux__
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kPassNice);
+#endif
 }
 
 bool anyButtonHeld() {
@@ -85,6 +122,9 @@ void CoreRender::enter() {
     restartMark = 0;
     finishMark = 0;
     shown.clear();
+    shownFinal = false;
+    receivedFinal = false;
+    launchWorks = false;
     ++generation;
 }
 
@@ -99,20 +139,26 @@ void CoreRender::reset() {
 
 void CoreRender::drawView() {
     const int frame = ++frameCount;
-    // Passes are launched and their pictures taken over by frames.
-    if (RenderWorker::enabled) frameWanted = true;
     if (changeWord & ChangeView) {
         newImage = false;
         restartMark = frame;
+        stopRunningPass();
+        // The first still frame launches the pass of the new view.
+        if (RenderWorker::enabled) frameWanted = true;
         return;
     }
-    if (!RenderWorker::enabled || RenderWorker::busy) return;
-    if (!renderTracer) return;  // no render tool entered yet
-    zq::PathTrace& tracer = *renderTracer;
-    pushSettings(tracer);
-    if (tracer.progress() == 0.0f) hasImage = false;
-    takeOver();
-    launch();
+    if (!RenderWorker::enabled) return;
+    if (!RenderWorker::busy && renderTracer) {
+        zq::PathTrace& tracer = *renderTracer;
+        pushSettings(tracer);
+        const float progress = tracer.progress();
+        tracerProgress = progress;
+        if (progress == 0.0f) hasImage = false;
+        takeOver();
+        launch();
+    }
+    // More to show: a pass that works, a picture on its way to the screen.
+    if ((RenderWorker::busy && launchWorks) || imageReady || newImage || anyButtonHeld()) frameWanted = true;
 }
 
 void CoreRender::pushSettings(zq::PathTrace& tracer) {
@@ -141,10 +187,21 @@ void CoreRender::takeOver() {
     if (composedGeneration != generation) return;  // a late pass of a tool since left or reset
     if (finishMark >= restartMark) {
         received = composedImage;
+        receivedFinal = composedFinal;
         newImage = true;
         hasImage = true;
     }
-    if (discardNext) received.clear();
+    if (discardNext) {
+        received.clear();
+        receivedFinal = false;
+    }
+}
+
+void CoreRender::showReceived() {
+    std::lock_guard<std::mutex> lock(RenderWorker::mutex);
+    shown = received;
+    shownFinal = receivedFinal && shown.count() > 0;
+    newImage = false;
 }
 
 void CoreRender::launch() {
@@ -156,13 +213,21 @@ void CoreRender::launch() {
     job.vignette = vignette;
     job.buttonHeld = anyButtonHeld();
     job.displayFlags = displayFlags();
+    job.overlay = passOverlay();
+    launchWorks = job.buttonHeld || renderTracer->progress() < 1.0f;
+    renderTracer->stopPass = false;
     // Whatever the tool changed before this launch is in the new pass.
     discardNext = false;
     RenderWorker::busy = true;
     passThread().post([job] { workerMain(job); });
 }
 
+void CoreRender::stopRunningPass() {
+    if (RenderWorker::busy && renderTracer) renderTracer->stopPass = true;
+}
+
 void CoreRender::workerMain(const PassJob& job) {
+    yieldToTheEditor();
     std::lock_guard<std::mutex> lock(RenderWorker::mutex);
     RenderWorker::busy = true;
     struct ClearBusy {
@@ -175,12 +240,16 @@ void CoreRender::passJob(const PassJob& job) {
     zq::PathTrace* tracer = renderTracer.get();
     if (!tracer) return;
     const bool worked = tracer->renderPass();
-    if (!worked && !job.buttonHeld) {
+    const float progress = tracer->progress();
+    tracerProgress = progress;
+    // A stopped pass restarted the accumulation: there is nothing to compose.
+    if (tracer->stopPass || (!worked && !job.buttonHeld)) {
         finishMark = frameCount.load();
         return;
     }
     tracer->toImage(composedImage, job.canvasColor);
     onImage(composedImage, job);
+    composedFinal = progress == 1.0f;
     composedGeneration = job.generation;
     imageReady = true;
     finishMark = frameCount.load();
@@ -220,4 +289,149 @@ void CoreRender::waitIdle() { passThread().waitIdle(); }
 void CoreRender::shutdown() {
     RenderWorker::stopRendering();
     passThread().shutdown();
+}
+
+// ---------------------------------------------------------------- render panel
+
+namespace {
+
+// The combo's items: " %d x %d" for each preset, then " custom", each ended
+// by a zero byte and the list by a second one.
+const char* canvasPresetItems() {
+    static char items[128];
+    static bool made = false;
+    if (!made) {
+        int n = 0;
+        for (const auto& p : CoreRender::kCanvasPresets)
+            n += std::snprintf(items + n, sizeof(items) - size_t(n), " %d x %d/", p[0], p[1]);
+        std::snprintf(items + n, sizeof(items) - size_t(n), " custom//");
+        for (char& c : items)
+            if (c == '/') c = '\0';
+        made = true;
+    }
+    return items;
+}
+
+constexpr ImGuiColorEditFlags kSwatchFlags = ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoTooltip |
+                                             ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoDragDrop;
+
+void showSaveError(const std::string& path) {
+    const std::string text = "save error\n" + std::filesystem::path(path).filename().string();
+    if (Popup* p = Popup::alloc()) Popup::openMessage(p, "error", text.c_str(), nullptr, [] {}, nullptr);
+}
+
+}  // namespace
+
+void clampCanvasSize(int size[2]) {
+    for (int k = 0; k < 2; ++k) size[k] = std::clamp(size[k], CoreRender::kCanvasMin, CoreRender::kCanvasMax);
+}
+
+bool CoreRender::canSave() const {
+    return tracerProgress == 1.0f && hasImage && shownFinal && shown.dims[0] == canvasSize[0] &&
+           shown.dims[1] == canvasSize[1] && shown.count() > 0;
+}
+
+bool CoreRender::savePng(const zq::Mem2<zq::Col4>& picture) {
+    if (picture.count() == 0) return false;
+    const FileDialogAnswer chosen = saveFileDialog("save png", currentDirectory() + "/model.png", {"*.png"}, "png format");
+    if (!chosen || chosen->empty()) return false;
+    const std::string path = pngPathFor(*chosen);
+    if (!writePng(path, picture)) {
+        showSaveError(path);
+        return false;
+    }
+    return true;
+}
+
+void CoreRender::drawPanel() {
+    ImGui::Begin("##side", nullptr, 0);
+    vspace(6);
+    ImGui::ProgressBar(tracerProgress, ImVec2(110, 22));
+    ImGui::SameLine(0, -1);
+    // Until the picture on display can be saved the button looks disabled.
+    const bool ready = canSave();
+    StyleScope style;
+    if (!ready) {
+        const ImVec4 grey(0.9f, 0.9f, 0.9f, 1);
+        ImGui::PushStyleColor(ImGuiCol_Button, grey);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, grey);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, grey);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+        style.colors += 4;
+    }
+    if (ImGui::Button("save png", ImVec2(72, 0)) && ready) savePng(shown);
+    vspace(6);
+    style.pop();
+    ImGui::End();
+
+    ImGui::Begin("##side", nullptr, 0);
+    ImGui::Separator();
+    ImGui::Text("canvas");
+    ImGui::ColorButton("##canvas color", ImVec4(canvasColor[0], canvasColor[1], canvasColor[2], canvasColor[3]),
+                       kSwatchFlags | ImGuiColorEditFlags_AlphaPreviewHalf, ImVec2(50, 42));
+    colorPickerPopup("canvas popup", canvasColor, 1);
+
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
+    ImGui::PushItemWidth(112);
+    ImGui::SameLine(-1, 78);
+    ImGui::BeginGroup();
+    if (canvasPreset != 4) vspace(10);
+    const bool changed = ImGui::Combo("##Combo", &canvasPreset, canvasPresetItems(), -1);
+    if (changed && canvasPreset >= 0 && canvasPreset < 4) {
+        canvasSize[0] = kCanvasPresets[canvasPreset][0];
+        canvasSize[1] = kCanvasPresets[canvasPreset][1];
+    } else if (canvasPreset == 4) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(3, 0));
+        if (ImGui::InputInt2("##option dsize", canvasSize)) clampCanvasSize(canvasSize);
+        ImGui::PopStyleVar();
+    }
+    ImGui::EndGroup();
+    ImGui::PopItemWidth();
+    ImGui::PopStyleVar();
+
+    vspace(2);
+    ImGui::Text("ground");
+    drawGroundRow(ground);
+
+    vspace(4);
+    ImGui::Text("vignette");
+    ImGui::SameLine(-1, 68);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
+    ImGui::PushItemWidth(134);
+    ImGui::DragFloat("##vignette", &vignette, 0.01f, 0, 1, "rate = %.2f");
+    ImGui::PopItemWidth();
+    ImGui::PopStyleVar();
+    ImGui::End();
+}
+
+void CoreRender::drawGroundRow(zq::PathTrace::Ground& g) {
+    zq::Material& m = g.material;
+    ImGui::ColorButton("ground popup", ImVec4(m.r, m.g, m.b, m.a), kSwatchFlags, ImVec2(50, 42));
+    float working[4] = {m.r, m.g, m.b, 1};
+    const int result = colorPickerPopup("ground popup", working, 0);
+    if (result == 0) {
+        groundColorBackup[0] = m.r, groundColorBackup[1] = m.g, groundColorBackup[2] = m.b, groundColorBackup[3] = m.a;
+    }
+    if (result == 0 || result == 1 || result == 2 || result == 4) {
+        m.r = working[0], m.g = working[1], m.b = working[2];
+    } else if (result == 3) {
+        m.r = groundColorBackup[0], m.g = groundColorBackup[1], m.b = groundColorBackup[2];
+    }
+    m.a = 1;
+
+    ImGui::SameLine(-1, 68);
+    ImGui::BeginGroup();
+    vspace(10);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
+    ImGui::PushItemWidth(134);
+    ImGui::SameLine(28, -1);
+    ImGui::BeginGroup();
+    vspace(1);
+    ImGui::Text("visible");
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 12);
+    ImGui::Checkbox("##visible", &g.visible);
+    ImGui::PopItemWidth();
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
 }

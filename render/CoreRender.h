@@ -1,32 +1,51 @@
 // CoreRender.h - the render core shared by the render tools of both modes.
 //
 // Holds one tool's render settings (canvas size and colour, ground plane,
-// ambient light, up to two directional lights, vignette rate) and drives the
-// one process-wide path tracer. Each frame without a view change and without
-// a pass in flight, drawView hands the view and the settings to the tracer,
-// takes over the picture the last pass composed, and launches the next pass
-// on the background pass thread. A pass holds the render lock
-// (RenderWorker::mutex) from start to end, composes the picture over the
-// canvas colour and gives it to the tool's onImage before handing it over.
+// ambient light, up to two directional lights, vignette rate), draws the
+// render panel that edits them (progress, "save png", canvas, ground,
+// vignette), and drives the one process-wide path tracer. Each frame without
+// a view change and without a pass in flight, drawView hands the view and the
+// settings to the tracer, takes over the picture the last pass composed, and
+// launches the next pass on the background pass thread. A pass holds the
+// render lock (RenderWorker::mutex) from start to end, composes the picture
+// over the canvas colour and gives it to the tool's onImage before handing it
+// over.
 //
 // Threads: everything here runs on the main thread except workerMain,
 // passJob and onImage. What a pass needs of the main thread's state (canvas
-// colour, vignette, whether a mouse button is held, the tool's display flags,
-// the tool generation) is copied into its PassJob at launch; the frame count
-// and the marks the hand-over compares are atomic. The main thread writes the
-// tracer only in frames that see RenderWorker::busy false; the pass thread
-// writes the picture and the marks before it clears busy.
+// colour, vignette, whether a mouse button is held, the tool's display flags
+// and outline overlay, the tool generation) is copied into its PassJob at
+// launch; the frame count, the marks the hand-over compares and the progress
+// the panel shows are atomic. The main thread writes the tracer only in
+// frames that see RenderWorker::busy false; the pass thread writes the
+// picture and the marks before it clears busy. Passes run at a lower
+// priority than the editor's own threads.
 //
 // Every enter and reset starts a new generation; a picture composed by a pass
 // launched in an older one (a late pass of a tool that was left, or of a
 // scene since rebuilt) is never taken over. discardNext is cleared by the
 // launch that follows it, so a discard raised after a launch always drops
 // that pass's picture. A pass that finds rendering disabled when it gets the
-// lock (a document was opened after it was launched) does nothing.
+// lock (a document was opened after it was launched) does nothing. A view
+// change stops the pass in flight (stopRunningPass): the picture it would
+// make is dropped anyway, and the cores go back to the moving view and to
+// the pass of the new view.
+//
+// The editor stops drawing when nothing changes: drawView asks for the next
+// frame (frameWanted) while a pass that does work is in flight or about to
+// be launched, while a picture waits to be taken over or shown, on view
+// changes and while a mouse button is held; a converged, shown picture lets
+// the loop go quiet.
+//
+// "save png" saves the picture on display only when it is the converged
+// picture of the current settings at the canvas size: the pass records
+// whether its picture was composed from a converged accumulation, and that
+// mark travels with the picture to `shown`.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "app/CoreData.h"
 #include "render/PathTrace.h"
@@ -50,6 +69,7 @@ public:
         float vignette = 0;
         bool buttonHeld = false;    // a mouse button was held on the main window
         unsigned displayFlags = 0;  // the tool's displayFlags()
+        std::shared_ptr<const zq::Mem2<zq::Col4>> overlay;  // the tool's passOverlay()
     };
 
     zq::Mem2<zq::Col4> received;  // last picture taken over from the pass thread
@@ -64,11 +84,21 @@ public:
     zq::PathTrace::Ground ground;
     zq::PathTrace::AmbLight ambient;
     zq::Mem1<LightData> lights;
+    bool receivedFinal = false;  // received is a converged picture
+    bool shownFinal = false;     // shown is a converged picture
+
+    // Canvas size presets of the panel's combo, width x height.
+    static constexpr int kCanvasPresets[4][2] = {{256, 256}, {320, 240}, {512, 512}, {640, 480}};
+    static constexpr int kCanvasMin = 64, kCanvasMax = 1024;
 
     // Process-wide, shared by both render tools.
+    static int canvasPreset;                   // the combo's entry: 0..3 a preset, 4 custom
+    static float groundColorBackup[4];         // ground colour when its picker opened
+    static std::atomic<float> tracerProgress;  // the tracer's progress, as last seen between or after passes
     static std::shared_ptr<zq::PathTrace> renderTracer;  // made by the first enter
     static zq::Mem2<zq::Col4> composedImage;   // picture of the last composing pass
     static unsigned composedGeneration;        // generation of the pass that composed it
+    static bool composedFinal;                 // composedImage is a converged picture
     static std::atomic<bool> imageReady;       // composedImage not yet taken over
     static std::atomic<int> frameCount;        // drawView calls since the last enter
     static int restartMark;                    // frameCount of the last view-change frame
@@ -81,6 +111,21 @@ public:
     void enter() override;
     void reset() override;
     void drawView() override;
+    // The render panel in the side window "##side".
+    void drawPanel() override;
+    void drawGroundRow(zq::PathTrace::Ground& g);
+    // Asks for a path ("save png", "model.png" in the current directory) and
+    // writes the picture; a failed write shows "save error". False when
+    // cancelled, failed, or the picture is empty.
+    static bool savePng(const zq::Mem2<zq::Col4>& picture);
+    // Whether "save png" may save `shown`: the converged picture of the
+    // current settings, at the canvas size.
+    bool canSave() const;
+    // The tool's hand-over: shown := received, under the render lock.
+    void showReceived();
+    // Ends the pass in flight early (its picture would be dropped): a view
+    // change, a new canvas or overlay, a scene rebuild.
+    static void stopRunningPass();
 
     // Post-process hook: the composed picture, rewritten in place, on the pass
     // thread under the render lock. Reads the job, never the tool's live state.
@@ -88,6 +133,9 @@ public:
     // Flags of the tool's display that onImage needs, read at launch on the
     // main thread (the unit tool passes its edge and grid flags).
     virtual unsigned displayFlags() const { return 0; }
+    // The outline overlay a pass hands to onImage, read at launch on the main
+    // thread; the tool replaces its overlay, never changes it in place.
+    virtual std::shared_ptr<const zq::Mem2<zq::Col4>> passOverlay() const { return nullptr; }
 
     // The tracer's point lights for these settings under the current view.
     zq::Mem1<zq::PathTrace::PntLight> makePointLights() const;
@@ -110,4 +158,9 @@ private:
     void pushSettings(zq::PathTrace& tracer);
     void takeOver();
     void launch();
+
+    static bool launchWorks;  // the last pass launched renders or recomposes
 };
+
+// Clamps a typed canvas size to 64 .. 1024 in each direction.
+void clampCanvasSize(int size[2]);

@@ -326,6 +326,10 @@ void PathTrace::samplePixel(Img& acc, const MemA<VecPD3, 9>& px) const {
 bool PathTrace::renderPass() {
     if (progress() == 1.0f) return false;
     renderPassRows();
+    if (stopPass.load(std::memory_order_relaxed)) {
+        resetAccumulation();
+        return false;
+    }
     done[0] = std::min(done[0] + 1, std::max(wanted[0], done[0]));
     for (int L = 0; L < lightCount(); ++L)
         done[1 + L] = std::min(done[1 + L] + 1, std::max(wanted[1 + L], done[1 + L]));
@@ -344,6 +348,7 @@ void PathTrace::renderPassRows() {
     // thread count.
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < h; ++i) {
+        if (stopPass.load(std::memory_order_relaxed)) continue;
         for (int j = 0; j < w; ++j) {
             const size_t p = size_t(i) * size_t(w) + size_t(j);
             Img& acc = img.data[p];

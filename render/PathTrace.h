@@ -16,7 +16,10 @@
 // Threads: setCamera, setLights, resetAccumulation and scene changes run while
 // no pass runs; renderPass, setCamera and toImage fork parallel loops over
 // rows (renderPass hands rows out one at a time, as they differ in cost).
+// stopPass may be raised from any thread to end the pass in progress early.
 #pragma once
+
+#include <atomic>
 
 #include "render/BVH.h"
 #include "zq/CamParam.h"
@@ -91,6 +94,10 @@ public:
     AmbLight ambient;
     Mem1<PntLight> lights;
     Ground ground;
+    // Raised from any thread: the pass in progress skips its remaining rows,
+    // the accumulation restarts (a pass cut short leaves it uneven) and
+    // renderPass returns false. Whoever starts a pass clears it first.
+    std::atomic<bool> stopPass{false};
 
     PathTrace();
     PathTrace(const PathTrace&) = delete;

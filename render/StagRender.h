@@ -1,7 +1,26 @@
-// StagRender.h - the render tool of stage mode. It is registered with the
-// shell and becomes current like every tool; rendering is not wired to it yet.
+// StagRender.h - the render tool of stage mode (stage tool 3): the
+// path-traced picture of every layout of the stage.
+//
+// The scene holds each unit of the stage once, placed by every layout that
+// uses it, on the stage floor (y = 0). It is built when the tool is entered;
+// the units' merged models are taken as the document keeps them. The live
+// preview and the outline are the stage view's own drawing of the layouts
+// and their edges. The mouse orbits (always the turntable orbit), pans and
+// zooms.
 #pragma once
 
+#include "render/RenderTool.h"
 #include "stage/StagUtil.h"
 
-class StagRender : public StagUtil, public virtual CoreIF {};
+class StagRender : public StagUtil, public RenderTool {
+public:
+    void drawPanel() override;
+    void onCursor(double x, double y) override;
+    void onScroll(double dx, double dy) override;
+
+protected:
+    void buildScene(zq::PathTrace& tracer) override;
+    void drawSceneModels() override;
+    void drawSceneDepth() override;
+    void drawSceneLines() override;
+};

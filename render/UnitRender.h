@@ -1,7 +1,32 @@
-// UnitRender.h - the render tool of unit mode. It is registered with the
-// shell and becomes current like every tool; rendering is not wired to it yet.
+// UnitRender.h - the render tool of unit mode (unit tool 2): the path-traced
+// picture of the unit being edited.
+//
+// The scene is the unit's merged model (its visible layers) as one mesh in
+// unit coordinates, on a ground plane half the first layer's height below
+// the centre. The live preview and the outline are the unit view's own
+// drawing: the visible layers, and the merged model's edge and grid lines as
+// the unit's flags ask; with both flags off the picture has no outline. The
+// unit-mode controller resets the tool when the display options change.
+//
+// The side window shows the mode and view panels, the render panel and the
+// lights panel, with the option window beside it. The mouse orbits, pans and
+// zooms as the View tool does.
 #pragma once
 
+#include "render/RenderTool.h"
 #include "unit/UnitUtil.h"
 
-class UnitRender : public UnitUtil, public virtual CoreIF {};
+class UnitRender : public UnitUtil, public RenderTool {
+public:
+    void drawPanel() override;
+    void onCursor(double x, double y) override;
+    void onScroll(double dx, double dy) override;
+    unsigned displayFlags() const override;
+
+protected:
+    void buildScene(zq::PathTrace& tracer) override;
+    void drawSceneModels() override;
+    void drawSceneDepth() override;
+    void drawSceneLines() override;
+    bool overlayUsed(const PassJob& job) const override { return job.displayFlags != 0; }
+};

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the render-core tests with ThreadSanitizer (in build/tsan, or in
 # $ZEVRA_TSAN_DIR) and runs them: the pass thread, the render lock and the
-# hand-over of pictures must show no data race. scripts/test.sh runs it before
-# the other tests.
+# hand-over of pictures must show no data race, also while the render tool's
+# view is orbited (RenderOrbitTest, which needs a display: it runs under
+# xvfb-run). scripts/test.sh runs it before the other tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 dir="${ZEVRA_TSAN_DIR:-build/tsan}"
-tests=(PassThreadTest CoreRenderTest)
+tests=(PassThreadTest CoreRenderTest RenderOrbitTest)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRA_TSAN=ON -DZEVRA_SANITIZE=OFF \
   -DZEVRA_BENCH=OFF >/dev/null
 cmake --build "$dir" --target "${tests[@]}"
@@ -18,5 +19,5 @@ cmake --build "$dir" --target "${tests[@]}"
 export OMP_NUM_THREADS=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 for t in "${tests[@]}"; do
-  "$dir/tests/$t"
+  xvfb-run -a -s "-screen 0 1600x1000x24" "$dir/tests/$t"
 done

@@ -1,7 +1,13 @@
 // Settings every test program starts with, compiled into each of them: the
 // sanitizers read theirs from these functions when the process starts, and
 // the GL driver reads its environment when the first context is made.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #ifndef ZEVRA_TEST_SOURCE_DIR
 #error ZEVRA_TEST_SOURCE_DIR must name the tests folder
@@ -22,6 +28,19 @@ const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error
 }  // extern "C"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check runs when the last test has ended, while every thread of the
+// process (the GL driver's, OpenMP's) is idle, rather than at exit, where the
+// check's thread-stopping tracer has been seen to crash while the process
+// tears itself down. It then does not run again at exit.
+class LeakCheckAtEnd : public ::testing::Environment {
+public:
+    void TearDown() override { __lsan_do_leak_check(); }
+};
+
+const ::testing::Environment* const leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckAtEnd);
+#endif
 
 struct DriverEnvironment {
     DriverEnvironment() {

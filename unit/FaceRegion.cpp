@@ -2,24 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-int findRoot(const zq::Mem1<int>& table, int k) {
-    while (table.data[k] != k) k = table.data[k];
-    return k;
-}
-
-// Points every entry on the path from k to its root at m.
-void pointPathTo(zq::Mem1<int>& table, int k, int m) {
-    while (table.data[k] != k) {
-        const int next = table.data[k];
-        table.data[k] = m;
-        k = next;
-    }
-    table.data[k] = m;
-}
-
-}  // namespace
+#include "unit/LabelTable.h"
 
 void labelConnected2D(zq::Mem2<int>& labels, const zq::Mem2<unsigned char>& mask) {
     const int w = mask.dims[0], h = mask.dims[1];
@@ -39,12 +22,12 @@ void labelConnected2D(zq::Mem2<int>& labels, const zq::Mem2<unsigned char>& mask
                 cell = k;
                 continue;
             }
-            int m = findRoot(table, nb[0]);
-            for (int i = 1; i < n; ++i) m = std::min(m, findRoot(table, nb[i]));
-            for (int i = 0; i < n; ++i) pointPathTo(table, nb[i], m);
+            int m = labelRoot(table, nb[0]);
+            for (int i = 1; i < n; ++i) m = std::min(m, labelRoot(table, nb[i]));
+            for (int i = 0; i < n; ++i) joinLabels(table, nb[i], m);
             cell = m;
         }
-    for (int k = 0; k < table.count(); ++k) table.data[k] = findRoot(table, table.data[k]);
+    for (int k = 0; k < table.count(); ++k) table.data[k] = labelRoot(table, table.data[k]);
     int lastRoot = -1, next = 0;
     for (int k = 0; k < table.count(); ++k) {
         if (table.data[k] <= lastRoot) continue;

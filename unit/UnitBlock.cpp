@@ -37,16 +37,16 @@ void planeAxes(int a, int& colAxis, int& rowAxis) {
     rowAxis = a == 2 ? 1 : 2;
 }
 
-zq::Col3 cursorColour() {
-    if (UnitData::pickState.pressedButton == 1) return {230, 230, 230};
-    const Unit& u = currentUnit();
-    int index = u.colorIndex;
-    if (index >= 1024) index = u.colorMix.sources.count() > 0 ? u.colorMix.sources.data[0] : -1;
-    const zq::Col4 c = u.paletteRGBA(index);
-    return {c.r, c.g, c.b};
+}  // namespace
+
+zq::Vec3 pickRayDirection(const UnitPickState& pick, int which, int brushSize) {
+    return zq::unitVec(zq::subVec(pick.cellAt(which, false, brushSize), pick.cellAt(which, true, brushSize)));
 }
 
-}  // namespace
+zq::Col3 currentColorRGB(const Unit& unit) {
+    const zq::Col4 c = unit.currentColorRGBA();
+    return {c.r, c.g, c.b};
+}
 
 int UnitBlock::wheelBrushSize(int size, double yoffset) {
     return std::clamp(yoffset > 0 ? size * 2 : size / 2, 1, 8);
@@ -81,10 +81,22 @@ void UnitBlock::onMouseButton(int button, int action, int) {
             applyStroke();
         return;
     }
-    if (button == 2 && action == 1 && pick.hover.colour >= 0) currentUnit().colorIndex = pick.hover.colour;
+    if (button == 2 && action == 1) takeHoverColour();
+}
+
+void UnitBlock::takeHoverColour() {
+    if (pickState.hover.colour >= 0) currentUnit().colorIndex = pickState.hover.colour;
 }
 
 void UnitBlock::applyStroke() {
+    const bool erase = pickState.pressedButton == 1;
+    applyBrushStroke(erase, strokeChanged, strokeStep, [erase](Unit& u, const IntBox& box) {
+        return fillBox(u, box, erase ? -127 : 127, erase, unitOptions.mirror);
+    });
+}
+
+void UnitBlock::applyBrushStroke(bool hitSide, bool& changedFlag, int& stepFlag,
+                                 const std::function<bool(Unit&, const IntBox&)>& write) {
     UnitPickState& pick = pickState;
     if (!pick.hover.valid) return;
     if (pick.press.valid && !pick.dragLatched) {
@@ -93,28 +105,25 @@ void UnitBlock::applyStroke() {
     }
     const bool dragRelease = pick.press.valid && pick.dragLatched && pick.pressedButton >= 0;
     // The press's step takes the rest of the stroke only while it is still the current step.
-    const bool joinPress = dragRelease && strokeChanged && strokeStep == unitHistory.currentStep &&
+    const bool joinPress = dragRelease && changedFlag && stepFlag == unitHistory.currentStep &&
                            unitHistory.newest == unitHistory.currentStep;
     UndoMark mark;
     if (!joinPress) mark = openUnitStep(unitHistory);
     Unit& u = currentUnit();
-    const bool erase = pick.pressedButton == 1;
-    const signed char state = erase ? -127 : 127;
     bool changed = false;
     if (shiftHeld()) {
-        changed = fillBox(u, pick.lineCells(erase, brushSize), state, erase, unitOptions.mirror);
+        changed = write(u, pick.lineCells(hitSide, brushSize));
     } else {
-        const zq::Mem1<zq::Vec3> cells = pick.strokeCells(erase, brushSize);
-        for (int i = 0; i < cells.count(); ++i)
-            changed |= fillBox(u, brushCube(cells.data[i], brushSize), state, erase, unitOptions.mirror);
+        const zq::Mem1<zq::Vec3> cells = pick.strokeCells(hitSide, brushSize);
+        for (int i = 0; i < cells.count(); ++i) changed |= write(u, brushCube(cells.data[i], brushSize));
     }
     if (changed)
         u.currentLayer()->updateMesh(u);
     else if (!joinPress)
         takeBackUnitStep(unitHistory, mark);
     if (pick.dragButton(brushSize) == -1) {
-        strokeChanged = changed;
-        strokeStep = changed ? unitHistory.currentStep : -1;
+        changedFlag = changed;
+        stepFlag = changed ? unitHistory.currentStep : -1;
     }
 }
 
@@ -230,34 +239,42 @@ void UnitBlock::drawExtrudePreview() {
     if (outline.count() > 0) drawPrismOutline(view, layer->getMat(), outline, height, {120, 120, 255});
 }
 
-void UnitBlock::drawView() {
-    UnitPickState& pick = pickState;
+bool UnitBlock::beginBrushOverlay() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) {
-        pick.endPress();
-        return;
+        pickState.endPress();
+        return false;
     }
     const float noPan[2] = {0, 0};
     loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
-    const zq::Mat M = currentUnit().currentLayer()->getMat();
-    const zq::Col3 colour = cursorColour();
+    return true;
+}
+
+void UnitBlock::drawView() {
+    if (!beginBrushOverlay()) return;
     if (extrudeHeld()) {
         drawExtrudePreview();
         return;
     }
-    const bool erase = pick.pressedButton == 1;
-    if (pick.dragButton(brushSize) >= 0) {
+    const bool erase = pickState.pressedButton == 1;
+    const zq::Col3 colour = erase ? zq::Col3{230, 230, 230} : currentColorRGB(currentUnit());
+    drawBrushOverlay(colour, erase, true);
+}
+
+void UnitBlock::drawBrushOverlay(zq::Col3 colour, bool hitSide, bool showStroke) {
+    UnitPickState& pick = pickState;
+    const zq::Mat M = currentUnit().currentLayer()->getMat();
+    if (showStroke && pick.dragButton(brushSize) >= 0) {
         if (!shiftHeld()) {
-            drawCursorLine(view, M, pick.strokeCells(erase, brushSize), colour, brushSize);
+            drawCursorLine(view, M, pick.strokeCells(hitSide, brushSize), colour, brushSize);
         } else {
-            const IntBox box = pick.lineCells(erase, brushSize);
+            const IntBox box = pick.lineCells(hitSide, brushSize);
             drawRegionBox(view, M, box.data(), colour, false);
         }
-    } else if (pick.press.valid) {
-        drawCursorCube(view, M, pick.cellAt(1, erase, brushSize), colour, brushSize);
+    } else if (showStroke && pick.press.valid) {
+        drawCursorCube(view, M, pick.cellAt(1, hitSide, brushSize), colour, brushSize);
     } else if (pick.hover.valid) {
-        const zq::Vec3 hit = pick.cellAt(0, true, brushSize), empty = pick.cellAt(0, false, brushSize);
-        const zq::Vec3 dir = zq::unitVec(zq::subVec(empty, hit));
-        drawVoxelFaceHighlight(view, M, hit, dir, colour, brushSize);
+        const zq::Vec3 hit = pick.cellAt(0, true, brushSize);
+        drawVoxelFaceHighlight(view, M, hit, pickRayDirection(pick, 0, brushSize), colour, brushSize);
         drawCursorCube(view, M, hit, colour, brushSize);
     }
 }

@@ -11,6 +11,8 @@
 // something and the step is still the current one, else it opens its own.
 #pragma once
 
+#include <functional>
+
 #include "unit/UnitUtil.h"
 
 class UnitBlock : public UnitUtil, public virtual CoreIF {
@@ -24,6 +26,23 @@ public:
     void onScroll(double dx, double dy) override;
 
     static void applyStroke();
+    // The middle press of the brush tools: the colour under the cursor, when
+    // there is one, becomes the current colour (no undo step).
+    static void takeHoverColour();
+    // One step of a brush stroke, the block tool's and the pen's alike: opens
+    // an undo step unless a drag release joins the press's (changedFlag and
+    // stepFlag are the tool's record of its press), writes the brush cubes of
+    // the stroke's cells on the hit or the empty side (with Shift the one box
+    // they span) through write, then rebuilds the layer's mesh or takes back
+    // the step it opened.
+    static void applyBrushStroke(bool hitSide, bool& changedFlag, int& stepFlag,
+                                 const std::function<bool(Unit&, const IntBox&)>& write);
+    // Sets the view's projection for the brush overlay; false (the stroke in
+    // progress cancelled) while Space is held or the GUI layer has the mouse.
+    static bool beginBrushOverlay();
+    // The brush overlay: while showStroke, a drag's row or box and a press's
+    // cube; otherwise, and when nothing is pressed, the hovered face and cube.
+    static void drawBrushOverlay(zq::Col3 colour, bool hitSide, bool showStroke);
     // The brush size after one wheel step.
     static int wheelBrushSize(int size, double yoffset);
     // The voxel box of brush cell c at brush size s.
@@ -46,3 +65,9 @@ public:
     static void applyExtrude();
     static void drawExtrudePreview();
 };
+
+// The unit vector from the hit cell to the empty cell of a pick (which 0
+// hover, else press) at the brush size: the direction the hit face looks in.
+zq::Vec3 pickRayDirection(const UnitPickState& pick, int which, int brushSize);
+// The RGB of the unit's current colour (a mix: its first source).
+zq::Col3 currentColorRGB(const Unit& unit);

@@ -117,6 +117,10 @@ void projectedSegment(const Vec3& a, const Vec3& b, bool perspective, zq::Vec2 o
 }
 
 void UnitBone::applyTemplate(Skeleton& skeleton, int index, const Model* layer) {
+    applyTemplateAt(skeleton, index, layer ? layer->size[1] : 20);
+}
+
+void UnitBone::applyTemplateAt(Skeleton& skeleton, int index, int layerHeight) {
     skeleton.reset();
     const Vec3 zero(0, 0, 0);
     if (index == 0) {
@@ -126,7 +130,7 @@ void UnitBone::applyTemplate(Skeleton& skeleton, int index, const Model* layer) 
     }
     if (index != 1) return;
     skeleton.initialized = 1;
-    const float s = layer ? float(std::clamp(layer->size[1] / 20.0, 0.6, 10.0)) : 1.0f;
+    const float s = float(std::clamp(layerHeight / 20.0, 0.6, 10.0));
     // k s in single precision, then a whole number.
     auto r = [s](float k) { return double(roundHalfAway(double(float(double(k) * s)))); };
     auto vec = [&r](const float k[3]) { return Vec3(r(k[0]), r(k[1]), r(k[2])); };

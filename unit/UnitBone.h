@@ -54,6 +54,8 @@ public:
     // Resets the skeleton and, for template 0 "basic" or 1 "human", builds
     // it; the human template is scaled by the layer's height (1 without one).
     static void applyTemplate(Skeleton& skeleton, int index, const Model* layer);
+    // The same for a layer `layerHeight` voxels high (20 scales by 1).
+    static void applyTemplateAt(Skeleton& skeleton, int index, int layerHeight);
 
     // A press of button (GLFW) at the cursor under the view: selects a bone
     // (right) or takes a handle of the selected bone (left, middle).

@@ -56,6 +56,51 @@ bool numberRow(int axis, float& value, const char* id, const char* format) {
     return changed;
 }
 
+// The reference image: "load", or "move", "clear", the opacity slider and,
+// while the reference tool is current, a thumbnail.
+void imageRows() {
+    vspace(4);
+    ImGui::Text("image");
+    vspace(1);
+    Unit::RefImage& ref = currentUnit().refImage;
+    bool off = false;
+    if (!ref.texture || !ref.texture->id) {
+        if (toggleButton("load", off, 0)) UnitUtil::loadReferenceImage();
+        return;
+    }
+    bool move = CoreData::currentTool == unitTool(10);
+    if (toggleButton("move##image", move, 0)) {
+        CoreData::pendingTool = unitTool(move ? 10 : 0);
+        CoreData::unitViewRedraw = true;
+    }
+    if (toggleButton("clear##image", off, 1)) {
+        ref.texture.reset();
+        CoreData::pendingTool = unitTool(0);
+        return;
+    }
+    ImGui::SameLine(0, 6);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
+    ImGui::BeginGroup();
+    vspace(2);
+    ImGui::PushItemWidth(58);
+    ImGui::SliderFloat("##alpha refimg", &ref.alpha, 0, 0.9f, "##alpha");
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+    ImGui::PopStyleVar(2);
+    if (!move || ref.pixels.dims[0] <= 0) return;
+    float w = 185, h = float(ref.pixels.dims[1]) * 185 / ref.pixels.dims[0];
+    if (h > 200) {
+        w = 200 / h * 185;
+        h = 200;
+    }
+    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::SameLine(15, -1);
+    ImGui::SameLine(0, std::max(0.0f, (185 - w) * 0.5f) + 7);
+    ImGui::Image((ImTextureID)(intptr_t)ref.texture->id, ImVec2(w, h), ImVec2(0, 0), ImVec2(1, 1), ImVec4(1, 1, 1, 1),
+                 ImVec4(0.85f, 0.85f, 0.85f, 1));
+}
+
 void basicTab() {
     vspace(2);
     vspace(4);
@@ -75,6 +120,7 @@ void basicTab() {
             if (toggleButton(labels[a], on, a)) unitOptions.mirror ^= 1 << a;
         }
     }
+    imageRows();
 }
 
 void cameraTab() {

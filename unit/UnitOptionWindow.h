@@ -1,5 +1,6 @@
 // UnitOptionWindow.h - the "option" window in the top right corner of the
-// unit view. Tab "basic": perspective, edges and grid, mirror editing; tab
+// unit view. Tab "basic": perspective, edges and grid, mirror editing, the
+// reference image (load, move, clear, opacity); tab
 // "camera": the camera position and angles as numbers, with the rotation
 // lock; tab "status": frame rate, memory and polygon count. It starts
 // collapsed, is 216 pixels wide and fits its height to its content.

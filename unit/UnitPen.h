@@ -1,9 +1,30 @@
-// UnitPen.h - the pen tool, unit tool 6. Its panel is the unit side window.
+// UnitPen.h - the pen tool, unit tool 6: recolours voxels that exist. A left
+// press recolours the brush cube under the cursor with the current colour
+// (or the mix), a drag the row of brush cubes from the press cube to the
+// release cube on the hit side of the surface (with Shift the whole box they
+// span). Empty voxels stay empty. A middle press takes the colour under the
+// cursor; the wheel sets the brush size shared with the block tool.
+//
+// Strokes follow the block tool's rules: the press writes in an undo step of
+// its own (taken back when nothing changed) and a drag release joins it while
+// it is still the current step, else it opens its own.
 #pragma once
 
 #include "unit/UnitUtil.h"
 
 class UnitPen : public UnitUtil, public virtual CoreIF {
 public:
+    static bool strokeChanged;  // the stroke's press changed a voxel
+    static int strokeStep;      // the history step that press wrote
+
     void drawPanel() override { drawSidePanel(); }
+    void drawView() override;
+    void onMouseButton(int button, int action, int mods) override;
+    void onScroll(double dx, double dy) override;
+
+    static void applyStroke();
 };
+
+// Recolours the solid voxels of the box (and their mirror images) with the
+// current colour or the mix, clipped to the unit's current layer.
+bool paintBox(Unit& unit, const IntBox& box, int mirror);

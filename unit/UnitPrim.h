@@ -1,9 +1,64 @@
-// UnitPrim.h - the primitive tool, unit tool 5. Its panel is the unit side window.
+// UnitPrim.h - the primitive tool, unit tool 5: a solid cube, ellipsoid
+// ("sphere") or elliptic cylinder filling an integer box of the current
+// layer is added, or with "inverse" cut out.
+//
+// The shape is previewed live in the floating layer (a copy of the current
+// layer with the shape written in) until it is confirmed as one undo step
+// ("ok", Enter, a left click beside the handles, leaving the tool) or dropped
+// ("cancel", a right click, Ctrl+Z, a change of the current layer). A left
+// click places a box of the default size in the plane through the layer
+// centre under the cursor; its arrow handles move it, the wheel grows or
+// shrinks it by one voxel on every side, and the settings panel edits shape,
+// cylinder axis, centre, half size and "inverse". The preview is rebuilt only
+// when the parameters change, on a click or wheel notch, or on a palette or
+// display-option change.
 #pragma once
 
+#include "unit/BoxGizmo.h"
 #include "unit/UnitUtil.h"
+
+struct PrimParams {
+    bool inverse = false;
+    int shape = 1;  // 0 cube, 1 sphere, 2 cylinder
+    int axis = 1;   // the cylinder's axis
+    IntBox box = {};
+    bool operator==(const PrimParams&) const = default;
+};
 
 class UnitPrim : public UnitUtil, public virtual CoreIF {
 public:
-    void drawPanel() override { drawSidePanel(); }
+    static int defaultHalf;
+    static PrimParams params;
+    static PrimParams lastParams;  // as last written into the preview
+    static BoxGizmo gizmo;
+    static bool boxPlaced;  // the preview's box was placed by a click
+
+    void enter() override;
+    void leave() override;
+    void reset() override;
+    void drawPanel() override;
+    void drawView() override;
+    void onKey(int key, int scancode, int action, int mods) override;
+    void onMouseButton(int button, int action, int mods) override;
+    void onScroll(double dx, double dy) override;
+    void commit() override;
+
+    static void dropPreview();
+    static void startBox();
+    static void updatePreview(bool force);
+    static void drawSettings();
+    // Writes the shape into target (the preview) through the mirrored writer:
+    // state 127 with the current colour (or the mix, anchored to the box),
+    // -127 erases; with `noColour` the colour is -1. Returns whether anything changed.
+    static bool voxelize(Model& target, const Unit& unit, const PrimParams& p, signed char state, bool noColour,
+                         int mirror);
+
+    // min(8, size / 6 on every axis), at least 2.
+    static int defaultHalfFor(const int size[3]);
+    // A box of half edge h centred on the voxel nearest to the layer-centred
+    // point c, kept whole inside the layer.
+    static IntBox placeBox(const zq::Vec3& c, const int size[3], int h);
+    // One wheel notch: every axis grows (up) or shrinks (down) by one voxel on
+    // both sides; shrinking stops at size 1.
+    static void wheelBox(IntBox& box, double dy);
 };

@@ -12,6 +12,7 @@
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
 #include "unit/UnitLayerPanel.h"
+#include "unit/UnitPalettePanel.h"
 #include "unit/UnitOptionWindow.h"
 
 namespace {
@@ -157,37 +158,22 @@ void UnitUtil::drawModePanel() {
     ImGui::EndChild();
 }
 
-void UnitUtil::drawPalettePanel() {
-    // The palette as it stands, the current colour outlined.
-    ImGui::BeginChild("##side_palette", ImVec2(0, sidePanelHeight(2)), false, ImGuiWindowFlags_NoScrollbar);
-    vspace(8);
-    const Unit& u = currentUnit();
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float cell = 12, gap = 1;
-    const int columns = 16, n = std::min(u.palette.count(), 128);
-    for (int i = 0; i < n; ++i) {
-        const zq::Col4 c = u.paletteRGBA(i);
-        const ImVec2 a(origin.x + 4 + (i % columns) * (cell + gap), origin.y + (i / columns) * (cell + gap));
-        const ImVec2 b(a.x + cell, a.y + cell);
-        dl->AddRectFilled(a, b, IM_COL32(c.r, c.g, c.b, 255));
-        if (i == u.colorIndex) dl->AddRect(ImVec2(a.x - 1, a.y - 1), ImVec2(b.x + 1, b.y + 1), IM_COL32(0, 0, 0, 255));
-    }
-    ImGui::Dummy(ImVec2(0, ((n + columns - 1) / columns) * (cell + gap)));
-    ImGui::EndChild();
-}
+void UnitUtil::drawPalettePanel() { UnitPalettePanel::draw(); }
 
 void UnitUtil::drawLayerPanel() { UnitLayerPanel::draw(); }
 
 void UnitUtil::drawOptionWindow() { UnitOptionWindow::draw(); }
 
-void UnitUtil::drawSidePanel() {
+void UnitUtil::drawSidePanel(void (*settings)()) {
     ImGui::Begin("##side", nullptr, 0);
     drawModePanel();
     ImGui::Separator();
     drawViewPanel();
     ImGui::Separator();
-    drawPalettePanel();
+    if (settings)
+        settings();
+    else
+        drawPalettePanel();
     ImGui::Separator();
     drawLayerPanel();
     ImGui::End();

@@ -20,12 +20,16 @@ public:
     static void commitFloating();
     // The current tool's commit: places a floating layer before a panel acts.
     static void commitCurrentTool();
+    // The open-file dialog "load img", then the chosen picture as the current
+    // unit's reference image (UnitRef).
+    static void loadReferenceImage();
 
     // Frames the layer being edited; when it already is, the whole unit.
     ViewPose homePose() override;
 
-    // The side window "##side" below its menu bar, then the option window.
-    void drawSidePanel();
+    // The side window "##side" below its menu bar, then the option window;
+    // a tool's settings, when given, take the palette's place.
+    void drawSidePanel(void (*settings)() = nullptr);
     static void drawModePanel();
     static void drawPalettePanel();
     static void drawLayerPanel();

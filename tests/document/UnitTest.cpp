@@ -152,6 +152,23 @@ TEST(UnitTest, CopyingAPaletteEntryLeavesTheSource) {
     EXPECT_EQ(u.layers.data[0]->usedColors.count(), 512);
 }
 
+TEST(UnitTest, MovingAnEntryPastTheUsedColourFlagsStillMovesItsVoxels) {
+    auto prev = std::make_shared<Unit>();
+    prev->palette.reset(600);
+    Model& m = *prev->layers.data[0];
+    fill(m, 0, 550);
+    prev->palette.data[550] = {0, 1, 0, 1, {}};
+    m.updateMesh(*prev);
+    Unit u;
+    u.copyFrom(*prev, false);
+    u.setPaletteEntry(3, 550, false);
+    const Model& now = *u.layers.data[0];
+    ASSERT_NE(&now, &m) << "the layer was detached first";
+    EXPECT_EQ(now.color.data[0], 3);
+    EXPECT_EQ(u.paletteRGBA(3).g, 255);
+    EXPECT_EQ(m.color.data[0], 550) << "the earlier step keeps its voxels";
+}
+
 TEST(UnitTest, MergedModelEarlierSolidWinsHiddenAddsNothing) {
     Unit u;
     u.addLayer(-1);

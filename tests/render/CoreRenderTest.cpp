@@ -494,3 +494,19 @@ TEST(CoreRenderDefaultsTest, SettingsStartAsTheEditorShowsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CoreRenderCanvasTest, TypedCanvasSizesAreClampedTo64To1024) {
+    const struct {
+        int in[2], out[2];
+    } cases[] = {{{2000, 10}, {1024, 64}}, {{64, 1024}, {64, 1024}}, {{-5, 500}, {64, 500}}, {{1025, 63}, {1024, 64}}};
+    for (const auto& c : cases) {
+        int size[2] = {c.in[0], c.in[1]};
+        clampCanvasSize(size);
+        EXPECT_EQ(size[0], c.out[0]) << c.in[0];
+        EXPECT_EQ(size[1], c.out[1]) << c.in[1];
+    }
+}
+
+}  // namespace

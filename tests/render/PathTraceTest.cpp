@@ -384,3 +384,24 @@ TEST(PathTrace, ZeroSizedCameraDoesNothing) {
     pt.toImage(out, kBackground);
     EXPECT_EQ(out.count(), 0);
 }
+
+TEST(PathTrace, AStoppedPassRestartsTheAccumulation) {
+    PathTrace fresh, stopped;
+    referenceScene(fresh, 12);
+    referenceScene(stopped, 12);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(stopped.renderPass());
+    stopped.stopPass = true;
+    EXPECT_FALSE(stopped.renderPass());
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(stopped.done[k], 0) << k;
+    EXPECT_EQ(stopped.progress(), 0.0f);
+    for (int i = 0; i < stopped.img.count(); ++i) ASSERT_EQ(stopped.img.data[i].coverage, 0.0f);
+    // Cleared, it converges to the picture of an uninterrupted run.
+    stopped.stopPass = false;
+    runToConvergence(stopped);
+    runToConvergence(fresh);
+    Mem2<Col4> a, b;
+    fresh.toImage(a, kBackground);
+    stopped.toImage(b, kBackground);
+    ASSERT_EQ(a.count(), b.count());
+    EXPECT_EQ(std::memcmp(a.data, b.data, sizeof(Col4) * size_t(a.count())), 0);
+}

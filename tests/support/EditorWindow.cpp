@@ -99,16 +99,34 @@ bool EditorWindowTest::clickItem(const char* windowName, ImGuiID id, bool fromBo
     return false;
 }
 
-void EditorWindowTest::pointerToAndSettle(double x, double y) {
+void EditorWindowTest::moveTo(double x, double y, int settle) {
     pointerTo(x, y);
-    frames(3);
+    frames(settle);
 }
 
-void EditorWindowTest::clickButton(int button) {
+void EditorWindowTest::press(int button) {
     window().handleMouseButton(button, GLFW_PRESS, 0);
     frames(1);
+}
+
+void EditorWindowTest::release(int button) {
     window().handleMouseButton(button, GLFW_RELEASE, 0);
     frames(2);
+}
+
+void EditorWindowTest::click(int button) {
+    press(button);
+    release(button);
+}
+
+void EditorWindowTest::key(int k, int mods) {
+    keyStroke(k, mods);
+    frames(2);
+}
+
+void EditorWindowTest::freshDocument() {
+    CtrlData::currentController->init();
+    frames(3);
 }
 
 ImGuiWindow* EditorWindowTest::findWindow(const char* part) {

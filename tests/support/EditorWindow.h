@@ -47,10 +47,17 @@ protected:
     // The ID of an item labelled `label` directly in a window, or in its menu bar.
     static ImGuiID itemId(const char* windowName, const char* label);
     static ImGuiID menuBarItemId(const char* windowName, const char* label);
-    // The pointer to (x, y) in window pixels, then three frames.
-    static void pointerToAndSettle(double x, double y);
-    // A press, one frame, the release and two frames.
-    static void clickButton(int button);
+    // The pointer to window pixel (x, y), then `settle` frames so the pick follows.
+    static void moveTo(double x, double y, int settle = 3);
+    // A mouse button pressed, then a frame; released, then two frames; both.
+    static void press(int button);
+    static void release(int button);
+    static void click(int button);
+    // A key pressed and released (Ctrl held down in the window's key state
+    // when mods has it), then two frames.
+    static void key(int k, int mods = 0);
+    // A fresh default document in the current mode with its View tool.
+    static void freshDocument();
     // Puts the pointer over item `id` of the first window whose name
     // contains `window`, sweeping the window one frame per point, rows from
     // the top, columns from xStart (window pixels from its left edge); false

@@ -5,62 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "unit/UnitBone.h"
+
 namespace support {
 
-namespace {
-
-// k * s rounded to single precision, then to a whole number half away from zero.
-float templateNumber(float k, float s) { return std::round(float(double(k) * double(s))); }
-
-struct TemplateBone {
-    const char* name;
-    const char* parent;
-    float offset[3];
-    float vector[3];
-};
-
-}  // namespace
-
-void addHumanSkeleton(Skeleton& sk, int layerHeight) {
-    const float s = float(std::clamp(layerHeight / 20.0, 0.6, 10.0));
-    auto r = [s](float k) { return double(templateNumber(k, s)); };
-    const TemplateBone table[] = {
-        {"Spine1", "center", {0, 1, 0}, {0, 1.5f, 0}},
-        {"Spine2", "Spine1", {0, 0, 0}, {0, 4, 0}},
-        {"Neck", "Spine2", {0, 0, 0}, {0, 1.3f, 0}},
-        {"Head", "Neck", {0, 0, 0}, {0, 3, 0}},
-        {"Shoulder_L", "Spine2", {0, 0, 0}, {2, 0, 0}},
-        {"Shoulder_R", "Spine2", {0, 0, 0}, {-2, 0, 0}},
-        {"UpperArm_L", "Shoulder_L", {0, 0, 0}, {1.4f, 0, 0}},
-        {"UpperArm_R", "Shoulder_R", {0, 0, 0}, {-1.4f, 0, 0}},
-        {"LowerArm_L", "UpperArm_L", {0, 0, 0}, {1.4f, 0, 0}},
-        {"LowerArm_R", "UpperArm_R", {0, 0, 0}, {-1.4f, 0, 0}},
-        {"Hand_L", "LowerArm_L", {0, 0, 0}, {1, 0, 0}},
-        {"Hand_R", "LowerArm_R", {0, 0, 0}, {-1, 0, 0}},
-        {"UpperLeg_L", "center", {1.2f, 1, 0}, {0, -2.5f, 0}},
-        {"UpperLeg_R", "center", {-1.2f, 1, 0}, {0, -2.5f, 0}},
-        {"LowerLeg_L", "UpperLeg_L", {0, 0, 0}, {0, -2, 0}},
-        {"LowerLeg_R", "UpperLeg_R", {0, 0, 0}, {0, -2, 0}},
-        {"Foot_L", "LowerLeg_L", {0, 0, 0}, {0, -0.2f, 1}},
-        {"Foot_R", "LowerLeg_R", {0, 0, 0}, {0, -0.2f, 1}},
-    };
-    sk.initialized = 1;
-    sk.root.vec = zq::Vec3(0.0, r(-6), 0.0);
-    for (const TemplateBone& b : table) {
-        Bone* parent = sk.root.find(b.parent);
-        parent->addChild(zq::Vec3(r(b.offset[0]), r(b.offset[1]), r(b.offset[2])),
-                         zq::Vec3(r(b.vector[0]), r(b.vector[1]), r(b.vector[2])), b.name);
-    }
-    Bone::IK limited, free;
-    limited.lock = true;
-    limited.min = zq::Vec3(-180.0, 0.0, 0.0);
-    free.lock = false;
-    for (const char* foot : {"Foot_L", "Foot_R"}) {
-        Bone* b = sk.root.find(foot);
-        b->ik.append(&limited, 1);
-        b->ik.append(&free, 1);
-    }
-}
+void addHumanSkeleton(Skeleton& sk, int layerHeight) { UnitBone::applyTemplateAt(sk, 1, layerHeight); }
 
 void fillBox(Model& m, const int lo[3], const int hi[3], int colour) {
     for (int z = lo[2]; z <= hi[2]; ++z)

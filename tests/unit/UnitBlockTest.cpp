@@ -7,6 +7,7 @@
 
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "support/ToolDriver.h"
 #include "unit/FaceRegion.h"
 #include "unit/UnitBlock.h"
 
@@ -45,28 +46,10 @@ protected:
     }
     static UnitPickState& pick() { return UnitData::pickState; }
     // The cursor on the top face (y = 31) of voxel column (x, z), empty cell above it.
-    static UnitPick topFace(int x, int z, float viewX) {
-        UnitPick p;
-        p.valid = 1;
-        p.kind = 1;
-        p.viewPoint = zq::Vec3(viewX, 0, 50);
-        p.hitCell = zq::Vec3(x, 31, z);
-        p.emptyCell = zq::Vec3(x, 32, z);
-        p.normal = zq::Vec3(0, 1, 0);
-        p.colour = 0;
-        return p;
-    }
+    static UnitPick topFace(int x, int z, float viewX) { return support::cubeTopFace(x, z, zq::Vec3(viewX, 0, 50)); }
     // What the controller does around a press and a release.
-    static void press(int button) {
-        pick().press = pick().hover;
-        pick().pressedButton = button;
-        pick().dragLatched = false;
-        block.onMouseButton(button, 1, 0);
-    }
-    static void release(int button) {
-        block.onMouseButton(button, 0, 0);
-        pick().endPress();
-    }
+    static void press(int button) { support::pressTool(block, button); }
+    static void release(int button) { support::releaseTool(block, button); }
     static const Model& layer() { return *currentUnit().currentLayer(); }
     static UnitBlock block;
 };

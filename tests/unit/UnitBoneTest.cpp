@@ -133,26 +133,6 @@ TEST(BoneTemplate, HumanScalesWithTheLayerHeight) {
     }
 }
 
-// The export tests build their figure's skeleton from their own copy of the
-// human template: both give the same bones.
-TEST(BoneTemplate, HumanMatchesTheExportFixture) {
-    for (int h : {12, 20, 48, 50, 73, 200}) {
-        SCOPED_TRACE(h);
-        Skeleton mine, theirs;
-        const auto layer = layerOfHeight(h);
-        UnitBone::applyTemplate(mine, 1, layer.get());
-        support::addHumanSkeleton(theirs, h);
-        const zq::Mem1<Bone*> a = mine.bones(), b = theirs.bones();
-        ASSERT_EQ(a.count(), b.count());
-        for (int i = 0; i < a.count(); ++i) {
-            EXPECT_EQ(a.data[i]->name, b.data[i]->name);
-            EXPECT_TRUE(sameVec(a.data[i]->pos, b.data[i]->pos));
-            EXPECT_TRUE(sameVec(a.data[i]->vec, b.data[i]->vec));
-            EXPECT_EQ(a.data[i]->ik.count(), b.data[i]->ik.count());
-        }
-    }
-}
-
 TEST(BoneTemplate, BasicAndUnknownTemplates) {
     for (int h : {8, 48, 160}) {
         Skeleton s;

@@ -57,7 +57,7 @@ protected:
     }
     static void clickItem(const char* window, ImGuiID id, float xStart = 1, float xStep = 6) {
         ASSERT_TRUE(hoverItem(window, id, xStart, xStep));
-        clickButton(0);
+        click(0);
     }
     // Puts the pointer over the bone list's row of bone i (rows are indented
     // 5 pixels per ancestor; the list has no padding).
@@ -86,7 +86,7 @@ protected:
         const std::array<double, 2> at = onScreen(tail), d = axisOnScreen(tail, axis);
         const double len = std::hypot(d[0], d[1]);
         const double ux = d[0] / len, uy = d[1] / len;
-        pointerToAndSettle(at[0] + 25 * ux, at[1] + 25 * uy);
+        moveTo(at[0] + 25 * ux, at[1] + 25 * uy);
         MainWindow& w = MainWindow::instance();
         w.handleMouseButton(button, GLFW_PRESS, 0);
         frames(1);
@@ -117,8 +117,8 @@ TEST_F(UnitBoneWindowTest, TemplatePickDragExtrudeAndSave) {
 
     // A right click 3 pixels beside Head's tail.
     const std::array<double, 2> tail = onScreen(bone("Head")->headTail(true));
-    pointerToAndSettle(tail[0] + 3, tail[1]);
-    clickButton(1);
+    moveTo(tail[0] + 3, tail[1]);
+    click(1);
     ASSERT_EQ(currentUnit().skeleton.selected, bone("Head"));
     EXPECT_FALSE(UnitBone::boneBodyPicked);
     const ImGuiWindow* window = findWindow(" status##bone");
@@ -168,22 +168,22 @@ TEST_F(UnitBoneWindowTest, TemplatePickDragExtrudeAndSave) {
 TEST_F(UnitBoneWindowTest, ADragEndsWhenTheReleaseGoesElsewhere) {
     initHuman();
     const std::array<double, 2> tail = onScreen(bone("Head")->headTail(true));
-    pointerToAndSettle(tail[0], tail[1]);
-    clickButton(1);
+    moveTo(tail[0], tail[1]);
+    click(1);
     ASSERT_EQ(currentUnit().skeleton.selected, bone("Head"));
     const Vec3 t = bone("Head")->headTail(true);
     const std::array<double, 2> d = axisOnScreen(t, Vec3(1, 0, 0));
     const double len = std::hypot(d[0], d[1]);
-    pointerToAndSettle(tail[0] + 25 * d[0] / len, tail[1] + 25 * d[1] / len);
+    moveTo(tail[0] + 25 * d[0] / len, tail[1] + 25 * d[1] / len);
     MainWindow& w = MainWindow::instance();
     w.handleMouseButton(0, GLFW_PRESS, 0);
     frames(1);
     ASSERT_EQ(UnitBone::handle, 0);
-    pointerToAndSettle(100, 300);
+    moveTo(100, 300);
     w.handleMouseButton(0, GLFW_RELEASE, 0);
     frames(2);
     const Vec3 left = bone("Head")->headTail(true);
-    for (double k : {60.0, 90.0}) pointerToAndSettle(tail[0] + k * d[0] / len, tail[1] + k * d[1] / len);
+    for (double k : {60.0, 90.0}) moveTo(tail[0] + k * d[0] / len, tail[1] + k * d[1] / len);
     EXPECT_EQ(UnitBone::handle, -1);
     EXPECT_TRUE(zq::cmpVec(bone("Head")->headTail(true), left, 1e-9));
 }
@@ -195,11 +195,11 @@ TEST_F(UnitBoneWindowTest, BoneListAndTheTwoDeletes) {
     Bone* second = currentUnit().skeleton.bones().data[12];
     ASSERT_EQ(second->parent->name, "LowerArm_R");
     ASSERT_TRUE(hoverRow(12));
-    clickButton(0);
+    click(0);
     EXPECT_EQ(currentUnit().skeleton.selected, second);
     EXPECT_TRUE(UnitBone::boneUndoPending);
 
-    clickButton(1);
+    click(1);
     ImGuiWindow* menu = nullptr;
     for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
         if (win->Active && (win->Flags & ImGuiWindowFlags_Popup)) menu = win;
@@ -215,7 +215,7 @@ TEST_F(UnitBoneWindowTest, BoneListAndTheTwoDeletes) {
     const int lower = 11;
     ASSERT_EQ(currentUnit().skeleton.bones().data[lower]->name, "LowerArm_R");
     ASSERT_TRUE(hoverRow(lower));
-    clickButton(0);
+    click(0);
     ASSERT_EQ(currentUnit().skeleton.selected->name, "LowerArm_R");
     const ImGuiWindow* window = findWindow(" status##bone");
     ASSERT_NE(window, nullptr);

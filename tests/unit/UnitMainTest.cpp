@@ -31,36 +31,11 @@ constexpr double kCentreX = 217 + 928 / 2.0, kCentreY = 5 + 750 / 2.0;
 
 class UnitMainTest : public support::EditorWindowTest {
 protected:
-    // The pointer to (x, y), then frames until the pick has settled.
-    static void moveTo(double x, double y) {
-        MainWindow& w = MainWindow::instance();
-        glfwSetCursorPos(w.window, x, y);
-        w.handleCursor(x, y);
-        frames(3);
-    }
-    static void click(int button) {
-        MainWindow& w = MainWindow::instance();
-        w.handleMouseButton(button, GLFW_PRESS, 0);
-        frames(1);
-        w.handleMouseButton(button, GLFW_RELEASE, 0);
-        frames(2);
-    }
-    static void key(int k, int mods = 0) {
-        MainWindow& w = MainWindow::instance();
-        w.handleKey(k, 0, GLFW_PRESS, mods);
-        w.handleKey(k, 0, GLFW_RELEASE, mods);
-        frames(2);
-    }
     static int solid() {
         const Model& m = *currentUnit().currentLayer();
         int n = 0;
         for (int i = 0; i < m.voxelCount(); ++i) n += m.state.data[i] >= 1;
         return n;
-    }
-    // A fresh default document in unit mode with the View tool.
-    static void freshDocument() {
-        CtrlData::currentController->init();
-        frames(3);
     }
     // The block tool pressing the left button on the cube's front face.
     static void pressOnTheCube() {

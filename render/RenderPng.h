@@ -1,0 +1,18 @@
+// RenderPng.h - the PNG file of a rendered picture.
+//
+// The picture is written as it is shown: 8-bit RGBA, rows top to bottom,
+// with its alpha. The whole file is encoded in memory first and then written
+// and closed with every step checked, so a failure is reported instead of
+// leaving a file that looks saved.
+#pragma once
+
+#include <string>
+
+#include "zq/Mem.h"
+
+// The save dialog's answer with ".png" appended unless the text after its
+// last "." is exactly "png" (the whole path when it holds no ".").
+std::string pngPathFor(const std::string& chosen);
+
+// Writes the picture; false when it is empty or the file cannot be written.
+bool writePng(const std::string& path, const zq::Mem2<zq::Col4>& picture);

@@ -1,0 +1,293 @@
+// The render tools in the real editor window under Xvfb: entering the render
+// tool of each mode traces the default cube until the picture converges,
+// "save png" does nothing before that and then writes the picture on display
+// as an 8-bit RGBA PNG of the canvas size, a write that fails says so, and
+// the editor stops asking for frames once the converged picture is shown.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "app/CtrlUtil.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/Popup.h"
+#include "app/ToolRegistry.h"
+#include "document/RenderWorker.h"
+#include "document/Stage.h"
+#include "render/CoreRender.h"
+#include "support/DrawFixtures.h"
+#include "support/EditorWindow.h"
+#include "support/ExternalReaders.h"
+#include "support/ScriptedDialog.h"
+#include "support/TempDir.h"
+#include "unit/UnitMain.h"
+
+namespace {
+
+class RenderToolTest : public support::EditorWindowTest {
+protected:
+    void TearDown() override {
+        for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        CoreData::pendingTool = unitTool(0);
+        CtrlData::pendingController = controllerOfMode(0);
+        frames(2);
+        CoreRender::waitIdle();
+    }
+
+    static CoreRender& settings(CoreIF* tool) { return *dynamic_cast<CoreRender*>(tool); }
+
+    // A small canvas without ground, so that the picture converges soon and
+    // its background is exactly the canvas colour.
+    static void quickCanvas(CoreRender& s) {
+        s.canvasSize[0] = 256;
+        s.canvasSize[1] = 256;
+        s.ground.visible = false;
+        s.vignette = 0;
+    }
+
+    // Frames until the tool's picture can be saved; false after the deadline.
+    static bool renderUntilConverged(CoreRender& s) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!s.canSave()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            frames(1);
+        }
+        return true;
+    }
+
+    // Puts the pointer on "save png" (right of the progress bar) and clicks.
+    static bool pressSavePng() {
+        if (!hoverItem("##side", itemId("##side", "save png"), 160, 1000, 3)) return false;
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+        return true;
+    }
+
+    // The picture on display shows the cube: opaque, not white, in the
+    // middle, and the canvas colour in the corners.
+    static void expectCube(const zq::Mem2<zq::Col4>& p) {
+        ASSERT_EQ(p.dims[0], 256);
+        ASSERT_EQ(p.dims[1], 256);
+        const zq::Col4 corner = p.data[0];
+        EXPECT_EQ(corner.r, 255);
+        EXPECT_EQ(corner.a, 128);
+        int cube = 0;
+        for (int i = 0; i < p.count(); ++i) cube += p.data[i].a == 255 && p.data[i].r < 240;
+        EXPECT_GT(cube, p.count() / 40) << "cube pixels";
+        const zq::Col4 middle = p.data[128 + 256 * 128];
+        EXPECT_EQ(middle.a, 255);
+        EXPECT_LT(middle.r, 240);
+    }
+
+    // The file holds the picture exactly, and pngcheck accepts it.
+    static void expectPngOf(const std::string& path, const zq::Mem2<zq::Col4>& p) {
+        int w = 0, h = 0, n = 0;
+        unsigned char* back = stbi_load(path.c_str(), &w, &h, &n, 0);
+        ASSERT_NE(back, nullptr) << path;
+        EXPECT_EQ(w, p.dims[0]);
+        EXPECT_EQ(h, p.dims[1]);
+        EXPECT_EQ(n, 4);
+        if (w == p.dims[0] && h == p.dims[1] && n == 4) {
+            EXPECT_EQ(std::memcmp(back, p.data, size_t(p.count()) * 4), 0) << "the file holds the shown picture";
+        }
+        stbi_image_free(back);
+        if (!support::toolAvailable("pngcheck")) return;
+        const support::ToolRun check = support::pngcheck(path);
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_NE(check.output.find("256x256, 32-bit RGB+alpha"), std::string::npos) << check.output;
+    }
+
+    // The ID of item `label` of the side window under ImGui::PushID(n).
+    static ImGuiID sideItemUnder(int n, const char* label) {
+        const ImGuiWindow* w = ImGui::FindWindowByName("##side");
+        return w ? ImHashStr(label, 0, ImHashData(&n, sizeof(n), w->ID)) : 0;
+    }
+    // Clicks a row of the side window, then `choice` in the menu it opens.
+    static bool chooseFromRowMenu(ImGuiID row, const char* choice) {
+        if (!hoverItem("##side", row, 30, 1000, 3)) return false;
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+        const ImGuiWindow* menu = findWindow("##Popup_");
+        if (!menu || !hoverItem(menu->Name, ImHashStr(choice, 0, menu->ID), 4, 8, 3)) return false;
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+        return true;
+    }
+    static bool clickSideButton(const char* label) {
+        if (!hoverItem("##side", itemId("##side", label), 100, 1000, 3)) return false;
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+        return true;
+    }
+
+    static bool errorShown(const char* text) {
+        for (int i = 0; i < 10; ++i) {
+            const Popup* p = Popup::at(i);
+            if (p->body && p->id && std::string(p->id) == "error" && std::strstr(p->text, text)) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(RenderToolTest, UnitModeRendersTheCubeUntilItConvergesAndSavesIt) {
+    CtrlData::currentController->init();
+    frames(2);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    CoreRender& s = settings(unitTool(2));
+    quickCanvas(s);
+    CoreData::pendingTool = unitTool(2);
+    frames(2);
+    ASSERT_EQ(CoreData::currentTool, unitTool(2));
+    EXPECT_TRUE(MainWindow::instance().wantsFrame()) << "passes to run: the loop keeps drawing";
+
+    support::TempDir dir;
+    support::ScriptedDialog dialog;
+    dialog.answer = dir.file("cube");
+    ASSERT_LT(CoreRender::tracerProgress.load(), 1.0f);
+    ASSERT_TRUE(pressSavePng());
+    EXPECT_TRUE(dialog.requests.empty()) << "no saving before the picture has converged";
+
+    ASSERT_TRUE(renderUntilConverged(s));
+    expectCube(s.shown);
+    frames(3);
+    EXPECT_FALSE(MainWindow::instance().wantsFrame()) << "nothing more to show: the loop may go quiet";
+
+    ASSERT_TRUE(pressSavePng());
+    ASSERT_EQ(dialog.requests.size(), 1u);
+    const FileDialogRequest& r = dialog.requests[0];
+    EXPECT_TRUE(r.save);
+    EXPECT_EQ(r.title, "save png");
+    EXPECT_EQ(std::filesystem::path(r.defaultPath).filename(), "model.png");
+    ASSERT_EQ(r.patterns.size(), 1u);
+    EXPECT_EQ(r.patterns[0], "*.png");
+    EXPECT_EQ(r.description, "png format");
+    expectPngOf(dir.file("cube.png"), s.shown);
+
+    // A file that cannot be written: the pop-up says so, and nothing is left.
+    dialog.answer = dir.file("missing/cube");
+    ASSERT_TRUE(pressSavePng());
+    EXPECT_TRUE(errorShown("save error"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+TEST_F(RenderToolTest, StageModeRendersItsLayoutsAndSavesThePicture) {
+    CtrlUtil::newDocument(nullptr);
+    Stage& stage = *stageHistory.current();
+    support::makeDefaultCube(**stage.currentUnit());
+    stage.insertLayout(-1);
+    stage.layouts.back()->assign(*stage.currentUnit(), zq::Transform(), "");
+    CtrlData::pendingController = controllerOfMode(1);
+    frames(2);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    controllerOfMode(1)->reset();
+    // Look at the layout's cube from the front, a little above.
+    ViewPose& v = CoreData::view;
+    v.rot = zq::Quat{0.1305262f, 0, 0, 0.9914449f};  // 15 degrees about x
+    v.pivot = zq::Vec3(0, 24, 0);
+    v.pos = zq::subVec(zq::Vec3(0, 0, 150), zq::rotVec(v.rot, v.pivot));
+    CoreView::animateCameraTo(nullptr, nullptr, -1);  // the reset's one-frame jump would undo it
+    CoreRender& s = settings(stageTool(3));
+    quickCanvas(s);
+    CoreData::pendingTool = stageTool(3);
+    frames(2);
+    ASSERT_EQ(CoreData::currentTool, stageTool(3));
+    ASSERT_TRUE(renderUntilConverged(s));
+    expectCube(s.shown);
+
+    support::TempDir dir;
+    support::ScriptedDialog dialog;
+    dialog.answer = dir.file("stage.png");
+    ASSERT_TRUE(pressSavePng());
+    ASSERT_EQ(dialog.requests.size(), 1u);
+    expectPngOf(dir.file("stage.png"), s.shown);
+}
+
+TEST_F(RenderToolTest, TheLightsPanelDeletesAndAddsTheLights) {
+    CtrlData::currentController->init();
+    frames(2);
+    CoreRender& s = settings(unitTool(2));
+    quickCanvas(s);
+    s.lights.clear();
+    const CoreRender::LightData light;
+    s.lights.append(&light, 1);
+    s.ambient.intensity = 0.5f;
+    CoreData::pendingTool = unitTool(2);
+    frames(2);
+
+    // Deleting the only light: "add light" shows, and the tracer's light
+    // passes drop to none on the next frame.
+    ASSERT_TRUE(chooseFromRowMenu(sideItemUnder(0, "light"), "delete"));
+    EXPECT_EQ(s.lights.count(), 0);
+    CoreRender::waitIdle();
+    frames(1);
+    CoreRender::waitIdle();
+    EXPECT_EQ(CoreRender::renderTracer->wanted[1], 0);
+    EXPECT_EQ(CoreRender::renderTracer->lights.count(), 0);
+    ASSERT_TRUE(clickSideButton("add light"));
+    ASSERT_EQ(s.lights.count(), 1);
+    EXPECT_EQ(s.lights.data[0].pitch, 20);
+    EXPECT_EQ(s.lights.data[0].yaw, 20);
+    EXPECT_EQ(s.lights.data[0].intensity, 0.5f);
+    EXPECT_EQ(s.lights.data[0].shadow, 1.0f);
+    ASSERT_TRUE(clickSideButton("add light"));
+    EXPECT_EQ(s.lights.count(), 2);
+    EXPECT_FALSE(hoverItem("##side", itemId("##side", "add light"), 100, 1000, 3)) << "two lights at most";
+
+    // The ambient light: deleted it gives way to "add ambient", which brings
+    // it back with the reset values (intensity 0.8, not the first 0.5).
+    ASSERT_TRUE(chooseFromRowMenu(itemId("##side", "ambient"), "delete"));
+    EXPECT_FALSE(s.ambient.on);
+    ASSERT_TRUE(clickSideButton("add ambient"));
+    EXPECT_TRUE(s.ambient.on);
+    EXPECT_EQ(s.ambient.intensity, 0.8f);
+    EXPECT_EQ(s.ambient.shadow, 0.8f);
+
+    // Yaw runs one past either end and wraps around.
+    s.lights.data[0].yaw = 181;
+    s.lights.data[1].yaw = -181;
+    frames(1);
+    EXPECT_EQ(s.lights.data[0].yaw, -180);
+    EXPECT_EQ(s.lights.data[1].yaw, 180);
+    s.lights.resize(1, nullptr);
+}
+
+// Resizing the canvas while passes run: until a picture of the new size
+// arrives the view shows the preview, and no picture of the old size is
+// ever taken for display.
+TEST_F(RenderToolTest, APictureOfAnOldCanvasSizeIsNeverShown) {
+    CtrlData::currentController->init();
+    frames(2);
+    CoreRender& s = settings(unitTool(2));
+    quickCanvas(s);
+    CoreData::pendingTool = unitTool(2);
+    frames(2);
+    for (int i = 0; i < 10; ++i) frames(1);
+    s.canvasSize[0] = 320;
+    s.canvasSize[1] = 240;
+    int shownNew = 0;
+    for (int i = 0; i < 400 && shownNew < 3; ++i) {
+        frames(1);
+        if (s.shown.count() > 0) {
+            EXPECT_EQ(s.shown.dims[0], 320);
+            EXPECT_EQ(s.shown.dims[1], 240);
+            ++shownNew;
+        }
+        if (s.received.count() > 0) {
+            EXPECT_EQ(s.received.dims[0], 320);
+        }
+    }
+    EXPECT_EQ(shownNew, 3);
+    s.canvasSize[0] = 256;
+    s.canvasSize[1] = 256;
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#include "support/ToolDriver.h"
+
+#include "unit/UnitData.h"
+
+namespace support {
+
+UnitPick cubeTopFace(int x, int z, const zq::Vec3& viewPoint) {
+    UnitPick p;
+    p.valid = 1;
+    p.kind = 1;
+    p.viewPoint = viewPoint;
+    p.hitCell = zq::Vec3(x, 31, z);
+    p.emptyCell = zq::Vec3(x, 32, z);
+    p.normal = zq::Vec3(0, 1, 0);
+    p.colour = 0;
+    return p;
+}
+
+void pressTool(CoreIF& tool, int button) {
+    UnitPickState& pick = UnitData::pickState;
+    pick.press = pick.hover;
+    pick.pressedButton = button;
+    pick.dragLatched = false;
+    tool.onMouseButton(button, 1, 0);
+}
+
+void releaseTool(CoreIF& tool, int button) {
+    tool.onMouseButton(button, 0, 0);
+    UnitData::pickState.endPress();
+}
+
+}  // namespace support

@@ -1,0 +1,22 @@
+// ToolDriver.h - a unit tool driven without a window: picks set by hand, and
+// the press bookkeeping the unit controller does around a button event.
+//
+//   pick.hover = support::cubeTopFace(20, 20, zq::Vec3(0, 0, 50));
+//   support::pressTool(tool, 0);
+//   support::releaseTool(tool, 0);
+#pragma once
+
+#include "app/CoreIF.h"
+#include "unit/UnitPickState.h"
+
+namespace support {
+
+// A pick of the top face (y = 31) of column (x, z) of the default cube
+// (16..31 on each axis), colour 0, the empty cell above it, seen at viewPoint.
+UnitPick cubeTopFace(int x, int z, const zq::Vec3& viewPoint);
+// The press record taken from hover, then the tool's press.
+void pressTool(CoreIF& tool, int button);
+// The tool's release, then the press record cleared.
+void releaseTool(CoreIF& tool, int button);
+
+}  // namespace support

@@ -1,0 +1,36 @@
+#include "unit/ToolSettings.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/Widgets.h"
+
+bool axisIntRow(int axis, const char* idA, int* a, const char* idB, int* b) {
+    static const char* letters[3] = {"X", "Y", "Z"};
+    ImGui::PushID(axis);
+    ImGui::Text("%s", letters[axis]);
+    ImGui::PushItemWidth(78);
+    ImGui::SameLine(19);
+    bool changed = ImGui::InputInt(idA, a, 1);
+    if (b) {
+        ImGui::SameLine(107);
+        changed |= ImGui::InputInt(idB, b, 1);
+    }
+    ImGui::PopItemWidth();
+    ImGui::PopID();
+    return changed;
+}
+
+int bottomButtons(const char* first, const char* second) {
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - 35));
+    const int n = second ? 2 : 1;
+    centerInRow(n, 80, 0);
+    const bool a = ImGui::Button(first, ImVec2(80, 0));
+    bool b = false;
+    if (second) {
+        centerInRow(n, 80, 1);
+        b = ImGui::Button(second, ImVec2(80, 0));
+    }
+    return a ? 1 : b ? 2 : 0;
+}

@@ -1,0 +1,171 @@
+#include "unit/UnitCut.h"
+
+#include <GL/glew.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/Overlay2D.h"
+#include "app/SceneDraw.h"
+#include "zq/FrameBuffer.h"
+
+ScreenStroke UnitCut::stroke;
+
+namespace {
+
+constexpr double kNear = 1, kFar = 10000;
+
+// The offscreen targets of the cut and their images, made on first use and
+// kept for the run.
+zq::FrameBuffer maskTarget;
+zq::FrameBuffer depthTarget;
+zq::Mem2<unsigned char> maskImage;
+zq::Mem2<float> depthImage;
+
+bool leftHeld() { return MainWindow::instance().mouseLeft.action > 0; }
+bool rightHeld() { return MainWindow::instance().mouseRight.action > 0; }
+
+std::array<float, 2> cursor() { return MainWindow::getViewCursor(); }
+
+}  // namespace
+
+void UnitCut::onMouseButton(int button, int action, int) {
+    if (button == 0 || button == 1) {
+        if (action == 1) {
+            stroke.clear();
+            stroke.append(cursor().data());
+        } else if (action == 0 && stroke.count() > 0) {
+            applyCut();
+            stroke.clear();
+        }
+    }
+    if (leftHeld() && rightHeld()) stroke.clear();
+}
+
+void UnitCut::onCursor(double, double) {
+    if (stroke.count() == 0) return;
+    const bool left = leftHeld(), right = rightHeld();
+    if (left && !right) {
+        stroke.append(cursor().data());
+    } else if (right && !left) {
+        stroke.dropLast();
+        stroke.append(cursor().data());
+    }
+}
+
+void UnitCut::onScroll(double, double dy) { stroke.scroll(dy, cursor().data(), leftHeld(), rightHeld()); }
+
+void UnitCut::onKey(int key, int, int, int) {
+    if (key == 32) stroke.clear();
+    // A right-button line follows the cursor; a stroke Space cleared stays cleared.
+    if (rightHeld() && stroke.count() > 0) {
+        stroke.dropLast();
+        stroke.append(cursor().data());
+    }
+}
+
+void UnitCut::applyCut() {
+    const zq::CamParam cam = makeViewCamParam(view);
+    if (stroke.count() == 0 || cam.width <= 0 || cam.height <= 0) return;
+    const UndoMark mark = openUnitStep(unitHistory);
+    Unit& u = currentUnit();
+    const int size[2] = {cam.width, cam.height};
+    const float noPan[2] = {0, 0};
+
+    maskTarget.resize(size, 1);
+    maskTarget.bind();
+    begin2D(cam, noPan, 1);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4ub(255, 255, 255, 255);
+    const zq::Mem1<zq::Vec3> dense = densifyStroke(stroke.points);
+    for (int i = 0; i < dense.count(); ++i) {
+        const float c[2] = {dense.data[i].x, dense.data[i].y};
+        drawCircle(c, dense.data[i].z, true);
+    }
+    maskTarget.unbind();
+    maskImage.resize(cam.width, cam.height, nullptr);
+    readLuminance(maskTarget, maskImage);
+
+    zq::Mem1<bool> occluders = u.visible;
+    bool anyOccluder = false;
+    for (int i = 0; i < occluders.count(); ++i) {
+        if (unitOptions.transparent || i == u.layerIndex) occluders.data[i] = false;
+        anyOccluder |= occluders.data[i] == 1;
+    }
+    // Without another visible layer nothing lies in front: no depth image.
+    depthImage.resize(anyOccluder ? cam.width : 0, anyOccluder ? cam.height : 0, nullptr);
+    if (anyOccluder) {
+        depthTarget.resize(size, 1);
+        depthTarget.bind();
+        loadProjection(cam, noPan, 1, kNear, kFar);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        drawModels(view, u.visibleLayers(occluders), 1);
+        depthTarget.unbind();
+        linearDepth(depthTarget, depthImage, view.perspective, kNear, kFar);
+    }
+
+    if (cutVoxels(u, cam, viewPoseOf(view), maskImage, depthImage, view.perspective, unitOptions.mirror))
+        u.currentLayer()->updateMesh(u);
+    else
+        takeBackUnitStep(unitHistory, mark);
+}
+
+bool UnitCut::cutVoxels(Unit& unit, const zq::CamParam& camera, const zq::Pose& viewPose,
+                        const zq::Mem2<unsigned char>& mask, const zq::Mem2<float>& depth, bool perspective,
+                        int mirror) {
+    Model& m = *unit.layers.data[unit.layerIndex];
+    const zq::Mat M = zq::mulPoseMat(viewPose, m.getMat());
+    const int sx = m.size[0], sy = m.size[1], sz = m.size[2];
+    const int W = std::min(camera.width, mask.dims[0]), H = std::min(camera.height, mask.dims[1]);
+    const bool withDepth = depth.dims[0] >= W && depth.dims[1] >= H;
+    if (W <= 0 || H <= 0) return false;
+    const int mw = mask.dims[0], dw = depth.dims[0];
+    // Which voxels go, decided side by side; the writes follow in scan order.
+    zq::Mem3<unsigned char> cut;
+    const int ext[3] = {sx, sy, sz};
+    cut.resize(3, ext, nullptr);
+#pragma omp parallel for schedule(static) if (long(sx) * sy * sz >= 32768)
+    for (int z = 0; z < sz; ++z)
+        for (int y = 0; y < sy; ++y)
+            for (int x = 0; x < sx; ++x) {
+                unsigned char& out = cut.data[m.index(x, y, z)];
+                out = 0;
+                const double v[3] = {double(x), double(y), double(z)};  // getMat centres the grid
+                double P[3];
+                for (int r = 0; r < 3; ++r) P[r] = M(r, 0) * v[0] + M(r, 1) * v[1] + M(r, 2) * v[2] + M(r, 3);
+                if (P[2] < 1e-20) continue;
+                const double u = perspective ? P[0] / P[2] : P[0], w = perspective ? P[1] / P[2] : P[1];
+                const int px = roundHalfAway(camera.fx * u + camera.cx), py = roundHalfAway(camera.fy * w + camera.cy);
+                if (px < 0 || py < 0 || px >= W || py >= H) continue;
+                if (!mask.data[px + py * mw]) continue;
+                if (withDepth) {
+                    const float d = depth.data[px + py * dw];
+                    if (d > 0 && P[2] > d) continue;
+                }
+                const int k = int(std::clamp(perspective ? camera.fx / P[2] : double(camera.fx), 2.0, 5.0));
+                int sum = 0;
+                for (int j = py - k; j <= py + k; ++j) {
+                    const int row = std::clamp(j, 0, H - 1) * mw;
+                    for (int i = px - k; i <= px + k; ++i) sum += mask.data[row + std::clamp(i, 0, W - 1)] ? 1 : -1;
+                }
+                out = sum > 0;
+            }
+    bool changed = false;
+    for (int z = 0; z < sz; ++z)
+        for (int y = 0; y < sy; ++y)
+            for (int x = 0; x < sx; ++x)
+                if (cut.data[m.index(x, y, z)]) changed |= setVoxelMirrored(m, x, y, z, -127, -1, mirror);
+    return changed;
+}
+
+void UnitCut::drawView() {
+    if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) return;
+    const unsigned char tint[4] = {0, 0, 220, 100}, rim[4] = {100, 100, 200, 255};
+    drawStrokeOverlay(stroke, cursor().data(), tint, rim, 1.5f, true);
+}

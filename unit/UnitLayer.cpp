@@ -1,0 +1,274 @@
+#include "unit/UnitLayer.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "app/EditState.h"
+#include "app/Overlay.h"
+#include "app/SceneDraw.h"
+#include "app/ToolRegistry.h"
+#include "app/Widgets.h"
+#include "unit/ToolSettings.h"
+
+bool UnitLayer::stepPushed = false;
+std::array<int, 3> UnitLayer::size = {48, 48, 48};
+std::array<int, 3> UnitLayer::startSize = {48, 48, 48};
+std::array<int, 3> UnitLayer::offset = {0, 0, 0};
+int UnitLayer::angle = 0;
+std::shared_ptr<Model> UnitLayer::resampleTarget;
+
+namespace {
+
+constexpr long long kMaxVoxels = 192LL * 192 * 192;
+
+std::array<int, 3> layerSize() {
+    const int* s = currentUnit().currentLayer()->size;
+    return {s[0], s[1], s[2]};
+}
+
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A label, then the field, as the size and transform rows lay them out.
+bool intRow(int axis, const char* label, const char* id, int* value, int step, int flags) {
+    ImGui::BeginGroup();
+    vspace(1);
+    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::SameLine(4, -1);
+    ImGui::Text("%s", label);
+    ImGui::EndGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
+    ImGui::PushID(axis);
+    ImGui::SameLine(-1, 26);
+    const bool changed = ImGui::InputInt(id, value, step, step, flags);
+    ImGui::PopID();
+    ImGui::PopStyleVar(2);
+    return changed;
+}
+
+// Takes back the applied step: the controller has already stepped back over
+// it when Ctrl+Z reaches the tool, so only its redo is left to drop.
+void dropAppliedRedo() {
+    if (unitHistory.newest == unitHistory.currentStep + 1) unitHistory.newest = unitHistory.currentStep;
+}
+
+}  // namespace
+
+std::array<int, 3> UnitLayer::limitSize(std::array<int, 3> s) {
+    for (int i = 0; i < 3; ++i) {
+        const int v = std::clamp(s[i], 8, 512);
+        const long long others = (long long)std::max(s[(i + 1) % 3], 1) * std::max(s[(i + 2) % 3], 1);
+        long long cap = kMaxVoxels / others;
+        cap -= cap % 8;
+        s[i] = std::min(v, int(std::clamp(cap, 8LL, 512LL)));
+    }
+    return s;
+}
+
+int UnitLayer::limitAngle(int typed) {
+    int a = typed / 90 * 90;
+    if (a < -180) a = 90;
+    if (a > 180) a = -90;
+    return a;
+}
+
+void UnitLayer::nameBuffer(const std::string& name, char* buffer, size_t n) {
+    if (n == 0) return;
+    size_t k = std::min(name.size(), n - 1);
+    if (k < name.size())
+        while (k > 0 && continuationByte(name[k])) --k;
+    std::memcpy(buffer, name.data(), k);
+    buffer[k] = 0;
+}
+
+void UnitLayer::resample(const Model& source, const IntBox& box, const std::array<int, 3>& o, int a) {
+    if (!resampleTarget) resampleTarget = std::make_shared<Model>();
+    Model& t = *resampleTarget;
+    const int N[3] = {box[3], box[4], box[5]};
+    // Every target voxel is written below, so the grids are sized without a fill.
+    for (int k = 0; k < 3; ++k) t.size[k] = N[k];
+    t.gridScale = 1.0f;
+    t.state.resize(3, N, nullptr);
+    t.color.resize(3, N, nullptr);
+    t.usedColors = source.usedColors;
+    t.name = source.name;
+    t.transform = source.transform;
+    const int* S = source.size;
+    const double rad = -a * std::numbers::pi / 180;
+    const double c = std::round(std::cos(rad)), s = std::round(std::sin(rad));
+    int d[3];
+    for (int k = 0; k < 3; ++k) d[k] = (N[k] - S[k]) / 2 + o[k];
+    const double cx = (N[0] - 1) * 0.5, cz = (N[2] - 1) * 0.5;
+    const long long planeS = (long long)S[0] * S[1], planeN = (long long)N[0] * N[1];
+    const signed char* srcState = source.state.data;
+    const short* srcColour = source.color.data;
+    signed char* dstState = t.state.data;
+    short* dstColour = t.color.data;
+    // Slices go to the threads in groups of kSlices; within a group the
+    // voxels are visited in tiles of kSlices x kRow, so that the reads, which
+    // a quarter turn scatters over the source's slices, stay close together.
+    constexpr int kSlices = 8, kRow = 64;
+    const int groups = (N[2] + kSlices - 1) / kSlices;
+#pragma omp parallel
+    {
+        // Per voxel (x, z) of the group: the source column x' + z' * plane of the turn, or -1.
+        std::vector<long long> column(size_t(kSlices) * N[0]);
+#pragma omp for schedule(static)
+        for (int g = 0; g < groups; ++g) {
+            const int z0 = g * kSlices, z1 = std::min(N[2], z0 + kSlices);
+            for (int z = z0; z < z1; ++z)
+                for (int x = 0; x < N[0]; ++x) {
+                    const double zr = z - cz - o[2], xr = x - cx - o[0];
+                    const int zs = int(std::round(zr * c - xr * s + cz + o[2])) - d[2];
+                    const int xs = int(std::round(zr * s + xr * c + cx + o[0])) - d[0];
+                    const bool inside = xs >= 0 && xs < S[0] && zs >= 0 && zs < S[2];
+                    column[size_t(z - z0) * N[0] + x] = inside ? xs + planeS * zs : -1;
+                }
+            for (int y = 0; y < N[1]; ++y) {
+                const int ys = y - d[1];
+                const bool rowInside = ys >= 0 && ys < S[1];
+                const long long srcRow = (long long)S[0] * ys;
+                for (int x0 = 0; x0 < N[0]; x0 += kRow) {
+                    const int x1 = std::min(N[0], x0 + kRow);
+                    for (int z = z0; z < z1; ++z) {
+                        const long long* col = &column[size_t(z - z0) * N[0]];
+                        const long long row = planeN * z + (long long)N[0] * y;
+                        for (int x = x0; x < x1; ++x) {
+                            signed char state = -127;
+                            short colour = -1;
+                            if (rowInside && col[x] >= 0) {
+                                const long long i = col[x] + srcRow;
+                                if (srcState[i] >= 0) {
+                                    state = srcState[i];
+                                    colour = srcColour[i];
+                                }
+                            }
+                            dstState[row + x] = state;
+                            dstColour[row + x] = colour;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+void UnitLayer::apply() {
+    if (size == layerSize() && offset == std::array<int, 3>{0, 0, 0} && angle == 0) return;
+    if (!stepPushed) {
+        unitHistory.push();
+        stepPushed = true;
+    }
+    unitHistory.pop();
+    unitHistory.push();
+    Unit& u = currentUnit();
+    const IntBox box = {0, 0, 0, size[0], size[1], size[2]};
+    for (int i = 0; i < u.layerCount(); ++i) {
+        resample(*u.layers.data[i], box, offset, angle);
+        u.replaceModel((signed char)i, resampleTarget);
+        u.layers.data[i]->updateMesh(u);
+    }
+}
+
+void UnitLayer::enter() {
+    reset();
+    stepPushed = false;
+    size = startSize = layerSize();
+    offset = {0, 0, 0};
+    angle = 0;
+}
+
+void UnitLayer::leave() {
+    stepPushed = false;
+    size = startSize = layerSize();
+    reset();
+}
+
+void UnitLayer::reset() { clearPreview(); }
+
+void UnitLayer::clearPreview() { layerPreviewPose = {zq::unitQuat({0, 0, 0, 1}), zq::Vec3(0, 0, 0)}; }
+
+void UnitLayer::onKey(int key, int, int action, int mods) {
+    if (action != GLFW_PRESS || mods != GLFW_MOD_CONTROL || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+        return;
+    if (key == GLFW_KEY_Z) {
+        if (stepPushed) dropAppliedRedo();
+        stepPushed = false;
+        size = layerSize();
+        offset = {0, 0, 0};
+        angle = 0;
+        reset();
+    } else if (key == GLFW_KEY_Y) {
+        reset();
+    }
+}
+
+void UnitLayer::drawPanel() { drawSidePanel(drawSettings); }
+
+void UnitLayer::drawSettings() {
+    ImGui::BeginChild("##side2", ImVec2(0, sidePanelHeight(2)), false, ImGuiWindowFlags_NoScrollbar);
+    vspace(2);
+    Unit& u = currentUnit();
+    ImGui::BeginGroup();
+    ImGui::Text("unit name");
+    char name[256];
+    nameBuffer(u.name, name, sizeof name);
+    if (ImGui::InputText("##unit name", name, 255, 0)) u.name = name;
+    ImGui::EndGroup();
+
+    static const char* letters[4] = {"X", "Y", "Z", "A"};
+    vspace(2);
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(95);
+    ImGui::Text("voxel size");
+    for (int i = 0; i < 3; ++i)
+        intRow(i, letters[i], "##edit_layer size", &size[i], 8, ImGuiInputTextFlags_EnterReturnsTrue);
+    size = limitSize(size);
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+
+    vspace(2);
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(95);
+    ImGui::Text("transform");
+    for (int i = 0; i < 3; ++i) intRow(i, letters[i], "##edit_layer offset", &offset[i], 1, 0);
+    intRow(3, letters[3], "##edit_layer offset", &angle, 90, 0);
+    angle = limitAngle(angle);
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+
+    vspace(1);
+    const int pressed = bottomButtons("ok", "cancel");
+    if (pressed == 1) apply();
+    if (pressed == 2 && stepPushed) unitHistory.pop();
+    if (pressed) {
+        pendingTool = unitTool(0);
+        unitViewRedraw = true;
+    }
+    if (pressed == 1)
+        clearPreview();
+    else
+        layerPreviewPose = {zq::quatRotY(angle * std::numbers::pi / 180), zq::Vec3(offset[0], offset[1], offset[2])};
+    ImGui::EndChild();
+}
+
+void UnitLayer::drawView() {
+    const float noPan[2] = {0, 0};
+    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    const Model& layer = *currentUnit().currentLayer();
+    zq::Mat M = layer.getPoseMat();
+    const double c[3] = {-(size[0] - 1) / 2.0, -(size[1] - 1) / 2.0, -(size[2] - 1) / 2.0};
+    for (int r = 0; r < 3; ++r) {
+        double t = M(r, 3);
+        for (int k = 0; k < 3; ++k) t += double(M(r, k)) * c[k];
+        M(r, 3) = float(t);
+    }
+    const int box[6] = {0, 0, 0, size[0], size[1], size[2]};
+    drawRegionBox(view, M, box, {100, 100, 200}, true);
+}

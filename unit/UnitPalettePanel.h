@@ -1,0 +1,62 @@
+// UnitPalettePanel.h - the palette and colour-mix panel of the unit side
+// window: the current drawing colour, the mix box (up to six palette colours
+// mixed as one drawing colour, ordered or random), and the palette as a grid
+// of swatches eight to a row with a check mark on the colours the current
+// layer uses.
+//
+// A click on a swatch makes it the current colour; a right-button release
+// opens its colour picker (one undo step per opening, taken back on "cancel"
+// or an unchanged "ok"); dragging a swatch onto another copies it there (with
+// Control held: moves it, the source turning white and its voxels following)
+// and onto the mix box adds it to the mix. The line button at the start of
+// the hovered row opens a pop-up that loads one of 25 eight-shade ramps into
+// that row. Palette writes stop at the palette's real size.
+#pragma once
+
+#include "document/Unit.h"
+#include "zq/Texture.h"
+#include "zq/Vec.h"
+
+class UnitPalettePanel {
+public:
+    static constexpr int kHoverFlags = 512;
+    static unsigned char swatchHover[kHoverFlags];  // swatch j was hovered last frame
+    static unsigned char lineButtonHover;           // the row's line button was hovered last frame
+    static int hoverRow;                            // first index of the row with the line button; -1 none
+    static int dragSource;                          // the palette index being dragged
+    static zq::Texture mixPreview;                  // 30 x 30 picture of the mix pattern
+    static float pickerOpenColor[4];                // the entry's colour when its picker opened
+    static int lineHue;                             // the ramp chosen in the line pop-up
+    static int lineStart;                           // the first palette index of the row it fills
+
+    // Draws the panel inside the side window.
+    static void draw();
+    // The colour picker of entry index; called right after its swatch.
+    static void editPaletteColor(const char* popupId, int index);
+    // The line button's pop-up; called right after the row's line button.
+    static void paletteLinePopup(int rowStart);
+    // Click handling of mix box k; called right after the box.
+    static void mixColorSwatch(int k);
+
+    // Ramp n of the line pop-up: 0 white, 1 grey, 2 .. 25 the hues
+    // (n - 2) x 15 degrees. Its swatch colour and its shade k (0 .. 7).
+    static zq::Col3 rampSwatchColor(int n);
+    static zq::Col3 rampShade(int n, int k);
+    // The ramp that pop-up swatch i (0 .. 25) stands for.
+    static int rampOfSwatch(int i);
+    // Shades 0 .. 7 of ramp n into the entries start .. start + 7 that exist,
+    // alpha 1, as one undo step; then the layers' colours follow.
+    static void loadRamp(int start, int n);
+    // A swatch s dropped on entry j: one undo step copying (move: moving) s onto j.
+    static void dropOnEntry(int j, int s, bool move);
+    // A swatch s dropped on mix box k: adds s (when not negative) and makes the mix current.
+    static void dropOnMix(int k, int s);
+    // Empties the mix and makes palette colour 0 current.
+    static void clearMix();
+    // Writes RGBA floats (each rounded to 8 bits) into entry index of the
+    // current unit when the palette has it.
+    static void writeEntry(int index, const float rgba[4]);
+    // The picker's pop-up closed with r (2 ok, 3 cancel, 4 clear): the
+    // picker's undo step kept, taken back or given white.
+    static void closePicker(int r);
+};

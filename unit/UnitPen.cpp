@@ -1,0 +1,31 @@
+#include "unit/UnitPen.h"
+
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "unit/UnitBlock.h"
+
+bool UnitPen::strokeChanged = false;
+int UnitPen::strokeStep = -1;
+
+bool paintBox(Unit& unit, const IntBox& box, int mirror) { return fillBox(unit, box, 0, 0, mirror); }
+
+void UnitPen::onScroll(double, double dy) { brushSize = UnitBlock::wheelBrushSize(brushSize, dy); }
+
+void UnitPen::onMouseButton(int button, int action, int) {
+    if (button == 0) {
+        if (action == 1 || (action == 0 && pickState.dragButton(brushSize) == 0)) applyStroke();
+        return;
+    }
+    if (button == 2 && action == 1) UnitBlock::takeHoverColour();
+}
+
+void UnitPen::applyStroke() {
+    UnitBlock::applyBrushStroke(true, strokeChanged, strokeStep, [](Unit& u, const IntBox& box) {
+        return paintBox(u, box, unitOptions.mirror);
+    });
+}
+
+void UnitPen::drawView() {
+    if (UnitBlock::beginBrushOverlay())
+        UnitBlock::drawBrushOverlay(currentColorRGB(currentUnit()), true, pickState.pressedButton != 1);
+}

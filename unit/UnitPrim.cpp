@@ -1,0 +1,265 @@
+#include "unit/UnitPrim.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/EditState.h"
+#include "app/Gizmo.h"
+#include "app/MainWindow.h"
+#include "app/Overlay.h"
+#include "app/Overlay2D.h"
+#include "app/SceneDraw.h"
+#include "app/Widgets.h"
+#include "unit/ToolSettings.h"
+
+int UnitPrim::defaultHalf = 8;
+PrimParams UnitPrim::params;
+PrimParams UnitPrim::lastParams;
+BoxGizmo UnitPrim::gizmo;
+bool UnitPrim::boxPlaced = false;
+
+namespace {
+
+bool popupOpen() { return ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId); }
+
+std::array<float, 2> viewCursor() { return MainWindow::getViewCursor(); }
+
+}  // namespace
+
+int UnitPrim::defaultHalfFor(const int size[3]) {
+    const int h = std::min({8, size[0] / 6, size[1] / 6, size[2] / 6});
+    return h < 3 ? 2 : h;
+}
+
+IntBox UnitPrim::placeBox(const zq::Vec3& c, const int size[3], int h) {
+    const float p[3] = {c.x, c.y, c.z};
+    IntBox box;
+    for (int a = 0; a < 3; ++a) {
+        const int L = size[a], lim = std::max(L / 2 - h, 0);
+        const int v = std::clamp(roundHalfAway(p[a]), -lim, lim);
+        box[a] = L / 2 + v - h;
+        box[3 + a] = 2 * h;
+    }
+    return box;
+}
+
+void UnitPrim::wheelBox(IntBox& box, double dy) {
+    const int step = dy > 0 ? 1 : -1;
+    for (int a = 0; a < 3; ++a) {
+        const int k = std::max(-(box[3 + a] / 2), step);
+        box[a] -= k;
+        box[3 + a] += 2 * k;
+    }
+}
+
+bool UnitPrim::voxelize(Model& target, const Unit& unit, const PrimParams& p, signed char state, bool noColour,
+                        int mirror) {
+    const IntBox& b = p.box;
+    int lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::max(b[a], 0);
+        hi[a] = int(std::min<long long>(target.size[a], (long long)b[a] + b[3 + a]));
+    }
+    const float c[3] = {float(b[0] + (b[3] - 1) * 0.5), float(b[1] + (b[4] - 1) * 0.5), float(b[2] + (b[5] - 1) * 0.5)};
+    const float e[3] = {b[3] * 0.5f, b[4] * 0.5f, b[5] * 0.5f};
+    bool changed = false;
+    for (int z = lo[2]; z < hi[2]; ++z)
+        for (int y = lo[1]; y < hi[1]; ++y)
+            for (int x = lo[0]; x < hi[0]; ++x) {
+                float d[3] = {x - c[0], y - c[1], z - c[2]};
+                if (p.shape == 1 || p.shape == 2) {
+                    if (p.shape == 2) d[p.axis] = 0;
+                    float sum = 0;
+                    for (int a = 0; a < 3; ++a) sum += (d[a] / e[a]) * (d[a] / e[a]);
+                    if (sum > 1) continue;
+                }
+                short colour = -1;
+                if (state > 0 && !noColour) {
+                    colour = unit.colorIndex < 1024
+                                 ? short(unit.colorIndex)
+                                 : colorAt(unit.colorMix, int(std::roundf(d[0] + b[3])), int(std::roundf(d[1] + b[4])),
+                                           int(std::roundf(d[2] + b[5])));
+                }
+                changed |= setVoxelMirrored(target, x, y, z, state, colour, mirror);
+            }
+    return changed;
+}
+
+void UnitPrim::enter() {
+    dropPreview();
+    defaultHalf = defaultHalfFor(currentUnit().currentLayer()->size);
+    params = PrimParams();
+    params.box = {0, 0, 0, 2 * defaultHalf, 2 * defaultHalf, 2 * defaultHalf};
+    lastParams = params;
+}
+
+void UnitPrim::leave() {
+    if (floatingLayer) commit();
+    dropPreview();
+}
+
+void UnitPrim::reset() { dropPreview(); }
+
+void UnitPrim::dropPreview() {
+    boxPlaced = false;
+    floatingLayer.reset();
+    gizmo.clear();
+}
+
+void UnitPrim::commit() { commitFloating(); }
+
+void UnitPrim::startBox() {
+    params.inverse = false;
+    const Model& layer = *currentUnit().currentLayer();
+    const zq::Vec3 centre = zq::rotVec(view.rot, layer.transform.pos);
+    const double d = double(centre.z) + view.pos.z;
+    const zq::CamParam cam = makeViewCamParam(view);
+    const std::array<float, 2> cursor = viewCursor();
+    const double u = (cursor[0] - cam.cx) / cam.fx, v = (cursor[1] - cam.cy) / cam.fy;
+    const zq::Vec3 q = cam.type == 0 ? zq::Vec3(u * d, v * d, d) : zq::Vec3(u, v, d);
+    const zq::Mat toCamera = zq::mulPoseMat(viewPoseOf(view), layer.getPoseMat());
+    const zq::Mat inverse = zq::invMat(toCamera);
+    const zq::Vec3 c = inverse.count() ? zq::Mat::mulVec(inverse, q) : zq::Vec3(0, 0, 0);
+    params.box = placeBox(c, layer.size, defaultHalf);
+    updatePreview(true);
+}
+
+void UnitPrim::updatePreview(bool force) {
+    Unit& u = currentUnit();
+    const Model& layer = *u.currentLayer();
+    if (gizmo.handle >= 0) {
+        gizmo.dragBox(viewCursor().data());
+        params.box = gizmo.box;
+    }
+    keepBoxInLayer(params.box, layer.size);
+    if (!(params == lastParams) || force || (changeWord & (ChangePalette | ChangeOptions))) {
+        lastParams = params;
+        const signed char state = params.inverse ? -127 : 127;
+        const bool noColour = pickState.pressedButton == 1;
+        if (!floatingLayer) floatingLayer = std::make_shared<Model>();
+        floatingLayer->copyFrom(layer);
+        voxelize(*floatingLayer, u, params, state, noColour, unitOptions.mirror);
+        floatingLayer->updateMesh(u);
+    }
+}
+
+void UnitPrim::onScroll(double, double dy) {
+    wheelBox(params.box, dy);
+    updatePreview(true);
+}
+
+void UnitPrim::onMouseButton(int button, int action, int) {
+    gizmo.clear();
+    if (action != GLFW_PRESS) return;
+    if (button == 1) {
+        dropPreview();
+        return;
+    }
+    if (button != 0) return;
+    if (!floatingLayer) {
+        if (pickState.hover.valid) {
+            startBox();
+            boxPlaced = true;
+        }
+        return;
+    }
+    gizmo.beginOnLayer(view, *currentUnit().currentLayer(), params.box);
+    if (gizmo.pick(viewCursor().data()) < 0 && boxPlaced) {
+        commit();
+        dropPreview();
+    }
+}
+
+void UnitPrim::onKey(int key, int, int action, int mods) {
+    if (!floatingLayer || popupOpen() || action != GLFW_PRESS) return;
+    if (key == GLFW_KEY_Z && mods == GLFW_MOD_CONTROL) dropPreview();
+    if (floatingLayer && key == GLFW_KEY_ENTER) {
+        commit();
+        dropPreview();
+    }
+}
+
+void UnitPrim::drawPanel() { drawSidePanel(floatingLayer ? drawSettings : nullptr); }
+
+void UnitPrim::drawSettings() {
+    ImGui::BeginChild("##side2", ImVec2(0, sidePanelHeight(2)), false, ImGuiWindowFlags_NoScrollbar);
+    vspace(8);
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
+    ImGui::Text("shape");
+    const bool cylinder = params.shape == 2;
+    static const char* letters[3] = {"X", "Y", "Z"};
+    if (cylinder)
+        for (int a = 0; a < 3; ++a) {
+            ImGui::SameLine(112.0f + 25 * a);
+            ImGui::Text("%s", letters[a]);
+        }
+    ImGui::SetCursorPosX(3);
+    ImGui::PushItemWidth(90);
+    ImGui::Combo("##type", &params.shape, "cube\0sphere\0cylinder\0");
+    ImGui::PopItemWidth();
+    if (cylinder) {
+        static const char* ids[3] = {"##prim_X", "##prim_Y", "##prim_Z"};
+        for (int a = 0; a < 3; ++a) {
+            ImGui::SameLine(107.0f + 25 * a);
+            ImGui::RadioButton(ids[a], &params.axis, a);
+        }
+    }
+    vspace(8);
+    ImGui::Text("position & size");
+    const int* L = currentUnit().currentLayer()->size;
+    for (int a = 0; a < 3; ++a) {
+        int& pos = params.box[a];
+        int& size = params.box[3 + a];
+        int offset = pos + size / 2 - L[a] / 2, half = size / 2;
+        axisIntRow(a, "##edit_prim position", &offset, "##edit_prim size", &half);
+        half = std::max(half, 1);
+        pos = L[a] / 2 + offset - half;
+        size = 2 * half;
+    }
+    vspace(8);
+    ImGui::Text("inverse");
+    ImGui::SameLine();
+    ImGui::Checkbox("##inverse", &params.inverse);
+    ImGui::PopStyleVar(2);
+    ImGui::EndGroup();
+    const int pressed = bottomButtons("ok", "cancel");
+    if (pressed == 1) commitFloating();
+    if (pressed) dropPreview();
+    ImGui::EndChild();
+    if (floatingLayer) updatePreview(false);
+}
+
+void UnitPrim::drawView() {
+    if (spaceHeld()) {
+        pickState.endPress();
+        return;
+    }
+    const zq::CamParam cam = makeViewCamParam(view);
+    const float noPan[2] = {0, 0};
+    if (floatingLayer) {
+        loadProjection(cam, noPan, 1, 1, 10000);
+        const Unit& u = currentUnit();
+        const zq::Mat M = u.currentLayer()->getMat();
+        const zq::Col4 c = u.paletteRGBA(u.colorIndex);
+        drawRegionBox(view, M, params.box.data(), contrastColor({c.r, c.g, c.b}), true);
+        drawMoveGizmoRegion(view, M, params.box.data(), viewCursor().data(), gizmo.handle);
+        return;
+    }
+    if (!pickState.hover.valid) return;
+    begin2D(cam, noPan, 1);
+    const std::array<float, 2> p = viewCursor();
+    glLineWidth(2);
+    glColor3ub(100, 100, 200);
+    glBegin(GL_LINES);
+    glVertex2f(p[0] - 4, p[1]);
+    glVertex2f(p[0] + 4, p[1]);
+    glVertex2f(p[0], p[1] - 4);
+    glVertex2f(p[0], p[1] + 4);
+    glEnd();
+}

@@ -1,0 +1,530 @@
+#include "unit/UnitSelect.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/EditState.h"
+#include "app/Gizmo.h"
+#include "app/MainWindow.h"
+#include "app/Overlay.h"
+#include "app/SceneDraw.h"
+#include "app/Widgets.h"
+#include "unit/ToolSettings.h"
+#include "unit/ConnectedComponents.h"
+#include "zq/FrameBuffer.h"
+
+int UnitSelect::state = -1;
+std::shared_ptr<Model> UnitSelect::clipboard;
+std::shared_ptr<Model> UnitSelect::block;
+SelectParams UnitSelect::selectParams;
+SelectParams UnitSelect::lastSelectParams;
+BoxGizmo UnitSelect::gizmo;
+
+namespace {
+
+const zq::Col3 kRed = {230, 20, 20};
+
+// The clipboard's picture in the select panel.
+zq::FrameBuffer clipThumbnail;
+
+bool keyHeld(int key) { return MainWindow::instance().keys[key] > 0; }
+bool ctrlHeld() { return keyHeld(350); }
+bool anyModifierHeld() { return keyHeld(349) || keyHeld(350) || keyHeld(351); }
+bool popupOpen() { return ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId); }
+
+bool buttonDown() {
+    const MainWindow& w = MainWindow::instance();
+    return w.mouseLeft.action > 0 || w.mouseRight.action > 0 || w.mouseMiddle.action > 0;
+}
+
+std::array<float, 2> viewCursor() { return MainWindow::getViewCursor(); }
+
+Model& currentLayer() { return *currentUnit().currentLayer(); }
+
+// The grid part of a box: lo inclusive, hi exclusive.
+void clipToGrid(const IntBox& b, const int size[3], int lo[3], int hi[3]) {
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::max(b[a], 0);
+        hi[a] = int(std::min<long long>(size[a], (long long)b[a] + b[3 + a]));
+    }
+}
+
+bool insideGrid(const int size[3], const int v[3]) {
+    return v[0] >= 0 && v[0] < size[0] && v[1] >= 0 && v[1] < size[1] && v[2] >= 0 && v[2] < size[2];
+}
+
+// The turns of a block: the pivot of each axis and its rotation matrix.
+struct Turns {
+    float pivot[3][3];
+    float rot[3][9];
+    bool on[3];
+};
+
+Turns turnsOf(const SelectParams& p) {
+    Turns t;
+    const IntBox& s = p.selBox;
+    for (int a = 0; a < 3; ++a) {
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        const bool odd = s[3 + b] % 2 != 0 || s[3 + c] % 2 != 0;
+        for (int k = 0; k < 3; ++k)
+            t.pivot[a][k] = odd ? float(s[k] + (s[3 + k] - 1) / 2) : float(s[k] + (s[3 + k] - 1) * 0.5);
+        t.on[a] = p.angle[a] != 0;
+        double axis[3] = {0, 0, 0};
+        axis[a] = p.angle[a] * zq::kPiF / 180;
+        zq::quatToRot(t.rot[a], 3, zq::quatFromRotVec(zq::Vec3(axis[0], axis[1], axis[2])));
+    }
+    return t;
+}
+
+std::array<int, 3> turnAndMove(const Turns& t, const SelectParams& p, const int v[3]) {
+    float q[3] = {float(v[0]), float(v[1]), float(v[2])};
+    for (int a = 0; a < 3; ++a) {
+        if (!t.on[a]) continue;
+        const float* P = t.pivot[a];
+        const float* R = t.rot[a];
+        const float d[3] = {q[0] - P[0], q[1] - P[1], q[2] - P[2]};
+        for (int r = 0; r < 3; ++r) q[r] = R[3 * r] * d[0] + R[3 * r + 1] * d[1] + R[3 * r + 2] * d[2] + P[r];
+    }
+    std::array<int, 3> out;
+    for (int k = 0; k < 3; ++k) out[k] = roundHalfAway(q[k]) - p.selBox[k] + p.floatBox[k];
+    return out;
+}
+
+IntBox growBox(const IntBox& box, const int v[3]) { return boxUnion(box, {v[0], v[1], v[2], 1, 1, 1}); }
+
+// The clipboard drawn from the current view's direction into clipThumbnail.
+void updateClipPicture() {
+    Unit& u = currentUnit();
+    Model& m = *UnitSelect::clipboard;
+    if (CoreData::changeWord & CoreData::ChangePalette) m.recolorFromGrid(u);
+    const int size[2] = {200, 110};
+    clipThumbnail.resize(size, 4);
+    ViewPose v;
+    v.rot = CoreData::view.rot;
+    v.perspective = CoreData::view.perspective;
+    v.pos = zq::scaleVec(CoreView::getDefaultPose(m.size).pos, 0.9 * m.transform.scale.x);
+    m.transform.pos = zq::Vec3(0, 0, 0);
+    zq::Mem1<std::shared_ptr<Model>> list;
+    list.append(&UnitSelect::clipboard, 1);
+    drawModelsOffscreen(clipThumbnail, v, UnitSelect::clipboard, list, true, u.edge);
+}
+
+void blockSection() {
+    SelectParams& p = UnitSelect::selectParams;
+    ImGui::Text("move");
+    for (int a = 0; a < 3; ++a) {
+        int v = p.floatBox[a] - p.selBox[a];
+        axisIntRow(a, "##edit_select move", &v, nullptr, nullptr);
+        p.floatBox[a] = p.selBox[a] + v;
+    }
+    vspace(8);
+    ImGui::Text("angle");
+    ImGui::SameLine(109);
+    ImGui::Text("rev");
+    static const char* letters[3] = {"X", "Y", "Z"};
+    for (int a = 0; a < 3; ++a) {
+        ImGui::PushID(a);
+        ImGui::Text("%s", letters[a]);
+        ImGui::SameLine(21);
+        ImGui::Text("%d", p.angle[a]);
+        const float h = ImGui::GetFrameHeight();
+        ImGui::SameLine(59);
+        if (ImGui::Button("-##edit_select rot", ImVec2(h, h))) p.angle[a] -= 90;
+        ImGui::SameLine(60 + h);
+        if (ImGui::Button("+##edit_select rot", ImVec2(h, h))) p.angle[a] += 90;
+        if (p.angle[a] > 180) p.angle[a] = -90;
+        if (p.angle[a] < -180) p.angle[a] = 90;
+        ImGui::SameLine(109);
+        bool rev = p.rev[a];
+        ImGui::Checkbox("##edit_select rev", &rev);
+        p.rev[a] = rev;
+        ImGui::PopID();
+    }
+    vspace(8);
+    ImGui::Text("inverse");
+    ImGui::SameLine();
+    ImGui::Checkbox("##inverse", &p.inverse);
+}
+
+void selectSection() {
+    SelectParams& p = UnitSelect::selectParams;
+    ImGui::Text("select");
+    const int* L = currentLayer().size;
+    for (int a = 0; a < 3; ++a) {
+        int r0 = p.selBox[a] - L[a] / 2, r1 = p.selBox[a] + p.selBox[3 + a] - L[a] / 2;
+        axisIntRow(a, "##edit_select rect0", &r0, "##edit_select rect1", &r1);
+        if (r0 >= r1) r0 = r1 - 1;
+        p.selBox[a] = L[a] / 2 + r0;
+        p.selBox[3 + a] = r1 - r0;
+    }
+}
+
+void paste() {
+    if (!UnitSelect::clipboard) return;
+    UnitSelect::commitFloating();
+    UnitSelect::selectParams.selBox = UnitSelect::boundsOfBlock(*UnitSelect::clipboard);
+    UnitSelect::lift(UnitSelect::clipboard);
+}
+
+// Puts a floating block down as one undo step and drops it: the layer now holds it.
+void putDown() {
+    UnitSelect::commitFloating();
+    floatingLayer.reset();
+}
+
+}  // namespace
+
+// Pure geometry -------------------------------------------------------------
+
+std::array<int, 3> UnitSelect::destination(const SelectParams& p, const int v[3]) {
+    return turnAndMove(turnsOf(p), p, v);
+}
+
+bool UnitSelect::transformBlock(Model& target, const Model& source, const SelectParams& p, int mirror) {
+    const Turns t = turnsOf(p);
+    const IntBox& s = p.selBox;
+    int lo[3], hi[3];
+    clipToGrid(s, source.size, lo, hi);
+    bool changed = false;
+    for (int z = lo[2]; z < hi[2]; ++z)
+        for (int y = lo[1]; y < hi[1]; ++y)
+            for (int x = lo[0]; x < hi[0]; ++x) {
+                const int v[3] = {x, y, z};
+                int from[3] = {x, y, z};
+                for (int k = 0; k < 3; ++k)
+                    if (p.rev[k]) from[k] = 2 * s[k] + s[3 + k] - 1 - v[k];
+                if (!insideGrid(source.size, from)) continue;
+                const int i = source.index(from[0], from[1], from[2]);
+                if (source.state.data[i] <= 0) continue;
+                const std::array<int, 3> d = turnAndMove(t, p, v);
+                if (!insideGrid(target.size, d.data())) continue;
+                if (p.inverse)
+                    changed |= setVoxelMirrored(target, d[0], d[1], d[2], -127, -1, mirror);
+                else
+                    changed |= setVoxelMirrored(target, d[0], d[1], d[2], source.state.data[i], source.color.data[i],
+                                                mirror);
+            }
+    return changed;
+}
+
+IntBox UnitSelect::footprint(const SelectParams& p, const int size[3]) {
+    const Turns t = turnsOf(p);
+    const IntBox& s = p.selBox;
+    const IntBox& f = p.floatBox;
+    const int c[3] = {roundHalfAway(f[0] + (f[3] - 1) * 0.5), roundHalfAway(f[1] + (f[4] - 1) * 0.5),
+                      roundHalfAway(f[2] + (f[5] - 1) * 0.5)};
+    IntBox box = {c[0], c[1], c[2], 1, 1, 1};
+    // Each destination coordinate is a rounded affine function of the voxel,
+    // so the corners of the selection reach the extremes.
+    if (!boxEmpty(s))
+        for (int k = 0; k < 8; ++k) {
+            const int v[3] = {s[0] + ((k & 1) ? s[3] - 1 : 0), s[1] + ((k & 2) ? s[4] - 1 : 0),
+                              s[2] + ((k & 4) ? s[5] - 1 : 0)};
+            box = growBox(box, turnAndMove(t, p, v).data());
+        }
+    for (int a = 0; a < 3; ++a) {
+        const int lo = std::max(box[a], 0);
+        box[3 + a] = std::min(box[a] + box[3 + a], size[a]) - lo;
+        box[a] = lo;
+    }
+    return box;
+}
+
+IntBox UnitSelect::solidBounds(const Model& m, const IntBox& box) {
+    int lo[3], hi[3];
+    clipToGrid(box, m.size, lo, hi);
+    int mn[3] = {0, 0, 0}, mx[3] = {-1, -1, -1};
+    bool found = false;
+    for (int z = lo[2]; z < hi[2]; ++z)
+        for (int y = lo[1]; y < hi[1]; ++y)
+            for (int x = lo[0]; x < hi[0]; ++x) {
+                if (m.state.data[m.index(x, y, z)] <= 0) continue;
+                const int v[3] = {x, y, z};
+                for (int a = 0; a < 3; ++a) {
+                    mn[a] = found ? std::min(mn[a], v[a]) : v[a];
+                    mx[a] = found ? std::max(mx[a], v[a]) : v[a];
+                }
+                found = true;
+            }
+    if (!found) return {};
+    return {mn[0], mn[1], mn[2], mx[0] - mn[0] + 1, mx[1] - mn[1] + 1, mx[2] - mn[2] + 1};
+}
+
+IntBox UnitSelect::boundsOfBlock(const Model& m) {
+    return solidBounds(m, {0, 0, 0, m.size[0], m.size[1], m.size[2]});
+}
+
+IntBox UnitSelect::pieceBounds(const Model& m, const int c[3]) {
+    if (!insideGrid(m.size, c) || m.state.data[m.index(c[0], c[1], c[2])] < 0) return {};
+    zq::Mem3<int> labels;
+    labelConnected3D(labels, m, nullptr);
+    const int L = labels.data[m.index(c[0], c[1], c[2])];
+    IntBox box = {};
+    for (int z = 0; z < m.size[2]; ++z)
+        for (int y = 0; y < m.size[1]; ++y)
+            for (int x = 0; x < m.size[0]; ++x)
+                if (labels.data[m.index(x, y, z)] == L) {
+                    const int v[3] = {x, y, z};
+                    box = growBox(box, v);
+                }
+    return box;
+}
+
+// Selection -------------------------------------------------------------------
+
+bool UnitSelect::selectAt(bool extend) {
+    SelectParams& p = selectParams;
+    const UnitPickState& pick = pickState;
+    if (state == 1) {
+        putDown();
+        p.selBox = p.floatBox;
+        state = 0;
+    } else if (!extend) {
+        state = -1;
+    }
+    if (state == -1) p.selBox = roundToCell(pick.hover.hitCell);
+    const Model& layer = currentLayer();
+    if (pick.pressedButton != 0) {
+        const IntBox cell = roundToCell(pick.hover.hitCell);
+        const int c[3] = {std::clamp(cell[0], 0, layer.size[0] - 1), std::clamp(cell[1], 0, layer.size[1] - 1),
+                          std::clamp(cell[2], 0, layer.size[2] - 1)};
+        if (layer.state.data[layer.index(c[0], c[1], c[2])] < 0) {
+            if (state == 0) p.selBox = boxUnion(p.selBox, cell);
+            return false;
+        }
+        p.selBox = boxUnion(p.selBox, pieceBounds(layer, c));
+    } else {
+        p.selBox = boxUnion(p.selBox, roundToCell(pick.hover.hitCell));
+        if (pickState.dragButton(0) != -1 && state < 1) p.selBox = boxUnion(p.selBox, roundToCell(pick.press.hitCell));
+    }
+    const IntBox tight = solidBounds(layer, p.selBox);
+    if (boxEmpty(tight)) return false;
+    p.selBox = tight;
+    state = 0;
+    return true;
+}
+
+// Clipboard and floating block ---------------------------------------------
+
+void UnitSelect::copy(std::shared_ptr<Model>& slot, bool cut) {
+    if (state == -1) return;
+    const IntBox region = state == 1 ? selectParams.floatBox : selectParams.selBox;
+    Unit& u = currentUnit();
+    if (!slot) slot = std::make_shared<Model>();
+    slot->copyFrom(floatingLayer ? *floatingLayer : *u.currentLayer());
+    int lo[3], hi[3];
+    clipToGrid(region, slot->size, lo, hi);
+    Model& m = *slot;
+    for (int z = 0; z < m.size[2]; ++z)
+        for (int y = 0; y < m.size[1]; ++y)
+            for (int x = 0; x < m.size[0]; ++x)
+                if (x < lo[0] || x >= hi[0] || y < lo[1] || y >= hi[1] || z < lo[2] || z >= hi[2])
+                    m.state.data[m.index(x, y, z)] = -127;
+    m.updateMesh(u);
+    if (cut && !floatingLayer) {
+        openUnitStep(unitHistory);
+        Unit& now = currentUnit();
+        fillBox(now, region, -127, 1, unitOptions.mirror);
+        now.updateCurrentLayer();
+    }
+    floatingLayer.reset();
+    state = -1;
+}
+
+void UnitSelect::eraseSelection() {
+    if (state == 0 && !floatingLayer) {
+        openUnitStep(unitHistory);
+        Unit& u = currentUnit();
+        fillBox(u, selectParams.selBox, -127, 1, unitOptions.mirror);
+        u.updateCurrentLayer();
+    }
+    resetSelection();
+}
+
+void UnitSelect::lift(const std::shared_ptr<Model>& source) {
+    if (!source) return;
+    if (source != block) {
+        if (!block) block = std::make_shared<Model>();
+        block->copyFrom(*source);
+    }
+    if (state == 1) resetSelection();
+    SelectParams& p = selectParams;
+    p.inverse = false;
+    p.rev = {};
+    p.angle = {};
+    p.floatBox = p.selBox;
+    if (!floatingLayer) floatingLayer = std::make_shared<Model>();
+    floatingLayer->copyFrom(currentLayer());
+    updateFloating(true);
+    state = 1;
+}
+
+void UnitSelect::updateFloating(bool force) {
+    if (!floatingLayer) return;
+    SelectParams& p = selectParams;
+    if (gizmo.handle >= 0) {
+        gizmo.dragBox(viewCursor().data());
+        p.floatBox = gizmo.box;
+    }
+    Unit& u = currentUnit();
+    keepBoxInLayer(p.floatBox, u.currentLayer()->size);
+    if (p == lastSelectParams && !force && !(changeWord & (ChangePalette | ChangeOptions))) return;
+    lastSelectParams = p;
+    floatingLayer->copyFrom(*u.currentLayer());
+    if (block) transformBlock(*floatingLayer, *block, p, unitOptions.mirror);
+    floatingLayer->updateMesh(u);
+    pickRedraw = true;
+}
+
+// Tool interface --------------------------------------------------------------
+
+void UnitSelect::clear() {
+    clipboard.reset();
+    block.reset();
+}
+
+void UnitSelect::enter() {
+    resetSelection();
+    block.reset();
+}
+
+void UnitSelect::leave() {
+    if (state == 1) {
+        commit();
+        state = -1;
+    }
+    resetSelection();
+}
+
+void UnitSelect::reset() { resetSelection(); }
+
+void UnitSelect::resetSelection() {
+    floatingLayer.reset();
+    state = -1;
+}
+
+void UnitSelect::commit() { commitFloating(); }
+
+void UnitSelect::onMouseButton(int button, int action, int) {
+    gizmo.clear();
+    const std::array<float, 2> cursor = viewCursor();
+    if (action == GLFW_PRESS) {
+        if (button != 0 && button != 1) return;
+        if (state == 1) {
+            gizmo.beginOnLayer(view, currentLayer(), selectParams.floatBox);
+            if (gizmo.pick(cursor.data()) >= 0 || ctrlHeld()) return;
+            gizmo.clear();
+            putDown();
+            state = -1;
+            selectAt(true);
+        } else if (state == 0) {
+            gizmo.beginOnLayer(view, currentLayer(), selectParams.selBox);
+            if (gizmo.pick(cursor.data()) < 0) return;
+            copy(block, true);
+            lift(block);
+        }
+        return;
+    }
+    if (action != GLFW_RELEASE) return;
+    if (state < 1 && !anyModifierHeld() && pickState.dragButton(0) == -1 && pickState.hover.kind != 1) {
+        resetSelection();
+        return;
+    }
+    if ((button == 0 || button == 1) && (state < 1 || ctrlHeld()))
+        if (selectAt(ctrlHeld())) state = 0;
+}
+
+void UnitSelect::onKey(int key, int, int action, int mods) {
+    if (popupOpen() || action != GLFW_PRESS) return;
+    if (mods == GLFW_MOD_CONTROL) {
+        if (key == GLFW_KEY_Z) {
+            commit();
+            resetSelection();
+        } else if (key == GLFW_KEY_X) {
+            copy(clipboard, true);
+        } else if (key == GLFW_KEY_C) {
+            commit();
+            copy(clipboard, false);
+        } else if (key == GLFW_KEY_V) {
+            paste();
+        }
+    }
+    if (key == GLFW_KEY_ENTER && floatingLayer) {
+        commit();
+        resetSelection();
+    }
+    if (key == GLFW_KEY_BACKSPACE || key == GLFW_KEY_DELETE) eraseSelection();
+}
+
+// Panel and view --------------------------------------------------------------
+
+void UnitSelect::drawPanel() { drawSidePanel(state >= 0 || clipboard ? drawSettings : nullptr); }
+
+void UnitSelect::drawSettings() {
+    if (clipboard) updateClipPicture();
+    ImGui::BeginChild("##side2", ImVec2(0, sidePanelHeight(2)), false, ImGuiWindowFlags_NoScrollbar);
+    vspace(8);
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
+    if (clipboard && state == -1) {
+        ImGui::Text("clip board");
+        ImGui::Image((ImTextureID)(intptr_t)clipThumbnail.color, ImVec2(200, 110), ImVec2(0, 1), ImVec2(1, 0));
+    }
+    if (state == 0) selectSection();
+    if (state == 1) blockSection();
+    ImGui::PopStyleVar(2);
+    ImGui::EndGroup();
+    if (state == -1) {
+        if (bottomButtons("paste", nullptr) == 1) paste();
+    } else if (state == 0) {
+        const int b = bottomButtons("cut", "copy");
+        if (b) copy(clipboard, b == 1);
+    } else {
+        const int b = bottomButtons("ok", "cancel");
+        if (b == 1) commitFloating();
+        if (b) resetSelection();
+    }
+    updateFloating(false);
+    ImGui::EndChild();
+}
+
+void UnitSelect::drawView() {
+    const UnitPickState& pick = pickState;
+    const SelectParams& p = selectParams;
+    const float noPan[2] = {0, 0};
+    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    const Model& layer = currentLayer();
+    const zq::Mat M = layer.getMat();
+    const std::array<float, 2> cursor = viewCursor();
+    bool overHandle = false;
+    if (state >= 0) {
+        BoxGizmo probe;
+        probe.beginOnLayer(view, layer, state == 1 ? p.floatBox : p.selBox);
+        overHandle = probe.pick(cursor.data()) >= 0;
+    }
+    const bool space = spaceHeld(), ctrl = ctrlHeld();
+    if (!space && gizmo.handle < 0) {
+        const bool dragging = pickState.dragButton(0) != -1;
+        if (dragging && MainWindow::instance().mouseLeft.action > 0) {
+            if (pick.hover.valid && pick.press.valid) {
+                const IntBox box = boxUnion(roundToCell(pick.press.hitCell), roundToCell(pick.hover.hitCell));
+                drawRegionBox(view, M, box.data(), kRed, true);
+                drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
+            }
+        } else if (state == -1 || ctrl) {
+            if (pick.hover.valid) drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
+        } else if (!overHandle && !buttonDown() && pick.hover.valid && !dragging) {
+            drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
+        }
+    }
+    if (state == 0) drawRegionBox(view, M, p.selBox.data(), kRed, true);
+    if (state == 1) drawRegionBox(view, M, footprint(p, layer.size).data(), kRed, true);
+    if (ctrl || space) return;
+    if (state == 0 && !buttonDown()) drawMoveGizmoRegion(view, M, p.selBox.data(), cursor.data(), gizmo.handle);
+    if (state == 1) drawMoveGizmoRegion(view, M, p.floatBox.data(), cursor.data(), gizmo.handle);
+}
