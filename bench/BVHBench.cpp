@@ -16,7 +16,7 @@
 // buffers are filled outside them), and the ray timers the same OpenMP loop
 // over the same ray array. The thread count each loop really got is printed.
 //
-// Usage: BVHBench [repetitions]   (default 11)
+// Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
 #include <embree3/rtcore.h>
 #include <omp.h>
 
@@ -292,6 +292,8 @@ void report(const std::vector<Case>& cases) {
 
 int main(int argc, char** argv) {
     const int reps = bench::repetitionsArg(argc, argv, 11);
+    const std::string only = argc > 2 ? argv[2] : "";
+    const bool runBuild = only != "rays", runRays = only != "build";
     const int all = omp_get_num_procs();
     const int threadCounts[2] = {1, all};
     std::printf("BVHBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
@@ -337,7 +339,7 @@ int main(int argc, char** argv) {
     for (int rep = 0; rep < reps; ++rep) {
         const bool oursFirst = rep % 2 == 0;
         size_t c = 0;
-        for (int i = 0; i < 2; ++i, ++c) {
+        for (int i = 0; i < 2 && runBuild; ++i, ++c) {
             const int t = threadCounts[i];
             double ours = 0, emb = 0;
             auto runOurs = [&] {
@@ -359,6 +361,8 @@ int main(int argc, char** argv) {
             cases[c].embree.push_back(1e3 * emb / mtri);
             cases[c].ratio.push_back(emb / ours);
         }
+        if (!runRays) continue;
+        c = 2;
         size_t p = 0;
         for (auto& sc : scenes)
             for (int kind = 0; kind < 2; ++kind)
@@ -380,7 +384,10 @@ int main(int argc, char** argv) {
                     ++c;
                 }
     }
-    report(cases);
+    std::vector<Case> measured;
+    for (const Case& k : cases)
+        if (!k.ours.empty()) measured.push_back(k);
+    report(measured);
     std::printf("\nload average at end %s\n", bench::loadAverage().c_str());
 
     scenes[0].reset();

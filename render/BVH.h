@@ -12,15 +12,19 @@
 // surface-area heuristic. The left child takes the larger centre coordinates;
 // equal centres go by primitive number, so every split depends only on the
 // primitives it divides and the trees come out the same at any thread count.
-// build() runs its steps as parallel loops (records, the top levels, the
-// subtrees below them, the query copy).
+// build() hands its steps out as tasks to one team of threads (records, the
+// top levels split over blocks of records, the subtrees below them, the query
+// copy); subtrees under 100 primitives sort their three orders once and keep
+// them through their splits.
 //
 // The binary trees (`nodes`) are the canonical result of the build. For
 // queries, build() also derives a compact wide copy of every tree: the binary
 // levels below a node gathered into one node of four children (eight with
-// AVX2), their boxes side by side for SIMD box tests, and every subtree of at
-// most four triangles turned into one packet tested four triangles at a time.
-// intersect() walks it nearest child first. Its box tests are conservative:
+// AVX2 and FMA), their boxes side by side for SIMD box tests, and subtrees of
+// at most four (eight) triangles turned into packets tested all at once. The
+// four-wide copy opens the largest boxes first; the eight-wide one is chosen
+// by cost, bottom up (fewer, fuller nodes). intersect() walks it nearest
+// child first. Its box tests are conservative:
 // a box the ray touches, or misses only within rounding, is walked, so no
 // triangle a direct test hits is skipped. The result does not depend on the
 // walk: the nearest hit wins, and among hits at exactly equal distance the one
@@ -36,6 +40,7 @@
 #pragma once
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -100,7 +105,7 @@ public:
         float bmax[3][4];
         int child[4];   // >= 0 node number, < 0 leaf (~packet or ~leaf position), kNoChild none
         int leafMask;   // lanes holding a leaf
-        int validMask;  // lanes holding anything
+        int innerMask;  // lanes holding a node
     };
     // Eight-wide form of QNode (three binary levels), walked with AVX2.
     struct alignas(64) QNode8 {
@@ -108,26 +113,35 @@ public:
         float bmax[3][8];
         int child[8];
         int leafMask;
-        int validMask;
+        int innerMask;
     };
     // Triangle ready for the ray test: corner 0, the edges a = P0 - P1 and
     // b = P0 - P2, and n = a x b.
     struct QTri {
         float p0[3], a[3], b[3], n[3];
     };
-    // Up to four triangles, lane by lane (empty lanes never hit).
+    // Up to four triangles, lane by lane (empty lanes never hit): the leaf
+    // packets of the four-wide tree.
     struct alignas(64) QLeaf {
         float p0[3][4], a[3][4], b[3][4], n[3][4];
     };
+    // Up to eight, for the eight-wide tree; n is computed from a and b when
+    // needed, with the same operations.
+    struct alignas(32) QLeaf8 {
+        float p0[3][8], a[3][8], b[3][8];
+    };
 
     // A vector whose new elements are left uninitialised (the query copy is
-    // written in parallel right after it is sized).
+    // written in parallel right after it is sized), in storage that asks for
+    // huge pages when it is large.
     template <class T>
     struct UninitAllocator : std::allocator<T> {
         template <class U>
         struct rebind {
             using other = UninitAllocator<U>;
         };
+        T* allocate(size_t n) { return static_cast<T*>(bigAlloc(n * sizeof(T))); }
+        void deallocate(T* p, size_t) noexcept { std::free(p); }
         template <class U>
         void construct(U* p) noexcept {
             ::new (static_cast<void*>(p)) U;
@@ -147,11 +161,12 @@ public:
         // Query copy, made by build().
         QVec<QNode> qnodes;    // four-wide tree, or
         QVec<QNode8> qnodes8;  // eight-wide tree when built with wideNodes
-        QVec<QLeaf> qleaves;
-        QVec<std::array<int, 4>> qleafPos;  // leaf positions of each packet's lanes, -1 empty
-        QVec<Material> qmats;               // materials in leaf order
+        QVec<QLeaf> qleaves;    // packets of the four-wide tree, or
+        QVec<QLeaf8> qleaves8;  // of the eight-wide tree
+        QVec<int> qleafStart;   // leaf position of each packet's first lane (lanes follow in order)
+        QVec<Material> qmats;   // materials in leaf order
         int qdepth = 0;
-        float qextent = 0;                         // largest coordinate magnitude of the root box
+        float qextent = 0;  // largest coordinate magnitude of the root box
     };
 
     Mem1<Layout> layouts;
@@ -186,17 +201,24 @@ public:
     // the next build() follows a change (the tests cover both walks).
     static bool wideNodes;
 
+    // Uninitialised storage of at least 64-byte alignment, released with std::free.
+    static void* bigAlloc(size_t bytes);
+
 private:
     // Instance ready for queries.
     struct QInst {
         float inv[16];   // world to local, 4 x 4
         float pose[16];  // local to world, 4 x 4
+        alignas(16) float invCols[4][4];   // inv by columns
+        alignas(16) float poseCols[4][4];  // pose by columns
         float cof[9];    // |det| x inverse transpose of the pose's 3 x 3 part: local normals to world normals
         const Unit* unit = nullptr;
         bool valid = false;
-        bool affine = false;  // both bottom rows are (0, 0, 0, 1): no division by w
+        bool affine = false;    // both bottom rows are (0, 0, 0, 1): no division by w
+        bool identity = false;  // pose and inverse are the identity: the ray needs no transform
     };
 
+    static void fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float point[3]);
     std::vector<Unit*> liveUnits() const;
     static void buildUnitTree(Unit& unit);
 

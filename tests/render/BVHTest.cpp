@@ -129,13 +129,13 @@ VecPD3 makeRay(Vec3 o, Vec3 target) {
     return r;
 }
 
-// Runs a check with the four-wide and, where the processor has AVX2, the
+// Runs a check with the four-wide and, where the processor has AVX2 and FMA, the
 // eight-wide query trees.
 template <class Fn>
 void forEachWalk(Fn&& check) {
     const bool saved = BVH::wideNodes;
     for (bool wide : {false, true}) {
-        if (wide && !__builtin_cpu_supports("avx2")) continue;
+        if (wide && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) continue;
         BVH::wideNodes = wide;
         SCOPED_TRACE(wide ? "eight-wide walk" : "four-wide walk");
         check();
@@ -326,9 +326,16 @@ void referenceTree(const Mem1<Mesh3>& tris, std::vector<float>& shape, std::vect
         BVH::IndexEx& e = recs[size_t(i)];
         e.index = i;
         e.min = e.max = t.p[0];
+        bool finite = true;
         for (const Vec3& p : t.p) {
             e.min = Vec3(std::min(e.min.x, p.x), std::min(e.min.y, p.y), std::min(e.min.z, p.z));
             e.max = Vec3(std::max(e.max.x, p.x), std::max(e.max.y, p.y), std::max(e.max.z, p.z));
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        }
+        if (!finite) {
+            // A triangle that can never be hit gets an empty box.
+            e.min = Vec3(1e20f, 1e20f, 1e20f);
+            e.max = Vec3(-1e20f, -1e20f, -1e20f);
         }
         e.centre = Vec3((t.p[0].x + t.p[1].x + t.p[2].x) / 3.0f, (t.p[0].y + t.p[1].y + t.p[2].y) / 3.0f,
                         (t.p[0].z + t.p[1].z + t.p[2].z) / 3.0f);
@@ -351,7 +358,8 @@ std::vector<unsigned char> queryBytes(const BVH::Unit& u) {
     put(u.qnodes.data(), u.qnodes.size() * sizeof(BVH::QNode));
     put(u.qnodes8.data(), u.qnodes8.size() * sizeof(BVH::QNode8));
     put(u.qleaves.data(), u.qleaves.size() * sizeof(BVH::QLeaf));
-    put(u.qleafPos.data(), u.qleafPos.size() * sizeof(u.qleafPos[0]));
+    put(u.qleaves8.data(), u.qleaves8.size() * sizeof(BVH::QLeaf8));
+    put(u.qleafStart.data(), u.qleafStart.size() * sizeof(int));
     put(u.qmats.data(), u.qmats.size() * sizeof(Material));
     put(&u.qdepth, sizeof u.qdepth);
     return out;
@@ -368,6 +376,10 @@ TEST(BVH, ParallelBuildGivesTheSameTreesAsOneThread) {
     meshes.push_back(randomSoup(rng, 5000, 10, 0.5f));
     meshes.push_back(randomSoup(rng, 45000, 30, 0.5f));
     meshes.push_back(voxelFaces(rng, 1500));
+    // Non-finite corners: empty boxes and surface-area costs that never count.
+    meshes.push_back(randomSoup(rng, 6000, 10, 0.5f));
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < meshes.back().count(); i += 5) meshes.back().data[i].p[i % 3] = Vec3(i % 2 ? nan : inf, 1, -inf);
     const int threads = omp_get_max_threads();
     const int counts[] = {1, 3, std::max(threads, 4)};
     for (const Mem1<Mesh3>& tris : meshes) {
