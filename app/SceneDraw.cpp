@@ -236,14 +236,18 @@ void drawModelListEdges(const ViewPose& view, const zq::Mem1<std::shared_ptr<Mod
     for (int i = 0; i < layers.count(); ++i) drawModelEdges(view, layers.data[i], edges, grid);
 }
 
-void drawVertexData(const std::shared_ptr<VertexData>& mesh, float alpha) {
-    if (!hasTriangles(mesh) || !mesh->triangleBuffer) return;
+void setSolidFaceState() {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1, 1);
     glFrontFace(GL_CCW);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
+}
+
+void drawVertexData(const std::shared_ptr<VertexData>& mesh, float alpha) {
+    if (!hasTriangles(mesh) || !mesh->triangleBuffer) return;
+    setSolidFaceState();
     glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_COLOR_MATERIAL);
     if (alpha < 1) {

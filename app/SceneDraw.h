@@ -38,6 +38,9 @@ void drawUnitFrame(const ViewPose& view, const std::shared_ptr<Model>& layer, in
 void drawModelLines(const std::shared_ptr<VertexData>& mesh, bool edges, bool grid);
 void drawModelEdges(const ViewPose& view, const std::shared_ptr<Model>& layer, bool edges, bool grid);
 void drawModelListEdges(const ViewPose& view, const zq::Mem1<std::shared_ptr<Model>>& layers, bool edges, bool grid);
+// Solid faces: filled, pushed back by a polygon offset so that lines on them
+// pass the depth test, counter-clockwise fronts, back faces culled.
+void setSolidFaceState();
 // The lit triangles of a mesh under the current matrices and lighting.
 void drawVertexData(const std::shared_ptr<VertexData>& mesh, float alpha);
 void drawModelLit(const ViewPose& view, const std::shared_ptr<Model>& layer, float alpha);

@@ -93,12 +93,7 @@ void drawMeshDepth(const VertexData& mesh, const zq::Mat& modelView) {
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1, 1);
-    glFrontFace(GL_CCW);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
+    setSolidFaceState();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     multGLMatrix(modelView);
