@@ -114,8 +114,6 @@ int StagLayoutTool::pickGizmoAxisBox(const zq::CamParam& camera, const zq::Mat& 
 
 zq::Mat StagLayoutTool::gizmoMatrix(const zq::Transform& lifted) { return layoutMatrix(view, unrotated(lifted)); }
 
-bool StagLayoutTool::spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
-
 bool StagLayoutTool::ctrlHeld() { return MainWindow::instance().keys[350] > 0; }
 
 bool StagLayoutTool::mouseBlocked() {
@@ -152,7 +150,7 @@ void StagLayoutTool::gather() {
 void StagLayoutTool::editCursor() {
     if (!hasLayouts() || !hasCurrentLayout()) return;
     const MainWindow& w = MainWindow::instance();
-    const bool held = w.mouseLeft.action || w.mouseRight.action || w.mouseMiddle.action;
+    const bool held = buttonHeld();
     const Layout& selected = *stage().currentLayout();
     if (!selected.unit) return;
     const zq::CamParam cam = makeViewCamParam(view);

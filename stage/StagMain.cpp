@@ -29,13 +29,6 @@ zq::FrameBuffer& stageViewFrame() {
     return frame;
 }
 
-bool spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
-
-bool buttonHeld() {
-    const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action || w.mouseRight.action || w.mouseMiddle.action;
-}
-
 // The clicked point glides to the middle of the view at the pivot's depth and
 // becomes the orbit centre.
 void recentreOrbit(const StagPick& hover) {

@@ -41,8 +41,6 @@ bool anglesKnown = false;
 zq::Quat angleRef = {0, 0, 0, 1};
 zq::Vec3 angleShown = zq::Vec3(0, 0, 0);
 
-bool spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
-
 zq::Quat conjugate(const zq::Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
 zq::Vec3 degrees(const zq::Vec3& radians) { return zq::scaleVec(radians, 1 / kDeg); }
@@ -189,6 +187,13 @@ float StagUtil::sidePanelHeight(int part) {
 }
 
 unsigned StagUtil::toolIcon(int n) { return getTextureId("sedit_" + std::to_string(n)); }
+
+bool StagUtil::spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
+
+bool StagUtil::buttonHeld() {
+    const MainWindow& w = MainWindow::instance();
+    return w.mouseLeft.action || w.mouseRight.action || w.mouseMiddle.action;
+}
 
 void StagUtil::drawSidePanel() {
     ImGui::Begin("##side", nullptr, 0);
