@@ -16,6 +16,7 @@
 #include "document/RenderWorker.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/Overlay.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
 
@@ -238,6 +239,13 @@ void CtrlUtil::openDropPopup(int count, const char** paths, void (*body)()) {
     }
     dropChoice = 0;
     if (Popup* p = Popup::alloc()) Popup::setup(p, "drag and drop", nullptr, body, true, true);
+}
+
+void CtrlUtil::drawViewToolButton(CoreIF* viewTool, bool spaceHeld, int& state) {
+    const int r = drawViewAxisWidget(view, state);
+    state = r == 1 ? 1 : 0;
+    if (currentTool == viewTool || spaceHeld) state = 2;
+    if (r == 2) pendingTool = viewTool;
 }
 
 CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {

@@ -58,6 +58,11 @@ public:
     static char dropPath[512];
     static int dropChoice;
 
+    // The orientation cube as the mode's View tool button. `state` carries
+    // its highlight to the next frame: 1 hovered, 2 while viewTool is current
+    // or spaceHeld; a click makes viewTool the pending tool.
+    static void drawViewToolButton(CoreIF* viewTool, bool spaceHeld, int& state);
+
     // The tool that takes a mouse event of the view: none outside the view
     // rectangle, the mode's View tool while Space is held, else `tool`.
     static CoreIF* viewEventTarget(CoreIF* viewTool, CoreIF* tool);

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/GuiResources.h"
 #include "app/MainWindow.h"
-#include "app/Overlay.h"
 #include "app/ProjectImport.h"
 #include "app/SystemInfo.h"
 #include "app/ToolRegistry.h"
@@ -222,10 +222,7 @@ void StagUtil::drawModePanel() {
     ImGui::SameLine(134, -1);
     ImGui::BeginGroup();
     vspace(15);
-    const int r = drawViewAxisWidget(view, axisWidgetState);
-    axisWidgetState = r == 1 ? 1 : 0;
-    if (currentTool == stageTool(0) || spaceHeld()) axisWidgetState = 2;
-    if (r == 2) pendingTool = stageTool(0);
+    CtrlUtil::drawViewToolButton(stageTool(0), spaceHeld(), axisWidgetState);
     ImGui::EndGroup();
     ImGui::EndChild();
 }
