@@ -29,18 +29,6 @@ zq::FrameBuffer& stageViewFrame() {
     return frame;
 }
 
-// The clicked point glides to the middle of the view at the pivot's depth and
-// becomes the orbit centre.
-void recentreOrbit(const StagPick& hover) {
-    ViewPose& v = CoreData::view;
-    const zq::Pose pose = viewPoseOf(v);
-    const zq::Vec3 pc = zq::mulPoseVec(pose, v.pivot);
-    const zq::Vec3 hc = hover.viewPoint;
-    const zq::Pose target = {v.rot, zq::subVec(v.pos, zq::Vec3(hc.x, hc.y, double(hc.z) - pc.z))};
-    const zq::Vec3 pivot = zq::mulPoseVec(zq::invPose(pose), hc);
-    CoreView::animateCameraTo(&target, &pivot, 25);
-}
-
 }  // namespace
 
 void StagMain::init() {
@@ -222,7 +210,7 @@ void StagMain::onMouseButton(int button, int action, int mods) {
             if (button != GLFW_MOUSE_BUTTON_MIDDLE) stagePick.takePress(button);
             if (button == GLFW_MOUSE_BUTTON_RIGHT && stagePick.hover.valid && !isCameraAnimating() &&
                 (spaceHeld() || currentTool == stageTool(0)))
-                recentreOrbit(stagePick.hover);
+                movePivotTo(stagePick.hover.viewPoint);
         }
         if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onMouseButton(button, action, mods);
         if (action != GLFW_RELEASE) return;

@@ -363,14 +363,6 @@ void UnitMain::onMouseButton(int button, int action, int mods) {
     pick.endPress();
 }
 
-void UnitMain::movePivotTo(const zq::Vec3& v) {
-    const zq::Pose pose = viewPoseOf(view);
-    const zq::Vec3 q = zq::mulPoseVec(pose, view.pivot);
-    const zq::Pose target = {view.rot, zq::subVec(view.pos, zq::Vec3(v.x, v.y, double(v.z) - q.z))};
-    const zq::Vec3 pivot = zq::mulPoseVec(zq::invPose(pose), v);
-    animateCameraTo(&target, &pivot, 25);
-}
-
 void UnitMain::onCursor(double x, double y) {
     if (CoreIF* tool = viewEventTarget(unitTool(0), currentTool)) tool->onCursor(x, y);
 }
