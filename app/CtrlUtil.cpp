@@ -248,6 +248,20 @@ void CtrlUtil::drawViewToolButton(CoreIF* viewTool, bool spaceHeld, int& state) 
     if (r == 2) pendingTool = viewTool;
 }
 
+bool CtrlUtil::wantsPickRedraw(int word, unsigned events, bool held) {
+    if (word != 0) return true;
+    using W = zq::BaseWindow;
+    switch (events) {
+        case W::EventSize:
+        case W::EventMouseButton:
+        case W::EventScroll:
+        case W::EventKey:
+        case W::EventFocus: return true;
+        case W::EventCursor: return held;
+        default: return false;
+    }
+}
+
 CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {
     if (!MainWindow::cursorInView()) return nullptr;
     return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0 ? viewTool : tool;

@@ -121,20 +121,6 @@ void StagMain::drawScene() {
     }
 }
 
-bool StagMain::wantsPickRedraw(int word, unsigned events, bool held) {
-    if (word != 0) return true;
-    using W = zq::BaseWindow;
-    switch (events) {
-        case W::EventSize:
-        case W::EventMouseButton:
-        case W::EventScroll:
-        case W::EventKey:
-        case W::EventFocus: return true;
-        case W::EventCursor: return held;
-        default: return false;
-    }
-}
-
 void StagMain::drawView() {
     if (currentTool == stageTool(3)) {
         stepCameraAnimation();

@@ -286,9 +286,7 @@ void UnitMain::drawView() {
     const bool held = buttonHeld();
     // A stroke whose release went to the GUI layer (or nowhere) ends here.
     if (!strokeHeld() && (pickState.press.valid || pickState.dragLatched)) pickState.endPress();
-    if (changeWord != 0 || events == 1 || events == 2 || events == 8 || events == 16 || events == 128 ||
-        (events == 4 && held))
-        pickRedraw = true;
+    if (wantsPickRedraw(changeWord, events, held)) pickRedraw = true;
     if (pickRedrawForced || (pickRedraw && !held && !isCameraAnimating())) {
         zq::Mem1<std::shared_ptr<Model>> list = u.visibleLayers(drawFlags(u));
         if (currentLayerVisible()) list.data[u.layerIndex] = u.currentModel();
