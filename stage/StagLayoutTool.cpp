@@ -195,19 +195,16 @@ void StagLayoutTool::editScroll(double dy, double maxScale) {
 }
 
 bool StagLayoutTool::deleteSelection() {
-    if (multiSelection.count() > 0) {
-        pushHistory();
-        Stage& s = stage();
-        for (int k = multiSelection.count() - 1; k >= 0; --k) s.eraseLayout(multiSelection.data[k]);
-        multiSelection.clear();
-        s.layoutIndex = -1;
-        pickRedraw = true;
-        return true;
-    }
-    if (!hasCurrentLayout()) return false;
+    const bool gathered = multiSelection.count() > 0;
+    if (!gathered && !hasCurrentLayout()) return false;
     pushHistory();
     Stage& s = stage();
-    s.eraseLayout(s.layoutIndex);
+    if (gathered) {
+        for (int k = multiSelection.count() - 1; k >= 0; --k) s.eraseLayout(multiSelection.data[k]);
+        multiSelection.clear();
+    } else {
+        s.eraseLayout(s.layoutIndex);
+    }
     s.layoutIndex = -1;
     pickRedraw = true;
     return true;
