@@ -233,9 +233,7 @@ void StagAdd::drawView() {
         drawEditOverlay(true);
         return;
     }
-    if (spaceHeld() || !stagePick.hover.valid || ImGui::GetIO().WantCaptureMouse ||
-        MainWindow::instance().mouseRight.action)
-        return;
+    if (mouseBlocked() || MainWindow::instance().mouseRight.action) return;
     const float noPan[2] = {0, 0};
     loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
     if (!armed)
