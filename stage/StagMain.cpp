@@ -163,20 +163,7 @@ void StagMain::drawView() {
         frame.unbind();
         frame.resolve();
     }
-    if (frame.width == 0 || frame.height == 0) return;
-    int W = 0, H = 0;
-    glfwGetWindowSize(w.window, &W, &H);
-    const int x = r[0], y = H - r[1] - r[3];
-    glViewport(x, y, r[2], r[3]);
-    GLint drawBefore = 0, readBefore = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBefore);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBefore);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, frame.width, frame.height, x, y, x + frame.width, y + frame.height, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBefore));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBefore));
+    MainWindow::showInView(frame);
 }
 
 void StagMain::onKey(int key, int scancode, int action, int mods) {

@@ -316,16 +316,7 @@ void UnitMain::drawView() {
         unitViewFrame.resolveColor();
         if (!animating && events == 0 && !held && !(changeWord & ChangePalette)) unitViewRedraw = false;
     }
-    int W = 0, H = 0;
-    glfwGetWindowSize(w.window, &W, &H);
-    glViewport(r[0], H - r[1] - r[3], r[2], r[3]);
-    if (unitViewFrame.width > 0 && unitViewFrame.height > 0) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, unitViewFrame.fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, r[2], r[3], r[0], H - r[1] - r[3], r[0] + r[2], H - r[1], GL_COLOR_BUFFER_BIT,
-                          GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
+    MainWindow::showInView(unitViewFrame);
 }
 
 void UnitMain::onKey(int key, int scancode, int action, int mods) {
