@@ -161,7 +161,7 @@ void StagMain::drawView() {
         drawScene();
         if (currentTool) currentTool->drawView();
         frame.unbind();
-        frame.resolve();
+        frame.resolveColor();  // only the colour is shown
     }
     MainWindow::showInView(frame);
 }
