@@ -175,6 +175,14 @@ void CoreView::animateCameraTo(const zq::Pose* target, const zq::Vec3* pivot, in
     if (pivot) animPivot = *pivot;
 }
 
+void CoreView::movePivotTo(const zq::Vec3& v) {
+    const zq::Pose pose = viewPoseOf(view);
+    const zq::Vec3 q = zq::mulPoseVec(pose, view.pivot);
+    const zq::Pose target = {view.rot, zq::subVec(view.pos, zq::Vec3(v.x, v.y, double(v.z) - q.z))};
+    const zq::Vec3 pivot = zq::mulPoseVec(zq::invPose(pose), v);
+    animateCameraTo(&target, &pivot, 25);
+}
+
 void CoreView::stepCameraAnimation() {
     if (animFrames > 0) {
         const int n = animFrames--;

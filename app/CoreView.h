@@ -43,6 +43,9 @@ public:
                             const zq::Pose& P);
 
     static void animateCameraTo(const zq::Pose* target, const zq::Vec3* pivot, int frames);
+    // Slides the camera-space point v onto the view axis at the pivot's
+    // depth, making its world point the pivot (over 25 frames).
+    static void movePivotTo(const zq::Vec3& v);
     static void stepCameraAnimation();
     static bool isCameraAnimating() { return animFrames >= 0; }
 

@@ -16,6 +16,7 @@
 #include "document/RenderWorker.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/Overlay.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
 
@@ -238,6 +239,27 @@ void CtrlUtil::openDropPopup(int count, const char** paths, void (*body)()) {
     }
     dropChoice = 0;
     if (Popup* p = Popup::alloc()) Popup::setup(p, "drag and drop", nullptr, body, true, true);
+}
+
+void CtrlUtil::drawViewToolButton(CoreIF* viewTool, bool spaceHeld, int& state) {
+    const int r = drawViewAxisWidget(view, state);
+    state = r == 1 ? 1 : 0;
+    if (currentTool == viewTool || spaceHeld) state = 2;
+    if (r == 2) pendingTool = viewTool;
+}
+
+bool CtrlUtil::wantsPickRedraw(int word, unsigned events, bool held) {
+    if (word != 0) return true;
+    using W = zq::BaseWindow;
+    switch (events) {
+        case W::EventSize:
+        case W::EventMouseButton:
+        case W::EventScroll:
+        case W::EventKey:
+        case W::EventFocus: return true;
+        case W::EventCursor: return held;
+        default: return false;
+    }
 }
 
 CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {

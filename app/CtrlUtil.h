@@ -58,6 +58,16 @@ public:
     static char dropPath[512];
     static int dropChoice;
 
+    // The orientation cube as the mode's View tool button. `state` carries
+    // its highlight to the next frame: 1 hovered, 2 while viewTool is current
+    // or spaceHeld; a click makes viewTool the pending tool.
+    static void drawViewToolButton(CoreIF* viewTool, bool spaceHeld, int& state);
+
+    // Whether a mode's pick pictures are drawn again this frame: the change
+    // word is non-zero, or the frame's event word is exactly one size,
+    // button, scroll, key or focus event, or exactly cursor movement while a
+    // button is held.
+    static bool wantsPickRedraw(int changeWord, unsigned events, bool buttonHeld);
     // The tool that takes a mouse event of the view: none outside the view
     // rectangle, the mode's View tool while Space is held, else `tool`.
     static CoreIF* viewEventTarget(CoreIF* viewTool, CoreIF* tool);

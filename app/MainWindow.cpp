@@ -104,6 +104,24 @@ bool MainWindow::cursorInView() {
     return c[0] >= r[0] && c[1] >= r[1] && c[0] < r[0] + r[2] && c[1] < r[1] + r[3];
 }
 
+void MainWindow::showInView(const zq::FrameBuffer& frame) {
+    const std::array<int, 4> r = getViewRect();
+    int W = 0, H = 0;
+    glfwGetWindowSize(instance().window, &W, &H);
+    const int x = r[0], y = H - r[1] - r[3];
+    glViewport(x, y, r[2], r[3]);
+    if (frame.width == 0 || frame.height == 0) return;
+    GLint drawBefore = 0, readBefore = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBefore);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBefore);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, frame.width, frame.height, x, y, x + frame.width, y + frame.height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBefore));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBefore));
+}
+
 void MainWindow::resetSnapshot() {
     prevFrame.edge = 0;
     prevFrame.grid = 0;

@@ -16,6 +16,7 @@
 #include "app/BaseWindow.h"
 #include "app/CoreData.h"
 #include "app/CtrlData.h"
+#include "zq/FrameBuffer.h"
 #include "zq/Mem.h"
 
 // The unit-mode display options: the frame compares the record as a whole.
@@ -74,6 +75,11 @@ public:
     static std::array<float, 2> getViewCursor();
     // Whether the recorded cursor lies inside the view rectangle (edges inclusive).
     static bool cursorInView();
+    // Sets the viewport to the view rectangle and copies the colour of a
+    // view-sized target (its single-sample picture) there, into the window's
+    // framebuffer; the framebuffer bindings are restored. An empty target
+    // copies nothing.
+    static void showInView(const zq::FrameBuffer& frame);
 
     static void resetSnapshot();
     // The change word of this frame; refreshes the snapshot.

@@ -309,6 +309,22 @@ void drawTriangle(const zq::Mesh3& t) {
     glEnd();
 }
 
+void beginSeeThrough() {
+    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void endSeeThrough() {
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}
+
 void drawModelsOffscreen(zq::FrameBuffer& target, const ViewPose& view, const std::shared_ptr<Model>& frameLayer,
                          const zq::Mem1<std::shared_ptr<Model>>& layers, const bool& showFrame, bool edges) {
     if (layers.count() == 0 || target.width == 0 || target.height == 0) return;

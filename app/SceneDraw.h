@@ -46,6 +46,12 @@ void drawVertexData(const std::shared_ptr<VertexData>& mesh, float alpha);
 void drawModelLit(const ViewPose& view, const std::shared_ptr<Model>& layer, float alpha);
 void drawModels(const ViewPose& view, const zq::Mem1<std::shared_ptr<Model>>& layers, float alpha);
 void drawTriangle(const zq::Mesh3& t);
+// See-through drawing over the scene: saves the enables, the depth mask (left
+// off, it would also stop the next depth clear) and the model-view matrix,
+// then tests depth without writing it and blends by alpha.
+// endSeeThrough restores what beginSeeThrough saved.
+void beginSeeThrough();
+void endSeeThrough();
 void drawModelsOffscreen(zq::FrameBuffer& target, const ViewPose& view, const std::shared_ptr<Model>& frameLayer,
                          const zq::Mem1<std::shared_ptr<Model>>& layers, const bool& showFrame, bool edges);
 

@@ -167,15 +167,7 @@ void drawStageEdges(const ViewPose& view, const Stage& stage) {
 
 void drawLayoutBox(const ViewPose& view, const Unit& unit, const zq::Transform& t, bool dashed) {
     const UnitBox box = getUnitBox(unit);
-    // The depth mask is saved too: left off, it would also stop the next
-    // depth clear.
-    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    beginSeeThrough();
     if (dashed) {
         glEnable(GL_LINE_STIPPLE);
         glLineStipple(1, 0xF0F0);
@@ -187,8 +179,7 @@ void drawLayoutBox(const ViewPose& view, const Unit& unit, const zq::Transform& 
     }
     loadGLMatrix(layoutMatrix(view, t));
     drawBox(box, false);
-    glPopMatrix();
-    glPopAttrib();
+    endSeeThrough();
 }
 
 void drawStageLayoutBoxes(const ViewPose& view, const Stage& stage, bool dashed) {

@@ -124,8 +124,8 @@ bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadE
 }
 
 bool importVox(const char* path, Stage& stage, LoadError* why) {
-    std::vector<char> file;
+    std::vector<unsigned char> file;
     const LoadError read = readWholeFile(path, file);
     if (read != LoadError::None) return report(read, why);
-    return importVoxBytes(std::vector<unsigned char>(file.begin(), file.end()), stage, why);
+    return importVoxBytes(file, stage, why);
 }

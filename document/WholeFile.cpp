@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <memory>
 
-LoadError readWholeFile(const char* path, std::vector<char>& bytes) {
+namespace {
+
+template <class Byte>
+LoadError readInto(const char* path, std::vector<Byte>& bytes) {
+    static_assert(sizeof(Byte) == 1);
     bytes.clear();
     if (!path) return LoadError::CannotOpen;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), std::fclose);
@@ -22,3 +26,9 @@ LoadError readWholeFile(const char* path, std::vector<char>& bytes) {
     }
     return LoadError::None;
 }
+
+}  // namespace
+
+LoadError readWholeFile(const char* path, std::vector<char>& bytes) { return readInto(path, bytes); }
+
+LoadError readWholeFile(const char* path, std::vector<unsigned char>& bytes) { return readInto(path, bytes); }

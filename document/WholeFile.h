@@ -13,3 +13,4 @@
 #include "document/LoadError.h"
 
 LoadError readWholeFile(const char* path, std::vector<char>& bytes);
+LoadError readWholeFile(const char* path, std::vector<unsigned char>& bytes);

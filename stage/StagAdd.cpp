@@ -186,26 +186,12 @@ void StagAdd::drawPlacementMarker(bool usePress) const {
     const StagPick& pick = usePress ? stagePick.press : stagePick.hover;
     if (!pick.valid) return;
     const zq::Pose at = {zq::quatFromAngles(zq::Vec3(0, previewYaw * kDeg, 0)), snapToGrid(pick.worldPoint)};
-    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    beginSeeThrough();
     loadGLMatrix(zq::poseMat(zq::mulPose(viewPoseOf(view), at), 4, 4));
     glColor4ub(100, 100, 200, 100);
     const zq::Mem1<zq::Mesh3>& mesh = markerMesh();
-    glBegin(GL_TRIANGLES);
-    for (int i = 0; i < mesh.count(); ++i) {
-        const zq::Mesh3& t = mesh.data[i];
-        const zq::Vec3 n = zq::triangleNormal(t);
-        glNormal3f(n.x, n.y, n.z);
-        for (const zq::Vec3& p : t.p) glVertex3f(p.x, p.y, p.z);
-    }
-    glEnd();
-    glPopMatrix();
-    glPopAttrib();
+    for (int i = 0; i < mesh.count(); ++i) drawTriangle(mesh.data[i]);
+    endSeeThrough();
 }
 
 void StagAdd::drawPlacementGhost(bool usePress) const {
@@ -247,9 +233,7 @@ void StagAdd::drawView() {
         drawEditOverlay(true);
         return;
     }
-    if (spaceHeld() || !stagePick.hover.valid || ImGui::GetIO().WantCaptureMouse ||
-        MainWindow::instance().mouseRight.action)
-        return;
+    if (mouseBlocked() || MainWindow::instance().mouseRight.action) return;
     const float noPan[2] = {0, 0};
     loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
     if (!armed)

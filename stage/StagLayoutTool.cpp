@@ -114,8 +114,6 @@ int StagLayoutTool::pickGizmoAxisBox(const zq::CamParam& camera, const zq::Mat& 
 
 zq::Mat StagLayoutTool::gizmoMatrix(const zq::Transform& lifted) { return layoutMatrix(view, unrotated(lifted)); }
 
-bool StagLayoutTool::spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
-
 bool StagLayoutTool::ctrlHeld() { return MainWindow::instance().keys[350] > 0; }
 
 bool StagLayoutTool::mouseBlocked() {
@@ -152,7 +150,7 @@ void StagLayoutTool::gather() {
 void StagLayoutTool::editCursor() {
     if (!hasLayouts() || !hasCurrentLayout()) return;
     const MainWindow& w = MainWindow::instance();
-    const bool held = w.mouseLeft.action || w.mouseRight.action || w.mouseMiddle.action;
+    const bool held = buttonHeld();
     const Layout& selected = *stage().currentLayout();
     if (!selected.unit) return;
     const zq::CamParam cam = makeViewCamParam(view);
@@ -197,19 +195,16 @@ void StagLayoutTool::editScroll(double dy, double maxScale) {
 }
 
 bool StagLayoutTool::deleteSelection() {
-    if (multiSelection.count() > 0) {
-        pushHistory();
-        Stage& s = stage();
-        for (int k = multiSelection.count() - 1; k >= 0; --k) s.eraseLayout(multiSelection.data[k]);
-        multiSelection.clear();
-        s.layoutIndex = -1;
-        pickRedraw = true;
-        return true;
-    }
-    if (!hasCurrentLayout()) return false;
+    const bool gathered = multiSelection.count() > 0;
+    if (!gathered && !hasCurrentLayout()) return false;
     pushHistory();
     Stage& s = stage();
-    s.eraseLayout(s.layoutIndex);
+    if (gathered) {
+        for (int k = multiSelection.count() - 1; k >= 0; --k) s.eraseLayout(multiSelection.data[k]);
+        multiSelection.clear();
+    } else {
+        s.eraseLayout(s.layoutIndex);
+    }
     s.layoutIndex = -1;
     pickRedraw = true;
     return true;

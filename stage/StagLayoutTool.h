@@ -61,7 +61,6 @@ public:
     enum class Panel { Empty, Preview, Edit };
 
 protected:
-    static bool spaceHeld();
     static bool ctrlHeld();
     // Space held, nothing under the cursor, or ImGui holding the mouse:
     // mouse buttons do nothing.

@@ -29,25 +29,6 @@ zq::FrameBuffer& stageViewFrame() {
     return frame;
 }
 
-bool spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
-
-bool buttonHeld() {
-    const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action || w.mouseRight.action || w.mouseMiddle.action;
-}
-
-// The clicked point glides to the middle of the view at the pivot's depth and
-// becomes the orbit centre.
-void recentreOrbit(const StagPick& hover) {
-    ViewPose& v = CoreData::view;
-    const zq::Pose pose = viewPoseOf(v);
-    const zq::Vec3 pc = zq::mulPoseVec(pose, v.pivot);
-    const zq::Vec3 hc = hover.viewPoint;
-    const zq::Pose target = {v.rot, zq::subVec(v.pos, zq::Vec3(hc.x, hc.y, double(hc.z) - pc.z))};
-    const zq::Vec3 pivot = zq::mulPoseVec(zq::invPose(pose), hc);
-    CoreView::animateCameraTo(&target, &pivot, 25);
-}
-
 }  // namespace
 
 void StagMain::init() {
@@ -140,20 +121,6 @@ void StagMain::drawScene() {
     }
 }
 
-bool StagMain::wantsPickRedraw(int word, unsigned events, bool held) {
-    if (word != 0) return true;
-    using W = zq::BaseWindow;
-    switch (events) {
-        case W::EventSize:
-        case W::EventMouseButton:
-        case W::EventScroll:
-        case W::EventKey:
-        case W::EventFocus: return true;
-        case W::EventCursor: return held;
-        default: return false;
-    }
-}
-
 void StagMain::drawView() {
     if (currentTool == stageTool(3)) {
         stepCameraAnimation();
@@ -194,22 +161,9 @@ void StagMain::drawView() {
         drawScene();
         if (currentTool) currentTool->drawView();
         frame.unbind();
-        frame.resolve();
+        frame.resolveColor();  // only the colour is shown
     }
-    if (frame.width == 0 || frame.height == 0) return;
-    int W = 0, H = 0;
-    glfwGetWindowSize(w.window, &W, &H);
-    const int x = r[0], y = H - r[1] - r[3];
-    glViewport(x, y, r[2], r[3]);
-    GLint drawBefore = 0, readBefore = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBefore);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBefore);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, frame.width, frame.height, x, y, x + frame.width, y + frame.height, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBefore));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBefore));
+    MainWindow::showInView(frame);
 }
 
 void StagMain::onKey(int key, int scancode, int action, int mods) {
@@ -229,7 +183,7 @@ void StagMain::onMouseButton(int button, int action, int mods) {
             if (button != GLFW_MOUSE_BUTTON_MIDDLE) stagePick.takePress(button);
             if (button == GLFW_MOUSE_BUTTON_RIGHT && stagePick.hover.valid && !isCameraAnimating() &&
                 (spaceHeld() || currentTool == stageTool(0)))
-                recentreOrbit(stagePick.hover);
+                movePivotTo(stagePick.hover.viewPoint);
         }
         if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onMouseButton(button, action, mods);
         if (action != GLFW_RELEASE) return;

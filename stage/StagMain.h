@@ -41,10 +41,4 @@ public:
     static void newFileOpen();
     static void newFilePopup();
     static void dropPopup();
-
-    // Whether the pick pictures are drawn again this frame: the change word
-    // is non-zero, or the frame's event word is exactly one size, button,
-    // scroll, key or focus event, or exactly cursor movement while a button
-    // is held.
-    static bool wantsPickRedraw(int changeWord, unsigned events, bool buttonHeld);
 };

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/GuiResources.h"
 #include "app/MainWindow.h"
-#include "app/Overlay.h"
 #include "app/ProjectImport.h"
 #include "app/SystemInfo.h"
 #include "app/ToolRegistry.h"
@@ -40,8 +40,6 @@ int optionHeight = 100;
 bool anglesKnown = false;
 zq::Quat angleRef = {0, 0, 0, 1};
 zq::Vec3 angleShown = zq::Vec3(0, 0, 0);
-
-bool spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
 
 zq::Quat conjugate(const zq::Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
@@ -190,6 +188,13 @@ float StagUtil::sidePanelHeight(int part) {
 
 unsigned StagUtil::toolIcon(int n) { return getTextureId("sedit_" + std::to_string(n)); }
 
+bool StagUtil::spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
+
+bool StagUtil::buttonHeld() {
+    const MainWindow& w = MainWindow::instance();
+    return w.mouseLeft.action || w.mouseRight.action || w.mouseMiddle.action;
+}
+
 void StagUtil::drawSidePanel() {
     ImGui::Begin("##side", nullptr, 0);
     drawModePanel();
@@ -217,10 +222,7 @@ void StagUtil::drawModePanel() {
     ImGui::SameLine(134, -1);
     ImGui::BeginGroup();
     vspace(15);
-    const int r = drawViewAxisWidget(view, axisWidgetState);
-    axisWidgetState = r == 1 ? 1 : 0;
-    if (currentTool == stageTool(0) || spaceHeld()) axisWidgetState = 2;
-    if (r == 2) pendingTool = stageTool(0);
+    CtrlUtil::drawViewToolButton(stageTool(0), spaceHeld(), axisWidgetState);
     ImGui::EndGroup();
     ImGui::EndChild();
 }

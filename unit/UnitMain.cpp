@@ -286,9 +286,7 @@ void UnitMain::drawView() {
     const bool held = buttonHeld();
     // A stroke whose release went to the GUI layer (or nowhere) ends here.
     if (!strokeHeld() && (pickState.press.valid || pickState.dragLatched)) pickState.endPress();
-    if (changeWord != 0 || events == 1 || events == 2 || events == 8 || events == 16 || events == 128 ||
-        (events == 4 && held))
-        pickRedraw = true;
+    if (wantsPickRedraw(changeWord, events, held)) pickRedraw = true;
     if (pickRedrawForced || (pickRedraw && !held && !isCameraAnimating())) {
         zq::Mem1<std::shared_ptr<Model>> list = u.visibleLayers(drawFlags(u));
         if (currentLayerVisible()) list.data[u.layerIndex] = u.currentModel();
@@ -318,16 +316,7 @@ void UnitMain::drawView() {
         unitViewFrame.resolveColor();
         if (!animating && events == 0 && !held && !(changeWord & ChangePalette)) unitViewRedraw = false;
     }
-    int W = 0, H = 0;
-    glfwGetWindowSize(w.window, &W, &H);
-    glViewport(r[0], H - r[1] - r[3], r[2], r[3]);
-    if (unitViewFrame.width > 0 && unitViewFrame.height > 0) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, unitViewFrame.fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, r[2], r[3], r[0], H - r[1] - r[3], r[0] + r[2], H - r[1], GL_COLOR_BUFFER_BIT,
-                          GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
+    MainWindow::showInView(unitViewFrame);
 }
 
 void UnitMain::onKey(int key, int scancode, int action, int mods) {
@@ -361,14 +350,6 @@ void UnitMain::onMouseButton(int button, int action, int mods) {
         if (action != GLFW_RELEASE) return;
     }
     pick.endPress();
-}
-
-void UnitMain::movePivotTo(const zq::Vec3& v) {
-    const zq::Pose pose = viewPoseOf(view);
-    const zq::Vec3 q = zq::mulPoseVec(pose, view.pivot);
-    const zq::Pose target = {view.rot, zq::subVec(view.pos, zq::Vec3(v.x, v.y, double(v.z) - q.z))};
-    const zq::Vec3 pivot = zq::mulPoseVec(zq::invPose(pose), v);
-    animateCameraTo(&target, &pivot, 25);
 }
 
 void UnitMain::onCursor(double x, double y) {

@@ -34,7 +34,4 @@ public:
 
     // A solid 16^3 block of palette colour 0 centred in the current layer.
     static void makeDefaultModel();
-    // Slides the camera-space point v onto the view axis at the pivot's
-    // depth, making its world point the pivot (over 25 frames).
-    static void movePivotTo(const zq::Vec3& v);
 };

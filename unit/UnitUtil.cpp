@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/GuiResources.h"
 #include "app/MainWindow.h"
-#include "app/Overlay.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
 #include "unit/UnitLayerPanel.h"
@@ -150,10 +150,7 @@ void UnitUtil::drawModePanel() {
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Dummy(ImVec2(0, 0));
     ImGui::PopStyleVar();
-    const int r = drawViewAxisWidget(view, axisWidgetState);
-    axisWidgetState = r == 1 ? 1 : 0;
-    if (currentTool == unitTool(0) || spaceHeld()) axisWidgetState = 2;
-    if (r == 2) pendingTool = unitTool(0);
+    CtrlUtil::drawViewToolButton(unitTool(0), spaceHeld(), axisWidgetState);
     ImGui::EndGroup();
     ImGui::EndChild();
 }

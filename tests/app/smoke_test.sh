@@ -37,11 +37,13 @@ start() {
 
 # The editor draws only while its window has the focus, as a user's click
 # gives it. The view (928 x 750 at 217, 5 in a 1150 x 760 window) is a light
-# grey background with a lighter frame grid; the model is what is darker:
-# some of the view must be darker than 75 % grey. With a point (x y) given,
-# each try first clicks there (to close a pop-up, which dims the view).
-expectModel() {
-  local fraction=0
+# grey background with a lighter frame grid; the model is what is darker.
+# expectView waits until the fraction f of the view darker than 75 % grey
+# meets an awk condition, else fails with the message. With a point (x y)
+# given, each try first clicks there (to close a pop-up, which dims the view).
+expectView() {
+  local condition=$1 failure=$2 fraction=
+  shift 2
   for _ in $(seq 1 20); do
     xdotool windowfocus "$win" 2>/dev/null || true
     sleep 1
@@ -52,28 +54,22 @@ expectModel() {
     xwd -silent -id "$win" >"$work/shot.xwd" 2>/dev/null || continue
     fraction=$("$convert" "$work/shot.xwd" -crop 928x750+217+5 +repage -colorspace gray \
       -threshold 75% -negate -format "%[fx:mean]" info:)
-    awk -v f="$fraction" 'BEGIN { exit !(f > 0.02 && f < 0.5) }' && break
+    awk -v f="$fraction" "BEGIN { exit !($condition) }" && break
   done
-  echo "dark fraction of the view: $fraction"
-  awk -v f="$fraction" 'BEGIN { exit !(f > 0.02 && f < 0.5) }' || { echo "the view shows no model"; exit 1; }
+  echo "dark fraction of the view: ${fraction:-none}"
+  [ -n "$fraction" ] && awk -v f="$fraction" "BEGIN { exit !($condition) }" || { echo "$failure"; exit 1; }
 }
 
-# The view drawn without a model: almost nothing darker than 75 % grey. The
-# point (x y) is clicked first each try, as for expectModel.
-expectEmptyView() {
-  local fraction=1
-  for _ in $(seq 1 20); do
-    xdotool windowfocus "$win" 2>/dev/null || true
-    sleep 1
-    xdotool mousemove --window "$win" "$1" "$2" click 1
-    sleep 0.5
-    xwd -silent -id "$win" >"$work/shot.xwd" 2>/dev/null || continue
-    fraction=$("$convert" "$work/shot.xwd" -crop 928x750+217+5 +repage -colorspace gray \
-      -threshold 75% -negate -format "%[fx:mean]" info:)
-    awk -v f="$fraction" 'BEGIN { exit !(f < 0.005) }' && break
-  done
-  echo "dark fraction of the view: $fraction"
-  awk -v f="$fraction" 'BEGIN { exit !(f < 0.005) }' || { echo "the view is not the empty document"; exit 1; }
+# Some of the view is the model.
+expectModel() { expectView "f > 0.02 && f < 0.5" "the view shows no model" "$@"; }
+# The view drawn without a model: almost nothing is dark.
+expectEmptyView() { expectView "f < 0.005" "the view is not the empty document" "$@"; }
+
+# Ctrl+S, then the file must appear with some content.
+saveWithCtrlS() {
+  xdotool key ctrl+s
+  for _ in $(seq 1 50); do [ -s "$1" ] && break; sleep 0.2; done
+  [ -s "$1" ] || { echo "$2"; exit 1; }
 }
 
 stop() {
@@ -88,9 +84,7 @@ stop() {
 project="$work/my ship.zvr"
 ZEVRA_DIALOG_ANSWER="$project" start "ZEVRA 0.10.5"
 expectModel
-xdotool key ctrl+s
-for _ in $(seq 1 50); do [ -s "$project" ] && break; sleep 0.2; done
-[ -s "$project" ] || { echo "Ctrl+S saved nothing"; exit 1; }
+saveWithCtrlS "$project" "Ctrl+S saved nothing"
 stop
 
 start "ZEVRA 0.10.5 [my ship.zvr]" "$project"
@@ -104,9 +98,7 @@ rescued="$work/rescued.zvr"
 ZEVRA_DIALOG_ANSWER="$rescued" start "ZEVRA 0.10.5" "$broken"
 # The pop-up sits in the middle of the window, its "ok" 34 pixels below.
 expectEmptyView 575 414
-xdotool key ctrl+s
-for _ in $(seq 1 50); do [ -s "$rescued" ] && break; sleep 0.2; done
-[ -s "$rescued" ] || { echo "Ctrl+S after a failed start-up load saved nothing"; exit 1; }
+saveWithCtrlS "$rescued" "Ctrl+S after a failed start-up load saved nothing"
 cmp -s "$broken" "$work/broken.orig" || { echo "the file that did not load was changed"; exit 1; }
 echo "damaged file kept, document saved as rescued.zvr"
 stop
