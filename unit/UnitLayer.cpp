@@ -36,16 +36,8 @@ bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) ==
 
 // A label, then the field, as the size and transform rows lay them out.
 bool intRow(int axis, const char* label, const char* id, int* value, int step, int flags) {
-    ImGui::BeginGroup();
-    vspace(1);
-    ImGui::Dummy(ImVec2(0, 0));
-    ImGui::SameLine(4, -1);
-    ImGui::Text("%s", label);
-    ImGui::EndGroup();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
+    fieldRowLabel(label);
     ImGui::PushID(axis);
-    ImGui::SameLine(-1, 26);
     const bool changed = ImGui::InputInt(id, value, step, step, flags);
     ImGui::PopID();
     ImGui::PopStyleVar(2);
