@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "app/EditState.h"
+#include "app/Encoding.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
 #include "app/ToolRegistry.h"
@@ -31,8 +31,6 @@ std::array<int, 3> layerSize() {
     const int* s = currentUnit().currentLayer()->size;
     return {s[0], s[1], s[2]};
 }
-
-bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // A label, then the field, as the size and transform rows lay them out.
 bool intRow(int axis, const char* label, const char* id, int* value, int step, int flags) {
@@ -70,14 +68,7 @@ int UnitLayer::limitAngle(int typed) {
     return a;
 }
 
-void UnitLayer::nameBuffer(const std::string& name, char* buffer, size_t n) {
-    if (n == 0) return;
-    size_t k = std::min(name.size(), n - 1);
-    if (k < name.size())
-        while (k > 0 && continuationByte(name[k])) --k;
-    std::memcpy(buffer, name.data(), k);
-    buffer[k] = 0;
-}
+void UnitLayer::nameBuffer(const std::string& name, char* buffer, size_t n) { copyToTextField(name, buffer, n); }
 
 void UnitLayer::resample(const Model& source, const IntBox& box, const std::array<int, 3>& o, int a) {
     if (!resampleTarget) resampleTarget = std::make_shared<Model>();
