@@ -1,5 +1,6 @@
 #include "app/Encoding.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -128,6 +129,15 @@ std::string utf16ToUtf8(std::u16string_view text) {
 std::u16string ansiToUtf16(std::string_view text) { return utf8ToUtf16(text); }
 
 std::string utf16ToAnsi(std::u16string_view text) { return utf16ToUtf8(text); }
+
+void copyToTextField(std::string_view text, char* buffer, size_t size) {
+    if (size == 0) return;
+    size_t n = std::min(text.size(), size - 1);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
 
 int convertEncoding(void* dst, int dstBytes, const void* src, int mode) {
     if (mode < kAnsiToUtf8 || mode > kUtf16ToAnsi || !dst || dstBytes < 0) return 0;

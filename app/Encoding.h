@@ -1,4 +1,6 @@
-// Encoding.h - text conversions between the system code page, UTF-8 and UTF-16.
+// Encoding.h - text conversions between the system code page, UTF-8 and UTF-16,
+// and texts copied into the fixed buffers of text fields without cutting a
+// UTF-8 character.
 //
 // The program speaks of the "system code page" (file names as the file
 // functions take them) besides UTF-8 (window titles, GLFW's dropped paths) and
@@ -29,6 +31,10 @@ std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
 std::u16string ansiToUtf16(std::string_view text);
 std::string utf16ToAnsi(std::u16string_view text);
+
+// Copies the text into a text-field buffer of `size` bytes: at most size - 1
+// bytes, cut between UTF-8 characters, terminated. Nothing for size 0.
+void copyToTextField(std::string_view text, char* buffer, size_t size);
 
 // Converts the zero-terminated text at src (8-bit, or 16-bit units for
 // kUtf16ToAnsi) into dst, which has room for dstBytes bytes, and terminates it

@@ -20,10 +20,6 @@ constexpr double kPickRadius = 8.0;
 
 Vec3 boxCentre(const UnitBox& b) { return zq::scaleVec(zq::addVec(b.min, b.max), 0.5); }
 
-Vec3 regionCentre(const int r[6]) {
-    return Vec3(r[0] + (r[3] - 1) / 2.0, r[1] + (r[4] - 1) / 2.0, r[2] + (r[5] - 1) / 2.0);
-}
-
 // Handle from c along sign * axis, raw length L0 clamped to [30 s, Lmax s].
 zq::Line3 handle(const Vec3& c, double L0, double Lmax, int axis, int sign, double s) {
     const double L = L0 > Lmax * s ? Lmax * s : std::max(30 * s, L0);
@@ -101,6 +97,10 @@ void drawGizmo(const ViewPose& view, const zq::Mat& model, const Vec3& c,
 }
 
 }  // namespace
+
+Vec3 regionCentre(const int r[6]) {
+    return Vec3(r[0] + (r[3] - 1) / 2.0, r[1] + (r[4] - 1) / 2.0, r[2] + (r[5] - 1) / 2.0);
+}
 
 double gizmoScale(const zq::CamParam& cam, const zq::Mat& modelView, const zq::Vec3& c) {
     return pixelScale(cam, modelView, c);

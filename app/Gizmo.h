@@ -18,6 +18,8 @@
 
 // Model length drawn two pixels long at c under modelView and cam.
 double gizmoScale(const zq::CamParam& cam, const zq::Mat& modelView, const zq::Vec3& c);
+// The centre of the middle voxel of a region, where its gizmo stands.
+zq::Vec3 regionCentre(const int region[6]);
 
 zq::Line3 gizmoHandleEndsBox(const UnitBox& box, int axis, int sign, double s);
 zq::Line3 gizmoHandleEndsRegion(const int region[6], int axis, int sign, double s);

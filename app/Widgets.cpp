@@ -41,6 +41,18 @@ void vspace(float h) {
     ImGui::PopStyleVar();
 }
 
+void fieldRowLabel(const char* label) {
+    ImGui::BeginGroup();
+    vspace(1);
+    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::SameLine(4, -1);
+    ImGui::Text("%s", label);
+    ImGui::EndGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
+    ImGui::SameLine(-1, 26);
+}
+
 bool toggleButton(const char* label, bool& flag, int column) {
     ImGui::PushStyleColor(ImGuiCol_Button, flag ? ImVec4(0.8f, 0.8f, 1, 1) : ImVec4(0.85f, 0.85f, 0.85f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.85f, 0.85f, 1, 1));

@@ -1,6 +1,6 @@
 // Widgets.h - small Dear ImGui widgets and layout rules shared by the side
-// panels of every mode: centred rows, vertical gaps, the three-column toggle
-// button, the colour-picker pop-up and the style scope guard.
+// panels of every mode: centred rows, vertical gaps, labelled field rows, the
+// three-column toggle button, the colour-picker pop-up and the style scope guard.
 #pragma once
 
 // Places the cursor for item k of a row of n items w pixels wide, centred in
@@ -17,6 +17,12 @@ int okCancelRow();
 
 // A vertical gap of h pixels with no further item spacing.
 void vspace(float h);
+
+// The label cell of a field row (the label 4 pixels in, a pixel lower), then
+// the cursor on the same line at 25 pixels, with frame padding (2, 2) and
+// inner item spacing (1, 0) pushed for the field; the caller pops those two
+// style variables after the field.
+void fieldRowLabel(const char* label);
 
 // An on/off button in column 0, 1 or 2 of a centred three-column row; flips
 // the flag when clicked and returns whether it was clicked.

@@ -66,18 +66,6 @@ void drawLayoutBoxAt(const Layout& l) {
     if (l.unit) drawLayoutBox(CoreData::view, *l.unit, liftedTransform(l, false), false);
 }
 
-// One row of the layout panel: the label cell, then the field at 25 pixels.
-void rowLabel(const char* label) {
-    ImGui::BeginGroup();
-    vspace(1);
-    ImGui::Dummy(ImVec2(0, 0));
-    ImGui::SameLine(4, -1);
-    ImGui::Text("%s", label);
-    ImGui::EndGroup();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
-}
-
 void readOnlyValue(const char* format, double v) {
     ImGui::BeginGroup();
     ImGui::Text(format, v);
@@ -257,9 +245,8 @@ void StagLayoutTool::drawLayoutPanel(Panel panel, const zq::Transform& preview, 
     const char* axes[3] = {"X", "Y", "Z"};
     float* position[3] = {&v.pos.x, &v.pos.y, &v.pos.z};
     for (int i = 0; i < 3; ++i) {
-        rowLabel(axes[i]);
+        fieldRowLabel(axes[i]);
         ImGui::PushID(i);
-        ImGui::SameLine(-1, 26);
         if (editing) {
             ImGui::InputFloat("##edit_layer position", position[i], 1.0f, 1.0f, "%.1f", 0);
             *position[i] = layout::clampPosition(*position[i]);
@@ -272,8 +259,7 @@ void StagLayoutTool::drawLayoutPanel(Panel panel, const zq::Transform& preview, 
     ImGui::EndGroup();
     vspace(1);
     ImGui::BeginGroup();
-    rowLabel("A");
-    ImGui::SameLine(-1, 26);
+    fieldRowLabel("A");
     if (editing) {
         int k = layout::roundAway(v.rot.y);
         ImGui::InputInt("##edit_layer angle", &k, 1, 1, 0);
@@ -285,8 +271,7 @@ void StagLayoutTool::drawLayoutPanel(Panel panel, const zq::Transform& preview, 
         ImGui::EndGroup();
     }
     ImGui::PopStyleVar(2);
-    rowLabel("S");
-    ImGui::SameLine(-1, 26);
+    fieldRowLabel("S");
     if (editing) {
         float s = v.scale.x;
         ImGui::InputFloat("##edit_layer scale", &s, 0.1f, 0.1f, "%.1f", 0);

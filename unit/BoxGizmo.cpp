@@ -6,14 +6,6 @@
 #include "app/Gizmo.h"
 #include "unit/AxisDrag.h"
 
-namespace {
-
-zq::Vec3 boxCentre(const IntBox& b) {
-    return zq::Vec3(b[0] + (b[3] - 1) * 0.5, b[1] + (b[4] - 1) * 0.5, b[2] + (b[5] - 1) * 0.5);
-}
-
-}  // namespace
-
 void BoxGizmo::begin(const zq::CamParam& camera, const zq::Mat& matrix, const IntBox& b, double gain) {
     cam = camera;
     view = matrix;
@@ -32,7 +24,7 @@ zq::Line3 BoxGizmo::handleEnds(const IntBox& b, int axis, int sign, double u) {
 
 int BoxGizmo::pick(const float cursor[2]) {
     clear();
-    const double u = gizmoScale(cam, view, boxCentre(startBox));
+    const double u = gizmoScale(cam, view, regionCentre(startBox.data()));
     handle = pickGizmoAxisRegion(u, view, cam, startBox.data(), cursor);
     if (handle >= 0) {
         active = 1;
@@ -44,7 +36,7 @@ int BoxGizmo::pick(const float cursor[2]) {
 
 void BoxGizmo::dragBox(const float cursor[2]) {
     if (handle < 0) return;
-    const double u = gizmoScale(cam, view, boxCentre(startBox));
+    const double u = gizmoScale(cam, view, regionCentre(startBox.data()));
     const zq::Line3 ends = handleEnds(startBox, handle, active, u);
     const zq::Vec2 from = {startCursor[0], startCursor[1]};
     const zq::Vec2 to = {cursor[0], cursor[1]};

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "app/EditState.h"
+#include "app/Encoding.h"
 #include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "unit/UnitBone.h"
@@ -304,12 +304,7 @@ void pmxTab(Bone& b) {
 }  // namespace
 
 void UnitBonePanel::fillNameBuffer(char (&buffer)[256], const std::string& text) {
-    size_t n = std::min(text.size(), sizeof buffer - 1);
-    // Never cut a UTF-8 sequence in two.
-    if (n < text.size())
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
+    copyToTextField(text, buffer, sizeof buffer);
 }
 
 bool UnitBonePanel::deleteSelectedBone() {

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "app/EditState.h"
+#include "app/Encoding.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
 #include "app/ToolRegistry.h"
@@ -32,20 +32,10 @@ std::array<int, 3> layerSize() {
     return {s[0], s[1], s[2]};
 }
 
-bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // A label, then the field, as the size and transform rows lay them out.
 bool intRow(int axis, const char* label, const char* id, int* value, int step, int flags) {
-    ImGui::BeginGroup();
-    vspace(1);
-    ImGui::Dummy(ImVec2(0, 0));
-    ImGui::SameLine(4, -1);
-    ImGui::Text("%s", label);
-    ImGui::EndGroup();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
+    fieldRowLabel(label);
     ImGui::PushID(axis);
-    ImGui::SameLine(-1, 26);
     const bool changed = ImGui::InputInt(id, value, step, step, flags);
     ImGui::PopID();
     ImGui::PopStyleVar(2);
@@ -78,14 +68,7 @@ int UnitLayer::limitAngle(int typed) {
     return a;
 }
 
-void UnitLayer::nameBuffer(const std::string& name, char* buffer, size_t n) {
-    if (n == 0) return;
-    size_t k = std::min(name.size(), n - 1);
-    if (k < name.size())
-        while (k > 0 && continuationByte(name[k])) --k;
-    std::memcpy(buffer, name.data(), k);
-    buffer[k] = 0;
-}
+void UnitLayer::nameBuffer(const std::string& name, char* buffer, size_t n) { copyToTextField(name, buffer, n); }
 
 void UnitLayer::resample(const Model& source, const IntBox& box, const std::array<int, 3>& o, int a) {
     if (!resampleTarget) resampleTarget = std::make_shared<Model>();

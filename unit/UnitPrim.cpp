@@ -60,10 +60,7 @@ bool UnitPrim::voxelize(Model& target, const Unit& unit, const PrimParams& p, si
                         int mirror) {
     const IntBox& b = p.box;
     int lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::max(b[a], 0);
-        hi[a] = int(std::min<long long>(target.size[a], (long long)b[a] + b[3 + a]));
-    }
+    clipBoxToGrid(b, target.size, lo, hi);
     const float c[3] = {float(b[0] + (b[3] - 1) * 0.5), float(b[1] + (b[4] - 1) * 0.5), float(b[2] + (b[5] - 1) * 0.5)};
     const float e[3] = {b[3] * 0.5f, b[4] * 0.5f, b[5] * 0.5f};
     bool changed = false;

@@ -45,14 +45,6 @@ std::array<float, 2> viewCursor() { return MainWindow::getViewCursor(); }
 
 Model& currentLayer() { return *currentUnit().currentLayer(); }
 
-// The grid part of a box: lo inclusive, hi exclusive.
-void clipToGrid(const IntBox& b, const int size[3], int lo[3], int hi[3]) {
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::max(b[a], 0);
-        hi[a] = int(std::min<long long>(size[a], (long long)b[a] + b[3 + a]));
-    }
-}
-
 bool insideGrid(const int size[3], const int v[3]) {
     return v[0] >= 0 && v[0] < size[0] && v[1] >= 0 && v[1] < size[1] && v[2] >= 0 && v[2] < size[2];
 }
@@ -188,7 +180,7 @@ bool UnitSelect::transformBlock(Model& target, const Model& source, const Select
     const Turns t = turnsOf(p);
     const IntBox& s = p.selBox;
     int lo[3], hi[3];
-    clipToGrid(s, source.size, lo, hi);
+    clipBoxToGrid(s, source.size, lo, hi);
     bool changed = false;
     for (int z = lo[2]; z < hi[2]; ++z)
         for (int y = lo[1]; y < hi[1]; ++y)
@@ -236,7 +228,7 @@ IntBox UnitSelect::footprint(const SelectParams& p, const int size[3]) {
 
 IntBox UnitSelect::solidBounds(const Model& m, const IntBox& box) {
     int lo[3], hi[3];
-    clipToGrid(box, m.size, lo, hi);
+    clipBoxToGrid(box, m.size, lo, hi);
     int mn[3] = {0, 0, 0}, mx[3] = {-1, -1, -1};
     bool found = false;
     for (int z = lo[2]; z < hi[2]; ++z)
@@ -317,7 +309,7 @@ void UnitSelect::copy(std::shared_ptr<Model>& slot, bool cut) {
     if (!slot) slot = std::make_shared<Model>();
     slot->copyFrom(floatingLayer ? *floatingLayer : *u.currentLayer());
     int lo[3], hi[3];
-    clipToGrid(region, slot->size, lo, hi);
+    clipBoxToGrid(region, slot->size, lo, hi);
     Model& m = *slot;
     for (int z = 0; z < m.size[2]; ++z)
         for (int y = 0; y < m.size[1]; ++y)

@@ -44,10 +44,7 @@ bool setVoxelMirrored(Model& model, int x, int y, int z, signed char state, shor
 bool fillBox(Unit& unit, const IntBox& box, signed char state, int erase, int mirror) {
     Model& m = *unit.layers.data[unit.layerIndex];
     int lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::max(box[a], 0);
-        hi[a] = int(std::min<long long>(m.size[a], (long long)box[a] + box[3 + a]));
-    }
+    clipBoxToGrid(box, m.size, lo, hi);
     bool changed = false;
     for (int z = lo[2]; z < hi[2]; ++z)
         for (int y = lo[1]; y < hi[1]; ++y)
@@ -58,6 +55,13 @@ bool fillBox(Unit& unit, const IntBox& box, signed char state, int erase, int mi
                 changed |= setVoxelMirrored(m, x, y, z, state, colour, mirror);
             }
     return changed;
+}
+
+void clipBoxToGrid(const IntBox& b, const int size[3], int lo[3], int hi[3]) {
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::max(b[a], 0);
+        hi[a] = int(std::min<long long>(size[a], (long long)b[a] + b[3 + a]));
+    }
 }
 
 bool boxEmpty(const IntBox& b) { return (long long)b[3] * b[4] * b[5] < 1; }

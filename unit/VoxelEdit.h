@@ -46,6 +46,9 @@ bool setVoxelMirrored(Model& model, int x, int y, int z, signed char state, shor
 bool fillBox(Unit& unit, const IntBox& box, signed char state, int erase, int mirror);
 bool boxEmpty(const IntBox& b);
 IntBox boxUnion(const IntBox& a, const IntBox& b);
+// The part of the box inside a grid of the given size: lo inclusive, hi
+// exclusive on each axis (lo >= hi on an axis the box misses).
+void clipBoxToGrid(const IntBox& b, const int size[3], int lo[3], int hi[3]);
 // 2 when |z| is strictly the largest, else 1 when |x| < |y|, else 0.
 int dominantAxis(const zq::Vec3& v);
 

@@ -12,6 +12,7 @@
 
 #include "app/EditState.h"
 #include "support/ImGuiHarness.h"
+#include "support/VoxelCount.h"
 #include "unit/UnitLayer.h"
 
 namespace {
@@ -31,12 +32,6 @@ std::unique_ptr<Model> patterned() {
         }
     }
     return m;
-}
-
-int solid(const Model& m) {
-    int n = 0;
-    for (int i = 0; i < m.voxelCount(); ++i) n += m.state.data[i] >= 1;
-    return n;
 }
 
 const Model& target() { return *UnitLayer::resampleTarget; }
@@ -112,7 +107,7 @@ TEST(UnitLayerTest, TheFirstVoxelLandsWhereTheCornerCases) {
     src->state.data[0] = 127;
     UnitLayer::resample(*src, {0, 0, 0, 64, 64, 64}, {0, 0, 0}, 0);
     EXPECT_EQ(target().state.data[target().index(8, 8, 8)], 127) << "48 -> 64 moves (0, 0, 0) to (8, 8, 8)";
-    EXPECT_EQ(solid(target()), 1);
+    EXPECT_EQ(support::solidVoxels(target()), 1);
 }
 
 TEST(UnitLayerTest, PanelLimits) {

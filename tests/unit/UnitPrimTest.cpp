@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "support/VoxelCount.h"
 #include "unit/UnitPrim.h"
 
 namespace {
@@ -15,12 +16,6 @@ std::unique_ptr<Model> emptyLayer(int s = 48) {
     const int size[3] = {s, s, s};
     m->clear(size);
     return m;
-}
-
-int solid(const Model& m) {
-    int n = 0;
-    for (int i = 0; i < m.voxelCount(); ++i) n += m.state.data[i] >= 1;
-    return n;
 }
 
 bool solidAt(const Model& m, int x, int y, int z) { return m.state.data[m.index(x, y, z)] >= 1; }
@@ -53,7 +48,7 @@ TEST(UnitPrimTest, ShapesFillTheirBox) {
     for (const Case& c : cases) {
         const auto m = emptyLayer();
         EXPECT_TRUE(UnitPrim::voxelize(*m, unit, c.params, 127, false, 0)) << c.what;
-        EXPECT_EQ(solid(*m), c.expected) << c.what;
+        EXPECT_EQ(support::solidVoxels(*m), c.expected) << c.what;
     }
 }
 
@@ -71,7 +66,7 @@ TEST(UnitPrimTest, CylinderRowsAlongItsAxisAreFullAndItsSectionAnEllipse) {
             for (int y = 20; y < 24; ++y) ASSERT_EQ(solidAt(*m, x, y, z), inside) << x << " " << y << " " << z;
             columns += inside;
         }
-    EXPECT_EQ(solid(*m), columns * 4);
+    EXPECT_EQ(support::solidVoxels(*m), columns * 4);
     EXPECT_GT(columns, 30);
     EXPECT_LT(columns, 60);
 }
@@ -83,7 +78,7 @@ TEST(UnitPrimTest, InverseEmptiesTheSameVoxels) {
     m->state.fill(127);
     m->color.fill(2);
     UnitPrim::voxelize(*m, unit, shape(1, {8, 8, 8, 16, 16, 16}), -127, false, 0);
-    EXPECT_EQ(solid(*m), 48 * 48 * 48 - 2176);
+    EXPECT_EQ(support::solidVoxels(*m), 48 * 48 * 48 - 2176);
     EXPECT_FALSE(solidAt(*m, 16, 16, 16));
 }
 
@@ -94,7 +89,7 @@ TEST(UnitPrimTest, ColoursMirrorsAndMixes) {
     {
         const auto m = emptyLayer();
         UnitPrim::voxelize(*m, unit, shape(0, {1, 2, 3, 1, 1, 1}), 127, false, 1 | 4);
-        EXPECT_EQ(solid(*m), 4) << "the voxel and its images across X, Z and both";
+        EXPECT_EQ(support::solidVoxels(*m), 4) << "the voxel and its images across X, Z and both";
         EXPECT_EQ(m->color.data[m->index(46, 2, 44)], 9);
     }
     {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "support/VoxelCount.h"
 #include "unit/UnitSelect.h"
 
 namespace {
@@ -19,12 +20,6 @@ std::unique_ptr<Model> layerWith(std::initializer_list<std::array<int, 3>> voxel
         m->color.data[m->index(v[0], v[1], v[2])] = colour;
     }
     return m;
-}
-
-int solid(const Model& m) {
-    int n = 0;
-    for (int i = 0; i < m.voxelCount(); ++i) n += m.state.data[i] >= 1;
-    return n;
 }
 
 bool solidAt(const Model& m, int x, int y, int z) { return m.isInside(x, y, z) && m.state.data[m.index(x, y, z)] >= 1; }
@@ -111,7 +106,7 @@ TEST(UnitSelectTest, BlocksAreMirroredThenTurnedThenMoved) {
         c.p.floatBox[2] -= 3;
         const auto target = layerWith({});
         EXPECT_TRUE(UnitSelect::transformBlock(*target, *block, c.p, 0)) << c.what;
-        EXPECT_EQ(solid(*target), 1) << c.what;
+        EXPECT_EQ(support::solidVoxels(*target), 1) << c.what;
         EXPECT_TRUE(solidAt(*target, c.lands[0] + 20, c.lands[1], c.lands[2] - 3)) << c.what << ": moved by (20, 0, -3)";
     }
 }
@@ -128,18 +123,18 @@ TEST(UnitSelectTest, WritingABlockKeepsTheLayerAndClips) {
     auto layer = layerWith({{10, 1, 1}}, 8);
     p.floatBox = {8, 0, 0, 4, 4, 4};
     UnitSelect::transformBlock(*layer, *block, p, 0);
-    EXPECT_EQ(solid(*layer), 64) << "pasted over the layer's own voxel";
+    EXPECT_EQ(support::solidVoxels(*layer), 64) << "pasted over the layer's own voxel";
     EXPECT_EQ(layer->color.data[layer->index(10, 1, 1)], 5);
 
     layer = layerWith({});
     p.floatBox = {46, 0, 0, 4, 4, 4};
     UnitSelect::transformBlock(*layer, *block, p, 0);
-    EXPECT_EQ(solid(*layer), 32) << "the half beyond the layer is lost";
+    EXPECT_EQ(support::solidVoxels(*layer), 32) << "the half beyond the layer is lost";
 
     layer = layerWith({});
     p.floatBox = {0, 0, 0, 4, 4, 4};
     UnitSelect::transformBlock(*layer, *block, p, 1);
-    EXPECT_EQ(solid(*layer), 128) << "with its mirror image across X";
+    EXPECT_EQ(support::solidVoxels(*layer), 128) << "with its mirror image across X";
     EXPECT_TRUE(solidAt(*layer, 47, 0, 0));
 
     layer = layerWith({});
@@ -147,7 +142,7 @@ TEST(UnitSelectTest, WritingABlockKeepsTheLayerAndClips) {
     p.inverse = true;
     p.floatBox = {20, 20, 20, 4, 4, 4};
     UnitSelect::transformBlock(*layer, *block, p, 0);
-    EXPECT_EQ(solid(*layer), 48 * 48 * 48 - 64) << "inverse cuts the shape out and adds nothing";
+    EXPECT_EQ(support::solidVoxels(*layer), 48 * 48 * 48 - 64) << "inverse cuts the shape out and adds nothing";
     EXPECT_FALSE(solidAt(*layer, 21, 22, 23));
 }
 

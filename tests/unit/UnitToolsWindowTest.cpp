@@ -30,6 +30,7 @@
 #include "app/ToolRegistry.h"
 #include "support/EditorWindow.h"
 #include "support/TempDir.h"
+#include "support/VoxelCount.h"
 #include "unit/UnitData.h"
 #include "unit/UnitLayer.h"
 #include "unit/UnitPrim.h"
@@ -87,12 +88,7 @@ protected:
         const ImGuiID tab = ImHashStr("basic", 0, bar);
         return clickItem(win, ImHashStr(label, 0, tab), x);
     }
-    static int solid() {
-        const Model& m = *currentUnit().currentLayer();
-        int n = 0;
-        for (int i = 0; i < m.voxelCount(); ++i) n += m.state.data[i] >= 1;
-        return n;
-    }
+    static int solid() { return support::solidVoxels(*currentUnit().currentLayer()); }
     // The default cube with its +x +y quarter column removed: an L across z.
     static bool inL(int x, int y, int z) {
         const bool cube = x >= 16 && x < 32 && y >= 16 && y < 32 && z >= 16 && z < 32;
