@@ -162,8 +162,7 @@ bool UnitDraw::paintStroke(Unit& unit, const zq::Mem2<zq::Col3>& ids, const zq::
                 if (P.z < 1e-20) continue;
                 const double s = perspective ? camera.fx / P.z : camera.fx;
                 if (std::hypot(X - px, Y - py) >= std::max(R - s / 2, 1.0)) continue;
-                const short colour = unit.colorIndex < 1024 ? short(unit.colorIndex) : colorAt(unit.colorMix, x, y, z);
-                changed |= setVoxelMirrored(L, x, y, z, 0, colour, mirror);
+                changed |= setVoxelMirrored(L, x, y, z, 0, paintColorAt(unit, x, y, z), mirror);
             }
     }
     return changed;

@@ -52,9 +52,7 @@ bool fillBox(Unit& unit, const IntBox& box, signed char state, int erase, int mi
     for (int z = lo[2]; z < hi[2]; ++z)
         for (int y = lo[1]; y < hi[1]; ++y)
             for (int x = lo[0]; x < hi[0]; ++x) {
-                short colour = -1;
-                if (erase != 1)
-                    colour = unit.colorIndex <= 1023 ? short(unit.colorIndex) : colorAt(unit.colorMix, x, y, z);
+                const short colour = erase == 1 ? short(-1) : paintColorAt(unit, x, y, z);
                 changed |= setVoxelMirrored(m, x, y, z, state, colour, mirror);
             }
     return changed;
@@ -137,9 +135,7 @@ bool extrudeCells(Unit& unit, const zq::Mem1<zq::Vec3>& region, const zq::Vec3& 
             const int tx = roundHalfAway(p.x + step * d.x), ty = roundHalfAway(p.y + step * d.y),
                       tz = roundHalfAway(p.z + step * d.z);
             if (!m.isInside(tx, ty, tz)) continue;
-            short colour = srcColour;
-            if (!copyColour)
-                colour = unit.colorIndex < 1024 ? short(unit.colorIndex) : colorAt(unit.colorMix, tx, ty, tz);
+            const short colour = copyColour ? srcColour : paintColorAt(unit, tx, ty, tz);
             changed |= setVoxelMirrored(m, tx, ty, tz, srcState, colour, mirror);
         }
     }

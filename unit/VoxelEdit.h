@@ -53,6 +53,11 @@ int dominantAxis(const zq::Vec3& v);
 // x + y + z, random (mode 1) tiles the 512-entry table in 8^3 blocks; -1
 // without sources or for any other mode.
 short colorAt(const Unit::ColorMix& mix, int x, int y, int z);
+// The colour a brush writes at voxel (x, y, z): the unit's current colour,
+// or for a mix its colour there.
+inline short paintColorAt(const Unit& unit, int x, int y, int z) {
+    return unit.colorIndex < 1024 ? short(unit.colorIndex) : colorAt(unit.colorMix, x, y, z);
+}
 // Appends a source (dropping the oldest beyond 6) and rebuilds the shuffled table.
 void addSource(Unit::ColorMix& mix, short index);
 void clearMix(Unit::ColorMix& mix);
