@@ -79,7 +79,27 @@ bool UnitUtil::currentLayerVisible() {
     return u.layerIndex >= 0 && u.layerIndex < u.visible.count() && u.visible.data[u.layerIndex] == 1;
 }
 
+zq::Mem1<bool> UnitUtil::drawnLayerFlags(const Unit& unit) {
+    zq::Mem1<bool> flags = unit.visible;
+    if (unitOptions.transparent)
+        for (int i = 0; i < flags.count(); ++i)
+            if (i != unit.layerIndex) flags.data[i] = false;
+    return flags;
+}
+
 bool UnitUtil::spaceHeld() { return MainWindow::instance().keys[32] > 0; }
+
+bool UnitUtil::anyButtonHeld() {
+    const MainWindow& w = MainWindow::instance();
+    return w.mouseLeft.action > 0 || w.mouseRight.action > 0 || w.mouseMiddle.action > 0;
+}
+
+bool UnitUtil::viewMayHaveChanged() {
+    using W = zq::BaseWindow;
+    const unsigned events = MainWindow::instance().events;
+    return changeWord != 0 || events == W::EventSize || events == W::EventMouseButton || events == W::EventScroll ||
+           events == W::EventKey || events == W::EventFocus || (events == W::EventCursor && anyButtonHeld());
+}
 
 unsigned UnitUtil::iconTexture(const std::string& name) { return getTextureId(name); }
 
