@@ -87,7 +87,9 @@ zq::Mem1<bool> UnitUtil::drawnLayerFlags(const Unit& unit) {
     return flags;
 }
 
-bool UnitUtil::spaceHeld() { return MainWindow::instance().keys[32] > 0; }
+bool UnitUtil::keyHeld(int key) { return MainWindow::instance().keys[key] > 0; }
+
+bool UnitUtil::spaceHeld() { return keyHeld(32); }
 
 bool UnitUtil::anyButtonHeld() {
     const MainWindow& w = MainWindow::instance();

@@ -48,6 +48,8 @@ public:
     static bool currentLayerVisible();
     // The layer flags of drawing and picking: in transparent mode only the current layer's own.
     static zq::Mem1<bool> drawnLayerFlags(const Unit& unit);
+    // Whether a key is held, by the main window's key table (349 Shift, 350 Control, 351 Alt).
+    static bool keyHeld(int key);
     static bool spaceHeld();
     static bool anyButtonHeld();
     // Whether images rendered from the view may be out of date: a document
