@@ -335,11 +335,7 @@ void UnitPalettePanel::editPaletteColor(const char* popupId, int index) {
     if (r < 0) return;
     currentUnit().colorIndex = index;
     if (r == 0) {
-        pickerMark.oldest = unitHistory.oldest;
-        pickerMark.newest = unitHistory.newest;
-        pickerMark.current = unitHistory.currentStep;
-        pickerMark.overwritten = unitHistory.slots.data[(unitHistory.currentStep + 1) % unitHistory.capacity];
-        unitHistory.push();
+        pickerMark = pushUnitStep(unitHistory);
         std::copy(c, c + 4, pickerOpenColor);
     }
     if (ImGui::IsPopupOpen(popupId)) {

@@ -142,13 +142,18 @@ bool extrudeCells(Unit& unit, const zq::Mem1<zq::Vec3>& region, const zq::Vec3& 
     return changed;
 }
 
-UndoMark openUnitStep(UnitHistory& ring) {
+UndoMark pushUnitStep(UnitHistory& ring) {
     UndoMark mark;
     mark.oldest = ring.oldest;
     mark.newest = ring.newest;
     mark.current = ring.currentStep;
     mark.overwritten = ring.slots.data[(ring.currentStep + 1) % ring.capacity];
     ring.push();
+    return mark;
+}
+
+UndoMark openUnitStep(UnitHistory& ring) {
+    const UndoMark mark = pushUnitStep(ring);
     Unit& u = **ring.current();
     u.detachLayer((signed char)u.layerIndex);
     return mark;

@@ -83,7 +83,9 @@ struct UndoMark {
     int oldest = 0, newest = 0, current = 0;
     std::shared_ptr<Unit> overwritten;
 };
-// History::push, then detach the new current unit's current layer.
+// History::push, remembering what takeBackUnitStep needs.
+UndoMark pushUnitStep(UnitHistory& ring);
+// pushUnitStep, then detach the new current unit's current layer.
 UndoMark openUnitStep(UnitHistory& ring);
 // Puts the ring back as it was before openUnitStep.
 void takeBackUnitStep(UnitHistory& ring, const UndoMark& mark);
