@@ -2,7 +2,28 @@
 
 #include <algorithm>
 
-#include "unit/LabelTable.h"
+namespace {
+
+// The equivalence table of the two-pass labelling: entry k holds the
+// provisional label that label k is joined to; a root holds itself. Entries
+// only ever point to smaller labels, so the root of a class is its smallest
+// label.
+int labelRoot(const zq::Mem1<int>& table, int k) {
+    while (table.data[k] != k) k = table.data[k];
+    return k;
+}
+
+// Points every entry on the path from k to its root at m (m <= that root).
+void joinLabels(zq::Mem1<int>& table, int k, int m) {
+    while (table.data[k] != k) {
+        const int next = table.data[k];
+        table.data[k] = m;
+        k = next;
+    }
+    table.data[k] = m;
+}
+
+}  // namespace
 
 void labelConnected2D(zq::Mem2<int>& labels, const zq::Mem2<unsigned char>& mask) {
     const int w = mask.dims[0], h = mask.dims[1];
@@ -28,17 +49,11 @@ void labelConnected2D(zq::Mem2<int>& labels, const zq::Mem2<unsigned char>& mask
             cell = m;
         }
     for (int k = 0; k < table.count(); ++k) table.data[k] = labelRoot(table, table.data[k]);
-    int lastRoot = -1, next = 0;
-    for (int k = 0; k < table.count(); ++k) {
-        if (table.data[k] <= lastRoot) continue;
-        const int root = table.data[k];
-        for (int j = k; j < table.count(); ++j)
-            if (table.data[j] == root) table.data[j] = next;
-        // Later entries equal to this root now hold its number; remember the
-        // root by its old value so its members are skipped.
-        lastRoot = root;
-        ++next;
-    }
+    // Roots in label order are components in scan order. A root is smaller
+    // than every other member of its class, so by the time a member is met
+    // its root's entry already holds the component number.
+    int next = 0;
+    for (int k = 0; k < table.count(); ++k) table.data[k] = table.data[k] == k ? next++ : table.data[table.data[k]];
     for (int i = 0; i < w * h; ++i)
         if (labels.data[i] != -1) labels.data[i] = table.data[labels.data[i]];
 }

@@ -66,17 +66,21 @@ void drawCircle(const float centre[2], double radius, bool filled) {
     glEnd();
 }
 
+void fillStrokeDiscs(const zq::Mem1<zq::Vec3>& stroke) {
+    const zq::Mem1<zq::Vec3> dense = densifyStroke(stroke);
+    for (int i = 0; i < dense.count(); ++i) {
+        const float c[2] = {dense.data[i].x, dense.data[i].y};
+        drawCircle(c, dense.data[i].z, true);
+    }
+}
+
 void drawStrokeDiscs(const zq::Mem1<zq::Vec3>& stroke, const unsigned char rgba[4]) {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4ub(rgba[0], rgba[1], rgba[2], rgba[3]);
-    const zq::Mem1<zq::Vec3> dense = densifyStroke(stroke);
-    for (int i = 0; i < dense.count(); ++i) {
-        const float c[2] = {dense.data[i].x, dense.data[i].y};
-        drawCircle(c, dense.data[i].z, true);
-    }
+    fillStrokeDiscs(stroke);
 }
 
 void drawStrokeOverlay(const ScreenStroke& stroke, const float cursor[2], const unsigned char tint[4],

@@ -44,6 +44,8 @@ zq::Mem1<zq::Vec3> densifyStroke(const zq::Mem1<zq::Vec3>& stroke);
 // vertices at angle t = i / 36 * 2 pi, (cx + sin t r, cy + cos t r).
 void drawCircle(const float centre[2], double radius, bool filled);
 
+// The filled discs of the densified stroke in the current colour and GL state.
+void fillStrokeDiscs(const zq::Mem1<zq::Vec3>& stroke);
 // The discs of the densified stroke in one RGBA colour, with depth testing
 // and blending on after a depth clear, so each pixel is tinted once.
 void drawStrokeDiscs(const zq::Mem1<zq::Vec3>& stroke, const unsigned char rgba[4]);

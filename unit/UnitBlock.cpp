@@ -18,9 +18,8 @@ int UnitBlock::strokeStep = -1;
 
 namespace {
 
-bool keyHeld(int key) { return MainWindow::instance().keys[key] > 0; }
-bool extrudeHeld() { return keyHeld(351) || keyHeld(69); }  // Alt, E
-bool shiftHeld() { return keyHeld(349); }
+bool extrudeHeld() { return UnitUtil::keyHeld(351) || UnitUtil::keyHeld(69); }  // Alt, E
+bool shiftHeld() { return UnitUtil::keyHeld(349); }
 
 zq::Vec3 roundVec(const zq::Vec3& v) { return zq::Vec3(roundHalfAway(v.x), roundHalfAway(v.y), roundHalfAway(v.z)); }
 

@@ -82,11 +82,7 @@ void UnitCut::applyCut() {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4ub(255, 255, 255, 255);
-    const zq::Mem1<zq::Vec3> dense = densifyStroke(stroke.points);
-    for (int i = 0; i < dense.count(); ++i) {
-        const float c[2] = {dense.data[i].x, dense.data[i].y};
-        drawCircle(c, dense.data[i].z, true);
-    }
+    fillStrokeDiscs(stroke.points);
     maskTarget.unbind();
     maskImage.resize(cam.width, cam.height, nullptr);
     readLuminance(maskTarget, maskImage);

@@ -28,10 +28,6 @@ zq::FrameBuffer idTarget;
 
 bool leftHeld() { return MainWindow::instance().mouseLeft.action > 0; }
 bool rightHeld() { return MainWindow::instance().mouseRight.action > 0; }
-bool anyButtonHeld() {
-    const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action > 0 || w.mouseRight.action > 0 || w.mouseMiddle.action > 0;
-}
 
 std::array<float, 2> cursor() { return MainWindow::getViewCursor(); }
 
@@ -60,11 +56,9 @@ void UnitDraw::renderIdImage() {
     loadProjection(cam, noPan, 1, 1, 10000);
     Unit& u = currentUnit();
     const zq::Mem1<bool> shown = u.visible;
-    if (unitOptions.transparent)
-        for (int i = 0; i < u.visible.count(); ++i)
-            if (i != u.layerIndex) u.visible.data[i] = false;
+    u.visible = drawnLayerFlags(u);
     drawUnitModels(viewPoseOf(view), u);
-    if (unitOptions.transparent) u.visible = shown;
+    u.visible = shown;
     idTarget.unbind();
     const unsigned char* rgba = static_cast<const unsigned char*>(readTarget(idTarget, GL_RGBA, GL_UNSIGNED_BYTE));
     for (int i = 0; i < size[1]; ++i) {
@@ -75,10 +69,7 @@ void UnitDraw::renderIdImage() {
 
 void UnitDraw::drawPanel() {
     drawSidePanel();
-    const unsigned events = MainWindow::instance().events;
-    if (changeWord != 0 || events == 1 || events == 2 || events == 8 || events == 0x10 || events == 0x80 ||
-        (events == 4 && anyButtonHeld()))
-        refreshPending = true;
+    if (viewMayHaveChanged()) refreshPending = true;
     if (refreshPending && !anyButtonHeld() && !isCameraAnimating()) {
         renderIdImage();
         refreshPending = false;
@@ -162,8 +153,7 @@ bool UnitDraw::paintStroke(Unit& unit, const zq::Mem2<zq::Col3>& ids, const zq::
                 if (P.z < 1e-20) continue;
                 const double s = perspective ? camera.fx / P.z : camera.fx;
                 if (std::hypot(X - px, Y - py) >= std::max(R - s / 2, 1.0)) continue;
-                const short colour = unit.colorIndex < 1024 ? short(unit.colorIndex) : colorAt(unit.colorMix, x, y, z);
-                changed |= setVoxelMirrored(L, x, y, z, 0, colour, mirror);
+                changed |= setVoxelMirrored(L, x, y, z, 0, paintColorAt(unit, x, y, z), mirror);
             }
     }
     return changed;

@@ -24,8 +24,6 @@ bool fillComponent(Unit& unit, const zq::Vec3& point, int mirror) {
     labelRuns(runs, m, &colour);
     const int root = runs.root[size_t(runs.runAt(c[0], c[1], c[2]))];
     const int sy = m.size[1], sz = m.size[2];
-    const bool mix = unit.colorIndex >= 1024;
-    const short flat = short(unit.colorIndex);
     // The voxels of the component's runs in plane z, in scan order.
     const auto plane = [&](int z, int images) {
         bool changed = false;
@@ -33,10 +31,8 @@ bool fillComponent(Unit& unit, const zq::Vec3& point, int mirror) {
             const int row = y + sy * z;
             for (int k = runs.rowStart[size_t(row)]; k < runs.rowStart[size_t(row) + 1]; ++k) {
                 if (runs.root[size_t(k)] != root) continue;
-                for (int x = runs.x0[size_t(k)]; x < runs.x1[size_t(k)]; ++x) {
-                    const short cx = mix ? colorAt(unit.colorMix, x, y, z) : flat;
-                    changed |= setVoxelMirrored(m, x, y, z, 0, cx, images);
-                }
+                for (int x = runs.x0[size_t(k)]; x < runs.x1[size_t(k)]; ++x)
+                    changed |= setVoxelMirrored(m, x, y, z, 0, paintColorAt(unit, x, y, z), images);
             }
         }
         return changed;

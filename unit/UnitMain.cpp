@@ -43,24 +43,10 @@ bool stageNeeded() {
     return s.units.count() > 1 || s.layouts.count() > 0;
 }
 
-bool buttonHeld() {
-    const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action > 0 || w.mouseRight.action > 0 || w.mouseMiddle.action > 0;
-}
-
 // A left or right press holds a stroke until its release.
 bool strokeHeld() {
     const MainWindow& w = MainWindow::instance();
     return w.mouseLeft.action > 0 || w.mouseRight.action > 0;
-}
-
-// The layer flags of drawing and picking: in transparent mode only the current layer's own.
-zq::Mem1<bool> drawFlags(const Unit& u) {
-    zq::Mem1<bool> flags = u.visible;
-    if (unitOptions.transparent)
-        for (int i = 0; i < flags.count(); ++i)
-            if (i != u.layerIndex) flags.data[i] = false;
-    return flags;
 }
 
 void drawReferenceImage(const Unit& u, int width, int height) {
@@ -247,7 +233,7 @@ void UnitMain::drawScene() {
     const float noPan[2] = {0, 0};
     drawViewBackground(cam);
     Unit& u = currentUnit();
-    const zq::Mem1<bool> flags = drawFlags(u);
+    const zq::Mem1<bool> flags = drawnLayerFlags(u);
     // The whole unit drawn displaced by the layer tool's preview pose.
     const ViewPose saved = view;
     view.rot = zq::mulQuat(saved.rot, layerPreviewPose.rot);
@@ -283,14 +269,12 @@ void UnitMain::drawView() {
     if ((changeWord & ChangeLayer) && currentTool) currentTool->reset();
     MainWindow& w = MainWindow::instance();
     const unsigned events = w.events;
-    const bool held = buttonHeld();
+    const bool held = anyButtonHeld();
     // A stroke whose release went to the GUI layer (or nowhere) ends here.
     if (!strokeHeld() && (pickState.press.valid || pickState.dragLatched)) pickState.endPress();
     if (wantsPickRedraw(changeWord, events, held)) pickRedraw = true;
     if (pickRedrawForced || (pickRedraw && !held && !isCameraAnimating())) {
-        zq::Mem1<std::shared_ptr<Model>> list = u.visibleLayers(drawFlags(u));
-        if (currentLayerVisible()) list.data[u.layerIndex] = u.currentModel();
-        pickState.renderPickBuffers(view, u.currentLayer(), list);
+        pickState.renderPickBuffers(view, u.currentLayer(), layersForDrawing(u, drawnLayerFlags(u)));
         pickRedraw = false;
         pickRedrawForced = false;
     }

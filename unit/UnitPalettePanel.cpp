@@ -47,7 +47,7 @@ void image(const char* icon) {
                  ImVec2(1, 1), ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
 }
 
-bool ctrlHeld() { return MainWindow::instance().keys[350] > 0; }
+bool ctrlHeld() { return UnitUtil::keyHeld(350); }
 
 // The current colour, 30 x 30: a palette colour, the mix pattern at z = 0,
 // or white with a cross for none.
@@ -335,11 +335,7 @@ void UnitPalettePanel::editPaletteColor(const char* popupId, int index) {
     if (r < 0) return;
     currentUnit().colorIndex = index;
     if (r == 0) {
-        pickerMark.oldest = unitHistory.oldest;
-        pickerMark.newest = unitHistory.newest;
-        pickerMark.current = unitHistory.currentStep;
-        pickerMark.overwritten = unitHistory.slots.data[(unitHistory.currentStep + 1) % unitHistory.capacity];
-        unitHistory.push();
+        pickerMark = pushUnitStep(unitHistory);
         std::copy(c, c + 4, pickerOpenColor);
     }
     if (ImGui::IsPopupOpen(popupId)) {

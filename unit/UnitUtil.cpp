@@ -79,7 +79,26 @@ bool UnitUtil::currentLayerVisible() {
     return u.layerIndex >= 0 && u.layerIndex < u.visible.count() && u.visible.data[u.layerIndex] == 1;
 }
 
-bool UnitUtil::spaceHeld() { return MainWindow::instance().keys[32] > 0; }
+zq::Mem1<bool> UnitUtil::drawnLayerFlags(const Unit& unit) {
+    zq::Mem1<bool> flags = unit.visible;
+    if (unitOptions.transparent)
+        for (int i = 0; i < flags.count(); ++i)
+            if (i != unit.layerIndex) flags.data[i] = false;
+    return flags;
+}
+
+bool UnitUtil::keyHeld(int key) { return MainWindow::instance().keys[key] > 0; }
+
+bool UnitUtil::spaceHeld() { return keyHeld(32); }
+
+bool UnitUtil::anyButtonHeld() {
+    const MainWindow& w = MainWindow::instance();
+    return w.mouseLeft.action > 0 || w.mouseRight.action > 0 || w.mouseMiddle.action > 0;
+}
+
+bool UnitUtil::viewMayHaveChanged() {
+    return CtrlUtil::wantsPickRedraw(changeWord, MainWindow::instance().events, anyButtonHeld());
+}
 
 unsigned UnitUtil::iconTexture(const std::string& name) { return getTextureId(name); }
 

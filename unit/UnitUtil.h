@@ -46,7 +46,16 @@ public:
 
     // Whether the current layer of the unit being edited is visible.
     static bool currentLayerVisible();
+    // The layer flags of drawing and picking: in transparent mode only the current layer's own.
+    static zq::Mem1<bool> drawnLayerFlags(const Unit& unit);
+    // Whether a key is held, by the main window's key table (349 Shift, 350 Control, 351 Alt).
+    static bool keyHeld(int key);
     static bool spaceHeld();
+    static bool anyButtonHeld();
+    // Whether images rendered from the view may be out of date: a document
+    // change, or this frame's only event a resize, button, wheel, key or
+    // focus, or a cursor move with a button held.
+    static bool viewMayHaveChanged();
 };
 
 // x <= px <= x + w - 1 and y <= py <= y + h - 1.

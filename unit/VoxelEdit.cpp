@@ -49,9 +49,7 @@ bool fillBox(Unit& unit, const IntBox& box, signed char state, int erase, int mi
     for (int z = lo[2]; z < hi[2]; ++z)
         for (int y = lo[1]; y < hi[1]; ++y)
             for (int x = lo[0]; x < hi[0]; ++x) {
-                short colour = -1;
-                if (erase != 1)
-                    colour = unit.colorIndex <= 1023 ? short(unit.colorIndex) : colorAt(unit.colorMix, x, y, z);
+                const short colour = erase == 1 ? short(-1) : paintColorAt(unit, x, y, z);
                 changed |= setVoxelMirrored(m, x, y, z, state, colour, mirror);
             }
     return changed;
@@ -141,22 +139,25 @@ bool extrudeCells(Unit& unit, const zq::Mem1<zq::Vec3>& region, const zq::Vec3& 
             const int tx = roundHalfAway(p.x + step * d.x), ty = roundHalfAway(p.y + step * d.y),
                       tz = roundHalfAway(p.z + step * d.z);
             if (!m.isInside(tx, ty, tz)) continue;
-            short colour = srcColour;
-            if (!copyColour)
-                colour = unit.colorIndex < 1024 ? short(unit.colorIndex) : colorAt(unit.colorMix, tx, ty, tz);
+            const short colour = copyColour ? srcColour : paintColorAt(unit, tx, ty, tz);
             changed |= setVoxelMirrored(m, tx, ty, tz, srcState, colour, mirror);
         }
     }
     return changed;
 }
 
-UndoMark openUnitStep(UnitHistory& ring) {
+UndoMark pushUnitStep(UnitHistory& ring) {
     UndoMark mark;
     mark.oldest = ring.oldest;
     mark.newest = ring.newest;
     mark.current = ring.currentStep;
     mark.overwritten = ring.slots.data[(ring.currentStep + 1) % ring.capacity];
     ring.push();
+    return mark;
+}
+
+UndoMark openUnitStep(UnitHistory& ring) {
+    const UndoMark mark = pushUnitStep(ring);
     Unit& u = **ring.current();
     u.detachLayer((signed char)u.layerIndex);
     return mark;

@@ -56,6 +56,11 @@ int dominantAxis(const zq::Vec3& v);
 // x + y + z, random (mode 1) tiles the 512-entry table in 8^3 blocks; -1
 // without sources or for any other mode.
 short colorAt(const Unit::ColorMix& mix, int x, int y, int z);
+// The colour a brush writes at voxel (x, y, z): the unit's current colour,
+// or for a mix its colour there.
+inline short paintColorAt(const Unit& unit, int x, int y, int z) {
+    return unit.colorIndex < 1024 ? short(unit.colorIndex) : colorAt(unit.colorMix, x, y, z);
+}
 // Appends a source (dropping the oldest beyond 6) and rebuilds the shuffled table.
 void addSource(Unit::ColorMix& mix, short index);
 void clearMix(Unit::ColorMix& mix);
@@ -81,7 +86,9 @@ struct UndoMark {
     int oldest = 0, newest = 0, current = 0;
     std::shared_ptr<Unit> overwritten;
 };
-// History::push, then detach the new current unit's current layer.
+// History::push, remembering what takeBackUnitStep needs.
+UndoMark pushUnitStep(UnitHistory& ring);
+// pushUnitStep, then detach the new current unit's current layer.
 UndoMark openUnitStep(UnitHistory& ring);
 // Puts the ring back as it was before openUnitStep.
 void takeBackUnitStep(UnitHistory& ring, const UndoMark& mark);

@@ -1,8 +1,16 @@
 #include "support/ToolDriver.h"
 
-#include "unit/UnitData.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "unit/UnitUtil.h"
 
 namespace support {
+
+int solidCount(const Model& layer) {
+    int n = 0;
+    for (int i = 0; i < layer.voxelCount(); ++i) n += layer.state.data[i] >= 1;
+    return n;
+}
 
 UnitPick cubeTopFace(int x, int z, const zq::Vec3& viewPoint) {
     UnitPick p;
@@ -27,6 +35,31 @@ void pressTool(CoreIF& tool, int button) {
 void releaseTool(CoreIF& tool, int button) {
     tool.onMouseButton(button, 0, 0);
     UnitData::pickState.endPress();
+}
+
+namespace {
+
+void clearInput() {
+    for (unsigned char& k : MainWindow::instance().keys) k = 0;
+    UnitData::pickState.endPress();
+    UnitData::pickState.hover = UnitPick();
+}
+
+}  // namespace
+
+void CubeToolTest::SetUp() {
+    resetUnitHistory(unitHistory);
+    Unit& u = currentUnit();
+    fillBox(u, {16, 16, 16, 16, 16, 16}, 127, 0, 0);
+    u.updateCurrentLayer();
+    UnitUtil::resetEditState();
+    clearInput();
+}
+
+void CubeToolTest::TearDown() {
+    clearInput();
+    UnitUtil::resetEditState();
+    resetUnitHistory(unitHistory);
 }
 
 }  // namespace support

@@ -6,10 +6,15 @@
 //   support::releaseTool(tool, 0);
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "app/CoreIF.h"
 #include "unit/UnitPickState.h"
 
 namespace support {
+
+// The solid voxels (state 1 or more) of a layer.
+int solidCount(const Model& layer);
 
 // A pick of the top face (y = 31) of column (x, z) of the default cube
 // (16..31 on each axis), colour 0, the empty cell above it, seen at viewPoint.
@@ -18,5 +23,14 @@ UnitPick cubeTopFace(int x, int z, const zq::Vec3& viewPoint);
 void pressTool(CoreIF& tool, int button);
 // The tool's release, then the press record cleared.
 void releaseTool(CoreIF& tool, int button);
+
+// Fixture of the brush tool tests: a fresh history whose current layer holds
+// the default cube (16..31 on each axis, colour 0), the edit state at its
+// start values, and no press, hover or held key; all cleared again after.
+class CubeToolTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
 
 }  // namespace support

@@ -13,36 +13,18 @@
 
 namespace {
 
-int solidCount(const Model& m) {
-    int n = 0;
-    for (int i = 0; i < m.voxelCount(); ++i) n += m.state.data[i] >= 1;
-    return n;
-}
+using support::solidCount;
 
 bool solid(const Model& m, int x, int y, int z) { return m.state.data[m.index(x, y, z)] >= 1; }
 
-// A fresh history with the default cube (16..31 on each axis) and a pick
-// state whose press and hover are set by hand.
-class BlockStroke : public ::testing::Test {
+// The default cube (16..31 on each axis) and a pick state whose press and
+// hover are set by hand.
+class BlockStroke : public support::CubeToolTest {
 protected:
     void SetUp() override {
-        resetUnitHistory(unitHistory);
-        Unit& u = currentUnit();
-        const IntBox cube = {16, 16, 16, 16, 16, 16};
-        fillBox(u, cube, 127, 0, 0);
-        u.updateCurrentLayer();
-        UnitUtil::resetEditState();
+        CubeToolTest::SetUp();
         UnitBlock::strokeChanged = false;
         UnitBlock::strokeStep = -1;
-        pick().endPress();
-        pick().hover = UnitPick();
-        for (unsigned char& k : MainWindow::instance().keys) k = 0;
-    }
-    void TearDown() override {
-        for (unsigned char& k : MainWindow::instance().keys) k = 0;
-        pick().endPress();
-        pick().hover = UnitPick();
-        resetUnitHistory(unitHistory);
     }
     static UnitPickState& pick() { return UnitData::pickState; }
     // The cursor on the top face (y = 31) of voxel column (x, z), empty cell above it.

@@ -8,6 +8,7 @@
 
 #include "app/EditState.h"
 #include "support/GlContext.h"
+#include "support/ToolDriver.h"
 #include "unit/ScreenStroke.h"
 #include "unit/UnitCut.h"
 
@@ -133,12 +134,7 @@ protected:
         const Model& m = *currentUnit().currentLayer();
         return m.state.data[m.index(x, y, z)] >= 1;
     }
-    static int solidCount() {
-        const Model& m = *currentUnit().currentLayer();
-        int n = 0;
-        for (int i = 0; i < m.voxelCount(); ++i) n += m.state.data[i] >= 1;
-        return n;
-    }
+    static int solidCount() { return support::solidCount(*currentUnit().currentLayer()); }
     zq::CamParam cam;
     zq::Pose pose;
     zq::Mem2<unsigned char> mask;

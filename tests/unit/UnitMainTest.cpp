@@ -21,6 +21,7 @@
 #include "document/ProjectFile.h"
 #include "support/EditorWindow.h"
 #include "support/TempDir.h"
+#include "support/ToolDriver.h"
 #include "unit/UnitData.h"
 #include "unit/VoxelEdit.h"
 
@@ -31,12 +32,7 @@ constexpr double kCentreX = 217 + 928 / 2.0, kCentreY = 5 + 750 / 2.0;
 
 class UnitMainTest : public support::EditorWindowTest {
 protected:
-    static int solid() {
-        const Model& m = *currentUnit().currentLayer();
-        int n = 0;
-        for (int i = 0; i < m.voxelCount(); ++i) n += m.state.data[i] >= 1;
-        return n;
-    }
+    static int solid() { return support::solidCount(*currentUnit().currentLayer()); }
     // The block tool pressing the left button on the cube's front face.
     static void pressOnTheCube() {
         key(GLFW_KEY_A);
