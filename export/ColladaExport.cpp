@@ -1,6 +1,5 @@
 #include "export/ColladaExport.h"
 
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -236,10 +235,7 @@ bool exportCollada(const char* path, const Unit& unit, double size) {
     const std::vector<std::string> names = colladaJointNames(bones);
 
     const AtlasPaths atlas = atlasPaths(path);
-    if (!saveTriangleAtlas(atlas.png, buildTriangleAtlas(m.colours, 1))) {
-        std::printf("file error wb [%s]\n", atlas.png.c_str());
-        return false;
-    }
+    if (!saveTriangleAtlas(atlas.png, buildTriangleAtlas(m.colours, 1))) return false;
 
     zq::XML doc;
     zq::XML::Tag root(&doc,

@@ -1,7 +1,6 @@
 #include "export/PmxExport.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -286,10 +285,7 @@ bool exportPmx(const char* path, const Unit& unit, double size) {
 
     const AtlasPaths atlas = atlasPaths(path);
     const zq::Mem2<zq::Col4> image = buildTriangleAtlas(m.colours, 3);
-    if (!saveTriangleAtlas(atlas.png, image)) {
-        std::printf("file error wb [%s]\n", atlas.png.c_str());
-        return false;
-    }
+    if (!saveTriangleAtlas(atlas.png, image)) return false;
 
     PmxBytes out;
     out.boneIndexSize = indexSizeFor(N + ikCount);

@@ -54,7 +54,9 @@ AtlasPaths atlasPaths(const std::string& exportPath) {
 }
 
 bool saveTriangleAtlas(const std::string& pngPath, const zq::Mem2<zq::Col4>& image) {
-    return zq::savePng(pngPath, image);
+    if (zq::savePng(pngPath, image)) return true;
+    std::printf("file error wb [%s]\n", pngPath.c_str());
+    return false;
 }
 
 AtlasUv atlasUv(int t, int height, bool upward) {
