@@ -58,8 +58,7 @@ ColladaMesh gatherMesh(const Unit& unit, const zq::Mat& E, const zq::Mem1<Bone*>
                 cornerNormals.append(&normal, 1);
                 points.data[3 * t + k] = tris.data[t].p[k];
             }
-            const zq::Col4 c = 3 * t < colors.count() ? colors.data[3 * t] : zq::Col4{255, 255, 255, 255};
-            const zq::Col3 rgb = {c.r, c.g, c.b};
+            const zq::Col3 rgb = cornerColour(colors, 3 * t);
             m.colours.append(&rgb, 1);
         }
         zq::Mem1<zq::Vec3> unique;

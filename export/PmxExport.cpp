@@ -101,9 +101,7 @@ PmxMesh gatherMesh(const Unit& unit, const zq::Mat& M, const zq::Mem1<Bone*>& bo
                 m.positions.append(&tri.p[k], 1);
                 m.normals.append(&normal, 1);
                 m.skin.push_back(computeSkinWeight(tri.p[k], bones, segments, flags));
-                const int c = 3 * t + k;
-                const zq::Col4 rgba = c < colors.count() ? colors.data[c] : zq::Col4{255, 255, 255, 255};
-                const zq::Col3 rgb = {rgba.r, rgba.g, rgba.b};
+                const zq::Col3 rgb = cornerColour(colors, 3 * t + k);
                 m.colours.append(&rgb, 1);
             }
         }
