@@ -80,9 +80,9 @@ zq::Mat exportMatrix(const zq::Mat& S, float minY) {
     return zq::mulMat(S, P);
 }
 
-PmxMesh gatherMesh(const Unit& unit, const zq::Mat& M, const zq::Mem1<Bone*>& bones) {
+PmxMesh gatherMesh(const Unit& unit, const zq::Mat& M, const zq::Mem1<Bone*>& bones,
+                   const zq::Mem1<zq::Line3>& segments) {
     PmxMesh m;
-    const zq::Mem1<zq::Line3> segments = boneSegments(bones, M);
     const zq::Mem1<bool> mask = unit.visible;
     const zq::Mem1<std::shared_ptr<Model>> layers = unit.visibleLayers(mask);
     for (int u = 0; u < layers.count(); ++u) {
@@ -275,8 +275,8 @@ bool exportPmx(const char* path, const Unit& unit, double size) {
     const zq::Mat M = exportMatrix(S, getUnitBox(unit).min.y);
     const std::unique_ptr<PmxSkeleton> pmx = preparePmxSkeleton(unit);
     const zq::Mem1<Bone*>& B = pmx->bones;
-    const PmxMesh m = gatherMesh(unit, M, B);
     const zq::Mem1<zq::Line3> segments = boneSegments(B, M);
+    const PmxMesh m = gatherMesh(unit, M, B, segments);
     const int V = m.positions.count();
     const int N = B.count();
     const int ikCount = int(ikBones(B).size());
