@@ -75,12 +75,12 @@ void yieldToTheEditor() {
 #endif
 }
 
-bool anyButtonHeld() {
+}  // namespace
+
+bool CoreRender::anyButtonHeld() {
     const MainWindow& w = MainWindow::instance();
     return w.mouseLeft.action != 0 || w.mouseRight.action != 0 || w.mouseMiddle.action != 0;
 }
-
-}  // namespace
 
 CoreRender::LightData::LightData() {
     on = true;
