@@ -18,6 +18,11 @@ int okCancelRow();
 // A vertical gap of h pixels with no further item spacing.
 void vspace(float h);
 
+// Pushes the four colours of a button that looks disabled: flat light grey
+// in every state, with the disabled text colour. Pop them with
+// ImGui::PopStyleColor(4).
+void pushDisabledButtonColors();
+
 // An on/off button in column 0, 1 or 2 of a centred three-column row; flips
 // the flag when clicked and returns whether it was clicked.
 bool toggleButton(const char* label, bool& flag, int column);

@@ -87,13 +87,7 @@ void messageRow() {
 // "ok" and "cancel" at row 170: whether ok was pressed.
 bool exportButtons(bool disabled) {
     beginColumnRow(170);
-    if (disabled) {
-        const ImVec4 flat(0.9f, 0.9f, 0.9f, 1);
-        ImGui::PushStyleColor(ImGuiCol_Button, flat);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, flat);
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, flat);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-    }
+    if (disabled) pushDisabledButtonColors();
     const bool ok = ImGui::Button("ok##export", ImVec2(68, 0));
     if (disabled) ImGui::PopStyleColor(4);
     ImGui::SameLine(0, -1);

@@ -352,11 +352,7 @@ void CoreRender::drawPanel() {
     const bool ready = canSave();
     StyleScope style;
     if (!ready) {
-        const ImVec4 grey(0.9f, 0.9f, 0.9f, 1);
-        ImGui::PushStyleColor(ImGuiCol_Button, grey);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, grey);
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, grey);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+        pushDisabledButtonColors();
         style.colors += 4;
     }
     if (ImGui::Button("save png", ImVec2(72, 0)) && ready) savePng(shown);
