@@ -14,12 +14,12 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <omp.h>
 
 #include <cmath>
 #include <memory>
 
-#include "HiddenContext.h"
 #include "Interleave.h"
 #include "app/CoreView.h"
 #include "app/EditState.h"
@@ -29,6 +29,20 @@
 #include "unit/UnitFill.h"
 
 namespace {
+
+bool ensureContext() {
+    static bool done = false, ok = false;
+    if (done) return ok;
+    done = true;
+    if (!glfwInit()) return false;
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* w = glfwCreateWindow(1150, 760, "bench", nullptr, nullptr);
+    if (!w) return false;
+    glfwMakeContextCurrent(w);
+    glewExperimental = GL_TRUE;
+    ok = glewInit() == GLEW_OK;
+    return ok;
+}
 
 void setThreads(benchmark::State& state) {
     const int n = int(state.range(0));
@@ -77,7 +91,7 @@ void loadLayer(const Model& source) {
 }
 
 void BM_Fill192(benchmark::State& state) {
-    const bool gl = bench::hiddenGlContext();
+    const bool gl = ensureContext();
     setThreads(state);
     static const std::shared_ptr<Model> source = terrain(192);
     int colour = 2;
@@ -118,7 +132,7 @@ void setCutStroke() {
 }
 
 void BM_Cut48(benchmark::State& state) {
-    if (!bench::hiddenGlContext()) {
+    if (!ensureContext()) {
         state.SkipWithError("no display");
         return;
     }
@@ -160,7 +174,7 @@ void BM_Cut48(benchmark::State& state) {
 BENCHMARK(BM_Cut48)->Arg(0)->Arg(1)->Iterations(25)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Draw48(benchmark::State& state) {
-    if (!bench::hiddenGlContext()) {
+    if (!ensureContext()) {
         state.SkipWithError("no display");
         return;
     }
