@@ -53,6 +53,14 @@ void fieldRowLabel(const char* label) {
     ImGui::SameLine(-1, 26);
 }
 
+void pushDisabledButtonColors() {
+    const ImVec4 flat(0.9f, 0.9f, 0.9f, 1);
+    ImGui::PushStyleColor(ImGuiCol_Button, flat);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, flat);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, flat);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+}
+
 bool toggleButton(const char* label, bool& flag, int column) {
     ImGui::PushStyleColor(ImGuiCol_Button, flag ? ImVec4(0.8f, 0.8f, 1, 1) : ImVec4(0.85f, 0.85f, 0.85f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.85f, 0.85f, 1, 1));

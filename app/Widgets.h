@@ -19,10 +19,15 @@ int okCancelRow();
 void vspace(float h);
 
 // The label cell of a field row (the label 4 pixels in, a pixel lower), then
-// the cursor on the same line at 25 pixels, with frame padding (2, 2) and
+// the cursor on the same line 26 pixels after it, with frame padding (2, 2) and
 // inner item spacing (1, 0) pushed for the field; the caller pops those two
 // style variables after the field.
 void fieldRowLabel(const char* label);
+
+// Pushes the four colours of a button that looks disabled: flat light grey
+// in every state, with the disabled text colour. Pop them with
+// ImGui::PopStyleColor(4).
+void pushDisabledButtonColors();
 
 // An on/off button in column 0, 1 or 2 of a centred three-column row; flips
 // the flag when clicked and returns whether it was clicked.

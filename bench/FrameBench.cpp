@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "WindowFocus.h"
 #include "app/MainWindow.h"
 
 namespace {
@@ -42,10 +43,7 @@ MainWindow* openWindow() {
             const auto initStart = std::chrono::steady_clock::now();
             w.init();
             initMs = msSince(initStart);
-            for (int i = 0; i < 200 && !glfwGetWindowAttrib(w.window, GLFW_FOCUSED); ++i) {
-                glfwFocusWindow(w.window);
-                glfwPollEvents();
-            }
+            bench::takeWindowFocus(w.window);
             const auto frameStart = std::chrono::steady_clock::now();
             w.frame();
             glFinish();

@@ -40,6 +40,7 @@
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "bench/Compare.h"
+#include "bench/WindowFocus.h"
 #include "document/RenderWorker.h"
 #include "render/CoreRender.h"
 #include "zq/Quat.h"
@@ -55,11 +56,7 @@ bool openWindow() {
     MainWindow& w = MainWindow::instance();
     if (!w.open("ZEVRA 0.10.5", 1150, 760)) return false;
     w.init();
-    for (int i = 0; i < 200 && !glfwGetWindowAttrib(w.window, GLFW_FOCUSED); ++i) {
-        glfwFocusWindow(w.window);
-        glfwPollEvents();
-    }
-    return glfwGetWindowAttrib(w.window, GLFW_FOCUSED);
+    return bench::takeWindowFocus(w.window);
 }
 
 void makeNoiseUnit() {

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "Interleave.h"
+#include "WindowFocus.h"
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
@@ -40,10 +41,7 @@ MainWindow* openWindow() {
             w.init();
             // The stage places the unit the editor starts with, the default cube.
             (*stage().currentUnit())->copyFrom(currentUnit(), false);
-            for (int i = 0; i < 200 && !glfwGetWindowAttrib(w.window, GLFW_FOCUSED); ++i) {
-                glfwFocusWindow(w.window);
-                glfwPollEvents();
-            }
+            bench::takeWindowFocus(w.window);
             CoreData::pendingTool = stageTool(0);
             for (int i = 0; i < 3; ++i) w.frame();
             glfwSetCursorPos(w.window, 600, 400);

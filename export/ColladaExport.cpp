@@ -1,6 +1,5 @@
 #include "export/ColladaExport.h"
 
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -59,8 +58,7 @@ ColladaMesh gatherMesh(const Unit& unit, const zq::Mat& E, const zq::Mem1<Bone*>
                 cornerNormals.append(&normal, 1);
                 points.data[3 * t + k] = tris.data[t].p[k];
             }
-            const zq::Col4 c = 3 * t < colors.count() ? colors.data[3 * t] : zq::Col4{255, 255, 255, 255};
-            const zq::Col3 rgb = {c.r, c.g, c.b};
+            const zq::Col3 rgb = cornerColour(colors, 3 * t);
             m.colours.append(&rgb, 1);
         }
         zq::Mem1<zq::Vec3> unique;
@@ -236,10 +234,7 @@ bool exportCollada(const char* path, const Unit& unit, double size) {
     const std::vector<std::string> names = colladaJointNames(bones);
 
     const AtlasPaths atlas = atlasPaths(path);
-    if (!saveTriangleAtlas(atlas.png, buildTriangleAtlas(m.colours, 1))) {
-        std::printf("file error wb [%s]\n", atlas.png.c_str());
-        return false;
-    }
+    if (!saveTriangleAtlas(atlas.png, buildTriangleAtlas(m.colours, 1))) return false;
 
     zq::XML doc;
     zq::XML::Tag root(&doc,

@@ -9,6 +9,11 @@
 
 bool validVoxelSize(double size) { return std::isfinite(size) && size > 0.0; }
 
+zq::Col3 cornerColour(const zq::Mem1<zq::Col4>& colours, int corner) {
+    const zq::Col4 c = corner < colours.count() ? colours.data[corner] : zq::Col4{255, 255, 255, 255};
+    return {c.r, c.g, c.b};
+}
+
 ExportMesh::ExportMesh(int f, double s) : format(f), voxelSize(s) {}
 
 void ExportMesh::add(const zq::Mem1<zq::Mesh3>& placed, const zq::Mem1<zq::Col4>& cornerColours) {
@@ -30,10 +35,7 @@ void ExportMesh::add(const zq::Mem1<zq::Mesh3>& placed, const zq::Mem1<zq::Col4>
     for (int i = 0; i < unique.count(); ++i) v[i] = zq::scaleVec(unique.data[i], voxelSize);
     indices.append(zq::addScalar(map, offset));
     zq::Col3* c = faceColours.extend(n);
-    for (int t = 0; t < n; ++t) {
-        const zq::Col4 k = 3 * t < cornerColours.count() ? cornerColours.data[3 * t] : zq::Col4{255, 255, 255, 255};
-        c[t] = {k.r, k.g, k.b};
-    }
+    for (int t = 0; t < n; ++t) c[t] = cornerColour(cornerColours, 3 * t);
 }
 
 bool ExportMesh::write(const char* path) const {

@@ -29,3 +29,7 @@ public:
 
 // A voxel size an export accepts: finite and above zero.
 bool validVoxelSize(double size);
+
+// The colour of corner c of a display mesh, without its alpha; white where
+// the mesh keeps no colour for that corner.
+zq::Col3 cornerColour(const zq::Mem1<zq::Col4>& colours, int corner);

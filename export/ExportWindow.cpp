@@ -17,7 +17,6 @@
 #include "document/Unit.h"
 #include "export/BlueprintSlice.h"
 #include "export/BlueprintSvg.h"
-#include "export/ExportMesh.h"
 #include "export/ExportPath.h"
 #include "export/ExportSettings.h"
 #include "export/StageExport.h"
@@ -87,13 +86,7 @@ void messageRow() {
 // "ok" and "cancel" at row 170: whether ok was pressed.
 bool exportButtons(bool disabled) {
     beginColumnRow(170);
-    if (disabled) {
-        const ImVec4 flat(0.9f, 0.9f, 0.9f, 1);
-        ImGui::PushStyleColor(ImGuiCol_Button, flat);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, flat);
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, flat);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-    }
+    if (disabled) pushDisabledButtonColors();
     const bool ok = ImGui::Button("ok##export", ImVec2(68, 0));
     if (disabled) ImGui::PopStyleColor(4);
     ImGui::SameLine(0, -1);
@@ -268,19 +261,16 @@ bool ExportWindow::exportUnit(const Unit& unit) {
     const ExportSettings& s = exportSettings();
     const int format = s.unitFormat;
     const double size = s.unitVoxelSize;
-    const ExportDialog* dialog = validVoxelSize(size) ? meshDialog(format) : nullptr;
-    return runExport(dialog, [&](const char* path) { return writeUnitMesh(path, unit, size, format); }) ==
-           Outcome::Written;
+    return runExport(unitMeshDialog(size, format),
+                     [&](const char* path) { return writeUnitMesh(path, unit, size, format); }) == Outcome::Written;
 }
 
 bool ExportWindow::exportStage(const Stage& stage) {
     const ExportSettings& s = exportSettings();
     const int format = s.stageFormat;
     const double size = s.stageVoxelSize;
-    const bool valid = validVoxelSize(size) && (format == kExportPly || format == kExportStl);
-    const ExportDialog* dialog = valid ? meshDialog(format) : nullptr;
-    return runExport(dialog, [&](const char* path) { return writeStageMesh(path, stage, size, format); }) ==
-           Outcome::Written;
+    return runExport(stageMeshDialog(size, format),
+                     [&](const char* path) { return writeStageMesh(path, stage, size, format); }) == Outcome::Written;
 }
 
 bool ExportWindow::exportBlueprint(const Unit& unit) {

@@ -1,7 +1,6 @@
 #include "export/PmxExport.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -81,9 +80,9 @@ zq::Mat exportMatrix(const zq::Mat& S, float minY) {
     return zq::mulMat(S, P);
 }
 
-PmxMesh gatherMesh(const Unit& unit, const zq::Mat& M, const zq::Mem1<Bone*>& bones) {
+PmxMesh gatherMesh(const Unit& unit, const zq::Mat& M, const zq::Mem1<Bone*>& bones,
+                   const zq::Mem1<zq::Line3>& segments) {
     PmxMesh m;
-    const zq::Mem1<zq::Line3> segments = boneSegments(bones, M);
     const zq::Mem1<bool> mask = unit.visible;
     const zq::Mem1<std::shared_ptr<Model>> layers = unit.visibleLayers(mask);
     for (int u = 0; u < layers.count(); ++u) {
@@ -102,9 +101,7 @@ PmxMesh gatherMesh(const Unit& unit, const zq::Mat& M, const zq::Mem1<Bone*>& bo
                 m.positions.append(&tri.p[k], 1);
                 m.normals.append(&normal, 1);
                 m.skin.push_back(computeSkinWeight(tri.p[k], bones, segments, flags));
-                const int c = 3 * t + k;
-                const zq::Col4 rgba = c < colors.count() ? colors.data[c] : zq::Col4{255, 255, 255, 255};
-                const zq::Col3 rgb = {rgba.r, rgba.g, rgba.b};
+                const zq::Col3 rgb = cornerColour(colors, 3 * t + k);
                 m.colours.append(&rgb, 1);
             }
         }
@@ -278,18 +275,15 @@ bool exportPmx(const char* path, const Unit& unit, double size) {
     const zq::Mat M = exportMatrix(S, getUnitBox(unit).min.y);
     const std::unique_ptr<PmxSkeleton> pmx = preparePmxSkeleton(unit);
     const zq::Mem1<Bone*>& B = pmx->bones;
-    const PmxMesh m = gatherMesh(unit, M, B);
     const zq::Mem1<zq::Line3> segments = boneSegments(B, M);
+    const PmxMesh m = gatherMesh(unit, M, B, segments);
     const int V = m.positions.count();
     const int N = B.count();
     const int ikCount = int(ikBones(B).size());
 
     const AtlasPaths atlas = atlasPaths(path);
     const zq::Mem2<zq::Col4> image = buildTriangleAtlas(m.colours, 3);
-    if (!saveTriangleAtlas(atlas.png, image)) {
-        std::printf("file error wb [%s]\n", atlas.png.c_str());
-        return false;
-    }
+    if (!saveTriangleAtlas(atlas.png, image)) return false;
 
     PmxBytes out;
     out.boneIndexSize = indexSizeFor(N + ikCount);

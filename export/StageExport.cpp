@@ -45,9 +45,14 @@ bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, int 
     return mesh.write(path);
 }
 
+const ExportDialog* stageMeshDialog(double voxelSize, int format) {
+    return stageFormat(format) && validVoxelSize(voxelSize) ? meshDialog(format) : nullptr;
+}
+
 bool exportStageMesh(const Stage& stage, double voxelSize, int format) {
-    if (!stageFormat(format) || !validVoxelSize(voxelSize)) return false;
-    const std::optional<std::string> path = askExportPath(*meshDialog(format));
+    const ExportDialog* dialog = stageMeshDialog(voxelSize, format);
+    if (!dialog) return false;
+    const std::optional<std::string> path = askExportPath(*dialog);
     if (!path) return false;
     return writeStageMesh(path->c_str(), stage, voxelSize, format);
 }

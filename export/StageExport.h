@@ -12,10 +12,13 @@
 #pragma once
 
 class Stage;
+struct ExportDialog;
 
 // Format kExportPly or kExportStl. False without a dialog for another format
 // or a voxel size that is not above zero, false when the dialog is
 // cancelled, else the writer's result.
 bool exportStageMesh(const Stage& stage, double voxelSize, int format);
+// The save dialog of that export; null when it would fail without one.
+const ExportDialog* stageMeshDialog(double voxelSize, int format);
 // The same export to a path chosen beforehand (no dialog).
 bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, int format);

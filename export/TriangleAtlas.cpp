@@ -3,11 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-// The PNG encoder is private to this file, so no other user of stb in the
-// program can clash with it.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+#include "zq/PngFile.h"
 
 namespace {
 
@@ -19,10 +15,6 @@ constexpr const char* kSeparators = "/\\";
 #else
 constexpr const char* kSeparators = "/";
 #endif
-
-void appendBytes(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
-}
 
 }  // namespace
 
@@ -62,14 +54,9 @@ AtlasPaths atlasPaths(const std::string& exportPath) {
 }
 
 bool saveTriangleAtlas(const std::string& pngPath, const zq::Mem2<zq::Col4>& image) {
-    const int w = image.dims[0], h = image.dims[1];
-    std::string png;
-    if (w <= 0 || h <= 0 || !stbi_write_png_to_func(appendBytes, &png, w, h, 4, image.data, 4 * w)) return false;
-    FILE* f = std::fopen(pngPath.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed;
+    if (zq::savePng(pngPath, image)) return true;
+    std::printf("file error wb [%s]\n", pngPath.c_str());
+    return false;
 }
 
 AtlasUv atlasUv(int t, int height, bool upward) {

@@ -32,8 +32,8 @@ struct AtlasPaths {
 };
 AtlasPaths atlasPaths(const std::string& exportPath);
 
-// Writes the image as an 8-bit RGBA PNG; false when the file could not be
-// written completely.
+// Writes the image as an 8-bit RGBA PNG; false, after printing
+// "file error wb [<pngPath>]", when the file could not be written completely.
 bool saveTriangleAtlas(const std::string& pngPath, const zq::Mem2<zq::Col4>& image);
 
 // The texture coordinates of triangle t in an atlas of height H: the centre

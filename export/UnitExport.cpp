@@ -25,9 +25,14 @@ bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, int for
     return mesh.write(path);
 }
 
+const ExportDialog* unitMeshDialog(double voxelSize, int format) {
+    return unitFormat(format) && validVoxelSize(voxelSize) ? meshDialog(format) : nullptr;
+}
+
 bool exportUnitMesh(const Unit& unit, double voxelSize, int format) {
-    if (!unitFormat(format) || !validVoxelSize(voxelSize)) return false;
-    const std::optional<std::string> path = askExportPath(*meshDialog(format));
+    const ExportDialog* dialog = unitMeshDialog(voxelSize, format);
+    if (!dialog) return false;
+    const std::optional<std::string> path = askExportPath(*dialog);
     if (!path) return false;
     return writeUnitMesh(path->c_str(), unit, voxelSize, format);
 }

@@ -13,10 +13,13 @@
 #pragma once
 
 class Unit;
+struct ExportDialog;
 
 // kExportPly, kExportStl, kExportDae or kExportPmx. False without a dialog for another
 // format or a voxel size that is not above zero, false when the dialog is
 // cancelled, else the writer's result.
 bool exportUnitMesh(const Unit& unit, double voxelSize, int format);
+// The save dialog of that export; null when it would fail without one.
+const ExportDialog* unitMeshDialog(double voxelSize, int format);
 // The same export to a path chosen beforehand (no dialog).
 bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, int format);

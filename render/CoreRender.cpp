@@ -75,12 +75,12 @@ void yieldToTheEditor() {
 #endif
 }
 
-bool anyButtonHeld() {
+}  // namespace
+
+bool CoreRender::anyButtonHeld() {
     const MainWindow& w = MainWindow::instance();
     return w.mouseLeft.action != 0 || w.mouseRight.action != 0 || w.mouseMiddle.action != 0;
 }
-
-}  // namespace
 
 CoreRender::LightData::LightData() {
     on = true;
@@ -352,11 +352,7 @@ void CoreRender::drawPanel() {
     const bool ready = canSave();
     StyleScope style;
     if (!ready) {
-        const ImVec4 grey(0.9f, 0.9f, 0.9f, 1);
-        ImGui::PushStyleColor(ImGuiCol_Button, grey);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, grey);
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, grey);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+        pushDisabledButtonColors();
         style.colors += 4;
     }
     if (ImGui::Button("save png", ImVec2(72, 0)) && ready) savePng(shown);

@@ -14,15 +14,6 @@
 #include "render/RenderPost.h"
 #include "app/Widgets.h"
 
-namespace {
-
-bool buttonHeld() {
-    const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action != 0 || w.mouseRight.action != 0 || w.mouseMiddle.action != 0;
-}
-
-}  // namespace
-
 void RenderTool::enter() {
     CoreRender::enter();
     sceneBuilt = false;
@@ -65,7 +56,7 @@ void RenderTool::drawView() {
     const bool viewChange = (changeWord & ChangeView) != 0;
     if (viewChange)
         viewMoving = true;
-    else if (!buttonHeld())
+    else if (!anyButtonHeld())
         viewMoving = false;
 
     if (!viewChange && newImage && RenderWorker::enabled && !RenderWorker::busy && !viewMoving) {
