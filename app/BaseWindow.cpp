@@ -197,7 +197,7 @@ void BaseWindow::handleMouseButton(int button, int action, int mods) {
 
 void BaseWindow::handleCursor(double x, double y) {
     events |= EventCursor;
-    if (mouseLeft.action || mouseRight.action || mouseMiddle.action) {
+    if (anyButtonHeld()) {
         drag[0] = float(x) - cursor[0];
         drag[1] = float(y) - cursor[1];
     }

@@ -117,6 +117,13 @@ public:
     // Clears what lasts one frame: idle flag, event word, wheel, transitions.
     void endFrameInput();
 
+    // Whether a key is held down (keys outside the table never are).
+    bool keyHeld(int key) const { return key >= 0 && key < int(sizeof keys) && keys[key] != 0; }
+    // Whether any of the three mouse buttons is held down.
+    bool anyButtonHeld() const {
+        return mouseLeft.action != 0 || mouseRight.action != 0 || mouseMiddle.action != 0;
+    }
+
     // Perspective intrinsics of a w x h window.
     static CamParam windowCamParam(int w, int h);
 

@@ -264,7 +264,7 @@ bool CtrlUtil::wantsPickRedraw(int word, unsigned events, bool held) {
 
 CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {
     if (!MainWindow::cursorInView()) return nullptr;
-    return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0 ? viewTool : tool;
+    return MainWindow::instance().keyHeld(GLFW_KEY_SPACE) ? viewTool : tool;
 }
 
 int CtrlUtil::documentShortcut(int key, int action, int mods) {

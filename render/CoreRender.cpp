@@ -77,11 +77,6 @@ void yieldToTheEditor() {
 
 }  // namespace
 
-bool CoreRender::anyButtonHeld() {
-    const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action != 0 || w.mouseRight.action != 0 || w.mouseMiddle.action != 0;
-}
-
 CoreRender::LightData::LightData() {
     on = true;
     color = {1, 1, 1, 1};
@@ -158,7 +153,8 @@ void CoreRender::drawView() {
         launch();
     }
     // More to show: a pass that works, a picture on its way to the screen.
-    if ((RenderWorker::busy && launchWorks) || imageReady || newImage || anyButtonHeld()) frameWanted = true;
+    if ((RenderWorker::busy && launchWorks) || imageReady || newImage || MainWindow::instance().anyButtonHeld())
+        frameWanted = true;
 }
 
 void CoreRender::pushSettings(zq::PathTrace& tracer) {
@@ -211,7 +207,7 @@ void CoreRender::launch() {
     job.generation = generation;
     for (int k = 0; k < 4; ++k) job.canvasColor[k] = canvasColor[k];
     job.vignette = vignette;
-    job.buttonHeld = anyButtonHeld();
+    job.buttonHeld = MainWindow::instance().anyButtonHeld();
     job.displayFlags = displayFlags();
     job.overlay = passOverlay();
     launchWorks = job.buttonHeld || renderTracer->progress() < 1.0f;

@@ -123,8 +123,6 @@ public:
     bool canSave() const;
     // The tool's hand-over: shown := received, under the render lock.
     void showReceived();
-    // Whether a mouse button is held on the main window.
-    static bool anyButtonHeld();
     // Ends the pass in flight early (its picture would be dropped): a view
     // change, a new canvas or overlay, a scene rebuild.
     static void stopRunningPass();

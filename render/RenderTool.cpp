@@ -56,7 +56,7 @@ void RenderTool::drawView() {
     const bool viewChange = (changeWord & ChangeView) != 0;
     if (viewChange)
         viewMoving = true;
-    else if (!anyButtonHeld())
+    else if (!MainWindow::instance().anyButtonHeld())
         viewMoving = false;
 
     if (!viewChange && newImage && RenderWorker::enabled && !RenderWorker::busy && !viewMoving) {

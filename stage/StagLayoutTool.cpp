@@ -102,7 +102,7 @@ int StagLayoutTool::pickGizmoAxisBox(const zq::CamParam& camera, const zq::Mat& 
 
 zq::Mat StagLayoutTool::gizmoMatrix(const zq::Transform& lifted) { return layoutMatrix(view, unrotated(lifted)); }
 
-bool StagLayoutTool::ctrlHeld() { return MainWindow::instance().keys[350] > 0; }
+bool StagLayoutTool::ctrlHeld() { return MainWindow::instance().keyHeld(350); }
 
 bool StagLayoutTool::mouseBlocked() {
     return spaceHeld() || !stagePick.hover.valid || ImGui::GetIO().WantCaptureMouse;
@@ -138,7 +138,7 @@ void StagLayoutTool::gather() {
 void StagLayoutTool::editCursor() {
     if (!hasLayouts() || !hasCurrentLayout()) return;
     const MainWindow& w = MainWindow::instance();
-    const bool held = buttonHeld();
+    const bool held = w.anyButtonHeld();
     const Layout& selected = *stage().currentLayout();
     if (!selected.unit) return;
     const zq::CamParam cam = makeViewCamParam(view);

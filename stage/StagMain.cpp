@@ -129,7 +129,7 @@ void StagMain::drawView() {
     }
     const MainWindow& w = MainWindow::instance();
     const int stageWord = stageSnapshot.update(stage(), stageHistory.currentStep);
-    const bool held = buttonHeld();
+    const bool held = w.anyButtonHeld();
     if (wantsPickRedraw(changeWord | stageWord, w.events, held)) pickRedraw = true;
     if (pickRedraw && !held && !isCameraAnimating()) {
         stagePick.renderPickBuffers(stage(), view);

@@ -188,12 +188,8 @@ float StagUtil::sidePanelHeight(int part) {
 
 unsigned StagUtil::toolIcon(int n) { return getTextureId("sedit_" + std::to_string(n)); }
 
-bool StagUtil::spaceHeld() { return MainWindow::instance().keys[GLFW_KEY_SPACE] > 0; }
+bool StagUtil::spaceHeld() { return MainWindow::instance().keyHeld(GLFW_KEY_SPACE); }
 
-bool StagUtil::buttonHeld() {
-    const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action || w.mouseRight.action || w.mouseMiddle.action;
-}
 
 void StagUtil::drawSidePanel() {
     ImGui::Begin("##side", nullptr, 0);

@@ -31,9 +31,8 @@ public:
     static float sidePanelHeight(int part);
     // GL texture of the icon "sedit_<n>".
     static unsigned toolIcon(int n);
-    // Space (the View tool's key) held; any mouse button held.
+    // Space (the View tool's key) held.
     static bool spaceHeld();
-    static bool buttonHeld();
 
     // The current stage: the current slot of the stage ring.
     static Stage& stage();

@@ -70,7 +70,7 @@ void UnitDraw::renderIdImage() {
 void UnitDraw::drawPanel() {
     drawSidePanel();
     if (viewMayHaveChanged()) refreshPending = true;
-    if (refreshPending && !anyButtonHeld() && !isCameraAnimating()) {
+    if (refreshPending && !MainWindow::instance().anyButtonHeld() && !isCameraAnimating()) {
         renderIdImage();
         refreshPending = false;
     }

@@ -269,7 +269,7 @@ void UnitMain::drawView() {
     if ((changeWord & ChangeLayer) && currentTool) currentTool->reset();
     MainWindow& w = MainWindow::instance();
     const unsigned events = w.events;
-    const bool held = anyButtonHeld();
+    const bool held = w.anyButtonHeld();
     // A stroke whose release went to the GUI layer (or nowhere) ends here.
     if (!strokeHeld() && (pickState.press.valid || pickState.dragLatched)) pickState.endPress();
     if (wantsPickRedraw(changeWord, events, held)) pickRedraw = true;

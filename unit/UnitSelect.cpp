@@ -31,15 +31,9 @@ const zq::Col3 kRed = {230, 20, 20};
 // The clipboard's picture in the select panel.
 zq::FrameBuffer clipThumbnail;
 
-bool keyHeld(int key) { return MainWindow::instance().keys[key] > 0; }
-bool ctrlHeld() { return keyHeld(350); }
-bool anyModifierHeld() { return keyHeld(349) || keyHeld(350) || keyHeld(351); }
+bool ctrlHeld() { return UnitUtil::keyHeld(350); }
+bool anyModifierHeld() { return UnitUtil::keyHeld(349) || UnitUtil::keyHeld(350) || UnitUtil::keyHeld(351); }
 bool popupOpen() { return ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId); }
-
-bool buttonDown() {
-    const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action > 0 || w.mouseRight.action > 0 || w.mouseMiddle.action > 0;
-}
 
 std::array<float, 2> viewCursor() { return MainWindow::getViewCursor(); }
 
@@ -510,13 +504,13 @@ void UnitSelect::drawView() {
             }
         } else if (state == -1 || ctrl) {
             if (pick.hover.valid) drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
-        } else if (!overHandle && !buttonDown() && pick.hover.valid && !dragging) {
+        } else if (!overHandle && !MainWindow::instance().anyButtonHeld() && pick.hover.valid && !dragging) {
             drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
         }
     }
     if (state == 0) drawRegionBox(view, M, p.selBox.data(), kRed, true);
     if (state == 1) drawRegionBox(view, M, footprint(p, layer.size).data(), kRed, true);
     if (ctrl || space) return;
-    if (state == 0 && !buttonDown()) drawMoveGizmoRegion(view, M, p.selBox.data(), cursor.data(), gizmo.handle);
+    if (state == 0 && !MainWindow::instance().anyButtonHeld()) drawMoveGizmoRegion(view, M, p.selBox.data(), cursor.data(), gizmo.handle);
     if (state == 1) drawMoveGizmoRegion(view, M, p.floatBox.data(), cursor.data(), gizmo.handle);
 }

@@ -87,17 +87,13 @@ zq::Mem1<bool> UnitUtil::drawnLayerFlags(const Unit& unit) {
     return flags;
 }
 
-bool UnitUtil::keyHeld(int key) { return MainWindow::instance().keys[key] > 0; }
+bool UnitUtil::keyHeld(int key) { return MainWindow::instance().keyHeld(key); }
 
 bool UnitUtil::spaceHeld() { return keyHeld(32); }
 
-bool UnitUtil::anyButtonHeld() {
-    const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action > 0 || w.mouseRight.action > 0 || w.mouseMiddle.action > 0;
-}
-
 bool UnitUtil::viewMayHaveChanged() {
-    return CtrlUtil::wantsPickRedraw(changeWord, MainWindow::instance().events, anyButtonHeld());
+    const MainWindow& w = MainWindow::instance();
+    return CtrlUtil::wantsPickRedraw(changeWord, w.events, w.anyButtonHeld());
 }
 
 unsigned UnitUtil::iconTexture(const std::string& name) { return getTextureId(name); }

@@ -51,7 +51,6 @@ public:
     // Whether a key is held, by the main window's key table (349 Shift, 350 Control, 351 Alt).
     static bool keyHeld(int key);
     static bool spaceHeld();
-    static bool anyButtonHeld();
     // Whether images rendered from the view may be out of date: a document
     // change, or this frame's only event a resize, button, wheel, key or
     // focus, or a cursor move with a button held.

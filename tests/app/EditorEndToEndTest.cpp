@@ -17,6 +17,7 @@
 
 #include "document/ProjectFile.h"
 #include "support/TempDir.h"
+#include "support/VoxelCount.h"
 
 extern char** environ;
 
@@ -66,10 +67,7 @@ bool viewShowsModel(const std::string& win, const std::string& shot) {
 }
 
 int solidVoxels(Stage& stage) {
-    const Model& m = **(*stage.currentUnit())->layers.at(0);
-    int n = 0;
-    for (int i = 0; i < m.voxelCount(); ++i) n += m.state.data[i] >= 1;
-    return n;
+    return support::solidVoxels(**(*stage.currentUnit())->layers.at(0));
 }
 
 }  // namespace

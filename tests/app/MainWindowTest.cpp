@@ -17,6 +17,7 @@
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "support/EditorWindow.h"
+#include "support/VoxelCount.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ TEST_F(MainWindowTest, StartsInUnitModeWithTheDefaultCube) {
     const Unit& u = currentUnit();
     ASSERT_EQ(u.layerCount(), 1);
     const Model& m = **u.layers.at(0);
-    int solid = 0;
-    for (int i = 0; i < m.voxelCount(); ++i) solid += m.state.data[i] >= 1;
-    EXPECT_EQ(solid, 16 * 16 * 16);
+    EXPECT_EQ(support::solidVoxels(m), 16 * 16 * 16);
     EXPECT_EQ(MainWindow::getViewRect(), (std::array<int, 4>{217, 5, 928, 750}));
 }
 

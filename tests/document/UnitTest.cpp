@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "document/Unit.h"
+#include "support/VoxelCount.h"
 
 namespace {
 
@@ -205,9 +206,7 @@ TEST(UnitTest, MergedModelOfLayersOfOtherSizesMergesByCoordinates) {
     const Model& m = *u.merged;
     EXPECT_EQ(m.size[0], 4);
     EXPECT_EQ(m.state.data[m.index(1, 2, 3)], 127);
-    int solid = 0;
-    for (int i = 0; i < m.voxelCount(); ++i) solid += m.state.data[i] >= 1;
-    EXPECT_EQ(solid, 1);
+    EXPECT_EQ(support::solidVoxels(m), 1);
 }
 
 TEST(UnitTest, UnitBox) {

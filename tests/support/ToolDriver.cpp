@@ -6,12 +6,6 @@
 
 namespace support {
 
-int solidCount(const Model& layer) {
-    int n = 0;
-    for (int i = 0; i < layer.voxelCount(); ++i) n += layer.state.data[i] >= 1;
-    return n;
-}
-
 UnitPick cubeTopFace(int x, int z, const zq::Vec3& viewPoint) {
     UnitPick p;
     p.valid = 1;

@@ -9,12 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/CoreIF.h"
+#include "support/VoxelCount.h"
 #include "unit/UnitPickState.h"
 
 namespace support {
-
-// The solid voxels (state 1 or more) of a layer.
-int solidCount(const Model& layer);
 
 // A pick of the top face (y = 31) of column (x, z) of the default cube
 // (16..31 on each axis), colour 0, the empty cell above it, seen at viewPoint.

@@ -13,7 +13,7 @@
 
 namespace {
 
-using support::solidCount;
+using support::solidVoxels;
 
 bool solid(const Model& m, int x, int y, int z) { return m.state.data[m.index(x, y, z)] >= 1; }
 
@@ -58,11 +58,11 @@ TEST(UnitBlockTest, BrushCubeCornersAreMultiplesOfTheSize) {
 }
 
 TEST_F(BlockStroke, ClickAddsAndErasesABrushCube) {
-    const int before = solidCount(layer());
+    const int before = solidVoxels(layer());
     pick().hover = topFace(20, 20, 0);
     press(0);
     release(0);
-    EXPECT_EQ(solidCount(layer()), before + 8) << "a 2^3 cube on the face";
+    EXPECT_EQ(solidVoxels(layer()), before + 8) << "a 2^3 cube on the face";
     EXPECT_TRUE(solid(layer(), 20, 32, 20));
     EXPECT_TRUE(solid(layer(), 21, 33, 21));
     EXPECT_EQ(unitHistory.currentStep, 1);
@@ -73,7 +73,7 @@ TEST_F(BlockStroke, ClickAddsAndErasesABrushCube) {
     pick().hover.hitCell = zq::Vec3(20, 33, 20);
     press(1);
     release(1);
-    EXPECT_EQ(solidCount(layer()), before);
+    EXPECT_EQ(solidVoxels(layer()), before);
     EXPECT_EQ(unitHistory.currentStep, 2);
 
     // An erase where no voxel was ever written takes its step back.
@@ -100,10 +100,10 @@ TEST_F(BlockStroke, DragWritesTheRowInThePressStep) {
     pick().hover = topFace(23, 20, 6);  // four brush cells along x
     release(0);
     for (int x = 16; x < 24; ++x) EXPECT_TRUE(solid(layer(), x, 32, 20)) << x;
-    EXPECT_EQ(solidCount(layer()), 16 * 16 * 16 + 4 * 8);
+    EXPECT_EQ(solidVoxels(layer()), 16 * 16 * 16 + 4 * 8);
     EXPECT_EQ(unitHistory.currentStep, 1) << "press and row share one step";
     UnitUtil::stepHistory(-1);
-    EXPECT_EQ(solidCount(layer()), 16 * 16 * 16);
+    EXPECT_EQ(solidVoxels(layer()), 16 * 16 * 16);
 }
 
 TEST_F(BlockStroke, DragFromAnUnchangedPressOpensItsOwnStep) {
@@ -139,7 +139,7 @@ TEST_F(BlockStroke, PressAndReleaseInOneCellWriteOnlyAtThePress) {
     press(0);
     pick().hover = topFace(21, 20, 0.5);
     release(0);
-    EXPECT_EQ(solidCount(layer()), 16 * 16 * 16 + 8);
+    EXPECT_EQ(solidVoxels(layer()), 16 * 16 * 16 + 8);
     EXPECT_EQ(unitHistory.currentStep, 1);
 }
 
@@ -149,10 +149,10 @@ TEST_F(BlockStroke, ARowAfterAnUndoDoesNotWriteIntoTheSharedLayer) {
     // Undo while the button is held: the release must not join the undone step.
     UnitUtil::stepHistory(-1);
     const std::shared_ptr<Model> shared = currentUnit().currentLayer();
-    const int sharedBefore = solidCount(*shared);
+    const int sharedBefore = solidVoxels(*shared);
     pick().hover = topFace(23, 20, 6);
     release(0);
-    EXPECT_EQ(solidCount(*shared), sharedBefore) << "the layer of the undone-to step is untouched";
+    EXPECT_EQ(solidVoxels(*shared), sharedBefore) << "the layer of the undone-to step is untouched";
     EXPECT_NE(currentUnit().currentLayer(), shared);
 }
 

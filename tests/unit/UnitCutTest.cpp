@@ -134,7 +134,7 @@ protected:
         const Model& m = *currentUnit().currentLayer();
         return m.state.data[m.index(x, y, z)] >= 1;
     }
-    static int solidCount() { return support::solidCount(*currentUnit().currentLayer()); }
+    static int solidVoxels() { return support::solidVoxels(*currentUnit().currentLayer()); }
     zq::CamParam cam;
     zq::Pose pose;
     zq::Mem2<unsigned char> mask;
@@ -145,7 +145,7 @@ protected:
 
 TEST_F(CutVoxels, AStrokeCutsThroughTheWholeDepth) {
     EXPECT_FALSE(cut()) << "an empty mask";
-    EXPECT_EQ(solidCount(), 512);
+    EXPECT_EQ(solidVoxels(), 512);
     // Pixels 0 .. 49: the centres of x = 0 .. 3 (pixels 36 .. 48) lie under
     // it; x = 3's square (44 .. 52) is more than half under, x = 4's (48 .. 56) not.
     maskColumns(0, 50);
@@ -154,7 +154,7 @@ TEST_F(CutVoxels, AStrokeCutsThroughTheWholeDepth) {
         EXPECT_FALSE(solid(3, 5, z)) << z;
         EXPECT_TRUE(solid(4, 5, z)) << z;
     }
-    EXPECT_EQ(solidCount(), 256);
+    EXPECT_EQ(solidVoxels(), 256);
 }
 
 TEST_F(CutVoxels, TheRimNeedsMoreThanHalfTheSquare) {

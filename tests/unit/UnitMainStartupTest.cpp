@@ -14,6 +14,7 @@
 #include "document/ProjectFile.h"
 #include "support/SampleStage.h"
 #include "support/TempDir.h"
+#include "support/VoxelCount.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ protected:
             if (Popup::at(i)->body) return std::string(Popup::at(i)->id) + ": " + Popup::at(i)->text;
         return "";
     }
-    static int solidVoxels(const Unit& u) {
-        const Model& m = **u.layers.at(0);
-        int n = 0;
-        for (int i = 0; i < m.voxelCount(); ++i) n += m.state.data[i] >= 1;
-        return n;
-    }
+    static int solidVoxels(const Unit& u) { return support::solidVoxels(**u.layers.at(0)); }
     support::TempDir dir;
 };
 

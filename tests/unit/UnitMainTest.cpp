@@ -32,7 +32,7 @@ constexpr double kCentreX = 217 + 928 / 2.0, kCentreY = 5 + 750 / 2.0;
 
 class UnitMainTest : public support::EditorWindowTest {
 protected:
-    static int solid() { return support::solidCount(*currentUnit().currentLayer()); }
+    static int solid() { return support::solidVoxels(*currentUnit().currentLayer()); }
     // The block tool pressing the left button on the cube's front face.
     static void pressOnTheCube() {
         key(GLFW_KEY_A);

@@ -14,6 +14,7 @@
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "support/EditorWindow.h"
+#include "support/VoxelCount.h"
 #include "unit/UnitData.h"
 #include "unit/UnitDraw.h"
 #include "unit/VoxelEdit.h"
@@ -26,11 +27,7 @@ constexpr double kCentreX = 217 + 928 / 2.0, kCentreY = 5 + 750 / 2.0;
 class UnitToolWindowTest : public support::EditorWindowTest {
 protected:
     static Model& layer() { return *currentUnit().currentLayer(); }
-    static int solid() {
-        int n = 0;
-        for (int i = 0; i < layer().voxelCount(); ++i) n += layer().state.data[i] >= 1;
-        return n;
-    }
+    static int solid() { return support::solidVoxels(layer()); }
     // Calls f(x, y, z, px, py) for every voxel with its pixel in the view.
     static void forEachVoxel(const std::function<void(int, int, int, double, double)>& f) {
         const Model& m = layer();
