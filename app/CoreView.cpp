@@ -216,7 +216,7 @@ void CoreView::drawViewPanel() {
         const std::shared_ptr<Model> m = floatingLayer ? floatingLayer : currentUnit().currentModel();
         if (m) q = zq::quatFromAngles(zq::scaleVec(m->transform.rot, kDeg));
     }
-    const zq::Quat conj = {-q.x, -q.y, -q.z, q.w};
+    const zq::Quat conj = zq::conjQuat(q);
     const char* labels[3] = {"X", "Y", "Z"};
     for (int i = 0; i < 3; ++i) {
         if (ImGui::Button(labels[i], ImVec2(column, 0))) {

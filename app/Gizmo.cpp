@@ -140,7 +140,7 @@ void drawArrow(const zq::Vec3& from, const zq::Vec3& to, double s) {
     const Vec3 d = zq::subVec(to, from);
     const zq::Quat q = zq::quatFromDir(d);
     float R[9];
-    zq::quatToRot(R, 3, zq::unitQuat({-q.x, -q.y, -q.z, q.w}));
+    zq::quatToRot(R, 3, zq::unitQuat(zq::conjQuat(q)));
     const Vec3 u(R[0], R[3], R[6]);  // R * (1, 0, 0)
     const Vec3 w(R[1], R[4], R[7]);  // R * (0, 1, 0)
     const double len = zq::normVec(d);

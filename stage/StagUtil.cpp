@@ -41,8 +41,6 @@ bool anglesKnown = false;
 zq::Quat angleRef = {0, 0, 0, 1};
 zq::Vec3 angleShown = zq::Vec3(0, 0, 0);
 
-zq::Quat conjugate(const zq::Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
-
 zq::Vec3 degrees(const zq::Vec3& radians) { return zq::scaleVec(radians, 1 / kDeg); }
 
 // A value shown in a field: magnitudes below 0.001 as 0.
@@ -75,13 +73,13 @@ void drawCameraTab(StagUtil& self) {
     edited |= cameraField("Y", 13, "##option view trn", 1, &p.y, "%.1f");
     edited |= cameraField("Z", 13, "##option view trn", 2, &p.z, "%.1f");
 
-    const zq::Quat c = zq::unitQuat(conjugate(view.rot));
+    const zq::Quat c = zq::unitQuat(zq::conjQuat(view.rot));
     if (!anglesKnown) {
         anglesKnown = true;
         angleRef = c;
         angleShown = degrees(zq::quatToAngles(c));
     }
-    const zq::Quat diff = zq::unitQuat(zq::mulQuat(angleRef, conjugate(c)));
+    const zq::Quat diff = zq::unitQuat(zq::mulQuat(angleRef, zq::conjQuat(c)));
     const double turned =
         zq::cmpQuat(diff, {0, 0, 0, 1}, 1e-6) ? 0.0 : 2 * std::acos(std::clamp(double(diff.w), -1.0, 1.0));
     zq::Vec3 a = turned < 1.5 * kDeg ? angleShown : degrees(zq::quatToAngles(c));
@@ -111,7 +109,7 @@ void drawCameraTab(StagUtil& self) {
         }
     }
     const zq::Quat camera = zq::unitQuat(zq::quatFromAngles(zq::scaleVec(a, kDeg)));
-    const zq::Quat rot = zq::unitQuat(conjugate(camera));
+    const zq::Quat rot = zq::unitQuat(zq::conjQuat(camera));
     angleShown = a;
     angleRef = camera;
     if (edited) {
@@ -189,7 +187,6 @@ float StagUtil::sidePanelHeight(int part) {
 unsigned StagUtil::toolIcon(int n) { return getTextureId("sedit_" + std::to_string(n)); }
 
 bool StagUtil::spaceHeld() { return MainWindow::instance().keyHeld(GLFW_KEY_SPACE); }
-
 
 void StagUtil::drawSidePanel() {
     ImGui::Begin("##side", nullptr, 0);

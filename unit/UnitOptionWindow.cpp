@@ -24,10 +24,8 @@ namespace {
 
 constexpr double kRadToDeg = 180.0 / zq::kPiF;
 
-zq::Quat conj(const zq::Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
-
 zq::Vec3 anglesOf(const zq::Quat& viewRot) {
-    return zq::scaleVec(zq::quatToAngles(zq::unitQuat(conj(viewRot))), kRadToDeg);
+    return zq::scaleVec(zq::quatToAngles(zq::unitQuat(zq::conjQuat(viewRot))), kRadToDeg);
 }
 
 // The angle in degrees between the shown rotation and the view's.
@@ -138,7 +136,7 @@ void cameraTab() {
     ImGui::Text("angle");
     if (!UnitOptionWindow::anglesShown) {
         UnitOptionWindow::anglesShown = true;
-        UnitOptionWindow::shownRotation = zq::unitQuat(conj(view.rot));
+        UnitOptionWindow::shownRotation = zq::unitQuat(zq::conjQuat(view.rot));
         UnitOptionWindow::shownAngles = anglesOf(view.rot);
     }
     const zq::Vec3 shown = shownDifference(view.rot) < 1.5 ? UnitOptionWindow::shownAngles : anglesOf(view.rot);
@@ -177,7 +175,7 @@ void cameraTab() {
     UnitOptionWindow::shownAngles = angles;
     UnitOptionWindow::shownRotation = q;
     if (edited) {
-        const zq::Pose target = {zq::unitQuat(conj(q)), zq::Vec3(pos[0], pos[1], pos[2])};
+        const zq::Pose target = {zq::unitQuat(zq::conjQuat(q)), zq::Vec3(pos[0], pos[1], pos[2])};
         CoreView::animateCameraTo(&target, nullptr, 1);
     }
 }

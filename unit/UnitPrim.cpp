@@ -75,12 +75,9 @@ bool UnitPrim::voxelize(Model& target, const Unit& unit, const PrimParams& p, si
                     if (sum > 1) continue;
                 }
                 short colour = -1;
-                if (state > 0 && !noColour) {
-                    colour = unit.colorIndex < 1024
-                                 ? short(unit.colorIndex)
-                                 : colorAt(unit.colorMix, int(std::roundf(d[0] + b[3])), int(std::roundf(d[1] + b[4])),
-                                           int(std::roundf(d[2] + b[5])));
-                }
+                if (state > 0 && !noColour)
+                    colour = paintColorAt(unit, int(std::roundf(d[0] + b[3])), int(std::roundf(d[1] + b[4])),
+                                          int(std::roundf(d[2] + b[5])));
                 changed |= setVoxelMirrored(target, x, y, z, state, colour, mirror);
             }
     return changed;

@@ -15,6 +15,8 @@ struct Quat {
 };
 
 Quat unitQuat(const Quat& q);
+// The conjugate (the inverse of a unit quaternion).
+inline Quat conjQuat(const Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
 Quat mulQuat(const Quat& a, const Quat& b);
 Vec3 rotVec(const Quat& q, const Vec3& v);
 // q and -q compare equal (w = 0 counts as negative when choosing the sign).
