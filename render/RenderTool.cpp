@@ -43,6 +43,7 @@ void RenderTool::reset() {
 void RenderTool::dropShown() {
     shown.clear();
     shownFinal = false;
+    shownLook = Look();
     shownUploaded = false;
 }
 
