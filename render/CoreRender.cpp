@@ -333,7 +333,7 @@ void clampCanvasSize(int size[2]) {
 
 bool CoreRender::canSave() const {
     return tracerProgress == 1.0f && hasImage && shownFinal && shown.dims[0] == canvasSize[0] &&
-           shown.dims[1] == canvasSize[1] && shown.count() > 0 && shownLook == currentLook();
+           shown.dims[1] == canvasSize[1] && shown.count() > 0 && showsDocument() && shownLook == currentLook();
 }
 
 CoreRender::Look CoreRender::currentLook() const {

@@ -38,10 +38,10 @@
 // the loop go quiet.
 //
 // "save png" saves the picture on display only when it is the converged
-// picture of the current settings at the canvas size: the pass records
-// whether its picture was composed from a converged accumulation and the
-// look it was composed with (Look), and both travel with the picture to
-// `shown`. A pass launched after the look changed composes a picture even
+// picture of the current settings and document at the canvas size: the
+// pass records whether its picture was composed from a converged
+// accumulation and the look it was composed with (Look), and both travel
+// with the picture to `shown`. A pass launched after the look changed composes a picture even
 // when the accumulation has converged, so the picture on display always
 // comes to show the settings as they are.
 #pragma once
@@ -138,8 +138,10 @@ public:
     // cancelled, failed, or the picture is empty.
     static bool savePng(const zq::Mem2<zq::Col4>& picture);
     // Whether "save png" may save `shown`: the converged picture of the
-    // current settings, at the canvas size.
+    // current settings and document, at the canvas size.
     bool canSave() const;
+    // Whether the tool's scene is still that of the document as it is now.
+    virtual bool showsDocument() const { return true; }
     // The look of the settings and the tool's display as they are now.
     Look currentLook() const;
     // The tool's hand-over: shown := received, under the render lock.
