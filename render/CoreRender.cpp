@@ -21,6 +21,7 @@
 #include "app/Widgets.h"
 #include "document/RenderWorker.h"
 #include "render/PassThread.h"
+#include "render/RenderPanel.h"
 #include "render/RenderPng.h"
 #include "zq/Pose.h"
 #include "zq/Quat.h"
@@ -379,7 +380,10 @@ void CoreRender::drawPanel() {
         pushDisabledButtonColors();
         style.colors += 4;
     }
-    if (ImGui::Button("save png", ImVec2(72, 0)) && ready) savePng(shown);
+    if (renderButton("save png", 72, 0) && ready) {
+        savePng(shown);
+        frameWanted = true;
+    }
     vspace(6);
     style.pop();
     ImGui::End();

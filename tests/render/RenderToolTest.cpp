@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -483,6 +484,96 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     EXPECT_TRUE(samePicture(s.shown, grid));
     unit.edge = true;
     unit.grid = false;
+}
+
+// A drag that orbits the view ends at its release wherever the pointer is:
+// over the side panel or outside the window. The view then stays put when
+// the pointer comes back without a button, and the picture of the new view
+// converges.
+TEST_F(RenderToolTest, AViewDragEndsAtItsReleaseOverThePanelOrOutsideTheWindow) {
+    freshDocument();
+    CoreRender& s = settings(unitTool(2));
+    quickCanvas(s);
+    CoreData::pendingTool = unitTool(2);
+    frames(2);
+    const RenderTool& tool = *dynamic_cast<RenderTool*>(unitTool(2));
+    const std::array<int, 4> r = MainWindow::getViewRect();
+    const double cx = r[0] + r[2] / 2.0, cy = r[1] + r[3] / 2.0;
+    const struct {
+        const char* where;
+        double x, y;
+    } ends[] = {{"over the side panel", 100, 400}, {"outside the window", -40, 300}};
+    for (const auto& e : ends) {
+        ASSERT_TRUE(renderUntilConverged(s)) << e.where;
+        const zq::Mem2<zq::Col4> before = s.shown;
+        const ViewPose start = CoreData::view;
+        moveTo(cx, cy, 2);
+        press(GLFW_MOUSE_BUTTON_LEFT);
+        for (int i = 1; i <= 8; ++i) moveTo(cx - 10 * i, cy + 3 * i, 1);
+        EXPECT_TRUE(tool.viewMoving) << e.where;
+        EXPECT_FALSE(zq::cmpQuat(CoreData::view.rot, start.rot, 1e-4)) << e.where << ": the drag orbits";
+        moveTo(e.x, e.y, 1);
+        release(GLFW_MOUSE_BUTTON_LEFT);
+        EXPECT_FALSE(window().anyButtonHeld()) << e.where;
+        EXPECT_FALSE(tool.viewMoving) << e.where;
+        const ViewPose end = CoreData::view;
+        for (int i = 0; i < 6; ++i) moveTo(cx + 15 * i, cy - 5 * i, 1);
+        EXPECT_TRUE(zq::cmpQuat(CoreData::view.rot, end.rot, 1e-6)) << e.where << ": the drag has ended";
+        EXPECT_TRUE(zq::cmpVec(CoreData::view.pos, end.pos, 1e-6)) << e.where;
+        ASSERT_TRUE(renderUntilConverged(s)) << e.where;
+        EXPECT_FALSE(samePicture(s.shown, before)) << e.where << ": the picture of the new view";
+    }
+}
+
+// The render panels' buttons and menu rows act on the press of the mouse
+// button, before its release, and the view follows what they did without
+// further input.
+TEST_F(RenderToolTest, ThePanelButtonsActOnThePress) {
+    freshDocument();
+    CoreRender& s = settings(unitTool(2));
+    quickCanvas(s);
+    s.lights.clear();
+    const CoreRender::LightData light;
+    s.lights.append(&light, 1);
+    CoreData::pendingTool = unitTool(2);
+    frames(2);
+    ASSERT_TRUE(renderUntilConverged(s));
+    const zq::Mem2<zq::Col4> lit = s.shown;
+    frames(3);
+    ASSERT_FALSE(window().wantsFrame());
+
+    // "delete" in the light's menu.
+    ASSERT_TRUE(hoverItem("##side", sideItemUnder(0, "light"), 30, 1000, 3));
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+    const ImGuiWindow* menu = findWindow("##Popup_");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(hoverItem(menu->Name, ImHashStr("delete", 0, menu->ID), 4, 8, 3));
+    press(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(s.lights.count(), 0) << "deleted at the press";
+    EXPECT_TRUE(window().wantsFrame());
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    ASSERT_TRUE(renderUntilConverged(s));
+    EXPECT_FALSE(samePicture(s.shown, lit)) << "the picture without the light";
+
+    // "add light".
+    ASSERT_TRUE(hoverItem("##side", itemId("##side", "add light"), 100, 1000, 3));
+    press(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(s.lights.count(), 1) << "added at the press";
+    release(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(s.lights.count(), 1);
+
+    // "save png".
+    ASSERT_TRUE(renderUntilConverged(s));
+    EXPECT_TRUE(samePicture(s.shown, lit));
+    support::TempDir dir;
+    support::ScriptedDialog dialog;
+    dialog.answer = dir.file("pressed.png");
+    ASSERT_TRUE(hoverItem("##side", itemId("##side", "save png"), 160, 1000, 3));
+    press(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(dialog.requests.size(), 1u) << "saved at the press";
+    release(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(dialog.requests.size(), 1u);
+    expectPngOf(dir.file("pressed.png"), s.shown);
 }
 
 }  // namespace
