@@ -12,14 +12,37 @@
 
 namespace {
 
+// A change of a document and whether the records before and after it give
+// the same scene and the same lines.
+template <class Document>
 struct Case {
     const char* what;
-    std::function<void(int& step, std::shared_ptr<Unit>& unit)> change;
+    std::function<void(int& step, Document& doc)> change;
     bool sameScene, sameLines;
 };
 
+// Each case on a fresh document made by `make`, recorded by `record` before
+// and after its change.
+template <class Document, size_t N>
+void expectCases(const Case<Document> (&cases)[N], const std::function<Document()>& make,
+                 const std::function<RenderSource(int, const Document&)>& record) {
+    for (const Case<Document>& c : cases) {
+        Document doc = make();
+        int step = 4;
+        const RenderSource before = record(step, doc);
+        c.change(step, doc);
+        const RenderSource after = record(step, doc);
+        EXPECT_EQ(after.sameScene(before), c.sameScene) << c.what;
+        EXPECT_EQ(after.sameLines(before), c.sameLines) << c.what;
+        EXPECT_EQ(after == before, c.sameScene && c.sameLines) << c.what;
+    }
+}
+
+using UnitCase = Case<std::shared_ptr<Unit>>;
+using StageCase = Case<Stage>;
+
 TEST(RenderSourceTest, AUnitSceneFollowsItsStepObjectsPaletteAndVisibility) {
-    const Case cases[] = {
+    const UnitCase cases[] = {
         {"nothing", [](int&, std::shared_ptr<Unit>&) {}, true, true},
         {"another ring step", [](int& step, std::shared_ptr<Unit>&) { ++step; }, false, true},
         {"the next step's unit, sharing the layers",
@@ -45,16 +68,9 @@ TEST(RenderSourceTest, AUnitSceneFollowsItsStepObjectsPaletteAndVisibility) {
          },
          true, true},
     };
-    for (const Case& c : cases) {
-        auto unit = std::make_shared<Unit>();
-        int step = 4;
-        const RenderSource before = RenderSource::ofUnit(step, unit);
-        c.change(step, unit);
-        const RenderSource after = RenderSource::ofUnit(step, unit);
-        EXPECT_EQ(after.sameScene(before), c.sameScene) << c.what;
-        EXPECT_EQ(after.sameLines(before), c.sameLines) << c.what;
-        EXPECT_EQ(after == before, c.sameScene && c.sameLines) << c.what;
-    }
+    expectCases<std::shared_ptr<Unit>>(
+        cases, [] { return std::make_shared<Unit>(); },
+        [](int step, const std::shared_ptr<Unit>& u) { return RenderSource::ofUnit(step, u); });
 }
 
 TEST(RenderSourceTest, AFreedUnitNeverMatchesItsSuccessor) {
@@ -74,11 +90,6 @@ TEST(RenderSourceTest, AFreedUnitNeverMatchesItsSuccessor) {
 }
 
 TEST(RenderSourceTest, AStageSceneFollowsUnitsMergedModelsAndLayoutPlacements) {
-    struct StageCase {
-        const char* what;
-        std::function<void(int& step, Stage& s)> change;
-        bool sameScene, sameLines;
-    };
     const StageCase cases[] = {
         {"nothing", [](int&, Stage&) {}, true, true},
         {"the selection", [](int&, Stage& s) { s.layoutIndex = 1; }, true, true},
@@ -98,23 +109,19 @@ TEST(RenderSourceTest, AStageSceneFollowsUnitsMergedModelsAndLayoutPlacements) {
         {"the grid flag of a placed unit", [](int&, Stage& s) { s.units.data[1]->grid = !s.units.data[1]->grid; },
          true, false},
     };
-    for (const StageCase& c : cases) {
+    // Two units, each placed once; the second shows its grid.
+    const auto make = [] {
         Stage stage;
         stage.addUnit(-1);
-        stage.units.data[0]->merged = std::make_shared<Model>();
-        stage.units.data[1]->merged = std::make_shared<Model>();
-        stage.units.data[1]->grid = !stage.units.data[0]->grid;
         for (int u : {0, 1}) {
+            stage.units.data[u]->merged = std::make_shared<Model>();
             stage.insertLayout(-1);
             stage.layouts.data[u].assign(stage.units.data[u], zq::Transform(), "");
         }
-        int step = 2;
-        const RenderSource before = RenderSource::ofStage(step, stage);
-        c.change(step, stage);
-        const RenderSource after = RenderSource::ofStage(step, stage);
-        EXPECT_EQ(after.sameScene(before), c.sameScene) << c.what;
-        EXPECT_EQ(after.sameLines(before), c.sameLines) << c.what;
-    }
+        stage.units.data[1]->grid = !stage.units.data[0]->grid;
+        return stage;
+    };
+    expectCases<Stage>(cases, make, [](int step, const Stage& s) { return RenderSource::ofStage(step, s); });
 }
 
 }  // namespace

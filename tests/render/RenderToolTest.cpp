@@ -138,6 +138,36 @@ protected:
                std::memcmp(a.data, b.data, size_t(a.count()) * sizeof(zq::Col4)) == 0;
     }
 
+    // A new document whose stage holds the default cube placed once.
+    static void stageOfOneCube() {
+        CtrlUtil::newDocument(nullptr);
+        Stage& stage = *stageHistory.current();
+        support::makeDefaultCube(**stage.currentUnit());
+        stage.insertLayout(-1);
+        stage.layouts.back()->assign(*stage.currentUnit(), zq::Transform(), "");
+    }
+    // Stage mode, looking at `pivot` from `distance` away, 15 degrees above.
+    static void lookAtStage(const zq::Vec3& pivot, float distance) {
+        CtrlData::pendingController = controllerOfMode(1);
+        frames(2);
+        controllerOfMode(1)->reset();
+        ViewPose& v = CoreData::view;
+        v.rot = zq::Quat{0.1305262f, 0, 0, 0.9914449f};  // 15 degrees about x
+        v.pivot = pivot;
+        v.pos = zq::subVec(zq::Vec3(0, 0, distance), zq::rotVec(v.rot, v.pivot));
+        CoreView::animateCameraTo(nullptr, nullptr, -1);  // the reset's one-frame jump would undo it
+    }
+
+    // Makes the render tool current with a quick canvas; its settings.
+    static CoreRender& useQuickly(CoreIF* tool) {
+        CoreRender& s = settings(tool);
+        quickCanvas(s);
+        CoreData::pendingTool = tool;
+        frames(2);
+        EXPECT_EQ(CoreData::currentTool, tool);
+        return s;
+    }
+
     // The converged picture of `tool` entered afresh (left for the mode's
     // View tool, then entered again): the reference for the document as it
     // is now.
@@ -223,21 +253,10 @@ TEST_F(RenderToolTest, UnitModeRendersTheCubeUntilItConvergesAndSavesIt) {
 }
 
 TEST_F(RenderToolTest, StageModeRendersItsLayoutsAndSavesThePicture) {
-    CtrlUtil::newDocument(nullptr);
-    Stage& stage = *stageHistory.current();
-    support::makeDefaultCube(**stage.currentUnit());
-    stage.insertLayout(-1);
-    stage.layouts.back()->assign(*stage.currentUnit(), zq::Transform(), "");
-    CtrlData::pendingController = controllerOfMode(1);
-    frames(2);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
-    controllerOfMode(1)->reset();
+    stageOfOneCube();
     // Look at the layout's cube from the front, a little above.
-    ViewPose& v = CoreData::view;
-    v.rot = zq::Quat{0.1305262f, 0, 0, 0.9914449f};  // 15 degrees about x
-    v.pivot = zq::Vec3(0, 24, 0);
-    v.pos = zq::subVec(zq::Vec3(0, 0, 150), zq::rotVec(v.rot, v.pivot));
-    CoreView::animateCameraTo(nullptr, nullptr, -1);  // the reset's one-frame jump would undo it
+    lookAtStage(zq::Vec3(0, 24, 0), 150);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
     CoreRender& s = settings(stageTool(3));
     quickCanvas(s);
     CoreData::pendingTool = stageTool(3);
@@ -339,11 +358,8 @@ TEST_F(RenderToolTest, APictureOfAnOldCanvasSizeIsNeverShown) {
 TEST_F(RenderToolTest, UnitModeRendersTheStepThatUndoAndRedoReach) {
     freshDocument();
     ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
-    CoreRender& s = settings(unitTool(2));
-    quickCanvas(s);
     cutCubeInHalf();
-    CoreData::pendingTool = unitTool(2);
-    frames(2);
+    CoreRender& s = useQuickly(unitTool(2));
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> half = s.shown;
 
@@ -367,11 +383,8 @@ TEST_F(RenderToolTest, UnitModeRendersTheStepThatUndoAndRedoReach) {
 // picture of the new step converged, the file holds that picture.
 TEST_F(RenderToolTest, SavePngAfterAHistoryMoveSavesTheCurrentStep) {
     freshDocument();
-    CoreRender& s = settings(unitTool(2));
-    quickCanvas(s);
     cutCubeInHalf();
-    CoreData::pendingTool = unitTool(2);
-    frames(2);
+    CoreRender& s = useQuickly(unitTool(2));
     ASSERT_TRUE(renderUntilConverged(s));
     ASSERT_TRUE(hoverItem("##side", itemId("##side", "save png"), 160, 1000, 3));
 
@@ -393,11 +406,7 @@ TEST_F(RenderToolTest, SavePngAfterAHistoryMoveSavesTheCurrentStep) {
 // The stage render tool: the scene follows undo and redo of the stage ring,
 // and the outline follows the "edge" and "grid" toggles of the option window.
 TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
-    CtrlUtil::newDocument(nullptr);
-    Stage& first = *stageHistory.current();
-    support::makeDefaultCube(**first.currentUnit());
-    first.insertLayout(-1);
-    first.layouts.back()->assign(*first.currentUnit(), zq::Transform(), "");
+    stageOfOneCube();
     // Step 1: a second copy beside the first.
     stageHistory.push();
     Stage& second = *stageHistory.current();
@@ -405,20 +414,9 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     zq::Transform beside;
     beside.pos = zq::Vec3(20, 0, 0);
     second.layouts.back()->assign(*second.currentUnit(), beside, "");
-    CtrlData::pendingController = controllerOfMode(1);
-    frames(2);
+    lookAtStage(zq::Vec3(10, 24, 0), 200);
     ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
-    controllerOfMode(1)->reset();
-    ViewPose& v = CoreData::view;
-    v.rot = zq::Quat{0.1305262f, 0, 0, 0.9914449f};
-    v.pivot = zq::Vec3(10, 24, 0);
-    v.pos = zq::subVec(zq::Vec3(0, 0, 200), zq::rotVec(v.rot, v.pivot));
-    CoreView::animateCameraTo(nullptr, nullptr, -1);
-    CoreRender& s = settings(stageTool(3));
-    quickCanvas(s);
-    CoreData::pendingTool = stageTool(3);
-    frames(2);
-    ASSERT_EQ(CoreData::currentTool, stageTool(3));
+    CoreRender& s = useQuickly(stageTool(3));
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> two = s.shown;
 
@@ -492,10 +490,7 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
 // converges.
 TEST_F(RenderToolTest, AViewDragEndsAtItsReleaseOverThePanelOrOutsideTheWindow) {
     freshDocument();
-    CoreRender& s = settings(unitTool(2));
-    quickCanvas(s);
-    CoreData::pendingTool = unitTool(2);
-    frames(2);
+    CoreRender& s = useQuickly(unitTool(2));
     const RenderTool& tool = *dynamic_cast<RenderTool*>(unitTool(2));
     const std::array<int, 4> r = MainWindow::getViewRect();
     const double cx = r[0] + r[2] / 2.0, cy = r[1] + r[3] / 2.0;
@@ -530,13 +525,10 @@ TEST_F(RenderToolTest, AViewDragEndsAtItsReleaseOverThePanelOrOutsideTheWindow) 
 // further input.
 TEST_F(RenderToolTest, ThePanelButtonsActOnThePress) {
     freshDocument();
-    CoreRender& s = settings(unitTool(2));
-    quickCanvas(s);
+    CoreRender& s = useQuickly(unitTool(2));
     s.lights.clear();
     const CoreRender::LightData light;
     s.lights.append(&light, 1);
-    CoreData::pendingTool = unitTool(2);
-    frames(2);
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> lit = s.shown;
     frames(3);
