@@ -41,9 +41,9 @@
 // picture of the current settings and document at the canvas size: the
 // pass records whether its picture was composed from a converged
 // accumulation and the look it was composed with (Look), and both travel
-// with the picture to `shown`. A pass launched after the look changed composes a picture even
-// when the accumulation has converged, so the picture on display always
-// comes to show the settings as they are.
+// with the picture to `shown`. A pass launched after the look changed
+// composes a picture even when the accumulation has converged, so the
+// picture on display always comes to show the settings as they are.
 #pragma once
 
 #include <atomic>

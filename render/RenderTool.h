@@ -13,10 +13,10 @@
 // held since the last one) and no pass runs; a view change, a change of the
 // display options or the line flags, or a new canvas size renders the
 // overlay again and drops the pictures made for the old state; then the
-// render core runs. The view
-// shows a grey backdrop, the canvas centred and shrunk to fit with the
-// traced picture when one of the canvas size is ready, else the live OpenGL
-// preview over the canvas colour, and a thin frame around it.
+// render core runs. The view shows a grey backdrop, the canvas centred and
+// shrunk to fit with the traced picture when one of the canvas size is
+// ready, else the live OpenGL preview over the canvas colour, and a thin
+// frame around it.
 //
 // The overlay is the scene's visible edge and grid lines, rendered with
 // OpenGL at the canvas size. It is replaced as a whole, never changed in
@@ -27,10 +27,9 @@
 // on the pass thread; its vignette weights are this tool's alone.
 //
 // A mode's render tool derives from this and gives the scene (buildScene),
-// the document state it is made from (source),
-// the scene's OpenGL drawing (drawSceneModels lit, drawSceneDepth into the
-// depth buffer alone, drawSceneLines) and whether the outline takes part
-// (overlayUsed).
+// the document state it is made from (source), the scene's OpenGL drawing
+// (drawSceneModels lit, drawSceneDepth into the depth buffer alone,
+// drawSceneLines) and whether the outline takes part (overlayUsed).
 #pragma once
 
 #include <functional>
