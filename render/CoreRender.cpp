@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 
@@ -20,6 +21,7 @@
 #include "app/Widgets.h"
 #include "document/RenderWorker.h"
 #include "render/PassThread.h"
+#include "render/RenderPanel.h"
 #include "render/RenderPng.h"
 #include "zq/Pose.h"
 #include "zq/Quat.h"
@@ -28,6 +30,7 @@ std::shared_ptr<zq::PathTrace> CoreRender::renderTracer;
 zq::Mem2<zq::Col4> CoreRender::composedImage;
 unsigned CoreRender::composedGeneration = 0;
 bool CoreRender::composedFinal = false;
+CoreRender::Look CoreRender::composedLook;
 std::atomic<bool> CoreRender::imageReady{false};
 std::atomic<int> CoreRender::frameCount{0};
 int CoreRender::restartMark = 0;
@@ -184,12 +187,14 @@ void CoreRender::takeOver() {
     if (finishMark >= restartMark) {
         received = composedImage;
         receivedFinal = composedFinal;
+        receivedLook = composedLook;
         newImage = true;
         hasImage = true;
     }
     if (discardNext) {
         received.clear();
         receivedFinal = false;
+        receivedLook = Look();
     }
 }
 
@@ -197,6 +202,7 @@ void CoreRender::showReceived() {
     std::lock_guard<std::mutex> lock(RenderWorker::mutex);
     shown = received;
     shownFinal = receivedFinal && shown.count() > 0;
+    shownLook = receivedLook;
     newImage = false;
 }
 
@@ -210,7 +216,10 @@ void CoreRender::launch() {
     job.buttonHeld = MainWindow::instance().anyButtonHeld();
     job.displayFlags = displayFlags();
     job.overlay = passOverlay();
-    launchWorks = job.buttonHeld || renderTracer->progress() < 1.0f;
+    job.look = currentLook();
+    job.recompose = !(job.look == launchedLook);
+    launchedLook = job.look;
+    launchWorks = job.buttonHeld || job.recompose || renderTracer->progress() < 1.0f;
     renderTracer->stopPass = false;
     // Whatever the tool changed before this launch is in the new pass.
     discardNext = false;
@@ -239,13 +248,14 @@ void CoreRender::passJob(const PassJob& job) {
     const float progress = tracer->progress();
     tracerProgress = progress;
     // A stopped pass restarted the accumulation: there is nothing to compose.
-    if (tracer->stopPass || (!worked && !job.buttonHeld)) {
+    if (tracer->stopPass || (!worked && !job.buttonHeld && !job.recompose)) {
         finishMark = frameCount.load();
         return;
     }
     tracer->toImage(composedImage, job.canvasColor);
     onImage(composedImage, job);
     composedFinal = progress == 1.0f;
+    composedLook = job.look;
     composedGeneration = job.generation;
     imageReady = true;
     finishMark = frameCount.load();
@@ -324,7 +334,26 @@ void clampCanvasSize(int size[2]) {
 
 bool CoreRender::canSave() const {
     return tracerProgress == 1.0f && hasImage && shownFinal && shown.dims[0] == canvasSize[0] &&
-           shown.dims[1] == canvasSize[1] && shown.count() > 0;
+           shown.dims[1] == canvasSize[1] && shown.count() > 0 && showsDocument() && shownLook == currentLook();
+}
+
+CoreRender::Look CoreRender::currentLook() const {
+    Look look;
+    const auto add = [&look](std::initializer_list<float> values) {
+        for (float x : values) look.values.push_back(std::bit_cast<std::uint32_t>(x));
+    };
+    const float* c = canvasColor;
+    add({c[0], c[1], c[2], c[3], vignette, float(displayFlags())});
+    const auto addLight = [&add](const zq::PathTrace::AmbLight& l) {
+        add({l.on ? 1.0f : 0.0f, l.color.r, l.color.g, l.color.b, l.color.a, l.intensity, l.shadow});
+    };
+    addLight(ambient);
+    for (int i = 0; i < lights.count(); ++i) {
+        addLight(lights.data[i]);
+        add({float(lights.data[i].pitch), float(lights.data[i].yaw)});
+    }
+    look.overlay = passOverlay();
+    return look;
 }
 
 bool CoreRender::savePng(const zq::Mem2<zq::Col4>& picture) {
@@ -351,7 +380,10 @@ void CoreRender::drawPanel() {
         pushDisabledButtonColors();
         style.colors += 4;
     }
-    if (ImGui::Button("save png", ImVec2(72, 0)) && ready) savePng(shown);
+    if (renderButton("save png", 72, 0) && ready) {
+        savePng(shown);
+        frameWanted = true;
+    }
     vspace(6);
     style.pop();
     ImGui::End();

@@ -38,14 +38,19 @@
 // the loop go quiet.
 //
 // "save png" saves the picture on display only when it is the converged
-// picture of the current settings at the canvas size: the pass records
-// whether its picture was composed from a converged accumulation, and that
-// mark travels with the picture to `shown`.
+// picture of the current settings and document at the canvas size: the
+// pass records whether its picture was composed from a converged
+// accumulation and the look it was composed with (Look), and both travel
+// with the picture to `shown`. A pass launched after the look changed
+// composes a picture even when the accumulation has converged, so the
+// picture on display always comes to show the settings as they are.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/CoreData.h"
 #include "render/PathTrace.h"
@@ -61,6 +66,15 @@ public:
         LightData();
     };
 
+    // What a composed picture shows beyond its accumulation: the colours,
+    // strengths, angles and vignette of the settings, the tool's display
+    // flags and its outline overlay.
+    struct Look {
+        std::vector<std::uint32_t> values;  // bits of the numbers
+        std::shared_ptr<const zq::Mem2<zq::Col4>> overlay;
+        bool operator==(const Look& o) const { return values == o.values && overlay == o.overlay; }
+    };
+
     // What a pass takes with it when it is launched.
     struct PassJob {
         CoreRender* owner = nullptr;
@@ -68,8 +82,10 @@ public:
         float canvasColor[4] = {0, 0, 0, 0};
         float vignette = 0;
         bool buttonHeld = false;    // a mouse button was held on the main window
+        bool recompose = false;     // the look changed: compose even when converged
         unsigned displayFlags = 0;  // the tool's displayFlags()
         std::shared_ptr<const zq::Mem2<zq::Col4>> overlay;  // the tool's passOverlay()
+        Look look;                  // the look of the settings at launch
     };
 
     zq::Mem2<zq::Col4> received;  // last picture taken over from the pass thread
@@ -86,6 +102,8 @@ public:
     zq::Mem1<LightData> lights;
     bool receivedFinal = false;  // received is a converged picture
     bool shownFinal = false;     // shown is a converged picture
+    Look receivedLook;           // the look received was composed with
+    Look shownLook;              // the look shown was composed with
 
     // Canvas size presets of the panel's combo, width x height.
     static constexpr int kCanvasPresets[4][2] = {{256, 256}, {320, 240}, {512, 512}, {640, 480}};
@@ -99,6 +117,7 @@ public:
     static zq::Mem2<zq::Col4> composedImage;   // picture of the last composing pass
     static unsigned composedGeneration;        // generation of the pass that composed it
     static bool composedFinal;                 // composedImage is a converged picture
+    static Look composedLook;                  // the look composedImage was composed with
     static std::atomic<bool> imageReady;       // composedImage not yet taken over
     static std::atomic<int> frameCount;        // drawView calls since the last enter
     static int restartMark;                    // frameCount of the last view-change frame
@@ -119,8 +138,12 @@ public:
     // cancelled, failed, or the picture is empty.
     static bool savePng(const zq::Mem2<zq::Col4>& picture);
     // Whether "save png" may save `shown`: the converged picture of the
-    // current settings, at the canvas size.
+    // current settings and document, at the canvas size.
     bool canSave() const;
+    // Whether the tool's scene is still that of the document as it is now.
+    virtual bool showsDocument() const { return true; }
+    // The look of the settings and the tool's display as they are now.
+    Look currentLook() const;
     // The tool's hand-over: shown := received, under the render lock.
     void showReceived();
     // Ends the pass in flight early (its picture would be dropped): a view
@@ -145,7 +168,8 @@ public:
     // Body of a pass on the pass thread: takes the render lock, runs the job
     // unless rendering was disabled meanwhile, clears busy.
     static void workerMain(const PassJob& job);
-    // One pass and, when it did work or a button is held, the picture.
+    // One pass and, when it did work, a button is held or the job asks for
+    // one, the picture.
     void passJob(const PassJob& job);
 
     // Blocks until no pass is pending or running.
@@ -160,6 +184,7 @@ private:
     void launch();
 
     static bool launchWorks;  // the last pass launched renders or recomposes
+    Look launchedLook;        // the look of the last pass launched
 };
 
 // Clamps a typed canvas size to 64 .. 1024 in each direction.

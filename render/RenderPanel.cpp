@@ -1,6 +1,7 @@
 #include "render/RenderPanel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,28 +16,36 @@ namespace {
 constexpr ImGuiColorEditFlags kSwatchFlags = ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoTooltip |
                                              ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoDragDrop;
 
-// A full-width name row; a left or right click opens the pop-up `menu` with
-// "reset" and "delete". Returns 1 for reset, 2 for delete, 0 otherwise.
+// A full-width name row; a left or right press opens the pop-up `menu` with
+// "reset" and "delete", which act on the press too. Returns 1 for reset, 2
+// for delete, 0 otherwise.
 int lightNameRow(const char* name, const char* menu) {
     ImGui::Selectable(name, false, 0, ImVec2(192, 0));
     if (ImGui::IsItemClicked(0) || ImGui::IsItemClicked(1)) ImGui::OpenPopup(menu);
     int choice = 0;
     if (ImGui::BeginPopup(menu)) {
-        if (ImGui::Selectable("reset")) choice = 1;
-        if (ImGui::Selectable("delete")) choice = 2;
+        if (ImGui::Selectable("reset", false, ImGuiSelectableFlags_SelectOnClick)) choice = 1;
+        if (ImGui::Selectable("delete", false, ImGuiSelectableFlags_SelectOnClick)) choice = 2;
         ImGui::EndPopup();
     }
+    if (choice) CoreData::frameWanted = true;
     return choice;
 }
 
-// A centred button 120 pixels wide on a row of its own.
+// A centred button 120 pixels wide on a row of its own, acting on the press.
 bool addButton(const char* label) {
     ImGui::Dummy(ImVec2(1, 1));
     ImGui::SameLine(-1, (ImGui::GetWindowWidth() - 120) / 2 + 1);
-    return ImGui::Button(label, ImVec2(120, 0));
+    const bool pressed = renderButton(label, 120, 0);
+    if (pressed) CoreData::frameWanted = true;
+    return pressed;
 }
 
 }  // namespace
+
+bool renderButton(const char* label, float width, float height) {
+    return ImGui::ButtonEx(label, ImVec2(width, height), ImGuiButtonFlags_PressedOnClick);
+}
 
 void drawLightRow(zq::PathTrace::AmbLight& light, int index) {
     char id[32];

@@ -4,8 +4,10 @@
 // "add ambient" brings back once deleted) and up to two directional lights
 // ("add light"), each with its colour swatch (right click: colour picker),
 // intensity and shadow strength, and for a directional light a 48 x 40
-// picture of its direction with its pitch and yaw. A click on a light's name
+// picture of its direction with its pitch and yaw. A press on a light's name
 // offers "reset" and "delete". Every control writes the tool's settings.
+// Buttons and rows act on the press of the mouse button, and ask for the
+// next frame so that the view shows what they did.
 #pragma once
 
 #include "render/CoreRender.h"
@@ -18,6 +20,9 @@ struct LightPreview {
     int pitch = 0, yaw = 0;
     bool drawn = false;
 };
+
+// A button of the render panels: true in the frame of the left press.
+bool renderButton(const char* label, float width, float height);
 
 // One light's colour swatch with its picker ("light popup <index>"), then
 // its intensity and shadow strength.

@@ -27,22 +27,43 @@ void RenderTool::reset() {
     // the display options afresh after a tool change): nothing the scene is
     // made of can have changed before that frame's first drawView.
     const bool keepScene = sceneBuilt && frameCount == 0;
-    if (!keepScene) {
-        stopRunningPass();
-        if (!renderTracer) renderTracer = std::make_shared<zq::PathTrace>();
-        std::lock_guard<std::mutex> lock(RenderWorker::mutex);
-        zq::PathTrace& tracer = *renderTracer;
-        buildScene(tracer);
-        tracer.resetAccumulation();
-        sceneBuilt = true;
-    }
+    if (!keepScene) rebuildScene();
     dropShown();
     overlayStale = true;
+}
+
+void RenderTool::rebuildScene() {
+    stopRunningPass();
+    if (!renderTracer) renderTracer = std::make_shared<zq::PathTrace>();
+    std::lock_guard<std::mutex> lock(RenderWorker::mutex);
+    zq::PathTrace& tracer = *renderTracer;
+    buildScene(tracer);
+    tracer.resetAccumulation();
+    builtFrom = source();
+    sceneBuilt = true;
+}
+
+bool RenderTool::followDocument() {
+    const RenderSource now = source();
+    if (!now.sameScene(builtFrom)) {
+        // As on entry: passes may run again on the scene of the document as
+        // it is now (an import stopped them while it changed the document).
+        RenderWorker::enabled = true;
+        CoreRender::reset();
+        rebuildScene();
+        dropShown();
+        overlayStale = true;
+        return false;
+    }
+    if (now.sameLines(builtFrom)) return false;
+    builtFrom = now;
+    return true;
 }
 
 void RenderTool::dropShown() {
     shown.clear();
     shownFinal = false;
+    shownLook = Look();
     shownUploaded = false;
 }
 
@@ -53,6 +74,7 @@ void RenderTool::renderOverlay() {
 }
 
 void RenderTool::drawView() {
+    const bool linesChanged = followDocument();
     const bool viewChange = (changeWord & ChangeView) != 0;
     if (viewChange)
         viewMoving = true;
@@ -65,7 +87,7 @@ void RenderTool::drawView() {
     }
 
     const bool sized = overlay && overlay->dims[0] == canvasSize[0] && overlay->dims[1] == canvasSize[1];
-    if (viewChange || (changeWord & ChangeOptions) || (!sized && !overlayStale)) {
+    if (viewChange || (changeWord & ChangeOptions) || linesChanged || (!sized && !overlayStale)) {
         overlayStale = true;
         received.clear();
         receivedFinal = false;

@@ -2,14 +2,21 @@
 // rebuild, the canvas in the 3-D view, the outline overlay and the
 // post-process of every composed picture.
 //
+// The scene is keyed to the document state it was built from (RenderSource):
+// every frame, before anything else, a document that differs from that state
+// (a history move, an import) has the scene built again and the accumulation
+// restarted, and line flags that differ have the outline rendered again. A
+// picture is saved only while the document is still the one it shows.
+//
 // Each frame (drawView): the picture taken over from the pass thread is
 // shown once the view is still (no view change this frame, no mouse button
 // held since the last one) and no pass runs; a view change, a change of the
-// display options or a new canvas size renders the overlay again and drops
-// the pictures made for the old state; then the render core runs. The view
-// shows a grey backdrop, the canvas centred and shrunk to fit with the
-// traced picture when one of the canvas size is ready, else the live OpenGL
-// preview over the canvas colour, and a thin frame around it.
+// display options or the line flags, or a new canvas size renders the
+// overlay again and drops the pictures made for the old state; then the
+// render core runs. The view shows a grey backdrop, the canvas centred and
+// shrunk to fit with the traced picture when one of the canvas size is
+// ready, else the live OpenGL preview over the canvas colour, and a thin
+// frame around it.
 //
 // The overlay is the scene's visible edge and grid lines, rendered with
 // OpenGL at the canvas size. It is replaced as a whole, never changed in
@@ -20,9 +27,9 @@
 // on the pass thread; its vignette weights are this tool's alone.
 //
 // A mode's render tool derives from this and gives the scene (buildScene),
-// the scene's OpenGL drawing (drawSceneModels lit, drawSceneDepth into the
-// depth buffer alone, drawSceneLines) and whether the outline takes part
-// (overlayUsed).
+// the document state it is made from (source), the scene's OpenGL drawing
+// (drawSceneModels lit, drawSceneDepth into the depth buffer alone,
+// drawSceneLines) and whether the outline takes part (overlayUsed).
 #pragma once
 
 #include <functional>
@@ -30,6 +37,7 @@
 
 #include "render/CoreRender.h"
 #include "render/RenderPanel.h"
+#include "render/RenderSource.h"
 #include "zq/FrameBuffer.h"
 #include "zq/Texture.h"
 
@@ -47,6 +55,8 @@ public:
     // reset in the frame of the enter that built the scene keeps that scene.
     void reset() override;
     void drawView() override;
+    // Whether the document is still in the state the scene was built from.
+    bool showsDocument() const override { return sceneBuilt && source() == builtFrom; }
 
     void renderOverlay();
     void onImage(zq::Mem2<zq::Col4>& picture, const PassJob& job) override;
@@ -63,6 +73,8 @@ protected:
     // Fills the tracer's scene (clear, add, build) and sets groundHeight and
     // the ground's point; the render lock is held.
     virtual void buildScene(zq::PathTrace& tracer) = 0;
+    // The document state the scene is built from, as it is now.
+    virtual RenderSource source() const = 0;
     // The scene as the view draws it: lit models, then their lines; and the
     // depth of those models alone, which hides the lines of the outline.
     virtual void drawSceneModels() = 0;
@@ -73,9 +85,14 @@ protected:
 
 private:
     void dropShown();
+    void rebuildScene();
+    // Builds the scene again when the document left the state it was built
+    // from; true when only the line flags changed (the outline is stale).
+    bool followDocument();
 
     zq::Texture shownTexture;  // `shown` on the GPU
     bool shownUploaded = false;
     bool sceneBuilt = false;   // the scene was built since the last enter
+    RenderSource builtFrom;    // the document state of the scene and its outline
     bool overlayStale = true;  // the overlay is not of the current view, canvas and options
 };

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/EditState.h"
 #include "app/StageDraw.h"
 #include "document/Stage.h"
 #include "render/RenderCanvas.h"
@@ -12,6 +13,8 @@ void StagRender::buildScene(zq::PathTrace& tracer) {
     buildStageScene(tracer.bvh, stage());
     if (ground.visible) ground.point.y = float(groundHeight);
 }
+
+RenderSource StagRender::source() const { return RenderSource::ofStage(stageHistory.currentStep, stage()); }
 
 void StagRender::drawSceneModels() { drawStageLit(view, stage(), 1); }
 

@@ -2,8 +2,10 @@
 // path-traced picture of every layout of the stage.
 //
 // The scene holds each unit of the stage once, placed by every layout that
-// uses it, on the stage floor (y = 0). It is built when the tool is entered;
-// the units' merged models are taken as the document keeps them. The live
+// uses it, on the stage floor (y = 0). It is built when the tool is entered
+// and again whenever the stage leaves the state it was built from (undo,
+// redo, an import); the units' merged models are taken as the document keeps
+// them. The outline follows the edge and grid flags of the layouts' units. The live
 // preview and the outline are the stage view's own drawing of the layouts
 // and their edges. The mouse orbits (always the turntable orbit), pans and
 // zooms.
@@ -20,6 +22,7 @@ public:
 
 protected:
     void buildScene(zq::PathTrace& tracer) override;
+    RenderSource source() const override;
     void drawSceneModels() override;
     void drawSceneDepth() override;
     void drawSceneLines() override;

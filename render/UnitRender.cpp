@@ -15,6 +15,8 @@ void UnitRender::buildScene(zq::PathTrace& tracer) {
     ground.point.y = float(groundHeight);
 }
 
+RenderSource UnitRender::source() const { return RenderSource::ofUnit(unitHistory.currentStep, *unitHistory.current()); }
+
 void UnitRender::drawSceneModels() {
     const Unit& unit = currentUnit();
     drawModels(view, unit.visibleLayers(unit.visible), 1);

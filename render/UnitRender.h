@@ -6,7 +6,8 @@
 // the centre. The live preview and the outline are the unit view's own
 // drawing: the visible layers, and the merged model's edge and grid lines as
 // the unit's flags ask; with both flags off the picture has no outline. The
-// unit-mode controller resets the tool when the display options change.
+// unit-mode controller resets the tool when the display options change; the
+// scene is built again whenever the unit ring moves to another step.
 //
 // The side window shows the mode and view panels, the render panel and the
 // lights panel, with the option window beside it. The mouse orbits, pans and
@@ -25,6 +26,7 @@ public:
 
 protected:
     void buildScene(zq::PathTrace& tracer) override;
+    RenderSource source() const override;
     void drawSceneModels() override;
     void drawSceneDepth() override;
     void drawSceneLines() override;

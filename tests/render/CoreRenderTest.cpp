@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -208,6 +209,45 @@ TEST_F(CoreRenderTest, PassesConvergeAndHandOverABlackSilhouetteOverTheCanvas) {
     EXPECT_TRUE(seen.back().job.buttonHeld);
     EXPECT_EQ(seen.back().job.canvasColor[0], 0.0f);
     EXPECT_EQ(pixel(a.received, 0, 0).r, 0);
+}
+
+// A setting changed without a held button (a typed value, a cancelled
+// picker, a tapped button): once converged, one pass composes the picture
+// again, and until it is shown the old one cannot be saved.
+TEST_F(CoreRenderTest, AConvergedPictureIsComposedAgainOnceTheLookChanges) {
+    for (int i = 0; i < 12; ++i) settle(a);
+    ASSERT_EQ(tracer().progress(), 1.0f);
+    a.showReceived();
+    ASSERT_TRUE(a.canSave());
+    const size_t n = a.count();
+    settle(a);
+    settle(a);
+    EXPECT_EQ(a.count(), n) << "nothing changed: no pass composes";
+
+    struct Change {
+        const char* what;
+        std::function<void(ScriptedTool&)> apply;
+    };
+    const Change changes[] = {
+        {"canvas colour", [](ScriptedTool& t) { t.canvasColor[0] = 0; }},
+        {"vignette", [](ScriptedTool& t) { t.vignette = 0.5f; }},
+        {"display flags", [](ScriptedTool& t) { t.flags = 1; }},
+        {"ambient intensity", [](ScriptedTool& t) { t.ambient.intensity = 0.25f; }},
+    };
+    size_t composed = n;
+    for (const Change& c : changes) {
+        c.apply(a);
+        EXPECT_FALSE(a.canSave()) << c.what << ": the picture on display has the old look";
+        settle(a);
+        EXPECT_EQ(a.count(), ++composed) << c.what;
+        settle(a);
+        a.showReceived();
+        EXPECT_TRUE(a.canSave()) << c.what;
+        settle(a);
+        settle(a);
+        EXPECT_EQ(a.count(), composed) << c.what << ": composed once";
+    }
+    EXPECT_EQ(pixel(a.shown, 0, 0).r, 0);
 }
 
 TEST_F(CoreRenderTest, AViewChangeLaunchesNothingAndDropsPicturesFinishedBeforeIt) {

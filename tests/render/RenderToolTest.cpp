@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,10 +24,13 @@
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/Popup.h"
+#include "app/ProjectImport.h"
 #include "app/ToolRegistry.h"
+#include "document/ProjectFile.h"
 #include "document/RenderWorker.h"
 #include "document/Stage.h"
 #include "render/CoreRender.h"
+#include "render/RenderTool.h"
 #include "support/DrawFixtures.h"
 #include "support/EditorWindow.h"
 #include "support/ExternalReaders.h"
@@ -129,6 +133,75 @@ protected:
         return true;
     }
 
+    static bool samePicture(const zq::Mem2<zq::Col4>& a, const zq::Mem2<zq::Col4>& b) {
+        return a.dims[0] == b.dims[0] && a.dims[1] == b.dims[1] && a.count() == b.count() &&
+               std::memcmp(a.data, b.data, size_t(a.count()) * sizeof(zq::Col4)) == 0;
+    }
+
+    // A new document whose stage holds the default cube placed once.
+    static void stageOfOneCube() {
+        CtrlUtil::newDocument(nullptr);
+        Stage& stage = *stageHistory.current();
+        support::makeDefaultCube(**stage.currentUnit());
+        stage.insertLayout(-1);
+        stage.layouts.back()->assign(*stage.currentUnit(), zq::Transform(), "");
+    }
+    // Stage mode, looking at `pivot` from `distance` away, 15 degrees above.
+    static void lookAtStage(const zq::Vec3& pivot, float distance) {
+        CtrlData::pendingController = controllerOfMode(1);
+        frames(2);
+        controllerOfMode(1)->reset();
+        ViewPose& v = CoreData::view;
+        v.rot = zq::Quat{0.1305262f, 0, 0, 0.9914449f};  // 15 degrees about x
+        v.pivot = pivot;
+        v.pos = zq::subVec(zq::Vec3(0, 0, distance), zq::rotVec(v.rot, v.pivot));
+        CoreView::animateCameraTo(nullptr, nullptr, -1);  // the reset's one-frame jump would undo it
+    }
+
+    // Makes the render tool current with a quick canvas; its settings.
+    static CoreRender& useQuickly(CoreIF* tool) {
+        CoreRender& s = settings(tool);
+        quickCanvas(s);
+        CoreData::pendingTool = tool;
+        frames(2);
+        EXPECT_EQ(CoreData::currentTool, tool);
+        return s;
+    }
+
+    // The converged picture of `tool` entered afresh (left for the mode's
+    // View tool, then entered again): the reference for the document as it
+    // is now.
+    static zq::Mem2<zq::Col4> freshRender(CoreIF* tool, CoreIF* viewTool) {
+        CoreData::pendingTool = viewTool;
+        frames(2);
+        CoreData::pendingTool = tool;
+        frames(2);
+        EXPECT_EQ(CoreData::currentTool, tool);
+        EXPECT_TRUE(renderUntilConverged(settings(tool)));
+        return settings(tool).shown;
+    }
+
+    // Pixels of the tool's outline overlay that carry a line.
+    static int overlayLinePixels(CoreIF* tool) {
+        const RenderTool& t = *dynamic_cast<RenderTool*>(tool);
+        if (!t.overlay) return -1;
+        int n = 0;
+        for (int i = 0; i < t.overlay->count(); ++i) n += t.overlay->data[i].a > 0;
+        return n;
+    }
+
+    // The default cube with its upper half removed, as one new undo step.
+    static void cutCubeInHalf() {
+        unitHistory.push();
+        Unit& u = currentUnit();
+        Model& m = **u.detachLayer((signed char)u.layerIndex);
+        for (int z = 0; z < m.size[2]; ++z)
+            for (int y = 24; y < m.size[1]; ++y)
+                for (int x = 0; x < m.size[0]; ++x) m.state.data[m.index(x, y, z)] = -127;
+        m.updateMesh(u);
+        frames(2);
+    }
+
     static bool errorShown(const char* text) {
         for (int i = 0; i < 10; ++i) {
             const Popup* p = Popup::at(i);
@@ -180,21 +253,10 @@ TEST_F(RenderToolTest, UnitModeRendersTheCubeUntilItConvergesAndSavesIt) {
 }
 
 TEST_F(RenderToolTest, StageModeRendersItsLayoutsAndSavesThePicture) {
-    CtrlUtil::newDocument(nullptr);
-    Stage& stage = *stageHistory.current();
-    support::makeDefaultCube(**stage.currentUnit());
-    stage.insertLayout(-1);
-    stage.layouts.back()->assign(*stage.currentUnit(), zq::Transform(), "");
-    CtrlData::pendingController = controllerOfMode(1);
-    frames(2);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
-    controllerOfMode(1)->reset();
+    stageOfOneCube();
     // Look at the layout's cube from the front, a little above.
-    ViewPose& v = CoreData::view;
-    v.rot = zq::Quat{0.1305262f, 0, 0, 0.9914449f};  // 15 degrees about x
-    v.pivot = zq::Vec3(0, 24, 0);
-    v.pos = zq::subVec(zq::Vec3(0, 0, 150), zq::rotVec(v.rot, v.pivot));
-    CoreView::animateCameraTo(nullptr, nullptr, -1);  // the reset's one-frame jump would undo it
+    lookAtStage(zq::Vec3(0, 24, 0), 150);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
     CoreRender& s = settings(stageTool(3));
     quickCanvas(s);
     CoreData::pendingTool = stageTool(3);
@@ -288,6 +350,222 @@ TEST_F(RenderToolTest, APictureOfAnOldCanvasSizeIsNeverShown) {
     EXPECT_EQ(shownNew, 3);
     s.canvasSize[0] = 256;
     s.canvasSize[1] = 256;
+}
+
+// Undo and redo in the unit render tool: the scene follows the unit ring, the
+// picture of the step left is dropped at once, and the picture that converges
+// is exactly that of the render tool entered afresh on the restored step.
+TEST_F(RenderToolTest, UnitModeRendersTheStepThatUndoAndRedoReach) {
+    freshDocument();
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    cutCubeInHalf();
+    CoreRender& s = useQuickly(unitTool(2));
+    ASSERT_TRUE(renderUntilConverged(s));
+    const zq::Mem2<zq::Col4> half = s.shown;
+
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    ASSERT_EQ(CoreData::currentTool, unitTool(2));
+    EXPECT_FALSE(s.canSave()) << "the picture of the undone step is gone";
+    ASSERT_TRUE(renderUntilConverged(s));
+    const zq::Mem2<zq::Col4> whole = s.shown;
+    expectCube(whole);
+    EXPECT_FALSE(samePicture(whole, half)) << "the undone cut no longer shows";
+    EXPECT_TRUE(samePicture(whole, freshRender(unitTool(2), unitTool(0))));
+
+    key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+    EXPECT_FALSE(s.canSave());
+    ASSERT_TRUE(renderUntilConverged(s));
+    EXPECT_TRUE(samePicture(s.shown, half)) << "redo brings the cut back";
+}
+
+// "save png" never saves a picture of a step that is no longer current: not
+// when the history moves in the very frame of the press, and after the
+// picture of the new step converged, the file holds that picture.
+TEST_F(RenderToolTest, SavePngAfterAHistoryMoveSavesTheCurrentStep) {
+    freshDocument();
+    cutCubeInHalf();
+    CoreRender& s = useQuickly(unitTool(2));
+    ASSERT_TRUE(renderUntilConverged(s));
+    ASSERT_TRUE(hoverItem("##side", itemId("##side", "save png"), 160, 1000, 3));
+
+    support::TempDir dir;
+    support::ScriptedDialog dialog;
+    dialog.answer = dir.file("shot.png");
+    keyStroke(GLFW_KEY_Z, GLFW_MOD_CONTROL);  // handled before the press's frame
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_TRUE(dialog.requests.empty()) << "the picture on display shows the undone step";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("shot.png")));
+
+    ASSERT_TRUE(renderUntilConverged(s));
+    expectCube(s.shown);
+    ASSERT_TRUE(pressSavePng());
+    ASSERT_EQ(dialog.requests.size(), 1u);
+    expectPngOf(dir.file("shot.png"), s.shown);
+}
+
+// The stage render tool: the scene follows undo and redo of the stage ring,
+// and the outline follows the "edge" and "grid" toggles of the option window.
+TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
+    stageOfOneCube();
+    // Step 1: a second copy beside the first.
+    stageHistory.push();
+    Stage& second = *stageHistory.current();
+    second.insertLayout(-1);
+    zq::Transform beside;
+    beside.pos = zq::Vec3(20, 0, 0);
+    second.layouts.back()->assign(*second.currentUnit(), beside, "");
+    lookAtStage(zq::Vec3(10, 24, 0), 200);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    CoreRender& s = useQuickly(stageTool(3));
+    ASSERT_TRUE(renderUntilConverged(s));
+    const zq::Mem2<zq::Col4> two = s.shown;
+
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    ASSERT_EQ(stageHistory.currentStep, 0);
+    EXPECT_FALSE(s.canSave()) << "the picture of the undone step is gone";
+    ASSERT_TRUE(renderUntilConverged(s));
+    const zq::Mem2<zq::Col4> one = s.shown;
+    EXPECT_FALSE(samePicture(one, two));
+    EXPECT_TRUE(samePicture(one, freshRender(stageTool(3), stageTool(0))));
+    key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+    ASSERT_TRUE(renderUntilConverged(s));
+    EXPECT_TRUE(samePicture(s.shown, two)) << "redo brings the second copy back";
+
+    // "edge" off: no line is left in the outline, and the picture that
+    // converges is that of the tool entered with the edges off.
+    Unit& unit = **stageHistory.current()->currentUnit();
+    ASSERT_TRUE(unit.edge);
+    ASSERT_FALSE(unit.grid);
+    const int edgeLines = overlayLinePixels(stageTool(3));
+    EXPECT_GT(edgeLines, 0);
+    ImGui::SetWindowCollapsed("option", false);
+    frames(2);
+    const ImGuiWindow* option = findWindow("option");
+    ASSERT_NE(option, nullptr);
+    const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("StagOption", 0, option->ID));
+    ASSERT_TRUE(hoverItem("option", ImHashStr("edge", 0, basic), 100, 1000, 3));
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+    ASSERT_FALSE(unit.edge);
+    frames(1);
+    EXPECT_EQ(overlayLinePixels(stageTool(3)), 0) << "the outline follows the edge toggle";
+    EXPECT_FALSE(s.canSave());
+    ASSERT_TRUE(renderUntilConverged(s));
+    const zq::Mem2<zq::Col4> plain = s.shown;
+    EXPECT_FALSE(samePicture(plain, two));
+    EXPECT_TRUE(samePicture(plain, freshRender(stageTool(3), stageTool(0))));
+
+    // "grid" on: the grid lines join the outline.
+    ASSERT_TRUE(hoverItem("option", ImHashStr("grid", 0, basic), 160, 1000, 3));
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+    ASSERT_TRUE(unit.grid);
+    frames(1);
+    EXPECT_GT(overlayLinePixels(stageTool(3)), edgeLines) << "every voxel's grid lines";
+    ASSERT_TRUE(renderUntilConverged(s));
+    EXPECT_FALSE(samePicture(s.shown, plain));
+    const zq::Mem2<zq::Col4> grid = freshRender(stageTool(3), stageTool(0));
+    EXPECT_TRUE(samePicture(s.shown, grid));
+
+    // A dropped file imported while the tool is current: the import stops
+    // the passes while it appends the units; the tool then builds the scene
+    // of the grown stage and renders on (units without layouts add nothing).
+    support::TempDir dir;
+    Stage other;
+    support::makeDefaultCube(**other.currentUnit());
+    ASSERT_NE(saveDocument(dir.file("other.zvr").c_str(), other), nullptr);
+    ASSERT_TRUE(importFile(dir.file("other.zvr")));
+    ASSERT_EQ(stageHistory.current()->units.count(), 2);
+    EXPECT_FALSE(RenderWorker::enabled);
+    frames(1);
+    EXPECT_TRUE(RenderWorker::enabled) << "rendering resumes on the grown stage";
+    EXPECT_FALSE(s.canSave());
+    ASSERT_TRUE(renderUntilConverged(s));
+    EXPECT_TRUE(samePicture(s.shown, grid));
+    unit.edge = true;
+    unit.grid = false;
+}
+
+// A drag that orbits the view ends at its release wherever the pointer is:
+// over the side panel or outside the window. The view then stays put when
+// the pointer comes back without a button, and the picture of the new view
+// converges.
+TEST_F(RenderToolTest, AViewDragEndsAtItsReleaseOverThePanelOrOutsideTheWindow) {
+    freshDocument();
+    CoreRender& s = useQuickly(unitTool(2));
+    const RenderTool& tool = *dynamic_cast<RenderTool*>(unitTool(2));
+    const std::array<int, 4> r = MainWindow::getViewRect();
+    const double cx = r[0] + r[2] / 2.0, cy = r[1] + r[3] / 2.0;
+    const struct {
+        const char* where;
+        double x, y;
+    } ends[] = {{"over the side panel", 100, 400}, {"outside the window", -40, 300}};
+    for (const auto& e : ends) {
+        ASSERT_TRUE(renderUntilConverged(s)) << e.where;
+        const zq::Mem2<zq::Col4> before = s.shown;
+        const ViewPose start = CoreData::view;
+        moveTo(cx, cy, 2);
+        press(GLFW_MOUSE_BUTTON_LEFT);
+        for (int i = 1; i <= 8; ++i) moveTo(cx - 10 * i, cy + 3 * i, 1);
+        EXPECT_TRUE(tool.viewMoving) << e.where;
+        EXPECT_FALSE(zq::cmpQuat(CoreData::view.rot, start.rot, 1e-4)) << e.where << ": the drag orbits";
+        moveTo(e.x, e.y, 1);
+        release(GLFW_MOUSE_BUTTON_LEFT);
+        EXPECT_FALSE(window().anyButtonHeld()) << e.where;
+        EXPECT_FALSE(tool.viewMoving) << e.where;
+        const ViewPose end = CoreData::view;
+        for (int i = 0; i < 6; ++i) moveTo(cx + 15 * i, cy - 5 * i, 1);
+        EXPECT_TRUE(zq::cmpQuat(CoreData::view.rot, end.rot, 1e-6)) << e.where << ": the drag has ended";
+        EXPECT_TRUE(zq::cmpVec(CoreData::view.pos, end.pos, 1e-6)) << e.where;
+        ASSERT_TRUE(renderUntilConverged(s)) << e.where;
+        EXPECT_FALSE(samePicture(s.shown, before)) << e.where << ": the picture of the new view";
+    }
+}
+
+// The render panels' buttons and menu rows act on the press of the mouse
+// button, before its release, and the view follows what they did without
+// further input.
+TEST_F(RenderToolTest, ThePanelButtonsActOnThePress) {
+    freshDocument();
+    CoreRender& s = useQuickly(unitTool(2));
+    s.lights.clear();
+    const CoreRender::LightData light;
+    s.lights.append(&light, 1);
+    ASSERT_TRUE(renderUntilConverged(s));
+    const zq::Mem2<zq::Col4> lit = s.shown;
+    frames(3);
+    ASSERT_FALSE(window().wantsFrame());
+
+    // "delete" in the light's menu.
+    ASSERT_TRUE(hoverItem("##side", sideItemUnder(0, "light"), 30, 1000, 3));
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+    const ImGuiWindow* menu = findWindow("##Popup_");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(hoverItem(menu->Name, ImHashStr("delete", 0, menu->ID), 4, 8, 3));
+    press(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(s.lights.count(), 0) << "deleted at the press";
+    EXPECT_TRUE(window().wantsFrame());
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    ASSERT_TRUE(renderUntilConverged(s));
+    EXPECT_FALSE(samePicture(s.shown, lit)) << "the picture without the light";
+
+    // "add light".
+    ASSERT_TRUE(hoverItem("##side", itemId("##side", "add light"), 100, 1000, 3));
+    press(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(s.lights.count(), 1) << "added at the press";
+    release(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(s.lights.count(), 1);
+
+    // "save png".
+    ASSERT_TRUE(renderUntilConverged(s));
+    EXPECT_TRUE(samePicture(s.shown, lit));
+    support::TempDir dir;
+    support::ScriptedDialog dialog;
+    dialog.answer = dir.file("pressed.png");
+    ASSERT_TRUE(hoverItem("##side", itemId("##side", "save png"), 160, 1000, 3));
+    press(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(dialog.requests.size(), 1u) << "saved at the press";
+    release(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(dialog.requests.size(), 1u);
+    expectPngOf(dir.file("pressed.png"), s.shown);
 }
 
 }  // namespace

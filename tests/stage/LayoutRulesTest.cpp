@@ -101,7 +101,14 @@ TEST(LayoutRulesTest, WheelTurnsInFifteenDegreeStepsAndScalesInTenths) {
     EXPECT_EQ(yaw, 180);
     EXPECT_EQ(layout::wheelYawPlacing(yaw, 1), -165);
     EXPECT_EQ(layout::wheelYawPlacing(-180, -1), 165);
-    EXPECT_EQ(layout::wheelYawPlacing(0, 1e12), layout::wheelYawPlacing(0, 1e12));  // no endless loop
+    // Huge turns wrap by whole turns at once, as the repeated subtraction
+    // would end: 15 x 10^12 degrees is 240 past a whole number of turns.
+    struct Turn {
+        double dy;
+        float yaw;
+    };
+    const Turn turns[] = {{1e12, -120}, {-1e12, 120}, {1e12 + 1, -105}, {36, 180}, {-36, -180}, {37, -165}};
+    for (const Turn& t : turns) EXPECT_EQ(layout::wheelYawPlacing(0, t.dy), t.yaw) << t.dy;
     // Editing: not wrapped (the layout panel wraps it when it is shown).
     EXPECT_EQ(layout::wheelYawEditing(170, 1), 180);
     EXPECT_EQ(layout::wheelYawEditing(180, 1), 195);

@@ -98,8 +98,9 @@ TEST_F(StagMoveTest, ALeftDragFromTheGroundGathersAndDeleteRemovesThemTogether) 
     for (int i = 0; i < 4; ++i) addLayout(0, zq::Vec3(20.0 * i, 0, 0));
     stage().layoutIndex = -1;
     const StagPick from = pickAt(zq::Vec3(-1, 0, -5), -1), to = pickAt(zq::Vec3(41, 0, 5), -1);
-    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, from, nullptr);
-    ASSERT_GE(stagePick.dragButton(1.0), -1);
+    // The press as the controller leaves it: the snapshot taken, no move yet.
+    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, from, &from);
+    ASSERT_EQ(stagePick.dragButton(1.0), -1) << "a press that has not moved is no drag";
     setPicks(to, &from);
     ASSERT_EQ(stagePick.dragButton(1.0), 0) << "the fixture's records make a drag";
     tool.onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);

@@ -98,10 +98,19 @@ TEST(StagPickStateTest, GroundRayMeetsTheSquareAtThePressHeight) {
     side.pos = zq::Vec3(0, 10, 100);  // the eye 10 above the ground
     ViewPose far = topView(true);
     far.pos = zq::Vec3(-3000, 0, 100);  // the camera above x = 3000
+    // Focal lengths of the 201 x 101 view: 1.8 x 101 in perspective, that
+    // over the pivot's depth (100) in orthographic projection.
+    const double fp = 1.8 * 101, fo = fp / 100;
     const Case cases[] = {
         {"straight down", topView(true), 0, 0, 0, true, zq::Vec3(0, 0, 0)},
         {"down to a pressed height", topView(true), 0, 0, 12, true, zq::Vec3(0, 12, 0)},
-        {"orthographic, off centre", topView(false), 0, 0, 0, true, zq::Vec3(0, 0, 0)},
+        // Camera +X is world +X, camera +Y (down the picture) world +Z.
+        {"perspective, off centre", topView(true), 30, -20, 0, true, zq::Vec3(30 * 100 / fp, 0, -20 * 100 / fp)},
+        {"perspective, off centre at a pressed height", topView(true), 30, -20, 12, true,
+         zq::Vec3(30 * 88 / fp, 12, -20 * 88 / fp)},
+        {"orthographic, off centre", topView(false), 30, -20, 0, true, zq::Vec3(30 / fo, 0, -20 / fo)},
+        {"orthographic, off centre at a pressed height", topView(false), 30, -20, 12, true,
+         zq::Vec3(30 / fo, 12, -20 / fo)},
         {"the plane behind the camera", topView(true), 0, 0, 150, false, zq::Vec3(0, 0, 0)},
         {"parallel to the ground", side, 0, 0, 0, false, zq::Vec3(0, 0, 0)},
         {"outside the square", far, 0, 0, 0, false, zq::Vec3(0, 0, 0)},
