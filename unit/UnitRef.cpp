@@ -10,27 +10,26 @@
 #include "app/ToolRegistry.h"
 #include "document/PictureReader.h"
 
-void UnitRef::placeImage(Unit::RefImage& ref, zq::Mem2<zq::Col4>&& pixels, std::shared_ptr<zq::Texture> texture,
-                         int viewWidth) {
+void UnitRef::placeImage(Unit::RefImage& ref, std::shared_ptr<const zq::Mem2<zq::Col4>> pixels,
+                         std::shared_ptr<zq::Texture> texture, int viewWidth) {
     ref.pixels = std::move(pixels);
-    const int size[2] = {ref.pixels.dims[0], ref.pixels.dims[1]};
     ref.texture = std::move(texture);
     ref.offset[0] = ref.offset[1] = 0;
     ref.alpha = 0.5f;
-    ref.scale = float(viewWidth * 0.8 / size[0]);
+    ref.scale = float(viewWidth * 0.8 / ref.width());
 }
 
 bool UnitRef::loadFile(const std::string& path) {
-    zq::Mem2<zq::Col4> pixels;
-    const LoadError why = readPicture(path.c_str(), pixels);
+    auto pixels = std::make_shared<zq::Mem2<zq::Col4>>();
+    const LoadError why = readPicture(path.c_str(), *pixels);
     if (why != LoadError::None) {
         showLoadError(path, why);
         return false;
     }
     // The picture goes to the graphics card before the unit's old one is let go.
     auto texture = std::make_shared<zq::Texture>();
-    const int size[2] = {pixels.dims[0], pixels.dims[1]};
-    if (!texture->set(pixels.data, size, 4) || texture->id == 0) {
+    const int size[2] = {pixels->dims[0], pixels->dims[1]};
+    if (!texture->set(pixels->data, size, 4) || texture->id == 0) {
         showLoadError(path, LoadError::TooLarge);
         return false;
     }

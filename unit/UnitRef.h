@@ -4,7 +4,7 @@
 // left or middle drag and scales it with the wheel about the view's centre.
 //
 // The picture belongs to the unit state in memory (Unit::RefImage): undo and
-// redo carry it, project files do not.
+// redo carry it, project files do not; every undo step shares its pixels.
 // Loading it (the option window's "load") decodes the file as 8-bit RGBA
 // whatever it stores (document/PictureReader.h), centres it at 80 percent of
 // the view's width with opacity 0.5, and makes the reference tool current. A
@@ -27,8 +27,8 @@ public:
 
     // Takes the picture and its texture as the unit's reference image:
     // centred, 80 percent of viewWidth wide, opacity 0.5.
-    static void placeImage(Unit::RefImage& ref, zq::Mem2<zq::Col4>&& pixels, std::shared_ptr<zq::Texture> texture,
-                           int viewWidth);
+    static void placeImage(Unit::RefImage& ref, std::shared_ptr<const zq::Mem2<zq::Col4>> pixels,
+                           std::shared_ptr<zq::Texture> texture, int viewWidth);
     // Loads the file as the current unit's picture and makes the tool current;
     // false (with the "error" pop-up) when it does not load.
     static bool loadFile(const std::string& path);

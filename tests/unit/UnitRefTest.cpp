@@ -3,19 +3,21 @@
 // (Decoding the files: tests/document/PictureReaderTest.)
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "unit/UnitRef.h"
 
 TEST(UnitRefTest, ALoadedPictureSpansEightyPercentOfTheViewCentred) {
     Unit::RefImage ref;
     ref.offset[0] = 30;
     ref.alpha = 0.8f;
-    UnitRef::placeImage(ref, zq::Mem2<zq::Col4>(400, 300), nullptr, 1058);
+    UnitRef::placeImage(ref, std::make_shared<zq::Mem2<zq::Col4>>(400, 300), nullptr, 1058);
     EXPECT_FLOAT_EQ(ref.scale, 2.116f);
     EXPECT_EQ(ref.offset[0], 0);
     EXPECT_EQ(ref.offset[1], 0);
     EXPECT_FLOAT_EQ(ref.alpha, 0.5f);
-    EXPECT_EQ(ref.pixels.dims[0], 400);
-    EXPECT_EQ(ref.pixels.dims[1], 300);
+    EXPECT_EQ(ref.width(), 400);
+    EXPECT_EQ(ref.height(), 300);
 }
 
 TEST(UnitRefTest, TheWheelScalesAboutTheViewCentre) {
