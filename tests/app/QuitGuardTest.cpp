@@ -1,8 +1,8 @@
 // Quitting with unsaved edits, in the real window: a close request on an
 // unchanged document closes at once, on a changed one (unit edits, stage
 // edits, a floating block) it asks "quit without saving ?" first, "cancel"
-// keeps everything, "ok" closes; undo back to the saved state, saving and a
-// new document make it unchanged again. A second Ctrl+C while the question
+// keeps everything, "ok" closes; undo back to the saved state, saving, a new
+// document and opening one make it unchanged again. A second Ctrl+C while the question
 // waits, and SIGTERM, write a recovery copy instead of asking.
 #include <gtest/gtest.h>
 
@@ -150,7 +150,7 @@ TEST_F(QuitGuardTest, EveryKindOfEditAsks) {
     }
 }
 
-TEST_F(QuitGuardTest, UndoSaveAndNewLeaveNothingUnsaved) {
+TEST_F(QuitGuardTest, UndoSaveNewAndOpenLeaveNothingUnsaved) {
     support::TempDir dir;
     support::ScriptedDialog dialog;
     dialog.answer = dir.file("ship.zvr");
@@ -161,6 +161,7 @@ TEST_F(QuitGuardTest, UndoSaveAndNewLeaveNothingUnsaved) {
         {"undone with Ctrl+Z", [] { key(GLFW_KEY_Z, GLFW_MOD_CONTROL); }},
         {"saved with Ctrl+S", [] { key(GLFW_KEY_S, GLFW_MOD_CONTROL); }},
         {"a new document", [] { CtrlUtil::newDocument(); }},
+        {"a document opened", [&dir] { ASSERT_TRUE(CtrlUtil::openDocument(dir.file("ship.zvr"))); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
