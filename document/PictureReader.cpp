@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
@@ -188,6 +189,11 @@ LoadError decodeJpeg(const unsigned char* bytes, size_t size, zq::Mem2<zq::Col4>
     r.error.output_message = jpegQuiet;  // warnings on damaged data stay quiet
     r.info.client_data = &r;             // kept by jpeg_create_decompress
     r.progress.progress_monitor = jpegProgress;
+    // Frees what libjpeg holds on every way out (also a failed allocation).
+    struct Destroy {
+        jpeg_decompress_struct* info;
+        ~Destroy() { jpeg_destroy_decompress(info); }
+    } destroy{&r.info};
     LoadError why = LoadError::NotAnImage;
     if (jpegCreate(r)) {
         r.info.mem->max_memory_to_use = kJpegMemory;
@@ -204,7 +210,6 @@ LoadError decodeJpeg(const unsigned char* bytes, size_t size, zq::Mem2<zq::Col4>
             }
         }
     }
-    jpeg_destroy_decompress(&r.info);
     return why;
 }
 
@@ -237,9 +242,13 @@ bool startsWith(const unsigned char* bytes, size_t size, const char* magic, size
 
 LoadError decodePicture(const unsigned char* bytes, size_t size, zq::Mem2<zq::Col4>& pixels) {
     if (!bytes) return LoadError::NotAnImage;
-    if (startsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8)) return decodePng(bytes, size, pixels);
-    if (startsWith(bytes, size, "\xFF\xD8\xFF", 3)) return decodeJpeg(bytes, size, pixels);
-    if (startsWith(bytes, size, "BM", 2)) return decodeBmp(bytes, size, pixels);
+    try {
+        if (startsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8)) return decodePng(bytes, size, pixels);
+        if (startsWith(bytes, size, "\xFF\xD8\xFF", 3)) return decodeJpeg(bytes, size, pixels);
+        if (startsWith(bytes, size, "BM", 2)) return decodeBmp(bytes, size, pixels);
+    } catch (const std::bad_alloc&) {
+        return LoadError::TooLarge;  // the picture's pixels do not fit in memory
+    }
     return LoadError::NotAnImage;
 }
 

@@ -12,7 +12,8 @@
 // Failures return the reason and leave `pixels` as they were:
 //   CannotOpen   the path does not open, is no regular file or fails to read
 //   NotAnImage   not one of the three kinds, or damaged beyond decoding
-//   TooLarge     a side above 16384 pixels or more than 64 M pixels
+//   TooLarge     a side above 16384 pixels or more than 64 M pixels, or
+//                pixels that do not fit in memory
 // A decoder's error never ends the program; nothing is printed.
 #pragma once
 
