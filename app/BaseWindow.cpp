@@ -23,8 +23,9 @@ bool imguiReady = false;
 bool imguiShutDown = false;
 // ImGui took the last key event: its release goes to ImGui too.
 bool keyCaptured = false;
-// Set by requestQuit (a terminal's Ctrl+C or a SIGTERM).
+// Set by requestQuit (SIGTERM, SIGHUP) and requestClose (a terminal's Ctrl+C).
 volatile std::sig_atomic_t quitRequested = 0;
+volatile std::sig_atomic_t closeRequested = 0;
 
 BaseWindow* owner(GLFWwindow* w) { return static_cast<BaseWindow*>(glfwGetWindowUserPointer(w)); }
 
@@ -118,12 +119,32 @@ bool BaseWindow::open(const char* title, int width, int height) {
 void BaseWindow::run(const char* title, int width, int height) {
     if (!open(title, width, height)) return;
     init();
-    while (!glfwWindowShouldClose(window) && !quitRequested) frame(true);
+    while (!loopShouldEnd()) frame(true);
     shutdown();
     window = nullptr;
 }
 
 void BaseWindow::requestQuit() { quitRequested = 1; }
+void BaseWindow::requestClose() { closeRequested = 1; }
+
+bool BaseWindow::loopShouldEnd() {
+    if (quitRequested) {
+        quitRequested = 0;
+        onTerminate();
+        return true;
+    }
+    CloseCause cause = CloseCause::Window;
+    if (closeRequested) {
+        closeRequested = 0;
+        cause = CloseCause::Interrupt;
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+    if (!glfwWindowShouldClose(window)) return false;
+    if (closeAllowed(cause)) return true;
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+    wakePending = true;  // what closeAllowed opened is drawn
+    return false;
+}
 
 bool BaseWindow::frameCanBeSkipped() {
     return quietFrames >= kQuietFrames && events == 0 && !wakePending && !wantsFrame();

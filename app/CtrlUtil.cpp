@@ -11,6 +11,7 @@
 #include "app/FileDialog.h"
 #include "app/LoadMessage.h"
 #include "app/Popup.h"
+#include "app/QuitGuard.h"
 #include "app/SystemInfo.h"
 #include "document/ProjectFile.h"
 #include "document/RenderWorker.h"
@@ -58,6 +59,7 @@ void saveTo(const std::string& path) {
         return;
     }
     MainWindow::setFilePath(saved);
+    markStageSaved();
 }
 
 }  // namespace
@@ -87,6 +89,7 @@ bool CtrlUtil::openDocument(const std::string& path) {
     stage.unitIndex = 0;
     resetUnitHistory(unitHistory);
     currentUnit().copyFrom(**stage.currentUnit(), false);
+    markDocumentSaved();
     return true;
 }
 
@@ -126,6 +129,7 @@ bool CtrlUtil::newDocument(const int* size) {
     if (size && (size[0] != layer->size[0] || size[1] != layer->size[1] || size[2] != layer->size[2]))
         layer->clear(size);
     (*stageHistory.current()->currentUnit())->copyFrom(u, false);
+    markDocumentSaved();
     return true;
 }
 

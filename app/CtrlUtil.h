@@ -12,6 +12,7 @@
 
 class CtrlUtil : public virtual CtrlData, public virtual CoreData {
 public:
+    // Open, save and new mark the document as saved (QuitGuard.h).
     // Opens a project file (or imports a VOX file) in place of the document.
     // On failure the "error" pop-up says "load error" and, under it, the
     // file's name and why (LoadMessage.h); nothing changes.

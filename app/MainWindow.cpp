@@ -5,11 +5,13 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/CoreView.h"
 #include "app/EditState.h"
 #include "app/GuiResources.h"
 #include "app/Popup.h"
+#include "app/QuitGuard.h"
 #include "app/ThumbnailDraw.h"
 #include "app/ToolRegistry.h"
 #include "res/Resources.h"
@@ -212,6 +214,7 @@ void MainWindow::init() {
     Stage& stage = *stageHistory.current();
     if (stage.units.count() > 1 || stage.layouts.count() > 0) pendingController = controllerOfMode(1);
     resetSnapshot();
+    markDocumentSaved();
 }
 
 void MainWindow::display() {
@@ -296,4 +299,25 @@ void MainWindow::onKey(int key, int scancode, int action, int mods) {
 void MainWindow::onDrop(int count, const char** paths) {
     if (window) glfwFocusWindow(window);
     if (currentController) currentController->onDrop(count, paths);
+}
+
+bool MainWindow::closeAllowed(CloseCause cause) {
+    if (quitConfirmed() || !documentChanged()) return true;
+    if (cause == CloseCause::Interrupt && quitQuestionOpen()) {
+        onTerminate();
+        return true;
+    }
+    askToQuit([] { glfwSetWindowShouldClose(instance().window, GLFW_TRUE); });
+    // The question is drawn only while the window has the focus.
+    if (window) glfwFocusWindow(window);
+    return false;
+}
+
+void MainWindow::onTerminate() {
+    if (!documentChanged()) return;
+    const std::string saved = saveRecoveryCopy();
+    if (saved.empty())
+        std::fprintf(stderr, "ZEVRA: the unsaved changes could not be saved\n");
+    else
+        std::fprintf(stderr, "ZEVRA: the unsaved changes were saved to %s\n", saved.c_str());
 }

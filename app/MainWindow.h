@@ -7,7 +7,8 @@
 // view, compute the change word against the previous full frame's snapshot,
 // and have the current controller draw the tool panel and the 3-D view. The
 // pop-up table is drawn at the end of every focused frame. Input that ImGui
-// leaves goes to the current controller.
+// leaves goes to the current controller. Closing the window with unsaved
+// changes asks first.
 #pragma once
 
 #include <array>
@@ -92,6 +93,12 @@ public:
     bool wantsFrame() override;
     void drawFrame();
     void initGui();
+    // Closing with unsaved changes asks "quit without saving ?" first and
+    // stays open until "ok"; a second Ctrl+C while the question waits ends
+    // the program as SIGTERM does (QuitGuard.h).
+    bool closeAllowed(CloseCause cause) override;
+    // Unsaved changes go to a recovery file, and standard error says where.
+    void onTerminate() override;
 
     void onMouseButton(int button, int action, int mods) override;
     void onCursor(double x, double y) override;

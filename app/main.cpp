@@ -8,8 +8,16 @@
 
 namespace {
 
-// SIGINT and SIGTERM close the window as the close button does.
+// A terminal's Ctrl+C closes the window as its close button does (asking
+// first when there are unsaved changes). SIGTERM and SIGHUP end the program
+// without waiting for an answer, saving unsaved changes to a recovery file.
+void onCloseSignal(int) { zq::BaseWindow::requestClose(); }
 void onQuitSignal(int) { zq::BaseWindow::requestQuit(); }
+
+// Installs a handler unless the signal is ignored (nohup, a background job).
+void handle(int signal, void (*handler)(int)) {
+    if (std::signal(signal, handler) == SIG_IGN) std::signal(signal, SIG_IGN);
+}
 
 }  // namespace
 
@@ -19,8 +27,9 @@ int main(int argc, char** argv) {
         if (i > 1) commandLine += ' ';
         commandLine += argv[i];
     }
-    std::signal(SIGINT, onQuitSignal);
-    std::signal(SIGTERM, onQuitSignal);
+    handle(SIGINT, onCloseSignal);
+    handle(SIGTERM, onQuitSignal);
+    handle(SIGHUP, onQuitSignal);
     registerEditorTools();
     // The window names the file only once it has loaded (UnitMain::init).
     MainWindow::setStartupPath(commandLine);

@@ -43,13 +43,19 @@ public:
         zq::Mem2<zq::Col4> image;
     };
 
+    // The reference picture. Its pixels never change once loaded, so every
+    // copy of the unit (each undo step) shares them; a new load replaces the
+    // pointer, never the pixels behind it.
     struct RefImage {
-        zq::Mem2<zq::Col4> pixels;
+        std::shared_ptr<const zq::Mem2<zq::Col4>> pixels;
         std::shared_ptr<zq::Texture> texture;
         float offset[2] = {0.0f, 0.0f};
         float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         float scale = 1.0f;
         float alpha = 0.5f;
+
+        int width() const { return pixels ? pixels->dims[0] : 0; }
+        int height() const { return pixels ? pixels->dims[1] : 0; }
     };
 
     zq::Mem1<zq::Material> palette;

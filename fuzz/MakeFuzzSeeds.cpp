@@ -1,11 +1,13 @@
 // Writes the seed corpora of the fuzz targets from documents made here:
-//   MakeFuzzSeeds <project corpus dir> <vox corpus dir> [<codec corpus dir> <code corpus dir>]
+//   MakeFuzzSeeds <project corpus dir> <vox corpus dir> [<codec corpus dir> <code corpus dir>
+//                 [<picture corpus dir>]]
 #include <cstdio>
 #include <string>
 
 #include "document/IOWriter.h"
 #include "document/ProjectWriter.h"
 #include "document/VoxelCodec.h"
+#include "support/PictureFiles.h"
 #include "support/SampleStage.h"
 
 namespace {
@@ -66,11 +68,36 @@ bool putCodeSeeds(const std::string& dir) {
     return put(dir, "short.bin", seed);
 }
 
+// Seeds of PictureReaderFuzz: every PNG layout, each kind of JPEG and the
+// BMP layouts, small.
+bool putPictureSeeds(const std::string& dir) {
+    bool ok = true;
+    int k = 0;
+    for (const support::PngSpec& spec : support::allPngSpecs())
+        ok &= put(dir, "png" + std::to_string(k++) + ".png", support::pngPicture(spec, 9, 7).bytes);
+    const support::JpegKind kinds[] = {support::JpegKind::Baseline, support::JpegKind::Progressive,
+                                       support::JpegKind::Grey, support::JpegKind::Cmyk};
+    for (support::JpegKind kind : kinds)
+        ok &= put(dir, "jpeg" + std::to_string(int(kind)) + ".jpg", support::jpegPicture(kind, 19, 11, 75).bytes);
+    // A Huffman table that claims more codes than a table holds.
+    std::string bogus = support::jpegPicture(support::JpegKind::Baseline, 19, 11, 75).bytes;
+    const size_t dht = bogus.find("\xFF\xC4");
+    if (dht != std::string::npos && dht + 21 < bogus.size())
+        for (int i = 0; i < 16; ++i) bogus[dht + 5 + i] = '\xFF';
+    ok &= put(dir, "bogus-huffman.jpg", bogus);
+    for (int bits : {1, 4, 8, 16, 24, 32})
+        for (bool topDown : {false, true})
+            ok &= put(dir, "bmp" + std::to_string(bits) + (topDown ? "t" : "") + ".bmp",
+                      support::bmpPicture(bits, 7, 5, topDown).bytes);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: %s <project corpus> <vox corpus> [<codec corpus> <code corpus>]\n", argv[0]);
+    if (argc != 3 && argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s <project corpus> <vox corpus> [<codec corpus> <code corpus> [<picture corpus>]]\n",
+                     argv[0]);
         return 2;
     }
     const std::string zvr = argv[1], vox = argv[2];
@@ -107,6 +134,7 @@ int main(int argc, char** argv) {
     ok &= put(vox, "three.vox",
               bytes(support::makeVox({{{1, 1, 1}, {0, 0, 0, 0}}, {{9, 2, 1}, {8, 1, 0, 20}}, {{2, 2, 17}, {1, 1, 16, 30}}})));
     ok &= put(vox, "no-rgba.vox", bytes(support::makeVox({{{2, 2, 2}, {0, 0, 0, 1}}}, false)));
-    if (argc == 5) ok &= putCodecSeeds(argv[3]) && putCodeSeeds(argv[4]);
+    if (argc >= 5) ok &= putCodecSeeds(argv[3]) && putCodeSeeds(argv[4]);
+    if (argc == 6) ok &= putPictureSeeds(argv[5]);
     return ok ? 0 : 1;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libglfw3-dev libglew-dev libimgui-dev libstb-dev fonts-roboto-unhinted
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libembree-dev
   xvfb xauth zenity xdotool x11-apps imagemagick libx11-dev
   assimp-utils opencollada-tools pngcheck libxml2-utils librsvg2-bin

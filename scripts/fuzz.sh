@@ -4,7 +4,8 @@
 # writes itself. Crashing inputs land in <build>/artifacts. Not part of
 # scripts/test.sh; installs clang and its fuzzer and OpenMP runtimes when they
 # are missing, so the normal build does not need them.
-#   scripts/fuzz.sh [seconds]        FUZZ_BUILD=<dir> picks the build folder
+#   scripts/fuzz.sh [seconds]        FUZZ_BUILD=<dir> picks the build folder,
+#                                    FUZZ_TARGETS="A B" runs only those targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -30,10 +31,10 @@ CC=clang CXX=clang++ cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWi
 cmake --build "$build" -j 4
 
 seeds="$build/seeds"
-kinds=(project vox container code codec)
+kinds=(project vox container code codec picture)
 for k in "${kinds[@]}"; do mkdir -p "$seeds/$k" "$build/corpus/$k" "fuzz/regressions/$k"; done
 mkdir -p "$build/artifacts"
-"$build/MakeFuzzSeeds" "$seeds/project" "$seeds/vox" "$seeds/codec" "$seeds/code" >/dev/null
+"$build/MakeFuzzSeeds" "$seeds/project" "$seeds/vox" "$seeds/codec" "$seeds/code" "$seeds/picture" >/dev/null
 # Project files are containers: they seed the container parser too.
 cp "$seeds/project"/* "$seeds/container/"
 
@@ -46,7 +47,14 @@ run() {
     "$build/corpus/$kind" "$seeds/$kind" "fuzz/regressions/$kind" 2>"$build/$target.log"
 }
 targets=(ProjectReaderFuzz:project VoxImportFuzz:vox ContainerReaderFuzz:container CodeDecodeFuzz:code
-         VoxelCodecFuzz:codec)
+         VoxelCodecFuzz:codec PictureReaderFuzz:picture)
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  chosen=()
+  for t in "${targets[@]}"; do
+    for name in $FUZZ_TARGETS; do [ "${t%%:*}" = "$name" ] && chosen+=("$t"); done
+  done
+  targets=("${chosen[@]}")
+fi
 pids=()
 for t in "${targets[@]}"; do
   echo "== ${t%%:*} ($seconds s)"

@@ -327,14 +327,19 @@ void StagUtil::drawUnitList() {
     ImGui::EndChild();
 }
 
+std::array<float, 2> StagUtil::optionWindowPos(const std::array<int, 4>& view, int width, int height) {
+    const float left = float(view[0] + 2), right = float(view[0] + view[2] - 2);
+    const float top = float(view[1] + 2), bottom = float(view[1] + view[3] - 2);
+    const float x = std::max(left, right - float(width));
+    const float y = std::max(0.0f, std::min(top, bottom - float(height)));
+    return {x, y};
+}
+
 void StagUtil::drawOptionWindow() {
     const std::array<int, 4> r = MainWindow::getViewRect();
     auto place = [&](int height) {
-        const float lo = float(r[0] + 2), hi = float(r[0] + r[2] - 2 - optionWidth);
-        const float x = std::max(lo, hi);
-        const float yHi = float(r[1] + r[3] - 2 - height);
-        const float y = std::max(0.0f, std::min(float(r[1] + 2), std::max(float(r[1] + 2), yHi)));
-        return ImVec2(x, y);
+        const std::array<float, 2> at = optionWindowPos(r, optionWidth, height);
+        return ImVec2(at[0], at[1]);
     };
     if (optionCollapse) {
         optionCollapse = false;

@@ -7,6 +7,8 @@
 // a unit of the stage.
 #pragma once
 
+#include <array>
+
 #include "app/CoreView.h"
 #include "stage/StagData.h"
 
@@ -26,6 +28,11 @@ public:
     static void drawModePanel();
     static void drawUnitList();
     void drawOptionWindow();
+    // Where the option window of width x height goes: the top right corner of
+    // the view rectangle (x, y, width, height) shrunk by 2 on every side. A
+    // window taller than that room keeps its bottom in the view and moves
+    // up, but not above the window's top; one wider keeps its left edge.
+    static std::array<float, 2> optionWindowPos(const std::array<int, 4>& view, int width, int height);
     // Heights of the side panel's parts: 0 the mode panel, 2 the unit list
     // (or the layout panel a tool draws in its place).
     static float sidePanelHeight(int part);

@@ -51,7 +51,7 @@ bool strokeHeld() {
 
 void drawReferenceImage(const Unit& u, int width, int height) {
     const Unit::RefImage& ref = u.refImage;
-    const int w = ref.pixels.dims[0], h = ref.pixels.dims[1];
+    const int w = ref.width(), h = ref.height();
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glViewport(3, 3, width - 6, height - 6);
     glDisable(GL_DEPTH_TEST);

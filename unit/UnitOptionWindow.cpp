@@ -86,8 +86,8 @@ void imageRows() {
     ImGui::PopItemWidth();
     ImGui::EndGroup();
     ImGui::PopStyleVar(2);
-    if (!move || ref.pixels.dims[0] <= 0) return;
-    float w = 185, h = float(ref.pixels.dims[1]) * 185 / ref.pixels.dims[0];
+    if (!move || ref.width() <= 0) return;
+    float w = 185, h = float(ref.height()) * 185 / ref.width();
     if (h > 200) {
         w = 200 / h * 185;
         h = 200;

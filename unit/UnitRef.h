@@ -4,18 +4,17 @@
 // left or middle drag and scales it with the wheel about the view's centre.
 //
 // The picture belongs to the unit state in memory (Unit::RefImage): undo and
-// redo carry it, project files do not. Loading it (the option window's
-// "load") decodes the file as 8-bit RGBA whatever it stores (grey, grey and
-// alpha, RGB, RGBA, palette), centres it at 80 percent of the view's width
-// with opacity 0.5, and makes the reference tool current. A file that does
-// not load leaves the unit's picture as it was and says why in the "error"
-// pop-up.
+// redo carry it, project files do not; every undo step shares its pixels.
+// Loading it (the option window's "load") decodes the file as 8-bit RGBA
+// whatever it stores (document/PictureReader.h), centres it at 80 percent of
+// the view's width with opacity 0.5, and makes the reference tool current. A
+// file that does not load leaves the unit's picture as it was and says why
+// in the "error" pop-up.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "document/LoadError.h"
 #include "document/Unit.h"
 #include "unit/UnitUtil.h"
 #include "zq/Mem.h"
@@ -26,13 +25,10 @@ public:
     void onCursor(double x, double y) override;
     void onScroll(double dx, double dy) override;
 
-    // The picture of an image file as RGBA rows from the top; on failure the
-    // pixels are untouched and why says what went wrong.
-    static bool decodeImage(const std::string& path, zq::Mem2<zq::Col4>& pixels, LoadError& why);
     // Takes the picture and its texture as the unit's reference image:
     // centred, 80 percent of viewWidth wide, opacity 0.5.
-    static void placeImage(Unit::RefImage& ref, zq::Mem2<zq::Col4>&& pixels, std::shared_ptr<zq::Texture> texture,
-                           int viewWidth);
+    static void placeImage(Unit::RefImage& ref, std::shared_ptr<const zq::Mem2<zq::Col4>> pixels,
+                           std::shared_ptr<zq::Texture> texture, int viewWidth);
     // Loads the file as the current unit's picture and makes the tool current;
     // false (with the "error" pop-up) when it does not load.
     static bool loadFile(const std::string& path);

@@ -77,6 +77,29 @@ TEST(HistoryTest, ThirteenPushesKeepTheNewestTwelve) {
     EXPECT_EQ(h.currentStep, 3);
 }
 
+// A 4032 x 3024 photo as the reference picture: every undo step shows the
+// same pixels, held once, and a step costs no copy of them.
+TEST(HistoryTest, UndoStepsShareTheReferencePicture) {
+    UnitHistory h;
+    resetUnitHistory(h);
+    auto photo = std::make_shared<zq::Mem2<zq::Col4>>(4032, 3024);
+    photo->data[0] = {1, 2, 3, 4};
+    const zq::Col4* pixels = photo->data;
+    (*h.current())->refImage.pixels = photo;
+    for (int k = 1; k <= 13; ++k) {
+        h.push();
+        const Unit::RefImage& ref = (*h.current())->refImage;
+        ASSERT_EQ(ref.pixels, photo) << "step " << k;
+        EXPECT_EQ(ref.pixels->data, pixels);
+        EXPECT_EQ(ref.width(), 4032);
+        EXPECT_EQ(ref.height(), 3024);
+    }
+    // The test's hold and one per held step (the first step was dropped).
+    EXPECT_EQ(photo.use_count(), 1 + 12);
+    h.step(-20);
+    EXPECT_EQ((*h.current())->refImage.pixels->data[0].a, 4);
+}
+
 TEST(HistoryTest, PopTakesBackTheStep) {
     UnitHistory h;
     resetUnitHistory(h);

@@ -389,7 +389,7 @@ TEST(UnitTest, ShallowAndDeepCopies) {
     fill(*src->layers.data[1], 0, 3);
     src->name = "thing";
     src->colorMix.sources.append(std::vector<short>{4, 5}.data(), 2);
-    src->refImage.pixels.resize(2, 2, nullptr);
+    src->refImage.pixels = std::make_shared<zq::Mem2<zq::Col4>>(2, 2);
     src->refImage.texture = std::make_shared<zq::Texture>();
     src->skeleton.selected = src->skeleton.bones().data[2];
 
@@ -400,7 +400,9 @@ TEST(UnitTest, ShallowAndDeepCopies) {
     EXPECT_EQ(shallow.name, "thing");
     EXPECT_EQ(shallow.colorMix.sources.count(), 2);
     EXPECT_EQ(shallow.refImage.texture, src->refImage.texture);
-    EXPECT_EQ(shallow.refImage.pixels.count(), 4);
+    ASSERT_TRUE(shallow.refImage.pixels);
+    EXPECT_EQ(shallow.refImage.pixels->count(), 4);
+    EXPECT_EQ(shallow.refImage.pixels, src->refImage.pixels) << "the picture is shared, not copied";
     EXPECT_EQ(shallow.skeleton.bones().count(), 3);
     EXPECT_EQ(shallow.skeleton.selected, shallow.skeleton.bones().data[2]);
     EXPECT_EQ(shallow.visible.count(), 2);
@@ -414,6 +416,7 @@ TEST(UnitTest, ShallowAndDeepCopies) {
     EXPECT_EQ(deep.layers.data[1]->mesh->triangleCount(), 12);
     EXPECT_NE(deep.merged, src->merged);
     EXPECT_EQ(deep.refImage.texture, src->refImage.texture);
+    EXPECT_EQ(deep.refImage.pixels, src->refImage.pixels);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// QuitGuard.h - nothing lost on quitting.
+//
+// The document has unsaved changes when what a save would write differs from
+// what was loaded, saved or made new last (DocumentMark), or while a block
+// floats above the current layer, not yet put down (a save would write it).
+// The document commands mark the document after every open, save and new,
+// and the main window once it has started.
+//
+// Closing the window (its close button, the window manager, a terminal's
+// Ctrl+C) with unsaved changes asks "quit without saving ?" in the message
+// pop-up first: "ok" quits, "cancel" keeps the editor as it was. Asking again
+// while the question is open adds no second one.
+//
+// A process ended from outside (SIGTERM from a session manager or a
+// shutdown, SIGHUP when its terminal goes, a second Ctrl+C while the
+// question waits) cannot wait for an answer: with unsaved changes it writes
+// the document to a recovery file and says where on standard error, then
+// quits. The recovery file lies beside the project file, or in the current
+// directory for a document without one, named "<name>.recovered.zvr"
+// ("<name>.recovered-2.zvr" and on when taken); it never replaces a file.
+#pragma once
+
+#include <string>
+
+// Takes the current document as the saved one; forgets an "ok" to quitting.
+void markDocumentSaved();
+// The same after a save: the stage as it was written, which in unit mode
+// holds the edited unit only when the caller put it there first.
+void markStageSaved();
+// Whether the document changed since it was last marked.
+bool documentChanged();
+
+// Whether the quit question is open (or requested).
+bool quitQuestionOpen();
+// Opens the quit question; its "ok" runs quit.
+void askToQuit(void (*quit)());
+// Set by the question's "ok" (the window may close), until the document is
+// marked again.
+bool quitConfirmed();
+
+// Writes the document with its unsaved changes to a recovery file; the path
+// written, or empty when nothing changed or the write failed. In unit mode
+// the edited unit (with a floating block put down) goes into the document
+// first, as a save does.
+std::string saveRecoveryCopy();
+// Where the recovery copy of a document known by filePath goes (see above).
+std::string recoveryPath(const std::string& filePath);

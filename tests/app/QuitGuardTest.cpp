@@ -1,0 +1,211 @@
+// Quitting with unsaved edits, in the real window: a close request on an
+// unchanged document closes at once, on a changed one (unit edits, stage
+// edits, a floating block) it asks "quit without saving ?" first, "cancel"
+// keeps everything, "ok" closes; undo back to the saved state, saving, a new
+// document and opening one make it unchanged again. A second Ctrl+C while the question
+// waits, and SIGTERM, write a recovery copy instead of asking.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/CtrlUtil.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/Popup.h"
+#include "app/QuitGuard.h"
+#include "app/ToolRegistry.h"
+#include "document/ProjectFile.h"
+#include "stage/StagUtil.h"
+#include "support/EditorWindow.h"
+#include "support/ScriptedDialog.h"
+#include "support/TempDir.h"
+#include "support/VoxelCount.h"
+
+namespace {
+
+class QuitGuardTest : public support::EditorWindowTest {
+protected:
+    void SetUp() override {
+        support::EditorWindowTest::SetUp();
+        if (IsSkipped()) return;
+        MainWindow::setFilePath("");
+        CoreData::pendingTool = unitTool(0);
+        frames(2);
+        freshDocument();
+        markDocumentSaved();
+    }
+    void TearDown() override {
+        floatingLayer.reset();
+        for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        glfwSetWindowShouldClose(window().window, GLFW_FALSE);
+        MainWindow::setFilePath("");
+        frames(2);
+    }
+
+    // The window's close button, as GLFW reports it: the close flag.
+    static bool closeButton() {
+        glfwSetWindowShouldClose(window().window, GLFW_TRUE);
+        return window().loopShouldEnd();
+    }
+    static int questionRecords() {
+        int n = 0;
+        for (int i = 0; i < 10; ++i)
+            if (Popup::at(i)->body && std::strcmp(Popup::at(i)->text, "quit without saving ?") == 0) ++n;
+        return n;
+    }
+    // Clicks a button of the message pop-up as a user does.
+    static bool answer(const char* button) {
+        frames(2);
+        // The buttons are 100 pixels wide: a coarse sweep finds them.
+        if (!hoverItem("##message", itemId("##message", button), 20, 40, 8)) return false;
+        press(GLFW_MOUSE_BUTTON_LEFT);
+        release(GLFW_MOUSE_BUTTON_LEFT);
+        return true;
+    }
+    // A block written into the current layer as a tool writes one: a new
+    // undo step with a copy of the layer.
+    static void editVoxel() {
+        unitHistory.push();
+        Unit& u = currentUnit();
+        Model& m = **u.detachLayer((signed char)u.layerIndex);
+        m.state.data[0] = 127;
+        m.color.data[0] = 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(QuitGuardTest, AnUnchangedDocumentClosesAtOnce) {
+    EXPECT_FALSE(documentChanged());
+    EXPECT_TRUE(closeButton());
+    EXPECT_EQ(questionRecords(), 0);
+}
+
+TEST_F(QuitGuardTest, AChangedDocumentAsksAndCancelKeepsEverything) {
+    editVoxel();
+    const Unit* edited = &currentUnit();
+    const int step = unitHistory.currentStep;
+    EXPECT_FALSE(closeButton()) << "the window stays open";
+    EXPECT_FALSE(glfwWindowShouldClose(window().window)) << "the close flag is taken back";
+    EXPECT_EQ(questionRecords(), 1);
+    EXPECT_FALSE(closeButton()) << "asked again while the question is open";
+    EXPECT_EQ(questionRecords(), 1) << "one question only";
+
+    ASSERT_TRUE(answer("cancel##message"));
+    frames(2);
+    EXPECT_EQ(questionRecords(), 0);
+    EXPECT_FALSE(glfwWindowShouldClose(window().window));
+    EXPECT_FALSE(window().loopShouldEnd());
+    EXPECT_EQ(&currentUnit(), edited) << "everything as it was";
+    EXPECT_EQ(unitHistory.currentStep, step);
+    EXPECT_EQ((*currentUnit().currentLayer()).state.data[0], 127);
+    EXPECT_TRUE(documentChanged());
+
+    EXPECT_FALSE(closeButton());
+    ASSERT_TRUE(answer("ok##message"));
+    EXPECT_TRUE(glfwWindowShouldClose(window().window)) << "ok closes";
+    EXPECT_TRUE(window().loopShouldEnd());
+}
+
+TEST_F(QuitGuardTest, EveryKindOfEditAsks) {
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } cases[] = {
+        {"a voxel edit", [] { editVoxel(); }},
+        {"a palette colour", [] {
+             unitHistory.push();
+             currentUnit().palette.data[0].r = 0.1f;
+         }},
+        {"a floating block not yet put down", [] { floatingLayer = std::make_shared<Model>(); }},
+        {"a unit added on the stage", [] {
+             CoreData::pendingTool = stageTool(0);
+             frames(2);
+             ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+             StagUtil::addEmptyUnit();
+         }},
+        {"a unit renamed on the stage", [] {
+             CoreData::pendingTool = stageTool(0);
+             frames(2);
+             (*stageHistory.current()->currentUnit())->name = "ship";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit();
+        EXPECT_TRUE(documentChanged());
+        EXPECT_FALSE(closeButton());
+        EXPECT_EQ(questionRecords(), 1);
+        ASSERT_TRUE(answer("cancel##message"));
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(QuitGuardTest, UndoSaveNewAndOpenLeaveNothingUnsaved) {
+    support::TempDir dir;
+    support::ScriptedDialog dialog;
+    dialog.answer = dir.file("ship.zvr");
+    const struct {
+        const char* what;
+        std::function<void()> after;
+    } cases[] = {
+        {"undone with Ctrl+Z", [] { key(GLFW_KEY_Z, GLFW_MOD_CONTROL); }},
+        {"saved with Ctrl+S", [] { key(GLFW_KEY_S, GLFW_MOD_CONTROL); }},
+        {"a new document", [] { CtrlUtil::newDocument(); }},
+        {"a document opened", [&dir] { ASSERT_TRUE(CtrlUtil::openDocument(dir.file("ship.zvr"))); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        editVoxel();
+        ASSERT_TRUE(documentChanged());
+        c.after();
+        EXPECT_FALSE(documentChanged());
+        EXPECT_TRUE(closeButton());
+        EXPECT_EQ(questionRecords(), 0);
+        glfwSetWindowShouldClose(window().window, GLFW_FALSE);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.file("ship.zvr")));
+}
+
+TEST_F(QuitGuardTest, SignalsThatCannotWaitWriteARecoveryCopy) {
+    support::TempDir dir;
+    MainWindow::setFilePath(dir.file("ship.zvr"));
+    EXPECT_EQ(recoveryPath(filePath), dir.file("ship.recovered.zvr"));
+
+    // Unchanged: SIGTERM writes nothing.
+    zq::BaseWindow::requestQuit();
+    EXPECT_TRUE(window().loopShouldEnd());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ship.recovered.zvr")));
+
+    // A first Ctrl+C asks as the close button does; a second ends the program.
+    editVoxel();
+    const int solid = support::solidVoxels(*currentUnit().currentLayer());
+    zq::BaseWindow::requestClose();
+    EXPECT_FALSE(window().loopShouldEnd());
+    EXPECT_EQ(questionRecords(), 1);
+    frames(2);
+    testing::internal::CaptureStderr();
+    zq::BaseWindow::requestClose();
+    EXPECT_TRUE(window().loopShouldEnd());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(dir.file("ship.recovered.zvr")), std::string::npos);
+    Stage saved;
+    ASSERT_TRUE(loadDocument(dir.file("ship.recovered.zvr").c_str(), saved));
+    EXPECT_EQ(support::solidVoxels(**(*saved.currentUnit())->layers.at(0)), solid) << "the edit is in it";
+
+    // SIGTERM never asks, and never replaces a file.
+    zq::BaseWindow::requestQuit();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(window().loopShouldEnd());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("ship.recovered-2.zvr")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ship.zvr"))) << "the project file is left alone";
+}
