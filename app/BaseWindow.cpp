@@ -130,7 +130,6 @@ void BaseWindow::requestClose() { closeRequested = 1; }
 bool BaseWindow::loopShouldEnd() {
     if (quitRequested) {
         quitRequested = 0;
-        onTerminate();
         return true;
     }
     CloseCause cause = CloseCause::Window;

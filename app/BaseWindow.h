@@ -17,7 +17,7 @@
 //
 // The loop ends when a close request (the close button, the window manager,
 // requestClose) is granted by closeAllowed, which may keep the window open
-// to ask first, or at once after onTerminate when requestQuit was called.
+// to ask first, or at once when requestQuit was called.
 //
 // Each GLFW callback sets its bit in `events`, updates the input state, offers
 // the event to its capture operation (the GUI layer's first claim) and calls
@@ -88,9 +88,6 @@ public:
     // Whether the window may close now; a window that says no stays open
     // (it may ask the user and close later through glfwSetWindowShouldClose).
     virtual bool closeAllowed(CloseCause) { return true; }
-    // The process is being ended from outside (requestQuit): the last chance
-    // to keep the user's work. The loop ends after it.
-    virtual void onTerminate() {}
     // Whether something on screen changes without input (an animation, a
     // pending switch, a text caret): the loop then keeps drawing.
     virtual bool wantsFrame() { return true; }
@@ -108,13 +105,13 @@ public:
     // (or a quit was requested).
     void run(const char* title, int width, int height);
 
-    // Ends the frame loop after the current frame, after onTerminate (SIGTERM,
-    // SIGHUP). Safe to call from a signal handler.
+    // Ends the frame loop after the current frame (SIGTERM, SIGHUP). Safe to
+    // call from a signal handler.
     static void requestQuit();
     // Asks to close the window as its close button does (SIGINT). Safe to
     // call from a signal handler.
     static void requestClose();
-    // Whether the frame loop ends now: a requested quit (after onTerminate),
+    // Whether the frame loop ends now: a requested quit,
     // or a close request (the window's close flag, requestClose) that
     // closeAllowed grants. A close it refuses clears the window's close flag.
     bool loopShouldEnd();

@@ -5,7 +5,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/CoreView.h"
 #include "app/EditState.h"
@@ -303,21 +302,10 @@ void MainWindow::onDrop(int count, const char** paths) {
 
 bool MainWindow::closeAllowed(CloseCause cause) {
     if (quitConfirmed() || !documentChanged()) return true;
-    if (cause == CloseCause::Interrupt && quitQuestionOpen()) {
-        onTerminate();
-        return true;
-    }
+    // A second Ctrl+C while the question waits ends the program, as SIGTERM does.
+    if (cause == CloseCause::Interrupt && quitQuestionOpen()) return true;
     askToQuit([] { glfwSetWindowShouldClose(instance().window, GLFW_TRUE); });
     // The question is drawn only while the window has the focus.
     if (window) glfwFocusWindow(window);
     return false;
-}
-
-void MainWindow::onTerminate() {
-    if (!documentChanged()) return;
-    const std::string saved = saveRecoveryCopy();
-    if (saved.empty())
-        std::fprintf(stderr, "ZEVRA: the unsaved changes could not be saved\n");
-    else
-        std::fprintf(stderr, "ZEVRA: the unsaved changes were saved to %s\n", saved.c_str());
 }

@@ -97,8 +97,6 @@ public:
     // stays open until "ok"; a second Ctrl+C while the question waits ends
     // the program as SIGTERM does (QuitGuard.h).
     bool closeAllowed(CloseCause cause) override;
-    // Unsaved changes go to a recovery file, and standard error says where.
-    void onTerminate() override;
 
     void onMouseButton(int button, int action, int mods) override;
     void onCursor(double x, double y) override;

@@ -1,17 +1,13 @@
 #include "app/QuitGuard.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "app/CtrlData.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/Popup.h"
-#include "app/SystemInfo.h"
 #include "app/ToolRegistry.h"
 #include "document/DocumentMark.h"
-#include "document/ProjectFile.h"
 
 namespace {
 
@@ -63,31 +59,3 @@ void askToQuit(void (*quit)()) {
 }
 
 bool quitConfirmed() { return confirmed; }
-
-std::string recoveryPath(const std::string& path) {
-    namespace fs = std::filesystem;
-    fs::path dir = path.empty() ? fs::path(currentDirectory()) : fs::path(path).parent_path();
-    if (dir.empty()) dir = ".";
-    const std::string stem = path.empty() ? std::string("model") : fs::path(path).stem().string();
-    for (int k = 1; k < 1000; ++k) {
-        const fs::path candidate =
-            dir / (stem + (k == 1 ? std::string(".recovered.zvr") : ".recovered-" + std::to_string(k) + ".zvr"));
-        std::error_code error;  // set also for a name that is free
-        if (fs::symlink_status(candidate, error).type() == fs::file_type::not_found) return candidate.string();
-    }
-    return "";
-}
-
-std::string saveRecoveryCopy() {
-    if (!documentChanged()) return "";
-    Stage& stage = *stageHistory.current();
-    if (const Unit* edited = editedUnit()) {
-        Unit& staged = **stage.currentUnit();
-        if (&staged != edited) staged.copyFrom(*edited, false);
-        if (floatingLayer) staged.replaceModel((signed char)staged.layerIndex, floatingLayer);
-    }
-    const std::string path = recoveryPath(filePath);
-    if (path.empty()) return "";
-    const char* saved = ::saveDocument(path.c_str(), stage);
-    return saved ? std::string(saved) : std::string();
-}

@@ -13,14 +13,10 @@
 //
 // A process ended from outside (SIGTERM from a session manager or a
 // shutdown, SIGHUP when its terminal goes, a second Ctrl+C while the
-// question waits) cannot wait for an answer: with unsaved changes it writes
-// the document to a recovery file and says where on standard error, then
-// quits. The recovery file lies beside the project file, or in the current
-// directory for a document without one, named "<name>.recovered.zvr"
-// ("<name>.recovered-2.zvr" and on when taken); it never replaces a file.
+// question waits) cannot wait for an answer and ends at once: the editor
+// writes only what the user saves or exports.
 #pragma once
 
-#include <string>
 
 // Takes the current document as the saved one; forgets an "ok" to quitting.
 void markDocumentSaved();
@@ -37,11 +33,3 @@ void askToQuit(void (*quit)());
 // Set by the question's "ok" (the window may close), until the document is
 // marked again.
 bool quitConfirmed();
-
-// Writes the document with its unsaved changes to a recovery file; the path
-// written, or empty when nothing changed or the write failed. In unit mode
-// the edited unit (with a floating block put down) goes into the document
-// first, as a save does.
-std::string saveRecoveryCopy();
-// Where the recovery copy of a document known by filePath goes (see above).
-std::string recoveryPath(const std::string& filePath);

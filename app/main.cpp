@@ -10,7 +10,7 @@ namespace {
 
 // A terminal's Ctrl+C closes the window as its close button does (asking
 // first when there are unsaved changes). SIGTERM and SIGHUP end the program
-// without waiting for an answer, saving unsaved changes to a recovery file.
+// at once: a session manager or a shutdown cannot wait for an answer.
 void onCloseSignal(int) { zq::BaseWindow::requestClose(); }
 void onQuitSignal(int) { zq::BaseWindow::requestQuit(); }
 

@@ -3,7 +3,7 @@
 // edits, a floating block) it asks "quit without saving ?" first, "cancel"
 // keeps everything, "ok" closes; undo back to the saved state, saving, a new
 // document and opening one make it unchanged again. A second Ctrl+C while the question
-// waits, and SIGTERM, write a recovery copy instead of asking.
+// waits, and SIGTERM, end the program at once and write nothing.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -176,36 +176,25 @@ TEST_F(QuitGuardTest, UndoSaveNewAndOpenLeaveNothingUnsaved) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("ship.zvr")));
 }
 
-TEST_F(QuitGuardTest, SignalsThatCannotWaitWriteARecoveryCopy) {
+TEST_F(QuitGuardTest, SignalsThatCannotWaitEndAtOnceAndWriteNothing) {
     support::TempDir dir;
     MainWindow::setFilePath(dir.file("ship.zvr"));
-    EXPECT_EQ(recoveryPath(filePath), dir.file("ship.recovered.zvr"));
 
-    // Unchanged: SIGTERM writes nothing.
+    // Unchanged: SIGTERM ends the loop.
     zq::BaseWindow::requestQuit();
     EXPECT_TRUE(window().loopShouldEnd());
-    EXPECT_FALSE(std::filesystem::exists(dir.file("ship.recovered.zvr")));
 
     // A first Ctrl+C asks as the close button does; a second ends the program.
     editVoxel();
-    const int solid = support::solidVoxels(*currentUnit().currentLayer());
     zq::BaseWindow::requestClose();
     EXPECT_FALSE(window().loopShouldEnd());
     EXPECT_EQ(questionRecords(), 1);
     frames(2);
-    testing::internal::CaptureStderr();
     zq::BaseWindow::requestClose();
     EXPECT_TRUE(window().loopShouldEnd());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(dir.file("ship.recovered.zvr")), std::string::npos);
-    Stage saved;
-    ASSERT_TRUE(loadDocument(dir.file("ship.recovered.zvr").c_str(), saved));
-    EXPECT_EQ(support::solidVoxels(**(*saved.currentUnit())->layers.at(0)), solid) << "the edit is in it";
 
-    // SIGTERM never asks, and never replaces a file.
+    // SIGTERM never asks, whatever changed.
     zq::BaseWindow::requestQuit();
-    testing::internal::CaptureStderr();
     EXPECT_TRUE(window().loopShouldEnd());
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::filesystem::exists(dir.file("ship.recovered-2.zvr")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("ship.zvr"))) << "the project file is left alone";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing is written that the user did not save";
 }
