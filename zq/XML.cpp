@@ -140,10 +140,14 @@ XML::Tag::~Tag() {
 bool XML::save(const char* path) const {
     File f;
     if (!f.open(path, "w")) return false;
-    f.printf("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n");
+    return writeTo(f) && f.finish();
+}
+
+bool XML::writeTo(File& f) const {
+    bool ok = f.printf("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n");
     const Unit* root = units.at(0);
     for (int k = 0; k < root->children.count(); ++k) write(f, root->children.data[k], 0);
-    return f.finish();
+    return ok;
 }
 
 void XML::write(File& f, const Unit* u, int depth) {
