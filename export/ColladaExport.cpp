@@ -9,6 +9,7 @@
 #include "export/ExportMesh.h"
 #include "export/SkinWeight.h"
 #include "export/TriangleAtlas.h"
+#include "zq/File.h"
 #include "zq/Format.h"
 #include "zq/Mesh.h"
 #include "zq/Weld.h"
@@ -233,8 +234,9 @@ bool exportCollada(const char* path, const Unit& unit, double size) {
     const ColladaMesh m = gatherMesh(unit, E, bones);
     const std::vector<std::string> names = colladaJointNames(bones);
 
-    const AtlasPaths atlas = atlasPaths(path);
-    if (!saveTriangleAtlas(atlas.png, buildTriangleAtlas(m.colours, 1))) return false;
+    const AtlasPaths atlas = atlasPaths(path, kColladaAtlasSuffix);
+    zq::FileReplacement atlasFile;
+    if (!writeTriangleAtlas(atlasFile, atlas.png, buildTriangleAtlas(m.colours, 1))) return false;
 
     zq::XML doc;
     zq::XML::Tag root(&doc,
@@ -266,5 +268,8 @@ bool exportCollada(const char* path, const Unit& unit, double size) {
         zq::XML::Tag scene(&doc, "scene");
         doc.add("instance_visual_scene url=\"#Scene\"", nullptr);
     }
-    return doc.save(path);
+    // The document and its atlas replace older files together or not at all.
+    zq::File file;
+    if (!file.open(path, "w") || !doc.writeTo(file) || !file.complete()) return false;
+    return zq::FileReplacement::commitAll({&atlasFile, &file.output()});
 }

@@ -281,9 +281,10 @@ bool exportPmx(const char* path, const Unit& unit, double size) {
     const int N = B.count();
     const int ikCount = int(ikBones(B).size());
 
-    const AtlasPaths atlas = atlasPaths(path);
+    const AtlasPaths atlas = atlasPaths(path, kPmxAtlasSuffix);
     const zq::Mem2<zq::Col4> image = buildTriangleAtlas(m.colours, 3);
-    if (!saveTriangleAtlas(atlas.png, image)) return false;
+    zq::FileReplacement atlasFile;
+    if (!writeTriangleAtlas(atlasFile, atlas.png, image)) return false;
 
     PmxBytes out;
     out.boneIndexSize = indexSizeFor(N + ikCount);
@@ -311,8 +312,9 @@ bool exportPmx(const char* path, const Unit& unit, double size) {
     out.i32(0);  // rigid bodies
     out.i32(0);  // joints
 
+    // The model and its atlas replace older files together or not at all.
     zq::File file;
-    if (!file.open(path, "wb")) return false;
-    file.write(out.bytes.data(), int(out.bytes.size()));
-    return file.finish();
+    if (!file.open(path, "wb") || !file.write(out.bytes.data(), int(out.bytes.size())) || !file.complete())
+        return false;
+    return zq::FileReplacement::commitAll({&atlasFile, &file.output()});
 }

@@ -31,7 +31,8 @@ class Unit;
 
 // False when the voxel size is not above zero, or the atlas or the model
 // could not be written completely (the model's "file open wb [<path>]" or
-// "file error wb [<path>]" line is printed).
+// "file error wb [<path>]" line is printed). Model and atlas replace older
+// files together or not at all.
 bool exportPmx(const char* path, const Unit& unit, double size);
 
 // Appends one text field: the int32 byte count, then the UTF-16LE code units.

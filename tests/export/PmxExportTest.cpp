@@ -52,20 +52,22 @@ std::string bytesOf(std::initializer_list<int> values) {
     return s;
 }
 
-TEST_F(PmxExportTest, EmptyModelWithoutSkeletonIs323Bytes) {
+// 323 bytes with an atlas named m_texture.png; PMX's own atlas name,
+// m_pmx_texture.png, is four UTF-16 code units (8 bytes) longer.
+TEST_F(PmxExportTest, EmptyModelWithoutSkeletonIs331Bytes) {
     auto unit = emptyUnit();
     const support::PmxModel m = exportAndRead(*unit, "m.pmx", 1.0);
     const std::string bytes = support::readFileBytes(tmp.file("m.pmx"));
-    ASSERT_EQ(bytes.size(), 323u);
+    ASSERT_EQ(bytes.size(), 331u);
     EXPECT_EQ(bytes.substr(0, 17), "PMX " + bytesOf({0, 0, 0, 0x40, 8, 0, 0, 4, 1, 1, 1, 1, 1}));
     EXPECT_EQ(bytes.substr(17, 14), bytesOf({10, 0, 0, 0, 'm', 0, 'o', 0, 'd', 0, 'e', 0, 'l', 0}));
-    EXPECT_EQ(bytes.substr(195, 12), bytesOf({8, 0, 0, 0, 0xBB, 0x30, 0xF3, 0x30, 0xBF, 0x30, 0xFC, 0x30}));
+    EXPECT_EQ(bytes.substr(203, 12), bytesOf({8, 0, 0, 0, 0xBB, 0x30, 0xF3, 0x30, 0xBF, 0x30, 0xFC, 0x30}));
     ASSERT_TRUE(m.ok) << m.error;
     EXPECT_TRUE(m.vertices.empty());
     EXPECT_EQ(m.materialIndexCount, 0);
     EXPECT_EQ(m.materialFlags, 0x1E);
     ASSERT_EQ(m.textures.size(), 1u);
-    EXPECT_EQ(m.textures[0], "m_texture.png");
+    EXPECT_EQ(m.textures[0], "m_pmx_texture.png");
     ASSERT_EQ(m.bones.size(), 1u);
     EXPECT_EQ(m.bones[0].name, "センター");
     EXPECT_EQ(m.bones[0].flags, 31);
@@ -83,7 +85,7 @@ TEST_F(PmxExportTest, EmptyModelWithoutSkeletonIs323Bytes) {
         EXPECT_EQ(m.frames[i].bones, frames[i].bones);
     }
     // The atlas of no triangles: 1024 x 2.
-    const std::string png = support::readFileBytes(tmp.file("m_texture.png"));
+    const std::string png = support::readFileBytes(tmp.file("m_pmx_texture.png"));
     ASSERT_GE(png.size(), 24u);
     EXPECT_EQ(png.substr(16, 8), bytesOf({0, 0, 4, 0, 0, 0, 0, 2}));
 }
@@ -229,17 +231,19 @@ TEST_F(PmxExportTest, NamesOfAnyLengthAndScript) {
 
 TEST_F(PmxExportTest, FailuresAreReported) {
     auto unit = support::makeDefaultCube();
-    // The model's path is a folder: the atlas is written, the model is not.
+    // The model's path is a folder: neither the model nor the atlas is written.
     std::filesystem::create_directory(tmp.file("m.pmx"));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(exportPmx(tmp.file("m.pmx").c_str(), *unit, 1.0));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "file error wb [" + tmp.file("m.pmx") + "]\n");
-    EXPECT_TRUE(std::filesystem::exists(tmp.file("m_texture.png")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("m_pmx_texture.png")));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.file("m.pmx")));
     // Nowhere to write the atlas: nothing is written.
     const std::string missing = tmp.file("missing/m.pmx");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(exportPmx(missing.c_str(), *unit, 1.0));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file error wb [" + tmp.file("missing/m_texture.png") + "]\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "file error wb [" + tmp.file("missing/m_pmx_texture.png") + "]\n");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(exportPmx(tmp.file("z.pmx").c_str(), *unit, 0.0));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
