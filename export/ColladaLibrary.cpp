@@ -1,9 +1,10 @@
 #include "export/ColladaLibrary.h"
 
-#include <set>
+#include <string>
 
 #include "document/Bone.h"
 #include "export/TriangleAtlas.h"
+#include "export/UniqueNames.h"
 #include "zq/Format.h"
 
 namespace {
@@ -194,14 +195,7 @@ int writeColladaJoint(zq::XML& doc, const Bone& bone, const zq::Vec3& parentVect
 }
 
 std::vector<std::string> colladaJointNames(const zq::Mem1<Bone*>& bones) {
-    std::vector<std::string> out;
-    std::set<std::string> used;
-    for (int i = 1; i < bones.count(); ++i) {
-        const std::string base = ncName(bones.data[i]->name);
-        std::string name = base;
-        for (int k = 2; used.count(name); ++k) name = base + "_" + std::to_string(k);
-        used.insert(name);
-        out.push_back(name);
-    }
-    return out;
+    std::vector<std::string> names;
+    for (int i = 1; i < bones.count(); ++i) names.push_back(ncName(bones.data[i]->name));
+    return uniqueNames(names);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "document/Unit.h"
@@ -163,6 +164,52 @@ TEST_F(PmxExportTest, FigureWithTheHumanTemplate) {
     }
     EXPECT_GT(sdef, 0);
     EXPECT_NEAR(minY, 0.0f, 1e-5);
+}
+
+// The bone tool can make two children of one name (add two, delete the
+// first, add again). Every name in the file is unique, the first keeping its
+// own, so readers accept the model; IK targets and links still name the
+// bones they belong to.
+TEST_F(PmxExportTest, RepeatedBoneNamesAreMadeUnique) {
+    auto unit = support::makeFigureUnit();
+    Bone* hand = unit->skeleton.root.find("Spine2");
+    ASSERT_NE(hand, nullptr);
+    Bone* first = hand->addChild(zq::Vec3(1, 0, 0), zq::Vec3(0, 2, 0), "Spine2.2");
+    Bone* second = hand->addChild(zq::Vec3(-1, 0, 0), zq::Vec3(0, 2, 0), "Spine2.2");
+    const Bone::IK limit;
+    for (Bone* b : {first, second}) b->ik.append(&limit, 1);
+    // A bone of a name the mapping gives another bone too.
+    hand->addChild(zq::Vec3(0, 1, 0), zq::Vec3(0, 1, 0), "上半身");
+
+    const support::PmxModel m = exportAndRead(*unit, "twins.pmx", 0.1);
+    ASSERT_TRUE(m.ok) << m.error;
+    std::map<std::string, int> seen;
+    for (size_t i = 0; i < m.bones.size(); ++i) EXPECT_EQ(seen[m.bones[i].name]++, 0) << m.bones[i].name;
+    auto indexOf = [&](const std::string& name) {
+        for (size_t i = 0; i < m.bones.size(); ++i)
+            if (m.bones[i].name == name) return int(i);
+        return -1;
+    };
+    const int a = indexOf("Spine2.2"), b = indexOf("Spine2.2_2");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_LT(a, b) << "the first in bone order keeps its name";
+    EXPECT_LT(indexOf("上半身"), indexOf("上半身_2"));
+    const int spine2 = indexOf("上半身");
+    const int ikA = indexOf("Spine2.2ＩＫ"), ikB = indexOf("Spine2.2ＩＫ_2");
+    ASSERT_GE(ikA, 0);
+    ASSERT_GE(ikB, 0);
+    EXPECT_EQ(m.bones[size_t(ikA)].ikTarget, a);
+    EXPECT_EQ(m.bones[size_t(ikB)].ikTarget, b);
+    for (int ik : {ikA, ikB}) {
+        ASSERT_EQ(m.bones[size_t(ik)].links.size(), 1u);
+        EXPECT_EQ(m.bones[size_t(ik)].links[0].bone, spine2);
+    }
+
+    REQUIRE_TOOL("assimp");
+    const support::AssimpInfo info = support::assimpInfo(tmp.file("twins.pmx"));
+    EXPECT_TRUE(info.loaded) << info.output;
+    EXPECT_EQ(info.bones, int(m.bones.size())) << info.output;
 }
 
 // A layer's own placement moves its mesh in the unit before the model is
