@@ -53,24 +53,27 @@ ColladaMesh gatherMesh(const Unit& unit, const zq::Mat& E, const zq::Mem1<Bone*>
         const zq::Mem1<zq::Col4>& colors = layer->mesh->colors;
         const int n = tris.count();
         zq::Mem1<zq::Vec3> points(3 * n);
+        zq::Vec3* normals = cornerNormals.extend(3 * n);
+        zq::Col3* rgb = m.colours.extend(n);
         for (int t = 0; t < n; ++t) {
             const zq::Vec3 normal = zq::triangleNormal(tris.data[t]);
             for (int k = 0; k < 3; ++k) {
-                cornerNormals.append(&normal, 1);
+                normals[3 * t + k] = normal;
                 points.data[3 * t + k] = tris.data[t].p[k];
             }
-            const zq::Col3 rgb = cornerColour(colors, 3 * t);
-            m.colours.append(&rgb, 1);
+            rgb[t] = cornerColour(colors, 3 * t);
         }
         zq::Mem1<zq::Vec3> unique;
         zq::Mem1<int> map;
         zq::weldVerticesKd(unique, map, points);
-        corners.append(zq::addScalar(map, m.positions.count()));
+        const int base = m.positions.count();
+        int* corner = corners.extend(map.count());
+        for (int i = 0; i < map.count(); ++i) corner[i] = map.data[i] + base;
         const zq::Mem1<int> flags = boneLayerFlags(bones, u);
+        zq::Vec3* placed = m.positions.extend(unique.count());
         for (int i = 0; i < unique.count(); ++i) {
-            const zq::Vec3 p = zq::Mat::mulVec(E, unique.data[i]);
-            m.positions.append(&p, 1);
-            if (bones.count() >= 2) m.skin.push_back(computeSkinWeight(p, bones, segments, flags));
+            placed[i] = zq::Mat::mulVec(E, unique.data[i]);
+            if (bones.count() >= 2) m.skin.push_back(computeSkinWeight(placed[i], bones, segments, flags));
         }
     }
     zq::Mem1<int> normalMap;

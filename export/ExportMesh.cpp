@@ -33,7 +33,8 @@ void ExportMesh::add(const zq::Mem1<zq::Mesh3>& placed, const zq::Mem1<zq::Col4>
     const int offset = vertices.count();
     zq::Vec3* v = vertices.extend(unique.count());
     for (int i = 0; i < unique.count(); ++i) v[i] = zq::scaleVec(unique.data[i], voxelSize);
-    indices.append(zq::addScalar(map, offset));
+    int* k = indices.extend(map.count());
+    for (int i = 0; i < map.count(); ++i) k[i] = map.data[i] + offset;
     zq::Col3* c = faceColours.extend(n);
     for (int t = 0; t < n; ++t) c[t] = cornerColour(cornerColours, 3 * t);
 }

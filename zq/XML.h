@@ -71,6 +71,8 @@ public:
     void begin(const char* spec);
     // Appends a child of the current element; content (when not null) is its text.
     void add(const char* spec, const char* content);
+    // The same, taking over a long text without copying it.
+    void add(const char* spec, std::string&& content);
 
     // Writes the declaration and the root's children to path (mode "w").
     // A file that cannot be opened gets nothing and prints File's error line.
