@@ -49,18 +49,15 @@ ColladaMesh gatherMesh(const Unit& unit, const zq::Mat& E, const zq::Mem1<Bone*>
         if (!layer) continue;
         // In the unit's space, in voxel units: normals and welding do not
         // depend on the voxel size.
-        const zq::Mem1<zq::Mesh3> tris = zq::transformMesh(layer->getPoseMat(), layer->mesh->triangles);
+        const zq::Mem1<zq::Vec3> points = placedCorners(layer->getPoseMat(), layer->mesh->triangles);
         const zq::Mem1<zq::Col4>& colors = layer->mesh->colors;
-        const int n = tris.count();
-        zq::Mem1<zq::Vec3> points(3 * n);
+        const int n = points.count() / 3;
         zq::Vec3* normals = cornerNormals.extend(3 * n);
         zq::Col3* rgb = m.colours.extend(n);
         for (int t = 0; t < n; ++t) {
-            const zq::Vec3 normal = zq::triangleNormal(tris.data[t]);
-            for (int k = 0; k < 3; ++k) {
-                normals[3 * t + k] = normal;
-                points.data[3 * t + k] = tris.data[t].p[k];
-            }
+            const zq::Mesh3 tri = {{points.data[3 * t], points.data[3 * t + 1], points.data[3 * t + 2]}};
+            const zq::Vec3 normal = zq::triangleNormal(tri);
+            for (int k = 0; k < 3; ++k) normals[3 * t + k] = normal;
             rgb[t] = cornerColour(colors, 3 * t);
         }
         zq::Mem1<zq::Vec3> unique;

@@ -16,10 +16,11 @@ void addXYZParams(zq::XML& doc) {
 }
 
 // Numbers as "%f" and "%d" give them, separated by single blanks, written
-// straight into the text's own storage.
+// straight into the text's own storage: reserved for the expected length and
+// opened a piece at a time, so that no more is filled than is written.
 class NumberList {
 public:
-    explicit NumberList(size_t expected) { text.resize(expected); }
+    explicit NumberList(size_t expected) { text.reserve(expected); }
     void fixed(double v) {
         char* at = room();
         used += size_t(zq::putFixed(at, v) - at);
@@ -39,14 +40,14 @@ private:
 
     // Where the next number goes, after its blank.
     char* room() {
-        if (text.size() - used < size_t(zq::kNumberChars) + 1) text.resize(2 * text.size() + zq::kNumberChars + 1);
+        if (text.size() - used < size_t(zq::kNumberChars) + 1) text.resize(text.size() + (size_t(1) << 16));
         if (used > 0) text[used++] = ' ';
         return text.data() + used;
     }
 };
 
 std::string vectorList(const zq::Mem1<zq::Vec3>& list) {
-    NumberList out(size_t(list.count()) * 30);
+    NumberList out(size_t(list.count()) * 36);
     for (int i = 0; i < list.count(); ++i) {
         const zq::Vec3& v = list.data[i];
         for (float c : {v.x, v.y, v.z}) out.fixed(double(c));
@@ -194,7 +195,7 @@ void writeColladaGeometry(zq::XML& doc, const zq::Mem1<zq::Vec3>& positions, con
     doc.add("input semantic=\"VERTEX\" source=\"#model-mesh-vertices\" offset=\"0\"", nullptr);
     doc.add("input semantic=\"NORMAL\" source=\"#model-mesh-normals\" offset=\"1\"", nullptr);
     doc.add("input semantic=\"TEXCOORD\" source=\"#model-mesh-map-0\" offset=\"2\" set=\"0\"", nullptr);
-    NumberList p(size_t(indices.count()) * 7);
+    NumberList p(size_t(indices.count()) * 8);
     for (int i = 0; i < indices.count(); ++i) p.integer(indices.data[i]);
     doc.add("p", p.take());
 }

@@ -121,6 +121,12 @@ void weldVertices(Mem1<Vec3>& unique, Mem1<int>& index, const Mem1<Vec3>& verts)
     for (int i = 0; i < n; ++i) {
         const Vec3& v = verts.data[i];
         const bool finite = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+        // The same position again at once (the corners of one triangle share
+        // their normal): nothing was added since, so the same match.
+        if (finite && i > 0 && std::memcmp(&v, &verts.data[i - 1], sizeof(Vec3)) == 0) {
+            index.data[i] = index.data[i - 1];
+            continue;
+        }
         const int k = finite ? seen.get(v) : -1;
         int found = k >= 0 ? match[size_t(k)] : -1;
         const int from = k >= 0 ? checked[size_t(k)] : 0;
