@@ -154,7 +154,9 @@ bool FileReplacement::open(const std::string& path) {
     if (target.empty()) return false;
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    // A file the user may not write stays as it is, though its folder would
+    // allow replacing it.
+    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
         target.clear();
         return false;
     }

@@ -16,9 +16,9 @@
 //
 // The target is the file the path finally names: symbolic links are followed (a
 // relative link from the link's own folder), so a link stays and points at the
-// new file. Only a regular file or a new name is replaced; a named pipe, a
-// device, a socket or a folder is refused without being opened. A replaced file
-// keeps its permission bits.
+// new file. Only a regular file that the user may write, or a new name, is
+// replaced; a named pipe, a device, a socket or a folder is refused without
+// being opened. A replaced file keeps its permission bits.
 //
 // Temporary files of this naming that a killed save left beside the target are
 // removed by the next open for that target: those whose process no longer runs,

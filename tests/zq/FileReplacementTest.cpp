@@ -158,6 +158,17 @@ TEST_F(FileReplacementTest, PermissionBitsOfTheOldFileAreKept) {
     }
 }
 
+// A file the user may not write is not replaced, though its folder is
+// writable (root may write any file, so this holds for other users only).
+TEST_F(FileReplacementTest, AReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+    const std::string path = tmp.file("locked.ply");
+    ASSERT_TRUE(support::writeFileBytes(path, "old"));
+    fs::permissions(path, fs::perms::owner_read);
+    EXPECT_FALSE(replace(path, "new"));
+    EXPECT_EQ(snapshot(tmp.path()), (std::map<std::string, std::string>{{"locked.ply", "old"}}));
+}
+
 // The file a link points to is replaced and the link stays a link, also
 // through a chain of relative links; a loop of links saves nothing.
 TEST_F(FileReplacementTest, LinksAreFollowedToTheFileTheyName) {
