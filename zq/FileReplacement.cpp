@@ -164,15 +164,20 @@ bool FileReplacement::open(const std::string& path) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = temporaryName(target);
         if (!allowed(faults.creates)) break;
+        // Held before it exists, so that no other save of this process takes
+        // it for a leftover.
+        hold(temporary);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        if (fd >= 0) break;
+        const int why = errno;
+        release(temporary);
+        if (why != EEXIST) break;
     }
     if (fd < 0) {
         temporary.clear();
         target.clear();
         return false;
     }
-    hold(temporary);
     if (exists) (void)::fchmod(fd, st.st_mode & 07777);
     return true;
 }
