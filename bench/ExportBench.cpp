@@ -89,17 +89,30 @@ std::string fileSystemOf(const std::filesystem::path& dir) {
     }
 }
 
-const std::filesystem::path& outputDir() {
-    static const std::filesystem::path dir = [] {
+// The folder the files go to: the one ZEVRA_EXPORT_BENCH_KEEP names, or a
+// fresh one under the temporary folder that is removed again at exit.
+class OutputDir {
+public:
+    std::filesystem::path dir;
+    bool kept = false;
+
+    OutputDir() {
         const char* keep = std::getenv("ZEVRA_EXPORT_BENCH_KEEP");
-        std::filesystem::path d = keep && *keep ? std::filesystem::path(keep)
-                                                : std::filesystem::temp_directory_path() /
-                                                      ("zevra-export-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        std::fprintf(stderr, "writing into %s (%s)\n", d.c_str(), fileSystemOf(d).c_str());
-        return d;
-    }();
-    return dir;
+        kept = keep && *keep;
+        dir = kept ? std::filesystem::path(keep)
+                   : std::filesystem::temp_directory_path() / ("zevra-export-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::fprintf(stderr, "writing into %s (%s)\n", dir.c_str(), fileSystemOf(dir).c_str());
+    }
+    ~OutputDir() {
+        std::error_code ec;
+        if (!kept) std::filesystem::remove_all(dir, ec);
+    }
+};
+
+const std::filesystem::path& outputDir() {
+    static const OutputDir out;
+    return out.dir;
 }
 
 void runExport(benchmark::State& state, int format, const char* name) {
