@@ -1,14 +1,7 @@
 #include "document/ProjectFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <new>
 
 #include "document/FileExtension.h"
@@ -19,70 +12,18 @@
 #include "document/ProjectWriter.h"
 #include "document/VoxImport.h"
 #include "document/WholeFile.h"
+#include "zq/FileReplacement.h"
 
 namespace {
 
 std::string loadedPath;
 std::string savedPath;
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-// Opens a new temporary file beside target; -1 when none can be made.
-int openTemporary(const std::string& target, std::string& tmp) {
-    static unsigned counter = 0;
-    const std::filesystem::path p(target);
-    const std::string base = p.filename().string().substr(0, 64);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path t = p.parent_path() /
-                                  ("." + base + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp");
-        tmp = t.string();
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// The file a path finally names: symbolic links are followed (a relative
-// link from its own folder), so that saving replaces the file a link points
-// to and keeps the link. Empty for a chain of links that does not end.
-std::string resolveLinks(const std::string& path) {
-    namespace fs = std::filesystem;
-    fs::path p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p.string();
-        const fs::path next = fs::read_symlink(p, ec);
-        if (ec) return std::string();
-        p = next.is_absolute() ? next : p.parent_path() / next;
-    }
-    return std::string();
-}
-
 // Replaces the file that path names by bytes, or leaves it untouched and
-// returns false.
+// returns false (zq/FileReplacement.h).
 bool replaceFile(const std::string& path, const std::string& bytes) {
-    const std::string target = resolveLinks(path);
-    if (target.empty()) return false;
-    std::string tmp;
-    const int fd = openTemporary(target, tmp);
-    if (fd < 0) return false;
-    // A replaced file keeps its permission bits.
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    zq::FileReplacement out;
+    return out.open(path) && out.write(bytes.data(), bytes.size()) && out.commit();
 }
 
 // A VOX path with the project extension in place of "vox".

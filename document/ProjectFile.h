@@ -26,11 +26,13 @@
 // "zqio:format error" (IOReader.h); no error ever leaves these functions.
 //
 // Saving never loses the old file: the bytes go to a new temporary file in
-// the same folder, every write and the close are checked, and only then is it
-// renamed over the target. On any failure the temporary file is removed, the
-// target is left as it was and null is returned. A path that is a symbolic
-// link saves over the file the link points to (the link stays); a replaced
-// file keeps its permission bits.
+// the same folder, every write, the sync and the close are checked, and only
+// then is it renamed over the target (zq/FileReplacement.h). On any failure the
+// temporary file is removed, the target is left as it was and null is
+// returned. A path that is a symbolic link saves over the file the link
+// points to (the link stays); only a regular file or a new name is written
+// (a named pipe or a device is refused); a replaced file keeps its
+// permission bits; temporary files that a killed save left are removed.
 //
 // The returned text lives until the next load (loadDocument) or save
 // (saveDocument); callers copy it at once.

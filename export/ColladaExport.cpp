@@ -9,6 +9,7 @@
 #include "export/ExportMesh.h"
 #include "export/SkinWeight.h"
 #include "export/TriangleAtlas.h"
+#include "zq/File.h"
 #include "zq/Format.h"
 #include "zq/Mesh.h"
 #include "zq/Weld.h"
@@ -48,28 +49,28 @@ ColladaMesh gatherMesh(const Unit& unit, const zq::Mat& E, const zq::Mem1<Bone*>
         if (!layer) continue;
         // In the unit's space, in voxel units: normals and welding do not
         // depend on the voxel size.
-        const zq::Mem1<zq::Mesh3> tris = zq::transformMesh(layer->getPoseMat(), layer->mesh->triangles);
+        const zq::Mem1<zq::Vec3> points = placedCorners(layer->getPoseMat(), layer->mesh->triangles);
         const zq::Mem1<zq::Col4>& colors = layer->mesh->colors;
-        const int n = tris.count();
-        zq::Mem1<zq::Vec3> points(3 * n);
+        const int n = points.count() / 3;
+        zq::Vec3* normals = cornerNormals.extend(3 * n);
+        zq::Col3* rgb = m.colours.extend(n);
         for (int t = 0; t < n; ++t) {
-            const zq::Vec3 normal = zq::triangleNormal(tris.data[t]);
-            for (int k = 0; k < 3; ++k) {
-                cornerNormals.append(&normal, 1);
-                points.data[3 * t + k] = tris.data[t].p[k];
-            }
-            const zq::Col3 rgb = cornerColour(colors, 3 * t);
-            m.colours.append(&rgb, 1);
+            const zq::Mesh3 tri = {{points.data[3 * t], points.data[3 * t + 1], points.data[3 * t + 2]}};
+            const zq::Vec3 normal = zq::triangleNormal(tri);
+            for (int k = 0; k < 3; ++k) normals[3 * t + k] = normal;
+            rgb[t] = cornerColour(colors, 3 * t);
         }
         zq::Mem1<zq::Vec3> unique;
         zq::Mem1<int> map;
         zq::weldVerticesKd(unique, map, points);
-        corners.append(zq::addScalar(map, m.positions.count()));
+        const int base = m.positions.count();
+        int* corner = corners.extend(map.count());
+        for (int i = 0; i < map.count(); ++i) corner[i] = map.data[i] + base;
         const zq::Mem1<int> flags = boneLayerFlags(bones, u);
+        zq::Vec3* placed = m.positions.extend(unique.count());
         for (int i = 0; i < unique.count(); ++i) {
-            const zq::Vec3 p = zq::Mat::mulVec(E, unique.data[i]);
-            m.positions.append(&p, 1);
-            if (bones.count() >= 2) m.skin.push_back(computeSkinWeight(p, bones, segments, flags));
+            placed[i] = zq::Mat::mulVec(E, unique.data[i]);
+            if (bones.count() >= 2) m.skin.push_back(computeSkinWeight(placed[i], bones, segments, flags));
         }
     }
     zq::Mem1<int> normalMap;
@@ -233,8 +234,9 @@ bool exportCollada(const char* path, const Unit& unit, double size) {
     const ColladaMesh m = gatherMesh(unit, E, bones);
     const std::vector<std::string> names = colladaJointNames(bones);
 
-    const AtlasPaths atlas = atlasPaths(path);
-    if (!saveTriangleAtlas(atlas.png, buildTriangleAtlas(m.colours, 1))) return false;
+    const AtlasPaths atlas = atlasPaths(path, kColladaAtlasSuffix);
+    zq::FileReplacement atlasFile;
+    if (!writeTriangleAtlas(atlasFile, atlas.png, buildTriangleAtlas(m.colours, 1))) return false;
 
     zq::XML doc;
     zq::XML::Tag root(&doc,
@@ -266,5 +268,8 @@ bool exportCollada(const char* path, const Unit& unit, double size) {
         zq::XML::Tag scene(&doc, "scene");
         doc.add("instance_visual_scene url=\"#Scene\"", nullptr);
     }
-    return doc.save(path);
+    // The document and its atlas replace older files together or not at all.
+    zq::File file;
+    if (!file.open(path, "w") || !doc.writeTo(file) || !file.complete()) return false;
+    return zq::FileReplacement::commitAll({&atlasFile, &file.output()});
 }

@@ -21,6 +21,8 @@
 // The atlas PNG is written first, beside the document (TriangleAtlas.h). A
 // PNG that cannot be written prints "file error wb [<png path>]" and ends the
 // export; a document that cannot be written prints "file error w [<path>]".
+// Document and atlas replace older files together or not at all: after any
+// failure both old files are as they were and no new file is left.
 #pragma once
 
 class Unit;

@@ -1,9 +1,10 @@
 #include "export/ColladaLibrary.h"
 
-#include <set>
+#include <string>
 
 #include "document/Bone.h"
 #include "export/TriangleAtlas.h"
+#include "export/UniqueNames.h"
 #include "zq/Format.h"
 
 namespace {
@@ -14,13 +15,44 @@ void addXYZParams(zq::XML& doc) {
     doc.add("param name=\"Z\" type=\"float\"", nullptr);
 }
 
+// Numbers as "%f" and "%d" give them, separated by single blanks, written
+// straight into the text's own storage: reserved for the expected length and
+// opened a piece at a time, so that no more is filled than is written.
+class NumberList {
+public:
+    explicit NumberList(size_t expected) { text.reserve(expected); }
+    void fixed(double v) {
+        char* at = room();
+        used += size_t(zq::putFixed(at, v) - at);
+    }
+    void integer(int v) {
+        char* at = room();
+        used += size_t(zq::putInt(at, v) - at);
+    }
+    std::string take() {
+        text.resize(used);
+        return std::move(text);
+    }
+
+private:
+    std::string text;
+    size_t used = 0;
+
+    // Where the next number goes, after its blank.
+    char* room() {
+        if (text.size() - used < size_t(zq::kNumberChars) + 1) text.resize(text.size() + (size_t(1) << 16));
+        if (used > 0) text[used++] = ' ';
+        return text.data() + used;
+    }
+};
+
 std::string vectorList(const zq::Mem1<zq::Vec3>& list) {
-    std::string out;
+    NumberList out(size_t(list.count()) * 36);
     for (int i = 0; i < list.count(); ++i) {
         const zq::Vec3& v = list.data[i];
-        zq::appendf(out, i ? " %f %f %f" : "%f %f %f", double(v.x), double(v.y), double(v.z));
+        for (float c : {v.x, v.y, v.z}) out.fixed(double(c));
     }
-    return out;
+    return out.take();
 }
 
 // Code points kept in names besides ASCII letters, digits, '_', '-' and '.':
@@ -124,7 +156,7 @@ void writeColladaGeometry(zq::XML& doc, const zq::Mem1<zq::Vec3>& positions, con
     {
         zq::XML::Tag source(&doc, "source id=\"model-mesh-positions\"");
         doc.add(zq::textf("float_array id=\"model-mesh-positions-array\" count=\"%d\"", 3 * P).c_str(),
-                vectorList(positions).c_str());
+                vectorList(positions));
         zq::XML::Tag common(&doc, "technique_common");
         zq::XML::Tag accessor(
             &doc, zq::textf("accessor source=\"#model-mesh-positions-array\" count=\"%d\" stride = \"3\"", P).c_str());
@@ -133,7 +165,7 @@ void writeColladaGeometry(zq::XML& doc, const zq::Mem1<zq::Vec3>& positions, con
     {
         zq::XML::Tag source(&doc, "source id=\"model-mesh-normals\"");
         doc.add(zq::textf("float_array id=\"model-mesh-normals-array\" count=\"%d\"", 3 * N).c_str(),
-                vectorList(normals).c_str());
+                vectorList(normals));
         zq::XML::Tag common(&doc, "technique_common");
         zq::XML::Tag accessor(
             &doc, zq::textf("accessor source = \"#model-mesh-normals-array\" count=\"%d\" stride=\"3\"", N).c_str());
@@ -142,12 +174,13 @@ void writeColladaGeometry(zq::XML& doc, const zq::Mem1<zq::Vec3>& positions, con
     {
         zq::XML::Tag source(&doc, "source id=\"model-mesh-map-0\"");
         const int H = atlasHeight(T);
-        std::string map;
+        NumberList map(size_t(T) * 18);
         for (int t = 0; t < T; ++t) {
             const AtlasUv uv = atlasUv(t, H, true);
-            zq::appendf(map, t ? " %f %f" : "%f %f", double(uv.u), double(uv.v));
+            map.fixed(double(uv.u));
+            map.fixed(double(uv.v));
         }
-        doc.add(zq::textf("float_array id=\"model-mesh-map-0-array\" count=\"%d\"", 2 * T).c_str(), map.c_str());
+        doc.add(zq::textf("float_array id=\"model-mesh-map-0-array\" count=\"%d\"", 2 * T).c_str(), map.take());
         zq::XML::Tag common(&doc, "technique_common");
         zq::XML::Tag accessor(&doc,
                               zq::textf("accessor source=\"#model-mesh-map-0-array\" count=\"%d\" stride=\"2\"", T).c_str());
@@ -162,9 +195,9 @@ void writeColladaGeometry(zq::XML& doc, const zq::Mem1<zq::Vec3>& positions, con
     doc.add("input semantic=\"VERTEX\" source=\"#model-mesh-vertices\" offset=\"0\"", nullptr);
     doc.add("input semantic=\"NORMAL\" source=\"#model-mesh-normals\" offset=\"1\"", nullptr);
     doc.add("input semantic=\"TEXCOORD\" source=\"#model-mesh-map-0\" offset=\"2\" set=\"0\"", nullptr);
-    std::string p;
-    for (int i = 0; i < indices.count(); ++i) zq::appendf(p, i ? " %d" : "%d", indices.data[i]);
-    doc.add("p", p.c_str());
+    NumberList p(size_t(indices.count()) * 8);
+    for (int i = 0; i < indices.count(); ++i) p.integer(indices.data[i]);
+    doc.add("p", p.take());
 }
 
 int writeColladaJoint(zq::XML& doc, const Bone& bone, const zq::Vec3& parentVector, double scale, int node,
@@ -194,14 +227,7 @@ int writeColladaJoint(zq::XML& doc, const Bone& bone, const zq::Vec3& parentVect
 }
 
 std::vector<std::string> colladaJointNames(const zq::Mem1<Bone*>& bones) {
-    std::vector<std::string> out;
-    std::set<std::string> used;
-    for (int i = 1; i < bones.count(); ++i) {
-        const std::string base = ncName(bones.data[i]->name);
-        std::string name = base;
-        for (int k = 2; used.count(name); ++k) name = base + "_" + std::to_string(k);
-        used.insert(name);
-        out.push_back(name);
-    }
-    return out;
+    std::vector<std::string> names;
+    for (int i = 1; i < bones.count(); ++i) names.push_back(ncName(bones.data[i]->name));
+    return uniqueNames(names);
 }

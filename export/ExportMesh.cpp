@@ -16,16 +16,26 @@ zq::Col3 cornerColour(const zq::Mem1<zq::Col4>& colours, int corner) {
 
 ExportMesh::ExportMesh(int f, double s) : format(f), voxelSize(s) {}
 
-void ExportMesh::add(const zq::Mem1<zq::Mesh3>& placed, const zq::Mem1<zq::Col4>& cornerColours) {
-    const int n = placed.count();
-    if (format == kExportStl) {
-        zq::Mesh3* out = triangles.extend(n);
-        for (int t = 0; t < n; ++t) out[t] = zq::scaleMesh3(placed.data[t], voxelSize);
-        return;
-    }
+zq::Mem1<zq::Vec3> placedCorners(const zq::Mat& m, const zq::Mem1<zq::Mesh3>& triangles) {
+    const int n = triangles.count();
     zq::Mem1<zq::Vec3> corners(3 * n);
     for (int t = 0; t < n; ++t)
-        for (int k = 0; k < 3; ++k) corners.data[3 * t + k] = placed.data[t].p[k];
+        for (int k = 0; k < 3; ++k)
+            corners.data[3 * t + k] = zq::mulMatVec(m.data, m.rows(), m.cols(), triangles.data[t].p[k]);
+    return corners;
+}
+
+void ExportMesh::add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& local, const zq::Mem1<zq::Col4>& cornerColours) {
+    const int n = local.count();
+    const zq::Mem1<zq::Vec3> corners = placedCorners(placement, local);
+    if (format == kExportStl) {
+        zq::Mesh3* out = triangles.extend(n);
+        for (int t = 0; t < n; ++t) {
+            const zq::Mesh3 placed = {{corners.data[3 * t], corners.data[3 * t + 1], corners.data[3 * t + 2]}};
+            out[t] = zq::scaleMesh3(placed, voxelSize);
+        }
+        return;
+    }
     zq::Mem1<zq::Vec3> unique;
     zq::Mem1<int> map;
     zq::weldVerticesKd(unique, map, corners);
@@ -33,7 +43,8 @@ void ExportMesh::add(const zq::Mem1<zq::Mesh3>& placed, const zq::Mem1<zq::Col4>
     const int offset = vertices.count();
     zq::Vec3* v = vertices.extend(unique.count());
     for (int i = 0; i < unique.count(); ++i) v[i] = zq::scaleVec(unique.data[i], voxelSize);
-    indices.append(zq::addScalar(map, offset));
+    int* k = indices.extend(map.count());
+    for (int i = 0; i < map.count(); ++i) k[i] = map.data[i] + offset;
     zq::Col3* c = faceColours.extend(n);
     for (int t = 0; t < n; ++t) c[t] = cornerColour(cornerColours, 3 * t);
 }

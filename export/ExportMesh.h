@@ -1,7 +1,8 @@
 // ExportMesh.h - the lists a PLY or STL export gathers before it writes.
 //
-// Triangles arrive in voxel units, already placed, with the colours of their
-// corners (three per triangle, as a layer's display mesh keeps them). For
+// Triangles arrive in voxel units with the matrix that places them and the
+// colours of their corners (three per triangle, as a layer's display mesh
+// keeps them). For
 // STL they are scaled by the voxel size and kept as they are. For PLY the
 // corners of one add() call are welded (points within 1e-4 voxel edges become
 // one vertex) and only then scaled, so a small voxel size never merges
@@ -9,6 +10,7 @@
 // of different add() calls are never merged.
 #pragma once
 
+#include "zq/Mat.h"
 #include "zq/Mem.h"
 
 class ExportMesh {
@@ -22,10 +24,14 @@ public:
 
     ExportMesh(int format, double voxelSize);
 
-    void add(const zq::Mem1<zq::Mesh3>& placed, const zq::Mem1<zq::Col4>& cornerColours);
+    void add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& triangles, const zq::Mem1<zq::Col4>& cornerColours);
     // writePly or writeStl with the gathered lists.
     bool write(const char* path) const;
 };
+
+// The corners of the triangles put through m (zq::mulMatVec, as
+// zq::transformMesh places them), triangle after triangle, as one list.
+zq::Mem1<zq::Vec3> placedCorners(const zq::Mat& m, const zq::Mem1<zq::Mesh3>& triangles);
 
 // A voxel size an export accepts: finite and above zero.
 bool validVoxelSize(double size);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zq/File.h"
+#include "zq/Format.h"
 #include "zq/Mesh.h"
 
 namespace {
@@ -44,14 +45,29 @@ bool writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, const zq::Me
     f.printf("property float x\nproperty float y\nproperty float z\n");
     f.printf("element face %d\nproperty list uchar int vertex_indices\n", faces);
     f.printf("property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n");
+    // "%lf %lf %lf" and "3 %d %d %d %d %d %d" lines, formatted by hand.
+    char line[6 * zq::kNumberChars];
     for (int i = 0; i < vertices.count(); ++i) {
         const zq::Vec3& v = vertices.data[i];
-        f.printf("%lf %lf %lf\n", double(v.x), double(v.y), double(v.z));
+        char* e = zq::putFixed(line, double(v.x));
+        *e++ = ' ';
+        e = zq::putFixed(e, double(v.y));
+        *e++ = ' ';
+        e = zq::putFixed(e, double(v.z));
+        *e++ = '\n';
+        f.write(line, int(e - line));
     }
     for (int t = 0; t < faces; ++t) {
         const int* k = indices.data + 3 * t;
         const zq::Col3& c = colours.data[t];
-        f.printf("3 %d %d %d %d %d %d\n", k[0], k[1], k[2], int(c.r), int(c.g), int(c.b));
+        char* e = line;
+        *e++ = '3';
+        for (int v : {k[0], k[1], k[2], int(c.r), int(c.g), int(c.b)}) {
+            *e++ = ' ';
+            e = zq::putInt(e, v);
+        }
+        *e++ = '\n';
+        f.write(line, int(e - line));
     }
     return f.finish();
 }

@@ -14,7 +14,8 @@
 //
 // Both print "file open <mode> [<path>]" or "file error <mode> [<path>]"
 // (modes "w" and "wb") and return true only when the file was opened and
-// every byte reached it. Lists that do not fit together (an index count not a
+// every byte reached it; on any failure an older file of that name stays as
+// it was (zq/File.h). Lists that do not fit together (an index count not a
 // multiple of 3, an index outside the vertex list, fewer colours than faces)
 // are refused with false before any file is opened.
 #pragma once

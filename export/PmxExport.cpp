@@ -10,6 +10,7 @@
 #include "export/PmxSkeleton.h"
 #include "export/SkinWeight.h"
 #include "export/TriangleAtlas.h"
+#include "export/UniqueNames.h"
 #include "zq/File.h"
 #include "zq/Mesh.h"
 
@@ -174,13 +175,31 @@ std::vector<int> ikBones(const zq::Mem1<Bone*>& bones) {
     return out;
 }
 
+// The name of every bone record, the IK bones after the others, made unique
+// over the whole list: readers refuse a model in which two bones share a name.
+std::vector<std::string> boneRecordNames(const zq::Mem1<Bone*>& B) {
+    std::vector<std::string> names;
+    for (int i = 0; i < B.count(); ++i) names.push_back(pmxBoneName(B.data[i]->name));
+    for (int i : ikBones(B)) names.push_back(pmxIkBoneName(B.data[i]->name));
+    return uniqueNames(names);
+}
+
+// The index of a bone in the list, found by identity (names may repeat).
+int indexOf(const zq::Mem1<Bone*>& B, const Bone* bone) {
+    for (int i = 0; i < B.count(); ++i)
+        if (B.data[i] == bone) return i;
+    return -1;
+}
+
 void writeBones(PmxBytes& out, PmxSkeleton& pmx, const zq::Mat& M, const zq::Mat& S) {
     const zq::Mem1<Bone*>& B = pmx.bones;
     const int n = B.count();
     const zq::Mem1<int> parents = pmx.skeleton.parentIndices();
+    const std::vector<std::string> names = boneRecordNames(B);
+    size_t record = 0;
     for (int i = 0; i < n; ++i) {
         const Bone& b = *B.data[i];
-        out.text(pmxBoneName(b.name));
+        out.text(names[record++]);
         out.text("");
         const zq::Vec3 at = i == 0 ? zq::addVec(b.pos, b.vec) : b.headTail(false);
         out.vec(zq::Mat::mulVec(M, at));
@@ -196,21 +215,21 @@ void writeBones(PmxBytes& out, PmxSkeleton& pmx, const zq::Mat& M, const zq::Mat
     }
     for (int i : ikBones(B)) {
         const Bone& b = *B.data[i];
-        out.text(pmxIkBoneName(b.name));
+        out.text(names[record++]);
         out.text("");
         out.vec(zq::Mat::mulVec(M, b.headTail(false)));
         out.bone(-1);
         out.i32(0);
         out.u16(63);
         out.bone(-1);
-        out.bone(pmx.skeleton.boneIndex(b.name.c_str()));
+        out.bone(i);
         out.i32(40);
         out.f32(2.0f);
         std::vector<const Bone*> links;
         for (const Bone* a = b.parent; a && int(links.size()) < b.ik.count(); a = a->parent) links.push_back(a);
         out.i32(int(links.size()));
         for (size_t j = 0; j < links.size(); ++j) {
-            out.bone(pmx.skeleton.boneIndex(links[j]->name.c_str()));
+            out.bone(indexOf(B, links[j]));
             const Bone::IK& limit = b.ik.data[j];
             out.u8(limit.lock ? 1 : 0);
             if (!limit.lock) continue;
@@ -281,9 +300,10 @@ bool exportPmx(const char* path, const Unit& unit, double size) {
     const int N = B.count();
     const int ikCount = int(ikBones(B).size());
 
-    const AtlasPaths atlas = atlasPaths(path);
+    const AtlasPaths atlas = atlasPaths(path, kPmxAtlasSuffix);
     const zq::Mem2<zq::Col4> image = buildTriangleAtlas(m.colours, 3);
-    if (!saveTriangleAtlas(atlas.png, image)) return false;
+    zq::FileReplacement atlasFile;
+    if (!writeTriangleAtlas(atlasFile, atlas.png, image)) return false;
 
     PmxBytes out;
     out.boneIndexSize = indexSizeFor(N + ikCount);
@@ -311,8 +331,9 @@ bool exportPmx(const char* path, const Unit& unit, double size) {
     out.i32(0);  // rigid bodies
     out.i32(0);  // joints
 
+    // The model and its atlas replace older files together or not at all.
     zq::File file;
-    if (!file.open(path, "wb")) return false;
-    file.write(out.bytes.data(), int(out.bytes.size()));
-    return file.finish();
+    if (!file.open(path, "wb") || !file.write(out.bytes.data(), int(out.bytes.size())) || !file.complete())
+        return false;
+    return zq::FileReplacement::commitAll({&atlasFile, &file.output()});
 }

@@ -16,7 +16,11 @@
 // ancestors (at most one per entry). A vertex bound to one bone is BDEF1 (the
 // root when it has none), one bound to two is SDEF with its projection on the
 // dominant bone's line as C, R0 and R1. Display frames "Root" (bone 0), "表情"
-// (empty), "IK" (the IK bones) and "ボーン" (every other bone).
+// (empty), "IK" (the IK bones) and "ボーン" (every other bone). Bone names,
+// the IK bones' included, are made unique over the whole list as the COLLADA
+// joints' are (UniqueNames.h: the first keeps its name), since readers refuse
+// a model with two bones of one name; IK targets and links are found by the
+// bone itself, not by its name.
 //
 // Texts are UTF-16LE fields (a byte count, then the code units) of any
 // length; names are UTF-8 in the program. Bone indices take one byte while
@@ -31,7 +35,8 @@ class Unit;
 
 // False when the voxel size is not above zero, or the atlas or the model
 // could not be written completely (the model's "file open wb [<path>]" or
-// "file error wb [<path>]" line is printed).
+// "file error wb [<path>]" line is printed). Model and atlas replace older
+// files together or not at all.
 bool exportPmx(const char* path, const Unit& unit, double size);
 
 // Appends one text field: the int32 byte count, then the UTF-16LE code units.

@@ -39,7 +39,7 @@ bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, int 
             const Model* layer = layers.data[k].get();
             if (!layer) continue;
             const zq::Mat N = zq::mulMat(L, layer->getPoseMat());
-            mesh.add(zq::transformMesh(N, layer->mesh->triangles), layer->mesh->colors);
+            mesh.add(N, layer->mesh->triangles, layer->mesh->colors);
         }
     }
     return mesh.write(path);

@@ -41,20 +41,23 @@ zq::Mem2<zq::Col4> buildTriangleAtlas(const zq::Mem1<zq::Col3>& colours, int ste
     return image;
 }
 
-AtlasPaths atlasPaths(const std::string& exportPath) {
+const char* const kColladaAtlasSuffix = "_texture.png";
+const char* const kPmxAtlasSuffix = "_pmx_texture.png";
+
+AtlasPaths atlasPaths(const std::string& exportPath, const char* suffix) {
     const size_t sep = exportPath.find_last_of(kSeparators);
     const size_t nameAt = sep == std::string::npos ? 0 : sep + 1;
     std::string name = exportPath.substr(nameAt);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
     AtlasPaths p;
-    p.reference = name + "_texture.png";
+    p.reference = name + suffix;
     p.png = exportPath.substr(0, nameAt) + p.reference;
     return p;
 }
 
-bool saveTriangleAtlas(const std::string& pngPath, const zq::Mem2<zq::Col4>& image) {
-    if (zq::savePng(pngPath, image)) return true;
+bool writeTriangleAtlas(zq::FileReplacement& out, const std::string& pngPath, const zq::Mem2<zq::Col4>& image) {
+    if (zq::writePng(out, pngPath, image)) return true;
     std::printf("file error wb [%s]\n", pngPath.c_str());
     return false;
 }

@@ -10,14 +10,17 @@
 // colour entries (2 for none, 4 for 1 to 512, 8 for 513 to 1,536, ...).
 //
 // The PNG goes beside the mesh file: the mesh file's folder, the stem of its
-// name (up to the name's last ".") and "_texture.png"; the mesh file refers to
-// it by that bare file name ("C:\work\robot.dae" gives "robot_texture.png").
+// name (up to the name's last ".") and a suffix of the format, "_texture.png"
+// for COLLADA and "_pmx_texture.png" for PMX, so that the two exports of one
+// name never overwrite each other's atlas; the mesh file refers to it by that
+// bare file name ("C:\work\robot.dae" gives "robot_texture.png").
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "zq/Mem.h"
+#include "zq/FileReplacement.h"
 
 // The atlas height for n colour entries.
 int atlasHeight(int n);
@@ -30,11 +33,17 @@ struct AtlasPaths {
     std::string png;        // where the PNG is written
     std::string reference;  // its file name, as the mesh file names it
 };
-AtlasPaths atlasPaths(const std::string& exportPath);
+// The atlas suffixes of the two formats.
+extern const char* const kColladaAtlasSuffix;  // "_texture.png"
+extern const char* const kPmxAtlasSuffix;      // "_pmx_texture.png"
+AtlasPaths atlasPaths(const std::string& exportPath, const char* suffix);
 
-// Writes the image as an 8-bit RGBA PNG; false, after printing
-// "file error wb [<pngPath>]", when the file could not be written completely.
-bool saveTriangleAtlas(const std::string& pngPath, const zq::Mem2<zq::Col4>& image);
+// Writes the image as an 8-bit RGBA PNG into out, synced but not yet in
+// place: the exporter commits it together with its mesh file
+// (zq::FileReplacement::commitAll), so that a failure of either leaves both older
+// files as they were. False, after printing "file error wb [<pngPath>]", when
+// the file could not be written completely.
+bool writeTriangleAtlas(zq::FileReplacement& out, const std::string& pngPath, const zq::Mem2<zq::Col4>& image);
 
 // The texture coordinates of triangle t in an atlas of height H: the centre
 // of its block's top-left texel, v growing upward from the bottom row

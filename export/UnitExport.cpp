@@ -21,7 +21,7 @@ bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, int for
     const std::shared_ptr<Model> merged = unit.merged;
     if (!merged) return false;
     ExportMesh mesh(format, voxelSize);
-    mesh.add(zq::transformMesh(merged->getPoseMat(), merged->mesh->triangles), merged->mesh->colors);
+    mesh.add(merged->getPoseMat(), merged->mesh->triangles, merged->mesh->colors);
     return mesh.write(path);
 }
 

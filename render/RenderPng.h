@@ -2,8 +2,8 @@
 //
 // The picture is written as it is shown: 8-bit RGBA, rows top to bottom,
 // with its alpha. The whole file is encoded in memory first and then written
-// and closed with every step checked, so a failure is reported instead of
-// leaving a file that looks saved.
+// through zq::savePng, so a failure is reported and leaves an older file of
+// that name as it was.
 #pragma once
 
 #include <string>

@@ -1,25 +1,36 @@
-// File.h - an output file over a C stream.
+// File.h - an output file that replaces its target only when it is complete.
 //
 // open() reports every attempt on standard output: "file open <mode> [<path>]"
-// or "file error <mode> [<path>]". A file that failed to open stays closed and
-// every later call on it returns false without effect, so a writer may run
-// to its end and report failure once. printf() is formatted text output;
-// write() sends raw values from a copy of the caller's array, reversing the
-// bytes of each 2- and 4-byte value when `endian` is not 1 (1, set by open,
-// writes values as they lie in memory: little-endian on our targets).
-// finish() closes the file and tells whether everything written reached it
-// (a full disk often shows only when the buffer is flushed). The destructor
-// closes the file.
+// or "file error <mode> [<path>]". The bytes go to a temporary file beside the
+// target through a FileReplacement (FileReplacement.h: links followed, only
+// regular files replaced, permission bits kept, leftovers of killed saves
+// removed), and finish() puts them in place; until then the old file stays as
+// it was. A file that failed to open, or whose output failed, stays failed:
+// every later call on it returns false without effect, so a writer may run to
+// its end and report failure once.
+//
+// printf() is formatted text output; write() sends raw values from a copy of
+// the caller's array, reversing the bytes of each 2- and 4-byte value when
+// `endian` is not 1 (1, set by open, writes values as they lie in memory:
+// little-endian on our targets). Output is gathered in a buffer of its own and
+// handed to the disk in large pieces.
+//
+// close() and the destructor drop an unfinished file: the target stays as it
+// was and the temporary file is removed. A writer of two files that belong
+// together (a mesh and its texture) ends with complete() on each and
+// FileReplacement::commitAll over both outputs.
 #pragma once
 
 #include <cstdio>
+#include <memory>
+
+#include "zq/FileReplacement.h"
 
 namespace zq {
 
 class File {
 public:
-    FILE* fp = nullptr;          // null when not open
-    const char* mode = nullptr;  // the mode the file was opened with
+    const char* mode = nullptr;  // the mode the file was opened with; null when not open
     int endian = 0;              // 1: values as in memory; else byte-swapped
 
     File() = default;
@@ -28,12 +39,19 @@ public:
     ~File() { close(); }
 
     // False (after printing the error line) when the file cannot be opened,
-    // also for a null path or mode. An open file is closed first.
+    // also for a null path or mode. An open file is dropped first.
     bool open(const char* path, const char* mode);
+    bool isOpen() const { return mode != nullptr; }
+    // Drops the file without replacing the target.
     void close();
-    // Flushes and closes; false when the file was not open or any output
-    // since opening failed.
+    // Writes out everything and replaces the target; false when the file
+    // was not open or any output since opening failed (the target then stays
+    // as it was).
     bool finish();
+    // Writes out everything and syncs it, leaving the rename to a later
+    // commit of output(); false as finish.
+    bool complete();
+    FileReplacement& output() { return out; }
 
     bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -45,7 +63,13 @@ public:
     bool write(const float* data, int n);
 
 private:
-    bool writeBytes(const void* data, int n);
+    FileReplacement out;
+    std::unique_ptr<char[]> buffer;  // output not yet handed to out
+    size_t used = 0;
+    bool failed = false;
+
+    bool append(const void* data, size_t n);
+    bool flush();
     template <class T>
     bool writeValues(const T* data, int n);
 };

@@ -1,17 +1,26 @@
 // PngFile.h - writes an image as an 8-bit RGBA PNG file.
 //
 // Rows run top to bottom and keep their alpha. The whole file is encoded in
-// memory first and then written and closed with every step checked, so a
-// failure is reported instead of leaving a file that looks saved.
+// memory first and then goes through a FileReplacement: a failure is reported,
+// and an older file of that name stays as it was.
 #pragma once
 
 #include <string>
 
 #include "zq/Mem.h"
+#include "zq/FileReplacement.h"
 
 namespace zq {
 
+// The bytes of the PNG file; empty when the image is empty.
+std::string encodePng(const Mem2<Col4>& image);
+
 // False when the image is empty or the file cannot be written completely.
 bool savePng(const std::string& path, const Mem2<Col4>& image);
+
+// Writes and syncs the file into out, leaving the rename to a commit of out
+// (FileReplacement::commitAll with the files that belong with it). False when the
+// image is empty or the file cannot be written completely.
+bool writePng(FileReplacement& out, const std::string& path, const Mem2<Col4>& image);
 
 }  // namespace zq

@@ -29,36 +29,10 @@ Mem1<int> randPerm(int n, int seed) {
     return a;
 }
 
-void weldVertices(Mem1<Vec3>& unique, Mem1<int>& index, const Mem1<Vec3>& verts) {
-    const int n = verts.count();
-    unique.resize(0, nullptr);
-    index.resize(n, nullptr);
-    const double eps = 1e-6;
-    for (int i = 0; i < n; ++i) {
-        const Vec3& v = verts.data[i];
-        // The last matching unique vertex wins, so search from the end.
-        int found = -1;
-        for (int u = unique.count() - 1; u >= 0; --u) {
-            const Vec3& w = unique.data[u];
-            if (std::fabs(double(v.x) - w.x) < eps && std::fabs(double(v.y) - w.y) < eps &&
-                std::fabs(double(v.z) - w.z) < eps) {
-                found = u;
-                break;
-            }
-        }
-        if (found < 0) {
-            found = unique.count();
-            unique.append(&v, 1);
-        }
-        index.data[i] = found;
-    }
-}
-
 namespace {
 
-// Remembers the search result of each exact query position. A triangle soup
-// lists every shared corner several times, and a search depends only on the
-// query's coordinates, so repeating it cannot change its answer.
+// A number for each exact position (its coordinates' bits): positions that a
+// triangle soup lists several times are told apart from new ones.
 class PositionMemo {
 public:
     // Sized for soups, where each position repeats several times; grows
@@ -131,27 +105,97 @@ private:
 
 }  // namespace
 
+// A vertex's match depends only on its position and the unique vertices
+// found so far, which only grow. So a repeat of a position that matched
+// before compares only the unique vertices added since, and keeps the old
+// match when none of them matches (the last match wins). A position with a
+// non-finite coordinate matches nothing, not even itself, and is compared in
+// full every time.
+void weldVertices(Mem1<Vec3>& unique, Mem1<int>& index, const Mem1<Vec3>& verts) {
+    const int n = verts.count();
+    unique.resize(0, nullptr);
+    index.resize(n, nullptr);
+    const double eps = 1e-6;
+    PositionMemo seen(0);  // grows with the positions: often only a few (normals)
+    std::vector<int> match, checked;  // per position seen: its match, the uniques compared
+    for (int i = 0; i < n; ++i) {
+        const Vec3& v = verts.data[i];
+        const bool finite = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+        // The same position again at once (the corners of one triangle share
+        // their normal): nothing was added since, so the same match.
+        if (finite && i > 0 && std::memcmp(&v, &verts.data[i - 1], sizeof(Vec3)) == 0) {
+            index.data[i] = index.data[i - 1];
+            continue;
+        }
+        const int k = finite ? seen.get(v) : -1;
+        int found = k >= 0 ? match[size_t(k)] : -1;
+        const int from = k >= 0 ? checked[size_t(k)] : 0;
+        for (int u = unique.count() - 1; u >= from; --u) {
+            const Vec3& w = unique.data[u];
+            if (std::fabs(double(v.x) - w.x) < eps && std::fabs(double(v.y) - w.y) < eps &&
+                std::fabs(double(v.z) - w.z) < eps) {
+                found = u;
+                break;
+            }
+        }
+        if (found < 0) {
+            found = unique.count();
+            unique.append(&v, 1);
+        }
+        index.data[i] = found;
+        if (!finite) continue;
+        if (k < 0) {
+            seen.put(v, int(match.size()));
+            match.push_back(found);
+            checked.push_back(unique.count());
+        } else {
+            match[size_t(k)] = found;
+            checked[size_t(k)] = unique.count();
+        }
+    }
+}
+
+// Every repeat of a position finds exactly what its first occurrence finds,
+// and the smallest id within reach of any point is always a first
+// occurrence. So the tree holds each distinct position once (a soup lists
+// each about six times), searched once, and the answers are those of a tree
+// over all vertices.
 void weldVerticesKd(Mem1<Vec3>& unique, Mem1<int>& index, const Mem1<Vec3>& verts) {
     const int n = verts.count();
     unique.resize(0, nullptr);
     index.resize(n, nullptr);
     if (n <= 0) return;
     const float radius = 1e-4f;
-    KdTree<float> tree(3);
-    tree.pending.reserve(n, nullptr);
-    // Vertex i gets id i.
-    for (int i = 0; i < n; ++i) tree.add(&verts.data[i].x);
-    tree.insertPending();
-    PositionMemo memo(n);
-    for (int i = 0; i < n; ++i) {
-        // The smallest id within reach; -1 (nothing, not even the vertex
-        // itself) only for a vertex with a non-finite coordinate. The memo
-        // keeps d + 1, so that an unknown position reads as -2.
-        int d = memo.get(verts.data[i]) - 1;
-        if (d < -1) {
-            d = tree.searchMin(tree.root, &verts.data[i].x, radius);
-            memo.put(verts.data[i], d + 1);
+    // distinct[i]: the distinct position of vertex i; first[k]: the first
+    // vertex at position k (increasing in k).
+    std::vector<int> distinct(static_cast<size_t>(n)), first;
+    {
+        PositionMemo seen(n);
+        for (int i = 0; i < n; ++i) {
+            int k = seen.get(verts.data[i]);
+            if (k < 0) {
+                k = int(first.size());
+                seen.put(verts.data[i], k);
+                first.push_back(i);
+            }
+            distinct[size_t(i)] = k;
         }
+    }
+    KdTree<float> tree(3);
+    tree.pending.reserve(int(first.size()), nullptr);
+    // Position k gets id k.
+    for (int i : first) tree.add(&verts.data[i].x);
+    tree.insertPending();
+    // nearest[k]: the smallest vertex index within reach of position k; -1
+    // (nothing, not even the position itself) only for a non-finite
+    // coordinate.
+    std::vector<int> nearest(first.size());
+    for (size_t k = 0; k < first.size(); ++k) {
+        const int found = tree.searchMin(tree.root, &verts.data[first[k]].x, radius);
+        nearest[k] = found < 0 ? -1 : first[size_t(found)];
+    }
+    for (int i = 0; i < n; ++i) {
+        const int d = nearest[size_t(distinct[size_t(i)])];
         if (d < 0 || d >= i) {
             // A representative: the first vertex of its cluster. A vertex that
             // finds nothing stands alone.

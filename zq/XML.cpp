@@ -27,6 +27,22 @@ void appendEscaped(std::string& out, const std::string& s, size_t from, size_t t
     }
 }
 
+// Writes text escaped as escapeText does, without copying it: the runs
+// between markup characters go out as they are.
+void writeEscaped(File& f, const std::string& text) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const char* run = at;
+        while (at < end && !entityOf(*at)) ++at;
+        if (at > run) f.write(run, int(at - run));
+        if (at < end) {
+            const char* e = entityOf(*at++);
+            f.write(e, int(std::strlen(e)));
+        }
+    }
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool isNameChar(char c) { return !isBlank(c) && c != '=' && !entityOf(c) && c != '/'; }
@@ -130,6 +146,8 @@ void XML::add(const char* spec, const char* content) {
     if (content) u->text = content;
 }
 
+void XML::add(const char* spec, std::string&& content) { append(spec)->text = std::move(content); }
+
 XML::Tag::Tag(XML* d, const char* spec) : doc(d) { doc->begin(spec); }
 
 // The root has no parent; an unbalanced end stays on it rather than losing it.
@@ -140,10 +158,14 @@ XML::Tag::~Tag() {
 bool XML::save(const char* path) const {
     File f;
     if (!f.open(path, "w")) return false;
-    f.printf("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n");
+    return writeTo(f) && f.finish();
+}
+
+bool XML::writeTo(File& f) const {
+    bool ok = f.printf("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n");
     const Unit* root = units.at(0);
     for (int k = 0; k < root->children.count(); ++k) write(f, root->children.data[k], 0);
-    return f.finish();
+    return ok;
 }
 
 void XML::write(File& f, const Unit* u, int depth) {
@@ -156,7 +178,9 @@ void XML::write(File& f, const Unit* u, int depth) {
         for (int k = 0; k < n; ++k) write(f, u->children.data[k], depth + 1);
         f.printf("%s</%s>\n", indent.c_str(), u->tag.c_str());
     } else if (!u->text.empty()) {
-        f.printf("%s<%s>%s</%s>\n", indent.c_str(), opening.c_str(), escapeText(u->text).c_str(), u->tag.c_str());
+        f.printf("%s<%s>", indent.c_str(), opening.c_str());
+        writeEscaped(f, u->text);
+        f.printf("</%s>\n", u->tag.c_str());
     } else {
         f.printf("%s<%s/>\n", indent.c_str(), opening.c_str());
     }

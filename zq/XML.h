@@ -71,11 +71,16 @@ public:
     void begin(const char* spec);
     // Appends a child of the current element; content (when not null) is its text.
     void add(const char* spec, const char* content);
+    // The same, taking over a long text without copying it.
+    void add(const char* spec, std::string&& content);
 
     // Writes the declaration and the root's children to path (mode "w").
     // A file that cannot be opened gets nothing and prints File's error line.
-    // True when the file was opened and every byte reached it.
+    // True when the file was opened and every byte reached it; on any
+    // failure an older file of that name stays as it was (File.h).
     bool save(const char* path) const;
+    // Writes the declaration and the root's children to an open file.
+    bool writeTo(File& f) const;
     // Writes u and its subtree, indented by two blanks per depth level.
     static void write(File& f, const Unit* u, int depth);
 

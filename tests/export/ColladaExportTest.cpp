@@ -276,13 +276,15 @@ TEST_F(ColladaExportTest, AtlasNamesFollowTheFile) {
 
 TEST_F(ColladaExportTest, FilesThatCannotBeWrittenAreFailures) {
     auto unit = support::makeFigureUnit();
-    // The document's path is a folder: the atlas is written, the document is not.
+    // The document's path is a folder: neither the document nor the atlas is
+    // written.
     const std::string folder = tmp.file("taken.dae");
     std::filesystem::create_directory(folder);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(exportCollada(folder.c_str(), *unit, 1.0));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "file error w [" + folder + "]\n");
-    EXPECT_TRUE(std::filesystem::exists(tmp.file("taken_texture.png")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("taken_texture.png")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 
     // A missing folder: not even the atlas can be written.
     const std::string missing = tmp.file("missing/robot.dae");

@@ -7,7 +7,9 @@
 
 #include "export/MeshWriter.h"
 #include "support/ExternalReaders.h"
+#include "support/SampleStage.h"
 #include "support/TempDir.h"
+#include "zq/FileReplacement.h"
 
 namespace {
 
@@ -138,9 +140,9 @@ TEST_F(MeshWriterTest, UnopenablePathFailsWithErrorLineAndNoFile) {
     EXPECT_FALSE(std::filesystem::exists(tmp.file("missing")));
 }
 
-// A disk that fills up while the file is written is a failure, not a success.
+// A disk that fills up while the file is written is a failure, not a
+// success, and the older file stays as it was.
 TEST_F(MeshWriterTest, FullDiskIsAFailure) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     zq::Mem1<zq::Mesh3> tris(200);
     for (int i = 0; i < 200; ++i) tris.data[i] = tri(zq::Vec3(i, 0, 0), zq::Vec3(i, 1, 0), zq::Vec3(i, 0, 1));
     zq::Mem1<zq::Vec3> v(3);
@@ -149,10 +151,19 @@ TEST_F(MeshWriterTest, FullDiskIsAFailure) {
     idx.data[0] = 0, idx.data[1] = 1, idx.data[2] = 2;
     zq::Mem1<zq::Col3> col(1);
     col.data[0] = {0, 0, 0};
+    const std::string stl = tmp.file("full.stl"), ply = tmp.file("full.ply");
+    ASSERT_TRUE(support::writeFileBytes(stl, "old stl"));
+    ASSERT_TRUE(support::writeFileBytes(ply, "old ply"));
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(writeStl("/dev/full", tris));
-    EXPECT_FALSE(writePly("/dev/full", v, idx, col));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file open wb [/dev/full]\nfile open w [/dev/full]\n");
+    zq::FileReplacement::faults.writeBytes = 100;
+    EXPECT_FALSE(writeStl(stl.c_str(), tris));
+    zq::FileReplacement::faults.writeBytes = 100;
+    EXPECT_FALSE(writePly(ply.c_str(), v, idx, col));
+    zq::FileReplacement::faults = {};
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file open wb [" + stl + "]\nfile open w [" + ply + "]\n");
+    EXPECT_EQ(support::readFileBytes(stl), "old stl");
+    EXPECT_EQ(support::readFileBytes(ply), "old ply");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 2);
 }
 
 TEST_F(MeshWriterTest, PlyRefusesListsThatDoNotFit) {

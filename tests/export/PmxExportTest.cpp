@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "document/Unit.h"
@@ -52,20 +53,22 @@ std::string bytesOf(std::initializer_list<int> values) {
     return s;
 }
 
-TEST_F(PmxExportTest, EmptyModelWithoutSkeletonIs323Bytes) {
+// 323 bytes with an atlas named m_texture.png; PMX's own atlas name,
+// m_pmx_texture.png, is four UTF-16 code units (8 bytes) longer.
+TEST_F(PmxExportTest, EmptyModelWithoutSkeletonIs331Bytes) {
     auto unit = emptyUnit();
     const support::PmxModel m = exportAndRead(*unit, "m.pmx", 1.0);
     const std::string bytes = support::readFileBytes(tmp.file("m.pmx"));
-    ASSERT_EQ(bytes.size(), 323u);
+    ASSERT_EQ(bytes.size(), 331u);
     EXPECT_EQ(bytes.substr(0, 17), "PMX " + bytesOf({0, 0, 0, 0x40, 8, 0, 0, 4, 1, 1, 1, 1, 1}));
     EXPECT_EQ(bytes.substr(17, 14), bytesOf({10, 0, 0, 0, 'm', 0, 'o', 0, 'd', 0, 'e', 0, 'l', 0}));
-    EXPECT_EQ(bytes.substr(195, 12), bytesOf({8, 0, 0, 0, 0xBB, 0x30, 0xF3, 0x30, 0xBF, 0x30, 0xFC, 0x30}));
+    EXPECT_EQ(bytes.substr(203, 12), bytesOf({8, 0, 0, 0, 0xBB, 0x30, 0xF3, 0x30, 0xBF, 0x30, 0xFC, 0x30}));
     ASSERT_TRUE(m.ok) << m.error;
     EXPECT_TRUE(m.vertices.empty());
     EXPECT_EQ(m.materialIndexCount, 0);
     EXPECT_EQ(m.materialFlags, 0x1E);
     ASSERT_EQ(m.textures.size(), 1u);
-    EXPECT_EQ(m.textures[0], "m_texture.png");
+    EXPECT_EQ(m.textures[0], "m_pmx_texture.png");
     ASSERT_EQ(m.bones.size(), 1u);
     EXPECT_EQ(m.bones[0].name, "センター");
     EXPECT_EQ(m.bones[0].flags, 31);
@@ -83,7 +86,7 @@ TEST_F(PmxExportTest, EmptyModelWithoutSkeletonIs323Bytes) {
         EXPECT_EQ(m.frames[i].bones, frames[i].bones);
     }
     // The atlas of no triangles: 1024 x 2.
-    const std::string png = support::readFileBytes(tmp.file("m_texture.png"));
+    const std::string png = support::readFileBytes(tmp.file("m_pmx_texture.png"));
     ASSERT_GE(png.size(), 24u);
     EXPECT_EQ(png.substr(16, 8), bytesOf({0, 0, 4, 0, 0, 0, 0, 2}));
 }
@@ -163,6 +166,52 @@ TEST_F(PmxExportTest, FigureWithTheHumanTemplate) {
     EXPECT_NEAR(minY, 0.0f, 1e-5);
 }
 
+// The bone tool can make two children of one name (add two, delete the
+// first, add again). Every name in the file is unique, the first keeping its
+// own, so readers accept the model; IK targets and links still name the
+// bones they belong to.
+TEST_F(PmxExportTest, RepeatedBoneNamesAreMadeUnique) {
+    auto unit = support::makeFigureUnit();
+    Bone* hand = unit->skeleton.root.find("Spine2");
+    ASSERT_NE(hand, nullptr);
+    Bone* first = hand->addChild(zq::Vec3(1, 0, 0), zq::Vec3(0, 2, 0), "Spine2.2");
+    Bone* second = hand->addChild(zq::Vec3(-1, 0, 0), zq::Vec3(0, 2, 0), "Spine2.2");
+    const Bone::IK limit;
+    for (Bone* b : {first, second}) b->ik.append(&limit, 1);
+    // A bone of a name the mapping gives another bone too.
+    hand->addChild(zq::Vec3(0, 1, 0), zq::Vec3(0, 1, 0), "上半身");
+
+    const support::PmxModel m = exportAndRead(*unit, "twins.pmx", 0.1);
+    ASSERT_TRUE(m.ok) << m.error;
+    std::map<std::string, int> seen;
+    for (size_t i = 0; i < m.bones.size(); ++i) EXPECT_EQ(seen[m.bones[i].name]++, 0) << m.bones[i].name;
+    auto indexOf = [&](const std::string& name) {
+        for (size_t i = 0; i < m.bones.size(); ++i)
+            if (m.bones[i].name == name) return int(i);
+        return -1;
+    };
+    const int a = indexOf("Spine2.2"), b = indexOf("Spine2.2_2");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_LT(a, b) << "the first in bone order keeps its name";
+    EXPECT_LT(indexOf("上半身"), indexOf("上半身_2"));
+    const int spine2 = indexOf("上半身");
+    const int ikA = indexOf("Spine2.2ＩＫ"), ikB = indexOf("Spine2.2ＩＫ_2");
+    ASSERT_GE(ikA, 0);
+    ASSERT_GE(ikB, 0);
+    EXPECT_EQ(m.bones[size_t(ikA)].ikTarget, a);
+    EXPECT_EQ(m.bones[size_t(ikB)].ikTarget, b);
+    for (int ik : {ikA, ikB}) {
+        ASSERT_EQ(m.bones[size_t(ik)].links.size(), 1u);
+        EXPECT_EQ(m.bones[size_t(ik)].links[0].bone, spine2);
+    }
+
+    REQUIRE_TOOL("assimp");
+    const support::AssimpInfo info = support::assimpInfo(tmp.file("twins.pmx"));
+    EXPECT_TRUE(info.loaded) << info.output;
+    EXPECT_EQ(info.bones, int(m.bones.size())) << info.output;
+}
+
 // A layer's own placement moves its mesh in the unit before the model is
 // scaled and mirrored, so its translation is scaled with everything else.
 TEST_F(PmxExportTest, LayerPlacementIsScaledWithTheModel) {
@@ -229,17 +278,19 @@ TEST_F(PmxExportTest, NamesOfAnyLengthAndScript) {
 
 TEST_F(PmxExportTest, FailuresAreReported) {
     auto unit = support::makeDefaultCube();
-    // The model's path is a folder: the atlas is written, the model is not.
+    // The model's path is a folder: neither the model nor the atlas is written.
     std::filesystem::create_directory(tmp.file("m.pmx"));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(exportPmx(tmp.file("m.pmx").c_str(), *unit, 1.0));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "file error wb [" + tmp.file("m.pmx") + "]\n");
-    EXPECT_TRUE(std::filesystem::exists(tmp.file("m_texture.png")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("m_pmx_texture.png")));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.file("m.pmx")));
     // Nowhere to write the atlas: nothing is written.
     const std::string missing = tmp.file("missing/m.pmx");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(exportPmx(missing.c_str(), *unit, 1.0));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file error wb [" + tmp.file("missing/m_texture.png") + "]\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "file error wb [" + tmp.file("missing/m_pmx_texture.png") + "]\n");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(exportPmx(tmp.file("z.pmx").c_str(), *unit, 0.0));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -99,17 +99,26 @@ TEST(TriangleAtlasTest, PathsFollowTheMeshFile) {
         {"dir/my model.dae", "dir/my model_texture.png", "my model_texture.png"},
     };
     for (const auto& [mesh, png, reference] : cases) {
-        const AtlasPaths p = atlasPaths(mesh);
+        const AtlasPaths p = atlasPaths(mesh, kColladaAtlasSuffix);
         EXPECT_EQ(p.png, png) << mesh;
         EXPECT_EQ(p.reference, reference) << mesh;
     }
+    // PMX's atlas has a name of its own beside the same mesh name.
+    const AtlasPaths pmx = atlasPaths("/work.old/robot.pmx", kPmxAtlasSuffix);
+    EXPECT_EQ(pmx.png, "/work.old/robot_pmx_texture.png");
+    EXPECT_EQ(pmx.reference, "robot_pmx_texture.png");
 }
 
 TEST(TriangleAtlasTest, SavedPngReadsBackTexelForTexel) {
     support::TempDir tmp;
     const std::string path = tmp.file("atlas.png");
     const zq::Mem2<zq::Col4> image = buildTriangleAtlas(colourList(700, 1), 1);
-    ASSERT_TRUE(saveTriangleAtlas(path, image));
+    {
+        zq::FileReplacement out;
+        ASSERT_TRUE(writeTriangleAtlas(out, path, image));
+        EXPECT_FALSE(std::filesystem::exists(path)) << "in place only once committed";
+        ASSERT_TRUE(out.commit());
+    }
     int w = 0, h = 0, channels = 0;
     unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
     ASSERT_NE(pixels, nullptr);
@@ -119,7 +128,10 @@ TEST(TriangleAtlasTest, SavedPngReadsBackTexelForTexel) {
     EXPECT_EQ(std::memcmp(pixels, image.data, size_t(w) * size_t(h) * 4), 0);
     stbi_image_free(pixels);
 
-    EXPECT_FALSE(saveTriangleAtlas(tmp.file("missing/atlas.png"), image));
+    zq::FileReplacement missing;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writeTriangleAtlas(missing, tmp.file("missing/atlas.png"), image));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file error wb [" + tmp.file("missing/atlas.png") + "]\n");
     EXPECT_FALSE(std::filesystem::exists(tmp.file("missing")));
 
     REQUIRE_TOOL("pngcheck");

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <string>
 
 #include "document/Unit.h"
@@ -9,6 +11,7 @@
 #include "export/UnitExport.h"
 #include "support/ExportFixtures.h"
 #include "support/ExternalReaders.h"
+#include "support/PmxReader.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 
@@ -99,6 +102,52 @@ TEST_F(UnitExportTest, DefaultCubeLoadsInAssimp) {
     }
     EXPECT_NEAR(d.min[1], 1.6, 1e-5);
     EXPECT_NEAR(d.max[1], 3.2, 1e-5);
+}
+
+// COLLADA and PMX exports of one name each keep an atlas of their own, in
+// either order: the texture each file names is the one it was written with
+// (the same bytes as when exported alone), and the later export never
+// touches the earlier one's files.
+TEST_F(UnitExportTest, ColladaAndPmxOfOneNameKeepTheirOwnAtlas) {
+    auto unit = support::makeFigureUnit();
+    // Each format alone, in a folder of its own: the atlas it should read.
+    std::map<int, std::string> alone;
+    for (int format : {kExportDae, kExportPmx}) {
+        support::TempDir own;
+        dialog.answer = own.file("robot");
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(exportUnitMesh(*unit, 0.1, format));
+        testing::internal::GetCapturedStdout();
+        const char* atlas = format == kExportDae ? "robot_texture.png" : "robot_pmx_texture.png";
+        alone[format] = support::readFileBytes(own.file(atlas));
+        ASSERT_FALSE(alone[format].empty());
+    }
+    ASSERT_NE(alone[kExportDae], alone[kExportPmx]) << "the two atlases differ in height";
+
+    for (const auto& order : {std::vector<int>{kExportPmx, kExportDae}, std::vector<int>{kExportDae, kExportPmx}}) {
+        SCOPED_TRACE(order[0] == kExportDae ? "dae first" : "pmx first");
+        support::TempDir dir;
+        std::map<std::string, std::string> firstFiles;
+        for (size_t k = 0; k < order.size(); ++k) {
+            dialog.answer = dir.file("robot");
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(exportUnitMesh(*unit, 0.1, order[k]));
+            testing::internal::GetCapturedStdout();
+            if (k == 0)
+                for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+                    firstFiles[e.path().filename().string()] = support::readFileBytes(e.path().string());
+        }
+        for (const auto& [name, bytes] : firstFiles) EXPECT_EQ(support::readFileBytes(dir.file(name)), bytes) << name;
+
+        const std::string daeAtlas = support::elementText(support::readFileBytes(dir.file("robot.dae")), "init_from");
+        const support::PmxModel pmx = support::readPmx(support::readFileBytes(dir.file("robot.pmx")));
+        ASSERT_TRUE(pmx.ok) << pmx.error;
+        ASSERT_EQ(pmx.textures.size(), 1u);
+        EXPECT_EQ(daeAtlas, "robot_texture.png");
+        EXPECT_EQ(pmx.textures[0], "robot_pmx_texture.png");
+        EXPECT_EQ(support::readFileBytes(dir.file(daeAtlas)), alone[kExportDae]);
+        EXPECT_EQ(support::readFileBytes(dir.file(pmx.textures[0])), alone[kExportPmx]);
+    }
 }
 
 TEST_F(UnitExportTest, SkinnedUnitAsCollada) {

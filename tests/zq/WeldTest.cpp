@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <set>
@@ -119,6 +120,46 @@ TEST(WeldTest, QuadraticWelderTakesTheLastMatch) {
     EXPECT_EQ(ints(index), (std::vector<int>{0, 1, 1}));
 }
 
+// A repeated position follows the unique vertices found since it was first
+// seen: here its second occurrence also reaches a newer unique vertex, the
+// last match. A brute-force run of the same rule checks a noisy soup.
+TEST(WeldTest, QuadraticWelderRepeatsSeeNewerUniqueVertices) {
+    const Mem1<Vec3> verts =
+        list({Vec3(0, 0, 0), Vec3(0.9e-6, 0, 0), Vec3(1.8e-6, 0, 0), Vec3(0.9e-6, 0, 0), Vec3(0, 0, 0)});
+    Mem1<Vec3> unique;
+    Mem1<int> index;
+    zq::weldVertices(unique, index, verts);
+    EXPECT_EQ(ints(index), (std::vector<int>{0, 0, 1, 1, 0}));
+
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> step(0, 6);
+    std::vector<Vec3> v;
+    for (int i = 0; i < 4000; ++i) {
+        if (i % 4 == 3) {
+            v.push_back(v[size_t(rng() % v.size())]);
+            continue;
+        }
+        v.push_back(Vec3(step(rng) * 0.45e-6, step(rng) * 0.45e-6, 0));
+    }
+    const Mem1<Vec3> soup = list(v);
+    zq::weldVertices(unique, index, soup);
+    std::vector<Vec3> want;
+    for (int i = 0; i < soup.count(); ++i) {
+        const Vec3& p = soup.data[i];
+        int found = -1;
+        for (int u = int(want.size()) - 1; u >= 0 && found < 0; --u)
+            if (std::fabs(double(p.x) - want[size_t(u)].x) < 1e-6 && std::fabs(double(p.y) - want[size_t(u)].y) < 1e-6 &&
+                std::fabs(double(p.z) - want[size_t(u)].z) < 1e-6)
+                found = u;
+        if (found < 0) {
+            found = int(want.size());
+            want.push_back(p);
+        }
+        ASSERT_EQ(index.data[i], found) << i;
+    }
+    EXPECT_EQ(unique.count(), int(want.size()));
+}
+
 TEST(WeldTest, ChainsMapOntoAValidVertex) {
     // Each vertex is within 1e-4 of its neighbours only: 0-1, 1-2, 2-3 ...
     // Vertex 2 reaches 1, whose own representative is 0.
@@ -156,6 +197,24 @@ TEST(WeldTest, NonFiniteVerticesStandAlone) {
             ASSERT_LT(index.data[i], unique.count());
         }
         EXPECT_NE(index.data[1], index.data[4]);  // a NaN vertex matches nothing
+    }
+}
+
+// Positions equal in value but not in bits (signed zeros) are one vertex, and
+// every repeat follows its first occurrence.
+TEST(WeldTest, RepeatsAndSignedZerosWeldAsOne) {
+    const Mem1<Vec3> verts =
+        list({Vec3(1, 2, 3), Vec3(0.0, 0.0, 0.0), Vec3(-0.0, 0.0, -0.0), Vec3(1, 2, 3), Vec3(0.0, -0.0, 0.0),
+              Vec3(-0.0, 0.0, -0.0), Vec3(1, 2, 3.00005)});
+    for (Welder weld : {&zq::weldVertices, &zq::weldVerticesKd}) {
+        Mem1<Vec3> unique;
+        Mem1<int> index;
+        weld(unique, index, verts);
+        ASSERT_EQ(index.count(), 7);
+        EXPECT_EQ(ints(index)[1], 1);
+        for (int i : {2, 4, 5}) EXPECT_EQ(index.data[i], 1) << i;
+        EXPECT_EQ(index.data[0], 0);
+        EXPECT_EQ(index.data[3], 0);
     }
 }
 

@@ -148,6 +148,25 @@ TEST_F(XMLTest, WritesEscapedNamesIntoFile) {
     EXPECT_EQ(doc.units.at(1)->attributes, "id=\"bone0\" name=\"R&D <arm> \"x\"\"");
 }
 
+// The file holds each text as escapeText gives it, also a text longer than
+// the file's buffer with markup at its ends, and one handed over by move.
+TEST_F(XMLTest, FileTextIsEscapedLikeEscapeText) {
+    std::string big(3 << 20, 'n');
+    big[0] = '<';
+    big[big.size() / 2] = '&';
+    big.back() = '"';
+    const std::string texts[] = {"plain", "a&b", "<b>", "say \"hi\"", "Bob's", "&amp;", "x<", ">y", big};
+    zq::XML doc;
+    std::string expected = kDecl;
+    for (const std::string& t : texts) {
+        doc.add("t", t.c_str());
+        expected += "<t>" + zq::XML::escapeText(t) + "</t>\n";
+    }
+    doc.add("moved", std::string(big));
+    expected += "<moved>" + zq::XML::escapeText(big) + "</moved>\n";
+    EXPECT_TRUE(saved(doc) == expected);
+}
+
 TEST_F(XMLTest, NestsBeyond255Levels) {
     const int depth = 600;
     zq::XML doc;

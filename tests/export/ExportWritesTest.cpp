@@ -1,0 +1,173 @@
+// Every file the editor writes, failing at every point of its write: the
+// unit meshes (PLY, STL, COLLADA with its atlas, PMX with its atlas), the
+// stage meshes, the SVG blueprint, the rendered picture ("save png") and the
+// project file. Each writer first writes one document successfully, then a
+// different one with a fault armed (zq::FileReplacement::faults: a full disk
+// after N bytes, a temporary file that cannot be made, a failing sync or
+// rename, for the first and for the second file of a pair); afterwards the
+// folder must hold exactly the old files, byte for byte, and nothing else.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "document/ProjectFile.h"
+#include "document/Unit.h"
+#include "export/BlueprintSvg.h"
+#include "export/ExportPath.h"
+#include "export/StageExport.h"
+#include "export/UnitExport.h"
+#include "render/RenderPng.h"
+#include "support/ExportFixtures.h"
+#include "support/SampleStage.h"
+#include "support/TempDir.h"
+#include "zq/FileReplacement.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file of a folder with its size and a hash of its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string bytes = support::readFileBytes(e.path().string());
+        out[e.path().filename().string()] =
+            std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return out;
+}
+
+// One writer: the files it writes in the order it writes them, and a run
+// that writes the old (false) or the new (true) document into a folder.
+struct Writer {
+    const char* name;
+    std::vector<std::string> files;
+    std::function<bool(const support::TempDir& dir, bool newer)> run;
+};
+
+zq::Mem2<zq::Col4> picture(zq::Col4 c) {
+    zq::Mem2<zq::Col4> p(32, 24);
+    p.fill(c);
+    return p;
+}
+
+std::vector<Writer> writers() {
+    static const std::shared_ptr<Unit> cube = support::makeDefaultCube();
+    static const std::shared_ptr<Unit> figure = support::makeFigureUnit();
+    static const Stage stage = [] {
+        Stage s = support::makeSampleStage();
+        support::meshStage(s);
+        return s;
+    }();
+    auto unitMesh = [](const char* file, int format) {
+        return [file, format](const support::TempDir& dir, bool newer) {
+            return writeUnitMesh(dir.file(file).c_str(), newer ? *figure : *cube, 0.5, format);
+        };
+    };
+    auto stageMesh = [](const char* file, int format) {
+        return [file, format](const support::TempDir& dir, bool newer) {
+            return writeStageMesh(dir.file(file).c_str(), stage, newer ? 2.0 : 1.0, format);
+        };
+    };
+    return {
+        {"unit ply", {"m.ply"}, unitMesh("m.ply", kExportPly)},
+        {"unit stl", {"m.stl"}, unitMesh("m.stl", kExportStl)},
+        {"unit dae", {"m_texture.png", "m.dae"}, unitMesh("m.dae", kExportDae)},
+        {"unit pmx", {"m_pmx_texture.png", "m.pmx"}, unitMesh("m.pmx", kExportPmx)},
+        {"stage ply", {"s.ply"}, stageMesh("s.ply", kExportPly)},
+        {"stage stl", {"s.stl"}, stageMesh("s.stl", kExportStl)},
+        {"blueprint svg", {"b.svg"},
+         [](const support::TempDir& dir, bool newer) {
+             return writeBlueprintSvg(dir.file("b.svg").c_str(), newer ? *figure : *cube, 297, 210, 3.0);
+         }},
+        {"save png", {"shot.png"},
+         [](const support::TempDir& dir, bool newer) {
+             return writePng(dir.file("shot.png"), picture(newer ? zq::Col4{9, 8, 7, 255} : zq::Col4{1, 2, 3, 4}));
+         }},
+        {"project save", {"p.zvr"},
+         [](const support::TempDir& dir, bool newer) {
+             const Stage empty;
+             return saveDocument(dir.file("p.zvr").c_str(), newer ? stage : empty) != nullptr;
+         }},
+    };
+}
+
+struct FailurePoint {
+    const char* name;
+    int file;  // the file of the writer it hits (0 first, 1 second)
+    std::function<zq::FileReplacement::Faults(const std::vector<long long>& sizes)> faults;
+};
+
+std::vector<FailurePoint> failurePoints() {
+    using F = zq::FileReplacement::Faults;
+    return {
+        {"no temporary file", 0, [](auto&) { return F{-1, 0, -1, -1}; }},
+        {"disk full at once", 0, [](auto&) { return F{0, -1, -1, -1}; }},
+        {"disk full midway", 0, [](auto& s) { return F{s[0] / 2, -1, -1, -1}; }},
+        {"disk full at the last byte", 0, [](auto& s) { return F{s[0] - 1, -1, -1, -1}; }},
+        {"sync fails", 0, [](auto&) { return F{-1, -1, 0, -1}; }},
+        {"rename fails", 0, [](auto&) { return F{-1, -1, -1, 0}; }},
+        {"second: no temporary file", 1, [](auto&) { return F{-1, 1, -1, -1}; }},
+        {"second: disk full midway", 1, [](auto& s) { return F{s[0] + s[1] / 2, -1, -1, -1}; }},
+        {"second: sync fails", 1, [](auto&) { return F{-1, -1, 1, -1}; }},
+        {"second: rename fails", 1, [](auto&) { return F{-1, -1, -1, 1}; }},
+    };
+}
+
+class ExportWritesTest : public ::testing::Test {
+protected:
+    ~ExportWritesTest() override { zq::FileReplacement::faults = {}; }
+};
+
+TEST_F(ExportWritesTest, AFailureAtAnyPointLeavesEveryOldFileAsItWas) {
+    for (const Writer& w : writers()) {
+        SCOPED_TRACE(w.name);
+        // The sizes of the new files, for the failure points inside them.
+        std::vector<long long> sizes;
+        {
+            support::TempDir ref;
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(w.run(ref, true));
+            testing::internal::GetCapturedStdout();
+            const auto files = snapshot(ref.path());
+            ASSERT_EQ(files.size(), w.files.size());
+            for (const std::string& f : w.files) sizes.push_back((long long)fs::file_size(ref.file(f)));
+        }
+        for (const FailurePoint& p : failurePoints()) {
+            if (p.file >= int(w.files.size())) continue;
+            SCOPED_TRACE(p.name);
+            for (bool oldFiles : {true, false}) {
+                support::TempDir dir;
+                testing::internal::CaptureStdout();
+                if (oldFiles) {
+                    ASSERT_TRUE(w.run(dir, false));
+                }
+                const auto before = snapshot(dir.path());
+                if (oldFiles) {
+                    ASSERT_EQ(before.size(), w.files.size());
+                }
+                zq::FileReplacement::faults = p.faults(sizes);
+                const bool ok = w.run(dir, true);
+                zq::FileReplacement::faults = {};
+                testing::internal::GetCapturedStdout();
+                EXPECT_FALSE(ok) << (oldFiles ? "over old files" : "new names");
+                EXPECT_EQ(snapshot(dir.path()), before) << (oldFiles ? "over old files" : "new names");
+            }
+        }
+        // Without a fault the new document replaces the old one whole.
+        support::TempDir dir;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(w.run(dir, false));
+        ASSERT_TRUE(w.run(dir, true));
+        testing::internal::GetCapturedStdout();
+        const auto after = snapshot(dir.path());
+        ASSERT_EQ(after.size(), w.files.size());
+        for (size_t k = 0; k < w.files.size(); ++k) EXPECT_EQ((long long)fs::file_size(dir.file(w.files[k])), sizes[k]);
+    }
+}
+
+}  // namespace
