@@ -18,6 +18,7 @@
 #include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
 #include "app/Widgets.h"
 
 namespace {
@@ -150,6 +151,7 @@ void CtrlUtil::drawModeBar() {
         ImGui::Button(b.label);
         modeBarHover[b.mode] = ImGui::IsItemHovered();
         if (ImGui::IsItemClicked() && ctrl != currentController) {
+            settleCurrentTool();
             pendingController = ctrl;
             Unit& edited = currentUnit();
             Unit& staged = **stageHistory.current()->currentUnit();
@@ -262,9 +264,29 @@ bool CtrlUtil::wantsPickRedraw(int word, unsigned events, bool held) {
     }
 }
 
+bool CtrlUtil::guiMouseActed() {
+    const ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < IM_ARRAYSIZE(io.MouseClicked); ++i)
+        if (io.MouseClicked[i] || io.MouseReleased[i]) return true;
+    return false;
+}
+
 CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {
     if (!MainWindow::cursorInView()) return nullptr;
     return MainWindow::instance().keyHeld(GLFW_KEY_SPACE) ? viewTool : tool;
+}
+
+bool CtrlUtil::cursorForTools() { return ViewGesture::held() || !MainWindow::instance().anyButtonHeld(); }
+
+void CtrlUtil::endViewGesture() {
+    ViewGesture::end([](int button) {
+        if (currentController) currentController->onMouseButton(button, GLFW_RELEASE, 0);
+    });
+}
+
+void CtrlUtil::settleCurrentTool() {
+    endViewGesture();
+    if (currentTool) currentTool->commit();
 }
 
 int CtrlUtil::documentShortcut(int key, int action, int mods) {

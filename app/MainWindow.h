@@ -93,6 +93,9 @@ public:
     void drawFrame();
     void initGui();
 
+    // While a gesture of the view is held (ViewGesture.h) every mouse button
+    // goes to it: the GUI layer takes none.
+    bool captureMouseButton(int button, int action, int mods) override;
     void onMouseButton(int button, int action, int mods) override;
     void onCursor(double x, double y) override;
     void onScroll(double dx, double dy) override;
