@@ -56,6 +56,8 @@ void UnitUtil::commitCurrentTool() {
     if (currentTool) currentTool->commit();
 }
 
+bool UnitUtil::previewShown() { return floatingLayer != nullptr; }
+
 ViewPose UnitUtil::homePose() {
     ViewPose r = view;
     const Unit& u = currentUnit();

@@ -10,6 +10,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
 
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
@@ -290,4 +293,83 @@ TEST_F(StagMainTest, APlacingDragReleasedOutsideTheViewLeavesNothingBehind) {
     clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
     frames(1);
     EXPECT_EQ(stage().layouts.count(), before + 1) << "one copy at the click, no grid from the old press";
+}
+
+// Every stage tool: a left press in the view, a drag, the release outside the
+// view (over the side window, or beside the view). The release ends the drag:
+// no arrow stays held, no press stays recorded, and nothing follows the
+// pointer back into the view.
+TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
+    const auto leftovers = [] {
+        std::ostringstream s;
+        s << stageHistory.currentStep << ' ' << stageHistory.newest << ' ' << stage().layoutIndex;
+        for (int i = 0; i < stage().layouts.count(); ++i) {
+            const zq::Transform& t = stage().layouts.data[i].transform;
+            s << ' ' << t.pos.x << ',' << t.pos.y << ',' << t.pos.z << ',' << t.rot.y << ',' << t.scale.x;
+        }
+        const ViewPose& v = CoreData::view;
+        s << ' ' << v.pos.x << ',' << v.pos.y << ',' << v.pos.z << ',' << v.rot.x << ',' << v.rot.y;
+        return s.str();
+    };
+    struct Row {
+        const char* name;
+        int tool;
+        std::function<void()> aim;  // the pointer to where the press goes
+    };
+    const Row rows[] = {
+        {"view", 0, [] { pointerTo(windowPoint(460, 300)[0], windowPoint(460, 300)[1]); }},
+        {"move tool's arrow", 2,
+         [] {
+             stage().layoutIndex = 0;
+             frames(1);
+             double u[2];
+             const auto at = onXArrow(0.5, u);
+             pointerTo(at[0], at[1]);
+         }},
+        {"move tool's rubber band", 2, [] { pointerTo(windowPoint(200, 600)[0], windowPoint(200, 600)[1]); }},
+        {"add tool's arrow", 1,
+         [] {
+             const auto c = cubeCentre(stage().layouts.data[0]);
+             pointerTo(c[0], c[1]);
+             frames(2);
+             clickAtPointer(GLFW_MOUSE_BUTTON_RIGHT);  // selects it for editing
+             ASSERT_EQ(stage().layoutIndex, 0);
+             double u[2];
+             const auto at = onXArrow(0.5, u);
+             pointerTo(at[0], at[1]);
+         }},
+    };
+    for (const double outsideX : {110.0, 214.0})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (outsideX < 200 ? " over the side window" : " beside the view"));
+            freshStage(row.tool);
+            StagUtil::pushHistory();
+            stage().insertLayout(-1);
+            stage().currentLayout()->assign(*stage().currentUnit(), zq::Transform(), "");
+            stage().layoutIndex = -1;
+            frames(2);
+            row.aim();
+            if (HasFatalFailure()) return;
+            frames(2);
+            const double x0 = window().cursor[0], y0 = window().cursor[1];
+            window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+            frames(1);
+            for (int k = 1; k <= 4; ++k) {
+                pointerTo(x0 + 10 * k, y0 + 5 * k);
+                frames(1);
+            }
+            pointerTo(outsideX, 400);
+            frames(2);
+            window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+            frames(2);
+            if (const auto* t = dynamic_cast<const StagLayoutTool*>(stageTool(row.tool)))
+                EXPECT_EQ(t->hoverAxis, -1) << "no arrow stays held";
+            EXPECT_FALSE(stagePick.press.valid);
+            const std::string after = leftovers();
+            for (const double dx : {-60.0, 0.0, 60.0}) {
+                pointerTo(x0 + dx, y0 + 20);
+                frames(2);
+            }
+            EXPECT_EQ(leftovers(), after) << "nothing follows the pointer back into the view";
+        }
 }

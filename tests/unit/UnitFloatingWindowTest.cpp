@@ -30,6 +30,7 @@
 #include "unit/UnitData.h"
 #include "unit/UnitPrim.h"
 #include "unit/UnitSelect.h"
+#include "unit/UnitUtil.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST_F(UnitFloatingWindowTest, SavingPutsALiftedBlockDownOnce) {
     liftCube();
     const int lifted = unitHistory.currentStep;
     const std::string path = saveWithCtrlS(dir);
-    EXPECT_FALSE(floatingLayer) << "the block is put down";
+    EXPECT_FALSE(UnitUtil::previewShown()) << "the block is put down";
     EXPECT_EQ(unitHistory.currentStep, lifted + 1) << "as one step";
     EXPECT_TRUE(layerIsCube(0));
     EXPECT_EQ(savedLayerHash(path), voxelHash(layer())) << "the file holds what was shown";
@@ -157,12 +158,12 @@ TEST_F(UnitFloatingWindowTest, SavingConfirmsAPrimitivePreviewOnce) {
     useTool(5);
     moveTo(kCentreX, kCentreY);
     click(0);
-    ASSERT_TRUE(floatingLayer);
+    ASSERT_TRUE(UnitUtil::previewShown());
     UnitPrim::params.inverse = true;
     frames(2);
     const int step = unitHistory.currentStep;
     const std::string path = saveWithCtrlS(dir);
-    EXPECT_FALSE(floatingLayer);
+    EXPECT_FALSE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, step + 1);
     EXPECT_EQ(solid(), 16 * 16 * 16 - 2176);
     EXPECT_EQ(savedLayerHash(path), voxelHash(layer()));
@@ -178,7 +179,7 @@ TEST_F(UnitFloatingWindowTest, AClickOnTheCurrentLayerRowPutsTheBlockDownOnce) {
     dragBlockBy(11);
     const int moved = unitHistory.currentStep;
     ASSERT_TRUE(clickLayerRow(0));
-    EXPECT_FALSE(floatingLayer);
+    EXPECT_FALSE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, moved + 1);
     EXPECT_TRUE(layerIsCube(11));
     useTool(9);
@@ -195,9 +196,26 @@ TEST_F(UnitFloatingWindowTest, AskingForTheCurrentToolAgainPutsTheBlockDown) {
     key(GLFW_KEY_V);
     frames(2);
     EXPECT_EQ(CoreData::currentTool, unitTool(9));
-    EXPECT_FALSE(floatingLayer);
+    EXPECT_FALSE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, moved + 1);
     EXPECT_TRUE(layerIsCube(11)) << "kept where it floated";
+}
+
+// Ctrl+Z with a lifted block takes the lift back: the block returns where it
+// came from, nothing floats, and the lift stays in the redo.
+TEST_F(UnitFloatingWindowTest, UndoTakesALiftedBlockBackWhereItCameFrom) {
+    const int before = unitHistory.currentStep;
+    liftCube();
+    dragBlockBy(11);
+    ASSERT_EQ(unitHistory.currentStep, before + 1) << "the lift is one step";
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    EXPECT_FALSE(UnitUtil::previewShown());
+    EXPECT_EQ(UnitSelect::state, -1);
+    EXPECT_EQ(unitHistory.currentStep, before);
+    EXPECT_EQ(unitHistory.newest, before + 1);
+    EXPECT_TRUE(layerIsCube(0)) << "not duplicated, not lost";
+    key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+    EXPECT_EQ(solid(), 0) << "the redo is the lift's cut";
 }
 
 // The mode bar's "stage" puts the block down before the unit goes to the stage.
@@ -228,9 +246,7 @@ TEST_F(UnitFloatingWindowTest, AnImportTakesTheLiftedBlockAlong) {
     const char* paths[1] = {other.c_str()};
     window().handleDrop(1, paths);
     frames(3);
-    const ImGuiWindow* popup = findWindow("drag and drop");
-    ASSERT_NE(popup, nullptr);
-    ASSERT_TRUE(clickItem(popup->Name, ImHashStr("ok##message", 0, popup->ID)));
+    ASSERT_TRUE(clickItem("drag and drop", itemId("drag and drop", "ok##message"), true));
     frames(3);
     ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
     const Stage& s = *stageHistory.current();
@@ -279,11 +295,11 @@ TEST_F(UnitFloatingWindowTest, RedoUnderAPreviewKeepsTheRedoneEdit) {
         key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
         ASSERT_EQ(solid(), 16 * 16 * 16);
         c.raise();
-        ASSERT_TRUE(floatingLayer);
+        ASSERT_TRUE(UnitUtil::previewShown());
         key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
         ASSERT_EQ(unitHistory.currentStep, unitHistory.newest) << "redone";
         key(GLFW_KEY_ENTER);
-        EXPECT_FALSE(floatingLayer);
+        EXPECT_FALSE(UnitUtil::previewShown());
         int lost = 0;
         for (size_t i = 0; i < edited.size(); ++i) lost += edited[i] && layer().state.data[i] < 1;
         EXPECT_EQ(lost, 0) << "the redone edit is still in the layer";
@@ -298,7 +314,7 @@ TEST_F(UnitFloatingWindowTest, ATapOnCancelDropsThePreviewAndTheViewFollows) {
     const double cx = kCentreX + 250, cy = kCentreY;  // the sphere beside the cube
     moveTo(cx, cy);
     click(0);
-    ASSERT_TRUE(floatingLayer);
+    ASSERT_TRUE(UnitUtil::previewShown());
     const IntBox box = UnitPrim::params.box;
     const std::array<double, 2> q =
         voxelPoint(zq::Vec3(box[0] + (box[3] - 1) * 0.5f, box[1] + (box[4] - 1) * 0.5f, box[2] + (box[5] - 1) * 0.5f));
@@ -316,7 +332,7 @@ TEST_F(UnitFloatingWindowTest, ATapOnCancelDropsThePreviewAndTheViewFollows) {
     window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
     window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
     frames(1);
-    EXPECT_FALSE(floatingLayer) << "the button acts on the press";
+    EXPECT_FALSE(UnitUtil::previewShown()) << "the button acts on the press";
     frames(3);
     EXPECT_LT(colourDistance(shownColour(q[0], q[1]), without), 6) << "the view no longer shows the preview";
 }
