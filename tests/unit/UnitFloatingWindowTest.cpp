@@ -151,6 +151,22 @@ TEST_F(UnitFloatingWindowTest, SavingPutsALiftedBlockDownOnce) {
     EXPECT_TRUE(layerIsCube(11));
 }
 
+// "export" in the file menu puts a lifted block down before the window
+// takes the unit.
+TEST_F(UnitFloatingWindowTest, ExportingPutsALiftedBlockDownOnce) {
+    liftCube();
+    dragBlockBy(11);
+    const int moved = unitHistory.currentStep;
+    ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "file")));
+    frames(1);
+    ASSERT_NE(ImGui::FindWindowByName("##Menu_00"), nullptr);
+    ASSERT_TRUE(clickItem("##Menu_00", itemId("##Menu_00", "export"), true));
+    frames(1);
+    EXPECT_FALSE(UnitUtil::previewShown());
+    EXPECT_EQ(unitHistory.currentStep, moved + 1);
+    EXPECT_TRUE(layerIsCube(11));
+}
+
 // An "inverse" preview saved with Ctrl+S is confirmed once: the saved file
 // and the layer hold one hole, and Enter afterwards adds nothing.
 TEST_F(UnitFloatingWindowTest, SavingConfirmsAPrimitivePreviewOnce) {
