@@ -284,6 +284,14 @@ void CtrlUtil::endViewGesture() {
     });
 }
 
+void CtrlUtil::releaseLiftedButtons() {
+    const MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow::Button* buttons[3] = {&w.mouseLeft, &w.mouseRight, &w.mouseMiddle};
+    for (int b = 0; b < 3; ++b)
+        if (ViewGesture::holds(b) && buttons[b]->action == 0 && currentController)
+            currentController->onMouseButton(b, GLFW_RELEASE, 0);
+}
+
 void CtrlUtil::settleCurrentTool() {
     endViewGesture();
     if (currentTool) currentTool->commit();

@@ -81,6 +81,9 @@ public:
     // Ends the view gesture (ViewGesture.h) as its releases would: each held
     // button's release goes through the current controller.
     static void endViewGesture();
+    // Hands on the release of every gesture button that the window no longer
+    // holds down (a release that never came, as after a lost pointer grab).
+    static void releaseLiftedButtons();
     // Settles the current tool before something acts on the document as a
     // whole (saving, exporting, importing, a mode or tool switch): its view
     // gesture ends, and a floating block or preview is put down (the tool's

@@ -235,6 +235,7 @@ bool MainWindow::wantsFrame() {
 
 void MainWindow::drawFrame() {
     frameWanted = false;
+    CtrlUtil::releaseLiftedButtons();
     // 1. A requested tool of the other mode brings its controller.
     CtrlIF* c = controllerOfTool(currentTool);
     if (c && c != currentController) pendingController = c;

@@ -19,6 +19,7 @@
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
 #include "support/UnitWindow.h"
 #include "unit/UnitBone.h"
 #include "unit/UnitCut.h"
@@ -400,4 +401,20 @@ TEST_F(UnitGestureWindowTest, TheFaceExtrudeWritesTheDraggedHeightInOneStep) {
         key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
         EXPECT_EQ(solid(), 16 * 16 * 16) << "one undo";
     }
+}
+
+// A release that never arrives (the window's button record shows the button
+// up) ends the gesture at the next frame as the release would.
+TEST_F(UnitGestureWindowTest, AGestureWhoseReleaseNeverCameEndsAtTheNextFrame) {
+    useTool(4);
+    const int step = unitHistory.currentStep;
+    moveTo(kCentreX - 100, kCentreY);
+    press(0);
+    dragTo(kCentreX + 100, kCentreY, 8);
+    ASSERT_TRUE(ViewGesture::held());
+    window().mouseLeft.action = 0;
+    frames(2);
+    EXPECT_FALSE(ViewGesture::held());
+    EXPECT_EQ(UnitCut::stroke.count(), 0);
+    EXPECT_EQ(unitHistory.currentStep, step + 1) << "cut as at a release";
 }
