@@ -200,7 +200,7 @@ void CoreView::drawViewPanel() {
     ImGui::BeginChild("##side_view", ImVec2(0, 44), false, ImGuiWindowFlags_NoScrollbar);
     vspace(12);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, -1));
-    if (ImGui::Button("home", ImVec2(60, 0))) {
+    if (pressButton("home", 60)) {
         const ViewPose h = homePose();
         animTarget = {h.rot, h.pos};
         animPivot = h.pivot;
@@ -219,14 +219,14 @@ void CoreView::drawViewPanel() {
     const zq::Quat conj = zq::conjQuat(q);
     const char* labels[3] = {"X", "Y", "Z"};
     for (int i = 0; i < 3; ++i) {
-        if (ImGui::Button(labels[i], ImVec2(column, 0))) {
+        if (pressButton(labels[i], column)) {
             const Pose a = setAxisView(viewPoseOf(view), view.pivot, i);
             animTarget = {zq::mulQuat(a.rot, conj), a.pos};
             animFrames = 25;
         }
         ImGui::SameLine();
     }
-    if (ImGui::Button("B", ImVec2(column, 0)) && animFrames < 0) {
+    if (pressButton("B", column) && animFrames < 0) {
         animTarget = turnViewAround(viewPoseOf(view), view.pivot);
         animFrames = 25;
     }

@@ -19,6 +19,7 @@
 #include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
 #include "app/Widgets.h"
 
 namespace {
@@ -154,6 +155,7 @@ void CtrlUtil::drawModeBar() {
         ImGui::Button(b.label);
         modeBarHover[b.mode] = ImGui::IsItemHovered();
         if (ImGui::IsItemClicked() && ctrl != currentController) {
+            settleCurrentTool();
             pendingController = ctrl;
             Unit& edited = currentUnit();
             Unit& staged = **stageHistory.current()->currentUnit();
@@ -266,9 +268,37 @@ bool CtrlUtil::wantsPickRedraw(int word, unsigned events, bool held) {
     }
 }
 
+bool CtrlUtil::guiMouseActed() {
+    const ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < IM_ARRAYSIZE(io.MouseClicked); ++i)
+        if (io.MouseClicked[i] || io.MouseReleased[i]) return true;
+    return false;
+}
+
 CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {
     if (!MainWindow::cursorInView()) return nullptr;
     return MainWindow::instance().keyHeld(GLFW_KEY_SPACE) ? viewTool : tool;
+}
+
+bool CtrlUtil::cursorForTools() { return ViewGesture::held() || !MainWindow::instance().anyButtonHeld(); }
+
+void CtrlUtil::endViewGesture() {
+    ViewGesture::end([](int button) {
+        if (currentController) currentController->onMouseButton(button, GLFW_RELEASE, 0);
+    });
+}
+
+void CtrlUtil::releaseLiftedButtons() {
+    const MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow::Button* buttons[3] = {&w.mouseLeft, &w.mouseRight, &w.mouseMiddle};
+    for (int b = 0; b < 3; ++b)
+        if (ViewGesture::holds(b) && buttons[b]->action == 0 && currentController)
+            currentController->onMouseButton(b, GLFW_RELEASE, 0);
+}
+
+void CtrlUtil::settleCurrentTool() {
+    endViewGesture();
+    if (currentTool) currentTool->commit();
 }
 
 int CtrlUtil::documentShortcut(int key, int action, int mods) {

@@ -69,9 +69,27 @@ public:
     // button, scroll, key or focus event, or exactly cursor movement while a
     // button is held.
     static bool wantsPickRedraw(int changeWord, unsigned events, bool buttonHeld);
+    // Whether the GUI layer saw a mouse button go down or up this frame: a
+    // panel may have acted without an input event in this frame (a tap
+    // seen over two frames), so the view is drawn again.
+    static bool guiMouseActed();
     // The tool that takes a mouse event of the view: none outside the view
     // rectangle, the mode's View tool while Space is held, else `tool`.
     static CoreIF* viewEventTarget(CoreIF* viewTool, CoreIF* tool);
+    // Whether a cursor move may reach a tool: not while a button is held
+    // that no gesture of the view holds (a drag begun outside the view).
+    static bool cursorForTools();
+    // Ends the view gesture (ViewGesture.h) as its releases would: each held
+    // button's release goes through the current controller.
+    static void endViewGesture();
+    // Hands on the release of every gesture button that the window no longer
+    // holds down (a release that never came, as after a lost pointer grab).
+    static void releaseLiftedButtons();
+    // Settles the current tool before something acts on the document as a
+    // whole (saving, exporting, importing, a mode or tool switch): its view
+    // gesture ends, and a floating block or preview is put down (the tool's
+    // commit: one undo step, and nothing of it floats any more).
+    static void settleCurrentTool();
     // The document shortcuts with Ctrl held and no pop-up open, on the press:
     // -1 undo (Z), 1 redo (Y), 2 save (S), 0 none.
     static int documentShortcut(int key, int action, int mods);

@@ -7,12 +7,14 @@
 #include <algorithm>
 
 #include "app/CoreView.h"
+#include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/GuiResources.h"
 #include "app/Popup.h"
 #include "app/QuitGuard.h"
 #include "app/ThumbnailDraw.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
 #include "res/Resources.h"
 #include "zq/Token.h"
 
@@ -235,9 +237,12 @@ bool MainWindow::wantsFrame() {
 
 void MainWindow::drawFrame() {
     frameWanted = false;
+    CtrlUtil::releaseLiftedButtons();
     // 1. A requested tool of the other mode brings its controller.
     CtrlIF* c = controllerOfTool(currentTool);
     if (c && c != currentController) pendingController = c;
+    // A switch (also to the current tool again) first settles the current tool.
+    if (pendingController || pendingTool) CtrlUtil::settleCurrentTool();
     if (pendingController && currentTool) currentTool->leave();
     // 2. Controller switch.
     if (pendingController && pendingController != currentController) {
@@ -277,6 +282,11 @@ void MainWindow::drawFrame() {
     if (currentController) currentController->drawToolPanel();
     if (currentUnit().layerIndex != prevFrame.layerIndex) changeWord |= ChangeLayer;
     if (currentController) currentController->drawView();
+}
+
+bool MainWindow::captureMouseButton(int button, int action, int mods) {
+    if (ViewGesture::held()) return false;
+    return BaseWindowIMGUI::captureMouseButton(button, action, mods);
 }
 
 void MainWindow::onMouseButton(int button, int action, int mods) {

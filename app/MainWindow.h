@@ -98,6 +98,9 @@ public:
     // the program as SIGTERM does (QuitGuard.h).
     bool closeAllowed(CloseCause cause) override;
 
+    // While a gesture of the view is held (ViewGesture.h) every mouse button
+    // goes to it: the GUI layer takes none.
+    bool captureMouseButton(int button, int action, int mods) override;
     void onMouseButton(int button, int action, int mods) override;
     void onCursor(double x, double y) override;
     void onScroll(double dx, double dy) override;

@@ -61,12 +61,17 @@ void pushDisabledButtonColors() {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
 }
 
+bool pressButton(const char* label, float w, float h) {
+    ImGui::Button(label, ImVec2(w, h));
+    return ImGui::IsMouseClicked(0) && ImGui::IsItemHovered();
+}
+
 bool toggleButton(const char* label, bool& flag, int column) {
     ImGui::PushStyleColor(ImGuiCol_Button, flag ? ImVec4(0.8f, 0.8f, 1, 1) : ImVec4(0.85f, 0.85f, 0.85f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.85f, 0.85f, 1, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.8f, 0.8f, 1, 1));
     centerInRow(3, 58, column);
-    const bool clicked = ImGui::Button(label, ImVec2(58, 0));
+    const bool clicked = pressButton(label, 58);
     if (clicked) flag = !flag;
     ImGui::PopStyleColor(3);
     return clicked;

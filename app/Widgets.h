@@ -1,6 +1,7 @@
 // Widgets.h - small Dear ImGui widgets and layout rules shared by the side
 // panels of every mode: centred rows, vertical gaps, labelled field rows, the
-// three-column toggle button, the colour-picker pop-up and the style scope guard.
+// buttons that act on the press, the three-column toggle button, the
+// colour-picker pop-up and the style scope guard.
 #pragma once
 
 // Places the cursor for item k of a row of n items w pixels wide, centred in
@@ -29,8 +30,13 @@ void fieldRowLabel(const char* label);
 // ImGui::PopStyleColor(4).
 void pushDisabledButtonColors();
 
+// A panel button (ImGui::Button with the label and size) that acts at the
+// press of the left mouse button over it, not at the release: returns true in
+// the frame of that press.
+bool pressButton(const char* label, float w = 0, float h = 0);
+
 // An on/off button in column 0, 1 or 2 of a centred three-column row; flips
-// the flag when clicked and returns whether it was clicked.
+// the flag at the press and returns whether it was pressed.
 bool toggleButton(const char* label, bool& flag, int column);
 
 // A tool button of a mode panel: the icon (a GL texture) w x h with frame

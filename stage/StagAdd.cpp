@@ -94,7 +94,11 @@ void StagAdd::place() {
 }
 
 void StagAdd::onMouseButton(int button, int action, int) {
-    if (mouseBlocked()) return;
+    if (editState == 1 && button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) takeDragStart();
+    if (mouseBlocked()) {
+        if (action == GLFW_RELEASE) hoverAxis = -1;
+        return;
+    }
     multiSelection.clear();
     const StagPick& hover = stagePick.hover;
     const bool press = action == GLFW_PRESS, release = action == GLFW_RELEASE;

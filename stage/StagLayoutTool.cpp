@@ -135,21 +135,26 @@ void StagLayoutTool::gather() {
     multiSelection.append(found);
 }
 
+void StagLayoutTool::takeDragStart() {
+    if (!hasLayouts() || !hasCurrentLayout()) return;
+    const Layout& selected = *stage().currentLayout();
+    if (!selected.unit) return;
+    dragStart = liftedTransform(selected, false);
+    const std::array<float, 2> c = MainWindow::getViewCursor();
+    dragCursor[0] = c[0];
+    dragCursor[1] = c[1];
+    hoverAxis = pickGizmoAxisBox(makeViewCamParam(view), gizmoMatrix(dragStart), getUnitBox(*selected.unit), dragCursor);
+}
+
 void StagLayoutTool::editCursor() {
     if (!hasLayouts() || !hasCurrentLayout()) return;
     const MainWindow& w = MainWindow::instance();
-    const bool held = w.anyButtonHeld();
-    const Layout& selected = *stage().currentLayout();
-    if (!selected.unit) return;
-    const zq::CamParam cam = makeViewCamParam(view);
-    if (!held) {
-        dragStart = liftedTransform(selected, false);
-        const std::array<float, 2> c = MainWindow::getViewCursor();
-        dragCursor[0] = c[0];
-        dragCursor[1] = c[1];
-        hoverAxis = pickGizmoAxisBox(cam, gizmoMatrix(dragStart), getUnitBox(*selected.unit), dragCursor);
+    if (!stage().currentLayout()->unit) return;
+    if (!w.anyButtonHeld()) {
+        takeDragStart();
         return;
     }
+    const zq::CamParam cam = makeViewCamParam(view);
     if (hoverAxis < 0 || !w.mouseLeft.action) return;
     if (stage().layoutIndex != undoLayout) {
         undoLayout = stage().layoutIndex;

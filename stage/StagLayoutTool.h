@@ -12,6 +12,8 @@
 // selected one. The layout panel shows and edits the selected layout's
 // position, yaw and uniform scale (or a placement preview, read-only).
 //
+// A button's release ends a gizmo drag wherever the pointer is.
+//
 // A layout is drawn and dragged at its lifted transform (liftedTransform in
 // app/StageDraw.h): its stored Y is the height its unit's lowest point rests at.
 //
@@ -72,6 +74,12 @@ protected:
     static void selectAt(const StagPick& pick);
     // The rubber band of hover and press: the gathered layouts.
     void gather();
+    // The gizmo's start: the selected layout's lifted transform as it is
+    // now, the view cursor, and the arrow under it (hoverAxis). Taken on every
+    // cursor move without a button and again at a left press, so a drag starts
+    // from the layout as the press finds it, not as a wheel turn, a scaling or
+    // an undo since the last move left it.
+    void takeDragStart();
     // Gizmo hover (no button held) and drag (left button on an arrow).
     void editCursor();
     // The wheel on the selected layout: turn, or with Ctrl scale up to maxScale.

@@ -13,6 +13,7 @@
 #include "app/StageDraw.h"
 #include "app/StageSnapshot.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
 #include "app/Widgets.h"
 #include "document/Stage.h"
 #include "export/ExportWindow.h"
@@ -66,9 +67,18 @@ void StagMain::drawSideWindow() {
     actions.load = [] {
         if (openDocumentDialog()) controllerOfMode(1)->reset();
     };
-    actions.saveAs = [] { saveDocument(false); };
-    actions.save = [] { saveDocument(true); };
-    actions.exportFile = [] { openStageExportWindow(*stageHistory.current(), view); };
+    actions.saveAs = [] {
+        settleCurrentTool();
+        saveDocument(false);
+    };
+    actions.save = [] {
+        settleCurrentTool();
+        saveDocument(true);
+    };
+    actions.exportFile = [] {
+        settleCurrentTool();
+        openStageExportWindow(*stageHistory.current(), view);
+    };
     drawSideMenu(menu, actions);
 }
 
@@ -90,6 +100,7 @@ void StagMain::onDrop(int count, const char** paths) { openDropPopup(count, path
 void StagMain::dropPopup() {
     const int choice = drawDropChoice(dropChoice, 49, 124);
     if (choice == 1) {
+        settleCurrentTool();
         if (dropChoice == 0)
             importFile(dropPath);
         else if (openDocument(dropPath))
@@ -153,7 +164,7 @@ void StagMain::drawView() {
     static const CoreIF* drawnTool = nullptr;
     const bool toolChanged = drawnTool != currentTool;
     if (resized || toolChanged || isCameraAnimating() || w.events != 0 || held || (changeWord & ChangeView) ||
-        stageWord) {
+        stageWord || guiMouseActed()) {
         drawnTool = currentTool;
         frame.bind();
         glClearColor(0.8f, 0.85f, 0.9f, 1.0f);
@@ -171,27 +182,35 @@ void StagMain::onKey(int key, int scancode, int action, int mods) {
     const int tool = hotkeyTool(key, action, mods, hotkeys);
     if (tool >= 0) pendingTool = stageTool(tool);
     const int shortcut = documentShortcut(key, action, mods);
+    // A gesture edits the step it began in: undo and redo wait until it has
+    // ended (the key then reaches no tool either).
+    if ((shortcut == -1 || shortcut == 1) && ViewGesture::held()) return;
     if (shortcut == -1 || shortcut == 1) stepHistory(shortcut);
-    if (shortcut == 2) saveDocument(true);
+    if (shortcut == 2) {
+        settleCurrentTool();
+        saveDocument(true);
+    }
     if (currentTool) currentTool->onKey(key, scancode, action, mods);
 }
 
 void StagMain::onMouseButton(int button, int action, int mods) {
     const int latched = stagePick.dragButton(1.0);
-    if (latched < 0 || button == latched) {
-        if (action == GLFW_PRESS) {
-            if (button != GLFW_MOUSE_BUTTON_MIDDLE) stagePick.takePress(button);
-            if (button == GLFW_MOUSE_BUTTON_RIGHT && stagePick.hover.valid && !isCameraAnimating() &&
-                (spaceHeld() || currentTool == stageTool(0)))
-                movePivotTo(stagePick.hover.viewPoint);
-        }
-        if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onMouseButton(button, action, mods);
-        if (action != GLFW_RELEASE) return;
+    if (latched >= 0 && button != latched) {
+        // Another button during a drag ends the drag's press record; the
+        // event still reaches the gesture's tool.
+        stagePick.clearPress();
+    } else if (action == GLFW_PRESS) {
+        if (button != GLFW_MOUSE_BUTTON_MIDDLE) stagePick.takePress(button);
+        if (button == GLFW_MOUSE_BUTTON_RIGHT && stagePick.hover.valid && !isCameraAnimating() &&
+            (spaceHeld() || currentTool == stageTool(0)))
+            movePivotTo(stagePick.hover.viewPoint);
     }
-    stagePick.clearPress();
+    ViewGesture::route(viewEventTarget(stageTool(0), currentTool), button, action, mods);
+    if (action == GLFW_RELEASE) stagePick.clearPress();
 }
 
 void StagMain::onCursor(double x, double y) {
+    if (!cursorForTools()) return;
     if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onCursor(x, y);
 }
 

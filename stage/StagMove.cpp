@@ -18,7 +18,11 @@ void StagMove::reset() {
 }
 
 void StagMove::onMouseButton(int button, int action, int) {
-    if (mouseBlocked()) return;
+    if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) takeDragStart();
+    if (mouseBlocked()) {
+        if (action == GLFW_RELEASE) hoverAxis = -1;
+        return;
+    }
     multiSelection.clear();
     if (button != GLFW_MOUSE_BUTTON_LEFT) {
         if (action == GLFW_RELEASE) hoverAxis = -1;

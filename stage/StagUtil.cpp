@@ -97,11 +97,11 @@ void drawCameraTab(StagUtil& self) {
         ImGui::InputText("##option view rz", text, 10, ImGuiInputTextFlags_ReadOnly);
         ImGui::PopItemWidth();
         ImGui::SameLine(101, -1);
-        if (ImGui::Button(" unlock ")) stageOptions.rotationLock = 0;
+        if (pressButton(" unlock ")) stageOptions.rotationLock = 0;
     } else {
         edited |= cameraField("RZ", 9, "##option view rot", 5, &a.z, "%.0f");
         ImGui::SameLine();
-        if (ImGui::Button(" lock ")) {
+        if (pressButton(" lock ")) {
             stageOptions.rotationLock = 1;
             const ViewPose h = self.homePose();
             const zq::Pose target = {h.rot, h.pos};
@@ -231,9 +231,9 @@ void StagUtil::drawUnitList() {
     vspace(3);
     ImGui::Text("units");
     ImGui::SameLine(97, -1);
-    if (ImGui::Button("+##side_model", ImVec2(22, 0))) addEmptyUnit();
+    if (pressButton("+##side_model", 22)) addEmptyUnit();
     ImGui::SameLine(0, 10);
-    if (ImGui::Button(" import ##side_model")) importDialog();
+    if (pressButton(" import ##side_model")) importDialog();
 
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.91f, 0.91f, 0.91f, 0.9f));
     ImGui::BeginChild("##side_model", ImVec2(0, height), false, 0);

@@ -26,11 +26,11 @@ int bottomButtons(const char* first, const char* second) {
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - 35));
     const int n = second ? 2 : 1;
     centerInRow(n, 80, 0);
-    const bool a = ImGui::Button(first, ImVec2(80, 0));
+    const bool a = pressButton(first, 80);
     bool b = false;
     if (second) {
         centerInRow(n, 80, 1);
-        b = ImGui::Button(second, ImVec2(80, 0));
+        b = pressButton(second, 80);
     }
     return a ? 1 : b ? 2 : 0;
 }

@@ -9,5 +9,6 @@
 bool axisIntRow(int axis, const char* idA, int* a, const char* idB, int* b);
 
 // One or two buttons 80 pixels wide, centred on a row 35 pixels above the
-// bottom of the current child window. Returns 1 or 2 for the button pressed, else 0.
+// bottom of the current child window, acting at the press. Returns 1 or 2 for
+// the button pressed, else 0.
 int bottomButtons(const char* first, const char* second);

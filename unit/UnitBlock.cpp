@@ -67,6 +67,12 @@ void UnitBlock::onScroll(double, double dy) { brushSize = wheelBrushSize(brushSi
 void UnitBlock::onMouseButton(int button, int action, int) {
     UnitPickState& pick = pickState;
     if (button == 0 || button == 1) {
+        // Every press starts a stroke of its own: a row never joins the step
+        // of an earlier stroke, also after a press that wrote nothing.
+        if (action == 1) {
+            strokeChanged = false;
+            strokeStep = -1;
+        }
         if (extrudeHeld()) {
             if (action == 0) {
                 applyExtrude();

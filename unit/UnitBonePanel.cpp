@@ -122,7 +122,7 @@ void templateChooser() {
     const float f = std::max(0.1f * (w - 160), 6.0f);
     // Offsets in a group count from the group's left edge, 5 pixels in.
     ImGui::SameLine(f + 80 + (w - 160 - f) / 2 - 5);
-    if (ImGui::Button("init", ImVec2(80, 0))) {
+    if (pressButton("init", 80)) {
         unitHistory.push();
         Unit& u = currentUnit();
         UnitBone::applyTemplate(u.skeleton, UnitBonePanel::boneTemplateIndex, u.layer(u.layerIndex).get());
@@ -233,7 +233,7 @@ void basicTab(Unit& unit, Bone& b) {
     vspace(ImGui::GetWindowHeight() - 68);
     ImGui::SetCursorPosX((ImGui::GetWindowWidth() - 60) / 2);
     ImGui::PushStyleColor(ImGuiCol_Text, kDeleteText);
-    const bool remove = ImGui::Button("delete##bone", ImVec2(60, 0));
+    const bool remove = pressButton("delete##bone", 60);
     ImGui::PopStyleColor();
     ImGui::EndGroup();
     ImGui::PopStyleVar(2);
@@ -256,7 +256,7 @@ void pmxTab(Bone& b) {
     if (b.ik.count() < links) {
         ImGui::SameLine();
         ImGui::SetCursorPosX(49);
-        if (ImGui::Button("+##bone", ImVec2(22, 0))) {
+        if (pressButton("+##bone", 22)) {
             const Bone::IK entry;
             b.ik.append(&entry, 1);
         }
@@ -264,7 +264,7 @@ void pmxTab(Bone& b) {
     if (b.ik.count() >= 1) {
         ImGui::SameLine();
         ImGui::SetCursorPosX(77);
-        if (ImGui::Button("-##bone", ImVec2(22, 0))) b.ik.erase(b.ik.count() - 1);
+        if (pressButton("-##bone", 22)) b.ik.erase(b.ik.count() - 1);
     }
     ImGui::EndGroup();
     // "-" may just have removed the entry on show.

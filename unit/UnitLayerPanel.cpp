@@ -44,7 +44,7 @@ void header() {
     ImGui::SameLine(0, -1);
     ImGui::BeginGroup();
     vspace(6);
-    if (ImGui::Button("+##LayerEdit", ImVec2(22, 0))) {
+    if (pressButton("+##LayerEdit", 22)) {
         UnitUtil::commitCurrentTool();
         unitHistory.addLayer(-1);
     }
@@ -62,9 +62,9 @@ void header() {
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kHover);
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, kLit);
         style.colors += 3;
-        if (ImGui::ImageButton((ImTextureID)(intptr_t)UnitUtil::iconTexture(icon), ImVec2(size[0], size[1]),
-                               ImVec2(0, 0), ImVec2(1, 1), 3))
-            unitOptions.transparent = !unitOptions.transparent;
+        ImGui::ImageButton((ImTextureID)(intptr_t)UnitUtil::iconTexture(icon), ImVec2(size[0], size[1]),
+                           ImVec2(0, 0), ImVec2(1, 1), 3);
+        if (pressedOver(0, 0)) unitOptions.transparent = !unitOptions.transparent;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("transparent");
         style.pop();
     }

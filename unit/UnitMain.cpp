@@ -17,6 +17,7 @@
 #include "app/ProjectImport.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
 #include "export/ExportWindow.h"
 #include "unit/VoxelEdit.h"
 #include "zq/FrameBuffer.h"
@@ -29,11 +30,14 @@ int newFileSize = 48;
 zq::FrameBuffer unitViewFrame;
 
 // The document holds the edited unit (layers shared) before it is saved or
-// staged; a floating layer is put down first, so the file holds it.
-void stageEditedUnit() { (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false); }
+// staged; the current tool is settled first (its gesture ended, a floating
+// block put down), so the document holds what is shown.
+void stageEditedUnit() {
+    CtrlUtil::settleCurrentTool();
+    (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false);
+}
 
 void saveEditedUnit(bool overwrite) {
-    UnitUtil::commitFloating();
     stageEditedUnit();
     CtrlUtil::saveDocument(overwrite);
 }
@@ -177,7 +181,7 @@ void UnitMain::drawSideWindow() {
     actions.save = [] { saveEditedUnit(true); };
     actions.exportFile = [] {
         // A lifted block is part of the unit the window exports.
-        UnitUtil::commitFloating();
+        settleCurrentTool();
         currentUnit().rebuildMerged();
         openUnitExportWindow(currentUnit(), view);
     };
@@ -289,7 +293,9 @@ void UnitMain::drawView() {
     const bool fresh = unitViewFrame.width != size[0] || unitViewFrame.height != size[1];
     unitViewFrame.resize(size, 4);
     const bool animating = isCameraAnimating();
-    if (fresh || animating || events != 0 || held || (changeWord & ChangePalette) || unitViewRedraw) {
+    // What changed without an input event in this frame (a history move, a
+    // panel's button seen over two frames) is drawn too.
+    if (fresh || animating || events != 0 || held || changeWord != 0 || guiMouseActed() || unitViewRedraw) {
         unitViewFrame.bind();
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -298,7 +304,7 @@ void UnitMain::drawView() {
         unitViewFrame.unbind();
         // Resolved once here: every frame then copies single samples.
         unitViewFrame.resolveColor();
-        if (!animating && events == 0 && !held && !(changeWord & ChangePalette)) unitViewRedraw = false;
+        if (!animating && events == 0 && !held && changeWord == 0) unitViewRedraw = false;
     }
     MainWindow::showInView(unitViewFrame);
 }
@@ -310,9 +316,10 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
     if (tool >= 0) pendingTool = unitTool(tool);
     if (action == GLFW_RELEASE) pickRedrawForced = true;
     const int shortcut = documentShortcut(key, action, mods);
-    // A held stroke writes into the current step's layer at its release:
-    // undo and redo wait until the stroke has ended.
-    if ((shortcut == -1 || shortcut == 1) && !strokeHeld()) stepHistory(shortcut);
+    // A gesture writes into the step it began in: undo and redo wait until
+    // it has ended (the key then reaches no tool either).
+    if ((shortcut == -1 || shortcut == 1) && ViewGesture::held()) return;
+    if (shortcut == -1 || shortcut == 1) stepHistory(shortcut);
     if (shortcut == 2) saveEditedUnit(true);
     if (currentTool && currentLayerVisible()) currentTool->onKey(key, scancode, action, mods);
 }
@@ -320,7 +327,11 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
 void UnitMain::onMouseButton(int button, int action, int mods) {
     UnitPickState& pick = pickState;
     const int d = pick.dragButton(1.0);
-    if (d < 0 || button == d) {
+    if (d >= 0 && button != d) {
+        // Another button during a drag ends the drag's press record; the
+        // event still reaches the gesture's tool, which so cancels its stroke.
+        pick.endPress();
+    } else {
         if (action == GLFW_PRESS && (button == 0 || button == 1)) {
             pick.press = pick.hover;
             pick.pressedButton = button;
@@ -329,14 +340,14 @@ void UnitMain::onMouseButton(int button, int action, int mods) {
         if (action == GLFW_PRESS && button == 1 && (spaceHeld() || currentTool == unitTool(0)) && pick.hover.valid &&
             !isCameraAnimating())
             movePivotTo(pick.hover.viewPoint);
-        CoreIF* tool = viewEventTarget(unitTool(0), currentLayerVisible() ? currentTool : nullptr);
-        if (tool) tool->onMouseButton(button, action, mods);
-        if (action != GLFW_RELEASE) return;
     }
-    pick.endPress();
+    ViewGesture::route(viewEventTarget(unitTool(0), currentLayerVisible() ? currentTool : nullptr), button, action,
+                       mods);
+    if (action == GLFW_RELEASE) pick.endPress();
 }
 
 void UnitMain::onCursor(double x, double y) {
+    if (!cursorForTools()) return;
     if (CoreIF* tool = viewEventTarget(unitTool(0), currentTool)) tool->onCursor(x, y);
 }
 

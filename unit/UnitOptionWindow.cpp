@@ -145,7 +145,7 @@ void cameraTab() {
     for (int a = 0; a < typed; ++a) edited |= numberRow(a, ang[a], "##option view rot", "%.0f");
     if (!unitOptions.rotationLock) {
         ImGui::SameLine(0, -1);
-        if (ImGui::Button(" lock ")) {
+        if (pressButton(" lock ")) {
             unitOptions.rotationLock = 1;
             const std::shared_ptr<Model> layer = currentUnit().currentLayer();
             const zq::Pose target = CoreView::getModelViewPose(*layer);
@@ -165,7 +165,7 @@ void cameraTab() {
         ImGui::PopItemWidth();
         ImGui::EndGroup();
         ImGui::SameLine(-1, 102);
-        if (ImGui::Button(" unlock ")) unitOptions.rotationLock = 0;
+        if (pressButton(" unlock ")) unitOptions.rotationLock = 0;
     }
     ImGui::PopStyleVar(2);
     ImGui::PopItemWidth();

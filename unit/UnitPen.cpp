@@ -13,6 +13,10 @@ void UnitPen::onScroll(double, double dy) { brushSize = UnitBlock::wheelBrushSiz
 
 void UnitPen::onMouseButton(int button, int action, int) {
     if (button == 0) {
+        if (action == 1) {  // a stroke of its own, as in the block tool
+            strokeChanged = false;
+            strokeStep = -1;
+        }
         if (action == 1 || (action == 0 && pickState.dragButton(brushSize) == 0)) applyStroke();
         return;
     }

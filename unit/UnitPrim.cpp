@@ -104,7 +104,14 @@ void UnitPrim::dropPreview() {
     gizmo.clear();
 }
 
-void UnitPrim::commit() { commitFloating(); }
+void UnitPrim::commit() { confirmPreview(); }
+
+void UnitPrim::confirmPreview() {
+    if (!floatingLayer) return;
+    updatePreview(false);  // written again when the layer under it changed
+    commitFloating();
+    dropPreview();
+}
 
 void UnitPrim::startBox() {
     params.inverse = false;
@@ -130,8 +137,10 @@ void UnitPrim::updatePreview(bool force) {
         params.box = gizmo.box;
     }
     keepBoxInLayer(params.box, layer.size);
-    if (!(params == lastParams) || force || (changeWord & (ChangePalette | ChangeOptions))) {
+    const bool stale = floatingLayer && floatingBase != u.currentLayer();
+    if (!(params == lastParams) || force || stale || (changeWord & (ChangePalette | ChangeOptions))) {
         lastParams = params;
+        floatingBase = u.currentLayer();
         const signed char state = params.inverse ? -127 : 127;
         const bool noColour = pickState.pressedButton == 1;
         if (!floatingLayer) floatingLayer = std::make_shared<Model>();
@@ -162,19 +171,13 @@ void UnitPrim::onMouseButton(int button, int action, int) {
         return;
     }
     gizmo.beginOnLayer(view, *currentUnit().currentLayer(), params.box);
-    if (gizmo.pick(viewCursor().data()) < 0 && boxPlaced) {
-        commit();
-        dropPreview();
-    }
+    if (gizmo.pick(viewCursor().data()) < 0 && boxPlaced) commit();
 }
 
 void UnitPrim::onKey(int key, int, int action, int mods) {
     if (!floatingLayer || popupOpen() || action != GLFW_PRESS) return;
     if (key == GLFW_KEY_Z && mods == GLFW_MOD_CONTROL) dropPreview();
-    if (floatingLayer && key == GLFW_KEY_ENTER) {
-        commit();
-        dropPreview();
-    }
+    if (floatingLayer && key == GLFW_KEY_ENTER) commit();
 }
 
 void UnitPrim::drawPanel() { drawSidePanel(floatingLayer ? drawSettings : nullptr); }
@@ -223,8 +226,8 @@ void UnitPrim::drawSettings() {
     ImGui::PopStyleVar(2);
     ImGui::EndGroup();
     const int pressed = bottomButtons("ok", "cancel");
-    if (pressed == 1) commitFloating();
-    if (pressed) dropPreview();
+    if (pressed == 1) confirmPreview();
+    if (pressed == 2) dropPreview();
     ImGui::EndChild();
     if (floatingLayer) updatePreview(false);
 }
@@ -245,7 +248,7 @@ void UnitPrim::drawView() {
         drawMoveGizmoRegion(view, M, params.box.data(), viewCursor().data(), gizmo.handle);
         return;
     }
-    if (!pickState.hover.valid) return;
+    if (!pickState.hover.valid || ImGui::GetIO().WantCaptureMouse) return;
     begin2D(cam, noPan, 1);
     const std::array<float, 2> p = viewCursor();
     glLineWidth(2);

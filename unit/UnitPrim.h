@@ -4,8 +4,11 @@
 //
 // The shape is previewed live in the floating layer (a copy of the current
 // layer with the shape written in) until it is confirmed as one undo step
-// ("ok", Enter, a left click beside the handles, leaving the tool) or dropped
-// ("cancel", a right click, Ctrl+Z, a change of the current layer). A left
+// ("ok", Enter, a left click beside the handles, leaving the tool, or
+// whatever acts on the whole document: saving, a mode switch, a layer-row
+// click), after which the preview is gone, or dropped ("cancel", a right
+// click, Ctrl+Z, a change of the current layer). The preview is written
+// again whenever the current layer changed under it (redo). A left
 // click places a box of the default size in the plane through the layer
 // centre under the cursor; its arrow handles move it, the wheel grows or
 // shrinks it by one voxel on every side, and the settings panel edits shape,
@@ -44,6 +47,9 @@ public:
     void commit() override;
 
     static void dropPreview();
+    // Puts the preview into the layer as one undo step and ends it; nothing
+    // without a preview.
+    static void confirmPreview();
     static void startBox();
     static void updatePreview(bool force);
     static void drawSettings();

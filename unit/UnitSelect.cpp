@@ -119,9 +119,9 @@ void blockSection() {
         ImGui::Text("%d", p.angle[a]);
         const float h = ImGui::GetFrameHeight();
         ImGui::SameLine(59);
-        if (ImGui::Button("-##edit_select rot", ImVec2(h, h))) p.angle[a] -= 90;
+        if (pressButton("-##edit_select rot", h, h)) p.angle[a] -= 90;
         ImGui::SameLine(60 + h);
-        if (ImGui::Button("+##edit_select rot", ImVec2(h, h))) p.angle[a] += 90;
+        if (pressButton("+##edit_select rot", h, h)) p.angle[a] += 90;
         if (p.angle[a] > 180) p.angle[a] = -90;
         if (p.angle[a] < -180) p.angle[a] = 90;
         ImGui::SameLine(109);
@@ -151,15 +151,9 @@ void selectSection() {
 
 void paste() {
     if (!UnitSelect::clipboard) return;
-    UnitSelect::commitFloating();
+    UnitSelect::putDown();
     UnitSelect::selectParams.selBox = UnitSelect::boundsOfBlock(*UnitSelect::clipboard);
     UnitSelect::lift(UnitSelect::clipboard);
-}
-
-// Puts a floating block down as one undo step and drops it: the layer now holds it.
-void putDown() {
-    UnitSelect::commitFloating();
-    floatingLayer.reset();
 }
 
 }  // namespace
@@ -265,13 +259,12 @@ IntBox UnitSelect::pieceBounds(const Model& m, const int c[3]) {
 bool UnitSelect::selectAt(bool extend) {
     SelectParams& p = selectParams;
     const UnitPickState& pick = pickState;
-    if (state == 1) {
-        putDown();
-        p.selBox = p.floatBox;
-        state = 0;
-    } else if (!extend) {
+    if (state == 1)
+        putDown();  // its box becomes the selection
+    else if (!extend)
         state = -1;
-    }
+    // A pick of nothing leaves the selection as it is.
+    if (!pick.hover.valid) return false;
     if (state == -1) p.selBox = roundToCell(pick.hover.hitCell);
     const Model& layer = currentLayer();
     if (pick.pressedButton != 0) {
@@ -285,7 +278,8 @@ bool UnitSelect::selectAt(bool extend) {
         p.selBox = boxUnion(p.selBox, pieceBounds(layer, c));
     } else {
         p.selBox = boxUnion(p.selBox, roundToCell(pick.hover.hitCell));
-        if (pickState.dragButton(0) != -1 && state < 1) p.selBox = boxUnion(p.selBox, roundToCell(pick.press.hitCell));
+        if (pickState.dragButton(0) != -1 && state < 1 && pick.press.valid)
+            p.selBox = boxUnion(p.selBox, roundToCell(pick.press.hitCell));
     }
     const IntBox tight = solidBounds(layer, p.selBox);
     if (boxEmpty(tight)) return false;
@@ -358,8 +352,10 @@ void UnitSelect::updateFloating(bool force) {
     }
     Unit& u = currentUnit();
     keepBoxInLayer(p.floatBox, u.currentLayer()->size);
-    if (p == lastSelectParams && !force && !(changeWord & (ChangePalette | ChangeOptions))) return;
+    const bool stale = floatingBase != u.currentLayer();
+    if (p == lastSelectParams && !force && !stale && !(changeWord & (ChangePalette | ChangeOptions))) return;
     lastSelectParams = p;
+    floatingBase = u.currentLayer();
     floatingLayer->copyFrom(*u.currentLayer());
     if (block) transformBlock(*floatingLayer, *block, p, unitOptions.mirror);
     floatingLayer->updateMesh(u);
@@ -393,7 +389,18 @@ void UnitSelect::resetSelection() {
     state = -1;
 }
 
-void UnitSelect::commit() { commitFloating(); }
+void UnitSelect::commit() { putDown(); }
+
+void UnitSelect::putDown() {
+    if (!floatingLayer) return;
+    updateFloating(false);  // written again when the layer under it changed
+    commitFloating();
+    floatingLayer.reset();
+    if (state == 1) {
+        selectParams.selBox = selectParams.floatBox;
+        state = 0;
+    }
+}
 
 void UnitSelect::onMouseButton(int button, int action, int) {
     gizmo.clear();
@@ -428,7 +435,8 @@ void UnitSelect::onKey(int key, int, int action, int mods) {
     if (popupOpen() || action != GLFW_PRESS) return;
     if (mods == GLFW_MOD_CONTROL) {
         if (key == GLFW_KEY_Z) {
-            commit();
+            // The block floats over the step the controller has just left:
+            // the undo takes it back where it came from.
             resetSelection();
         } else if (key == GLFW_KEY_X) {
             copy(clipboard, true);
@@ -472,7 +480,7 @@ void UnitSelect::drawSettings() {
         if (b) copy(clipboard, b == 1);
     } else {
         const int b = bottomButtons("ok", "cancel");
-        if (b == 1) commitFloating();
+        if (b == 1) putDown();
         if (b) resetSelection();
     }
     updateFloating(false);

@@ -12,9 +12,13 @@
 // region becomes a floating block, shown in the floating layer, moved by its
 // arrows or by number, turned by quarter turns about X, Y and Z, mirrored
 // ("rev") and put down as voxels or, with "inverse", as a hole. "ok", Enter,
-// Ctrl+Z, a click beside the arrows and leaving the tool put it down as one
-// undo step; "cancel", Backspace/Delete and a change of the current layer
-// drop it.
+// a click beside the arrows, leaving the tool and whatever acts on the whole
+// document (saving, exporting, a mode switch, a layer-row click) put it down
+// as one undo step, after which nothing of it floats; "cancel",
+// Backspace/Delete and a change of the current layer drop it, and Ctrl+Z
+// drops it with the step it floats over (the undo takes a lifted block back
+// where it came from). A block is written again on the current layer
+// whenever that layer changed under it (redo).
 //
 // Copies (clipboard, block) are whole layers emptied outside their region,
 // so they remember where they came from. A block is mirrored first, then
@@ -58,6 +62,9 @@ public:
     void commit() override;
 
     static void resetSelection();
+    // Puts a floating block down as one undo step and ends it: the layer
+    // holds it, and its box is the selection. Nothing without a floating block.
+    static void putDown();
     // Makes or, with extend, grows the selection from the pick state; true
     // when it holds solid voxels.
     static bool selectAt(bool extend);

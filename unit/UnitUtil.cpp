@@ -32,6 +32,7 @@ void toolButton(int tool, const std::string& icon, ImVec2 size, const char* name
 void UnitUtil::resetEditState() {
     unitOptions = UnitViewOptions();
     floatingLayer.reset();
+    floatingBase.reset();
     brushSize = 2;
     layerPreviewPose = {{0, 0, 0, 1}, zq::Vec3(0, 0, 0)};
 }
@@ -54,6 +55,8 @@ void UnitUtil::commitFloating() {
 void UnitUtil::commitCurrentTool() {
     if (currentTool) currentTool->commit();
 }
+
+bool UnitUtil::previewShown() { return floatingLayer != nullptr; }
 
 ViewPose UnitUtil::homePose() {
     ViewPose r = view;

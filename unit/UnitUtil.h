@@ -18,8 +18,13 @@ public:
     static void stepHistory(int n);
     // Puts a floating layer into the unit as one undo step; nothing without one.
     static void commitFloating();
-    // The current tool's commit: places a floating layer before a panel acts.
+    // The current tool's commit: puts a floating layer down (one undo step)
+    // before a panel acts; afterwards nothing of it floats.
     static void commitCurrentTool();
+    // Whether the view shows an edit of the current layer that is not in the
+    // document yet: a floating layer (a primitive preview, a lifted or pasted
+    // block) stands in for the layer.
+    static bool previewShown();
     // The open-file dialog "load img", then the chosen picture as the current
     // unit's reference image (UnitRef).
     static void loadReferenceImage();

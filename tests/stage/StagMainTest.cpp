@@ -10,6 +10,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
 
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
@@ -51,6 +54,35 @@ protected:
         float px[2];
         projectToPixel(makeViewCamParam(CoreData::view), zq::mulPoseVec(viewPoseOf(CoreData::view), c), px);
         return windowPoint(px[0], px[1]);
+    }
+    // The window point `along` (0 .. 1) of the way along the picture of the
+    // selected layout's X arrow, and the arrow's unit direction on screen.
+    static std::array<double, 2> onXArrow(double along, double dir[2]) {
+        const Layout& l = *stage().currentLayout();
+        const zq::CamParam cam = makeViewCamParam(CoreData::view);
+        const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
+        const UnitBox box = getUnitBox(*l.unit);
+        const zq::Vec3 c = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
+        const zq::Line3 arrow = gizmoHandleEndsBox(box, 0, 1, gizmoScale(cam, M, c));
+        float a[2], b[2];
+        projectToPixel(cam, zq::Mat::mulVec(M, arrow.p[0]), a);
+        projectToPixel(cam, zq::Mat::mulVec(M, arrow.p[1]), b);
+        const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
+        dir[0] = (b[0] - a[0]) / len;
+        dir[1] = (b[1] - a[1]) / len;
+        return windowPoint(float(a[0] + along * (b[0] - a[0])), float(a[1] + along * (b[1] - a[1])));
+    }
+    // A left press at the pointer, four moves of 20 pixels along dir, the release.
+    static void dragFromPointer(const double dir[2]) {
+        const double x = window().cursor[0], y = window().cursor[1];
+        window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        frames(1);
+        for (int k = 1; k <= 4; ++k) {
+            pointerTo(x + 20 * k * dir[0], y + 20 * k * dir[1]);
+            frames(1);
+        }
+        window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        frames(2);
     }
     // A window point of the view: the view rectangle's corner plus view pixels.
     static std::array<double, 2> windowPoint(float vx, float vy) {
@@ -140,28 +172,11 @@ TEST_F(StagMainTest, AGizmoDragAfterAnUndoTakesAnUndoStepOfItsOwn) {
 
     // Drags the X arrow of the selected layout 80 pixels along its picture.
     auto dragX = [&] {
-        const Layout& l = *stage().currentLayout();
-        const zq::CamParam cam = makeViewCamParam(CoreData::view);
-        const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
-        const UnitBox box = getUnitBox(*l.unit);
-        const zq::Vec3 c = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
-        const zq::Line3 arrow = gizmoHandleEndsBox(box, 0, 1, gizmoScale(cam, M, c));
-        float a[2], b[2];
-        projectToPixel(cam, zq::Mat::mulVec(M, arrow.p[0]), a);
-        projectToPixel(cam, zq::Mat::mulVec(M, arrow.p[1]), b);
-        const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
-        const double ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
-        const auto start = windowPoint(float(a[0] + 0.7 * (b[0] - a[0])), float(a[1] + 0.7 * (b[1] - a[1])));
+        double u[2];
+        const auto start = onXArrow(0.7, u);
         pointerTo(start[0], start[1]);
         frames(2);
-        window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
-        frames(1);
-        for (int k = 1; k <= 4; ++k) {
-            pointerTo(start[0] + 20 * k * ux, start[1] + 20 * k * uy);
-            frames(1);
-        }
-        window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
-        frames(2);
+        dragFromPointer(u);
     };
 
     stage().layoutIndex = 0;
@@ -205,4 +220,156 @@ TEST_F(StagMainTest, AProjectFileDroppedOnTheStageCanBeImported) {
     ASSERT_EQ(stage().units.count(), before + 2) << "import is the default choice";
     EXPECT_EQ(stage().units.data[before + 1]->name, "dropped");
     EXPECT_EQ(CtrlData::currentController, controllerOfMode(1));
+}
+
+// A gizmo drag starts from the layout as the press finds it: a Ctrl+wheel
+// scaling with the pointer resting on the arrow does not move the layout's
+// height, and after an undo a press and a wiggle re-apply nothing.
+TEST_F(StagMainTest, AGizmoDragStartsFromTheLayoutAsThePressFindsIt) {
+    freshStage(2);
+    StagUtil::pushHistory();
+    stage().insertLayout(-1);
+    stage().currentLayout()->assign(*stage().currentUnit(), zq::Transform(), "");
+    stage().layoutIndex = 0;
+    frames(2);
+    double u[2];
+    const auto start = onXArrow(0.4, u);
+    pointerTo(start[0], start[1]);
+    frames(2);
+
+    window().handleKey(GLFW_KEY_LEFT_CONTROL, 0, GLFW_PRESS, 0);
+    window().handleScroll(0, 1);
+    frames(1);
+    window().handleKey(GLFW_KEY_LEFT_CONTROL, 0, GLFW_RELEASE, 0);
+    frames(1);
+    ASSERT_FLOAT_EQ(stage().layouts.data[0].transform.scale.y, 1.1f);
+    dragFromPointer(u);
+    EXPECT_GT(stage().layouts.data[0].transform.pos.x, 5) << "the arrow was dragged";
+    EXPECT_EQ(stage().layouts.data[0].transform.pos.y, 0) << "a drag along X keeps the height";
+
+    const int step = stageHistory.currentStep;
+    keyStroke(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    frames(2);
+    ASSERT_EQ(stageHistory.currentStep, step - 1);
+    ASSERT_EQ(stage().layouts.data[0].transform.pos.x, 0);
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    frames(1);
+    const double x = window().cursor[0], y = window().cursor[1];
+    for (const double d : {2.0, -2.0, 0.0}) {
+        pointerTo(x + d, y);
+        frames(1);
+    }
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    frames(2);
+    EXPECT_EQ(stage().layouts.data[0].transform.pos.x, 0) << "the undone move is not re-applied";
+    EXPECT_EQ(stageHistory.currentStep, step - 1);
+    EXPECT_EQ(stageHistory.newest, step) << "the redo is kept";
+}
+
+// A release outside the view ends the gesture: a placing drag released over
+// the side window leaves no press behind, so the next click places one copy.
+TEST_F(StagMainTest, APlacingDragReleasedOutsideTheViewLeavesNothingBehind) {
+    freshStage(1);
+    const auto p = windowPoint(300, 420), q = windowPoint(620, 420), r = windowPoint(460, 460);
+    pointerTo(p[0], p[1]);
+    frames(2);
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // arms the ghost
+    frames(1);
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    frames(1);
+    for (int k = 1; k <= 4; ++k) {
+        pointerTo(p[0] + (q[0] - p[0]) * k / 4, p[1]);
+        frames(1);
+    }
+    pointerTo(110, 400);  // over the side window
+    frames(2);
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    frames(2);
+    EXPECT_FALSE(stagePick.press.valid) << "the press ended with its release";
+    const int before = stage().layouts.count();
+    pointerTo(r[0], r[1]);
+    frames(2);
+    ASSERT_TRUE(stagePick.hover.valid);
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+    frames(1);
+    EXPECT_EQ(stage().layouts.count(), before + 1) << "one copy at the click, no grid from the old press";
+}
+
+// Every stage tool: a left press in the view, a drag, the release outside the
+// view (over the side window, or beside the view). The release ends the drag:
+// no arrow stays held, no press stays recorded, and nothing follows the
+// pointer back into the view.
+TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
+    const auto leftovers = [] {
+        std::ostringstream s;
+        s << stageHistory.currentStep << ' ' << stageHistory.newest << ' ' << stage().layoutIndex;
+        for (int i = 0; i < stage().layouts.count(); ++i) {
+            const zq::Transform& t = stage().layouts.data[i].transform;
+            s << ' ' << t.pos.x << ',' << t.pos.y << ',' << t.pos.z << ',' << t.rot.y << ',' << t.scale.x;
+        }
+        const ViewPose& v = CoreData::view;
+        s << ' ' << v.pos.x << ',' << v.pos.y << ',' << v.pos.z << ',' << v.rot.x << ',' << v.rot.y;
+        return s.str();
+    };
+    struct Row {
+        const char* name;
+        int tool;
+        std::function<void()> aim;  // the pointer to where the press goes
+    };
+    const Row rows[] = {
+        {"view", 0, [] { pointerTo(windowPoint(460, 300)[0], windowPoint(460, 300)[1]); }},
+        {"move tool's arrow", 2,
+         [] {
+             stage().layoutIndex = 0;
+             frames(1);
+             double u[2];
+             const auto at = onXArrow(0.5, u);
+             pointerTo(at[0], at[1]);
+         }},
+        {"move tool's rubber band", 2, [] { pointerTo(windowPoint(200, 600)[0], windowPoint(200, 600)[1]); }},
+        {"add tool's arrow", 1,
+         [] {
+             const auto c = cubeCentre(stage().layouts.data[0]);
+             pointerTo(c[0], c[1]);
+             frames(2);
+             clickAtPointer(GLFW_MOUSE_BUTTON_RIGHT);  // selects it for editing
+             ASSERT_EQ(stage().layoutIndex, 0);
+             double u[2];
+             const auto at = onXArrow(0.5, u);
+             pointerTo(at[0], at[1]);
+         }},
+    };
+    for (const double outsideX : {110.0, 214.0})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (outsideX < 200 ? " over the side window" : " beside the view"));
+            freshStage(row.tool);
+            StagUtil::pushHistory();
+            stage().insertLayout(-1);
+            stage().currentLayout()->assign(*stage().currentUnit(), zq::Transform(), "");
+            stage().layoutIndex = -1;
+            frames(2);
+            row.aim();
+            if (HasFatalFailure()) return;
+            frames(2);
+            const double x0 = window().cursor[0], y0 = window().cursor[1];
+            window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+            frames(1);
+            for (int k = 1; k <= 4; ++k) {
+                pointerTo(x0 + 10 * k, y0 + 5 * k);
+                frames(1);
+            }
+            pointerTo(outsideX, 400);
+            frames(2);
+            window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+            frames(2);
+            if (const auto* t = dynamic_cast<const StagLayoutTool*>(stageTool(row.tool)))
+                EXPECT_EQ(t->hoverAxis, -1) << "no arrow stays held";
+            EXPECT_FALSE(stagePick.press.valid);
+            const std::string after = leftovers();
+            for (const double dx : {-60.0, 0.0, 60.0}) {
+                pointerTo(x0 + dx, y0 + 20);
+                frames(2);
+            }
+            EXPECT_EQ(leftovers(), after) << "nothing follows the pointer back into the view";
+        }
 }

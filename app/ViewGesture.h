@@ -1,0 +1,37 @@
+// ViewGesture.h - the one rule for how a gesture in the 3-D view ends.
+//
+// A gesture is a mouse press in the view that a tool took. It holds that
+// tool until every button pressed during it is released again: each of
+// those buttons' events reaches that tool, wherever the pointer is then
+// (over a panel, outside the view or outside the window), and the GUI layer
+// takes none of them. A second button pressed during a gesture joins it and
+// reaches the same tool. A release that belongs to no gesture reaches no
+// tool, so a press the view never saw cannot act at its release.
+//
+// Whatever acts on the document as a whole first ends the gesture as its
+// releases would end it (CtrlUtil::settleCurrentTool); history keys wait
+// while a gesture is held.
+#pragma once
+
+#include <functional>
+
+#include "app/CoreIF.h"
+
+class ViewGesture {
+public:
+    // Whether a gesture is held, and whether button (GLFW) is one of its buttons.
+    static bool held();
+    static bool holds(int button);
+    // The tool that holds the gesture; null when none.
+    static CoreIF* tool();
+    // Hands a mouse-button event (GLFW values) of the view to its tool: a
+    // press to the gesture's tool, or, starting a gesture, to `target` (the
+    // tool that takes a press at the pointer; null when none does); a
+    // release to the gesture's tool when the gesture holds its button, else
+    // to no tool.
+    static void route(CoreIF* target, int button, int action, int mods);
+    // Ends the gesture: for every button it holds, `release` is called with
+    // the button (the controller hands that release on), and the button is
+    // let go whatever `release` does.
+    static void end(const std::function<void(int button)>& release);
+};

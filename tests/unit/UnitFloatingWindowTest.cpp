@@ -1,0 +1,393 @@
+// Floating blocks and previews against everything that acts on the document
+// as a whole, in the real main window under Xvfb: saving, a layer-row click,
+// the mode bar, an import, asking for the current tool again and redo each
+// put the block down once (or rebuild it on the document shown), so nothing
+// is lost or duplicated; and the panels' buttons act on the press, with the
+// view drawn again in the same frame.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/CoreView.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/Popup.h"
+#include "app/ToolRegistry.h"
+#include "document/ProjectFile.h"
+#include "document/Stage.h"
+#include "support/TempDir.h"
+#include "support/UnitWindow.h"
+#include "support/VoxelCount.h"
+#include "unit/UnitData.h"
+#include "unit/UnitPrim.h"
+#include "unit/UnitSelect.h"
+#include "unit/UnitUtil.h"
+
+namespace {
+
+class UnitFloatingWindowTest : public support::UnitWindowTest {
+protected:
+    void SetUp() override {
+        UnitWindowTest::SetUp();
+        MainWindow::setFilePath("");
+    }
+    void TearDown() override {
+        unsetenv("ZEVRA_DIALOG_ANSWER");
+        for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        frames(2);
+        MainWindow::setFilePath("");
+    }
+    static bool cubeAt(int x, int y, int z, int shift) {
+        return x >= 16 + shift && x < 32 + shift && y >= 16 && y < 32 && z >= 16 && z < 32;
+    }
+    // Whether the layer holds exactly the default cube moved by `shift` along X.
+    static bool layerIsCube(int shift) {
+        const Model& m = layer();
+        for (int z = 0; z < 48; ++z)
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 48; ++x)
+                    if ((m.state.data[m.index(x, y, z)] >= 1) != cubeAt(x, y, z, shift)) return false;
+        return true;
+    }
+    // Drags the X arrow of the selection or floating block until the block
+    // floats `voxels` along X from where it was lifted.
+    static void dragBlockBy(int voxels) {
+        const IntBox box = UnitSelect::state == 1 ? UnitSelect::selectParams.floatBox : UnitSelect::selectParams.selBox;
+        double at[2];
+        ASSERT_TRUE(arrowPoint(box, 0, at));
+        const std::array<double, 2> a = voxelPoint(zq::Vec3(23.5f, 23.5f, 23.5f)),
+                                    b = voxelPoint(zq::Vec3(24.5f, 23.5f, 23.5f));
+        const double dx = b[0] - a[0], dy = b[1] - a[1];
+        moveTo(at[0], at[1]);
+        press(0);
+        const SelectParams& p = UnitSelect::selectParams;
+        for (int k = 1; k <= 4 * voxels + 8; ++k) {
+            pointerTo(at[0] + dx * k / 4.0, at[1] + dy * k / 4.0);
+            frames(1);
+            if (UnitSelect::state == 1 && p.floatBox[0] - p.selBox[0] == voxels) break;
+        }
+        release(0);
+        ASSERT_EQ(UnitSelect::state, 1);
+        ASSERT_EQ(p.floatBox[0] - p.selBox[0], voxels);
+    }
+    // Saves with Ctrl+S through the save dialog's answer; returns the path.
+    static std::string saveWithCtrlS(const support::TempDir& dir) {
+        const std::string path = dir.file("saved.zvr");
+        setenv("ZEVRA_DIALOG_ANSWER", path.c_str(), 1);
+        key(GLFW_KEY_S, GLFW_MOD_CONTROL);
+        unsetenv("ZEVRA_DIALOG_ANSWER");
+        return path;
+    }
+    static std::uint64_t savedLayerHash(const std::string& path) {
+        Stage loaded;
+        if (!loadDocument(path.c_str(), loaded)) return 0;
+        return voxelHash(*(*loaded.currentUnit())->layers.data[0]);
+    }
+    // Clicks row i of the layer panel.
+    static bool clickLayerRow(int i) {
+        const ImGuiWindow* rows = findWindow("##LayerGroup");
+        if (!rows) return false;
+        const std::string label = currentUnit().layers.data[i]->name + "##LayerName";
+        const ImGuiID id = ImHashStr(label.c_str(), 0, ImHashData(&i, sizeof i, rows->ID));
+        if (!hoverItem("##LayerGroup", id, 20, 1e4f, 4)) return false;
+        click(0);
+        return true;
+    }
+    // Puts the pointer over a button of the tool settings' bottom row,
+    // sweeping up from the child window's bottom edge.
+    static bool hoverBottomButton(const char* label) {
+        const ImGuiWindow* panel = findWindow("##side2");
+        if (!panel) return false;
+        const ImGuiID id = ImHashStr(label, 0, panel->ID);
+        for (double y = panel->Pos.y + panel->Size.y - 2; y > panel->Pos.y + panel->Size.y - 60; y -= 3)
+            for (double x = panel->Pos.x + 10; x < panel->Pos.x + panel->Size.x; x += 12) {
+                pointerTo(x, y);
+                frames(1);
+                if (ImGui::GetCurrentContext()->HoveredId == id) return true;
+            }
+        return false;
+    }
+    // The colour shown at a window point.
+    static std::array<int, 3> shownColour(double x, double y) {
+        int W = 0, H = 0;
+        glfwGetFramebufferSize(window().window, &W, &H);
+        unsigned char rgba[4] = {};
+        glReadBuffer(GL_BACK);
+        glReadPixels(int(x), H - 1 - int(y), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+    static int colourDistance(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    }
+};
+
+}  // namespace
+
+// A lifted block saved with Ctrl+S is put down before the file is written:
+// the file holds what was shown, and the block then dragged on and put down
+// is not written twice.
+TEST_F(UnitFloatingWindowTest, SavingPutsALiftedBlockDownOnce) {
+    support::TempDir dir;
+    liftCube();
+    const int lifted = unitHistory.currentStep;
+    const std::string path = saveWithCtrlS(dir);
+    EXPECT_FALSE(UnitUtil::previewShown()) << "the block is put down";
+    EXPECT_EQ(unitHistory.currentStep, lifted + 1) << "as one step";
+    EXPECT_TRUE(layerIsCube(0));
+    EXPECT_EQ(savedLayerHash(path), voxelHash(layer())) << "the file holds what was shown";
+    dragBlockBy(11);
+    key(GLFW_KEY_ENTER);
+    EXPECT_EQ(solid(), 16 * 16 * 16) << "nothing duplicated";
+    EXPECT_TRUE(layerIsCube(11));
+}
+
+// "export" in the file menu puts a lifted block down before the window
+// takes the unit.
+TEST_F(UnitFloatingWindowTest, ExportingPutsALiftedBlockDownOnce) {
+    liftCube();
+    dragBlockBy(11);
+    const int moved = unitHistory.currentStep;
+    ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "file")));
+    frames(1);
+    ASSERT_NE(ImGui::FindWindowByName("##Menu_00"), nullptr);
+    ASSERT_TRUE(clickItem("##Menu_00", itemId("##Menu_00", "export"), true));
+    frames(1);
+    EXPECT_FALSE(UnitUtil::previewShown());
+    EXPECT_EQ(unitHistory.currentStep, moved + 1);
+    EXPECT_TRUE(layerIsCube(11));
+}
+
+// An "inverse" preview saved with Ctrl+S is confirmed once: the saved file
+// and the layer hold one hole, and Enter afterwards adds nothing.
+TEST_F(UnitFloatingWindowTest, SavingConfirmsAPrimitivePreviewOnce) {
+    support::TempDir dir;
+    useTool(5);
+    moveTo(kCentreX, kCentreY);
+    click(0);
+    ASSERT_TRUE(UnitUtil::previewShown());
+    UnitPrim::params.inverse = true;
+    frames(2);
+    const int step = unitHistory.currentStep;
+    const std::string path = saveWithCtrlS(dir);
+    EXPECT_FALSE(UnitUtil::previewShown());
+    EXPECT_EQ(unitHistory.currentStep, step + 1);
+    EXPECT_EQ(solid(), 16 * 16 * 16 - 2176);
+    EXPECT_EQ(savedLayerHash(path), voxelHash(layer()));
+    key(GLFW_KEY_ENTER);
+    EXPECT_EQ(unitHistory.currentStep, step + 1);
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    EXPECT_EQ(solid(), 16 * 16 * 16);
+}
+
+// A left click on the current layer's row puts the block down and ends it.
+TEST_F(UnitFloatingWindowTest, AClickOnTheCurrentLayerRowPutsTheBlockDownOnce) {
+    liftCube();
+    dragBlockBy(11);
+    const int moved = unitHistory.currentStep;
+    ASSERT_TRUE(clickLayerRow(0));
+    EXPECT_FALSE(UnitUtil::previewShown());
+    EXPECT_EQ(unitHistory.currentStep, moved + 1);
+    EXPECT_TRUE(layerIsCube(11));
+    useTool(9);
+    moveTo(kCentreX, kCentreY);
+    key(GLFW_KEY_ENTER);
+    EXPECT_TRUE(layerIsCube(11)) << "nothing floats any more to be put down twice";
+}
+
+// Asking for the select tool again while its block floats puts it down.
+TEST_F(UnitFloatingWindowTest, AskingForTheCurrentToolAgainPutsTheBlockDown) {
+    liftCube();
+    dragBlockBy(11);
+    const int moved = unitHistory.currentStep;
+    key(GLFW_KEY_V);
+    frames(2);
+    EXPECT_EQ(CoreData::currentTool, unitTool(9));
+    EXPECT_FALSE(UnitUtil::previewShown());
+    EXPECT_EQ(unitHistory.currentStep, moved + 1);
+    EXPECT_TRUE(layerIsCube(11)) << "kept where it floated";
+}
+
+// Ctrl+Z with a lifted block takes the lift back: the block returns where it
+// came from, nothing floats, and the lift stays in the redo.
+TEST_F(UnitFloatingWindowTest, UndoTakesALiftedBlockBackWhereItCameFrom) {
+    const int before = unitHistory.currentStep;
+    liftCube();
+    dragBlockBy(11);
+    ASSERT_EQ(unitHistory.currentStep, before + 1) << "the lift is one step";
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    EXPECT_FALSE(UnitUtil::previewShown());
+    EXPECT_EQ(UnitSelect::state, -1);
+    EXPECT_EQ(unitHistory.currentStep, before);
+    EXPECT_EQ(unitHistory.newest, before + 1);
+    EXPECT_TRUE(layerIsCube(0)) << "not duplicated, not lost";
+    key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+    EXPECT_EQ(solid(), 0) << "the redo is the lift's cut";
+}
+
+// The mode bar's "stage" puts the block down before the unit goes to the stage.
+TEST_F(UnitFloatingWindowTest, TheModeSwitchTakesTheLiftedBlockAlong) {
+    liftCube();
+    dragBlockBy(5);
+    ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "stage")));
+    frames(2);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    const Unit& staged = **stageHistory.current()->currentUnit();
+    EXPECT_EQ(support::solidVoxels(*staged.layers.data[0]), 16 * 16 * 16);
+    ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "unit")));
+    frames(2);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    EXPECT_TRUE(layerIsCube(5));
+}
+
+// Importing a dropped project file puts the block down before the edited
+// unit is copied into the stage.
+TEST_F(UnitFloatingWindowTest, AnImportTakesTheLiftedBlockAlong) {
+    support::TempDir dir;
+    const std::string other = dir.file("other.zvr");
+    {
+        Stage s;
+        ASSERT_NE(saveDocument(other.c_str(), s), nullptr);
+    }
+    liftCube();
+    const char* paths[1] = {other.c_str()};
+    window().handleDrop(1, paths);
+    frames(3);
+    ASSERT_TRUE(clickItem("drag and drop", itemId("drag and drop", "ok##message"), true));
+    frames(3);
+    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    const Stage& s = *stageHistory.current();
+    ASSERT_EQ(s.units.count(), 2);
+    EXPECT_EQ(support::solidVoxels(*s.units.data[0]->layers.data[0]), 16 * 16 * 16);
+    CtrlData::pendingController = controllerOfMode(0);
+    frames(2);
+}
+
+// Redo under a preview or a floating paste: the preview is rebuilt on the
+// redone layer, so putting it down keeps the redone edit.
+TEST_F(UnitFloatingWindowTest, RedoUnderAPreviewKeepsTheRedoneEdit) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;  // brings up a preview or a floating block
+    } cases[] = {
+        {"primitive preview",
+         [] {
+             useTool(5);
+             moveTo(kCentreX + 30, kCentreY);
+             click(0);
+         }},
+        {"pasted block",
+         [] {
+             useTool(9);
+             moveTo(kCentreX, kCentreY);
+             click(1);
+             key(GLFW_KEY_C, GLFW_MOD_CONTROL);
+             key(GLFW_KEY_V, GLFW_MOD_CONTROL);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDocument();
+        // A block edit beside the cube, undone: the redo holds it.
+        useTool(3);
+        const std::array<double, 2> side = voxelPoint(zq::Vec3(23.5f, 23.5f, 23.5f));
+        moveTo(side[0], side[1]);
+        for (int k = 0; k < 3; ++k) window().handleScroll(0, 1);  // brush 8
+        frames(1);
+        click(0);
+        std::vector<char> edited(size_t(layer().voxelCount()));
+        for (size_t i = 0; i < edited.size(); ++i) edited[i] = layer().state.data[i] >= 1;
+        const int grown = solid();
+        ASSERT_GT(grown, 16 * 16 * 16);
+        key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+        ASSERT_EQ(solid(), 16 * 16 * 16);
+        c.raise();
+        ASSERT_TRUE(UnitUtil::previewShown());
+        key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+        ASSERT_EQ(unitHistory.currentStep, unitHistory.newest) << "redone";
+        key(GLFW_KEY_ENTER);
+        EXPECT_FALSE(UnitUtil::previewShown());
+        int lost = 0;
+        for (size_t i = 0; i < edited.size(); ++i) lost += edited[i] && layer().state.data[i] < 1;
+        EXPECT_EQ(lost, 0) << "the redone edit is still in the layer";
+    }
+}
+
+// A tap on "cancel" (press and release in one poll) drops the preview in the
+// frame of the tap, and the view shows it gone without the pointer moving.
+TEST_F(UnitFloatingWindowTest, ATapOnCancelDropsThePreviewAndTheViewFollows) {
+    useTool(5);
+    currentUnit().colorIndex = 5;
+    const double cx = kCentreX + 250, cy = kCentreY;  // the sphere beside the cube
+    moveTo(cx, cy);
+    click(0);
+    ASSERT_TRUE(UnitUtil::previewShown());
+    const IntBox box = UnitPrim::params.box;
+    const std::array<double, 2> q =
+        voxelPoint(zq::Vec3(box[0] + (box[3] - 1) * 0.5f, box[1] + (box[4] - 1) * 0.5f, box[2] + (box[5] - 1) * 0.5f));
+    // The pointer stays away from the sample point: the tool draws a cross at the pointer.
+    UnitPrim::dropPreview();
+    moveTo(q[0] + 30, q[1] + 30);
+    moveTo(q[0] + 31, q[1] + 30);
+    const std::array<int, 3> without = shownColour(q[0], q[1]);
+    moveTo(cx, cy);
+    click(0);
+    ASSERT_EQ(UnitPrim::params.box, box);
+    moveTo(q[0] + 30, q[1] + 30);
+    ASSERT_GT(colourDistance(shownColour(q[0], q[1]), without), 30) << "the sphere is shown";
+    ASSERT_TRUE(hoverBottomButton("cancel"));
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    frames(1);
+    EXPECT_FALSE(UnitUtil::previewShown()) << "the button acts on the press";
+    frames(3);
+    EXPECT_LT(colourDistance(shownColour(q[0], q[1]), without), 6) << "the view no longer shows the preview";
+}
+
+// The primitive's hover cross is not drawn while the GUI has the mouse (here:
+// a modal pop-up is open).
+TEST_F(UnitFloatingWindowTest, TheHoverCrossHidesWhileTheGuiHasTheMouse) {
+    useTool(5);
+    // Points on the cube.
+    std::vector<std::array<double, 2>> onCube;
+    for (const double dx : {-120.0, -80.0, 80.0, 120.0})
+        for (const double dy : {-80.0, 80.0}) {
+            moveTo(kCentreX + dx, kCentreY + dy);
+            if (UnitData::pickState.hover.kind == 1) onCube.push_back({kCentreX + dx, kCentreY + dy});
+        }
+    ASSERT_FALSE(onCube.empty());
+    // The cross is drawn in (100, 100, 200): its right arm, 3 pixels right of
+    // the pointer, is much bluer than the face 4 pixels below the arm.
+    const auto crossShown = [](const std::array<double, 2>& p) {
+        moveTo(p[0] - 1, p[1]);
+        moveTo(p[0], p[1]);
+        const std::array<int, 3> arm = shownColour(p[0] + 3, p[1]), face = shownColour(p[0] + 3, p[1] + 4);
+        return (arm[2] - arm[0]) - (face[2] - face[0]) > 30;
+    };
+    ASSERT_TRUE(crossShown(onCube[0])) << "the cross is drawn";
+    Popup* p = Popup::alloc();
+    ASSERT_NE(p, nullptr);
+    Popup::openMessage(p, "##message", "hold on", nullptr, [] {}, nullptr);
+    frames(3);
+    const ImGuiWindow* box = findWindow("##message");
+    ASSERT_NE(box, nullptr);
+    bool tried = false;
+    for (const auto& q : onCube) {
+        if (q[0] + 20 >= box->Pos.x && q[0] - 20 <= box->Pos.x + box->Size.x && q[1] + 20 >= box->Pos.y &&
+            q[1] - 20 <= box->Pos.y + box->Size.y)
+            continue;
+        tried = true;
+        EXPECT_FALSE(crossShown(q));
+        EXPECT_TRUE(ImGui::GetIO().WantCaptureMouse);
+    }
+    EXPECT_TRUE(tried) << "a point on the cube beside the pop-up";
+}

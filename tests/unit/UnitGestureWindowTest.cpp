@@ -1,0 +1,420 @@
+// How every unit tool's gesture ends, in the real main window under Xvfb: a
+// press in the view holds its tool until the button's release, wherever the
+// pointer is then (over the side window, outside the view); a second button
+// reaches the tool; a press that writes nothing starts a stroke of its own;
+// history keys wait for the gesture; an invalid pick changes no selection;
+// and the face extrude writes what the drag asked for in one undo step.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/CoreView.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
+#include "support/UnitWindow.h"
+#include "unit/UnitBone.h"
+#include "unit/UnitCut.h"
+#include "unit/UnitData.h"
+#include "unit/UnitDraw.h"
+#include "unit/UnitPrim.h"
+#include "unit/UnitSelect.h"
+
+namespace {
+
+using zq::Vec3;
+
+class UnitGestureWindowTest : public support::UnitWindowTest {
+protected:
+    void TearDown() override {
+        for (int k : {GLFW_KEY_LEFT_ALT, GLFW_KEY_LEFT_CONTROL, GLFW_KEY_SPACE})
+            if (window().keyHeld(k)) window().handleKey(k, 0, GLFW_RELEASE, 0);
+        for (int b = 0; b < 3; ++b)
+            if ((b == 0 ? window().mouseLeft : b == 1 ? window().mouseRight : window().mouseMiddle).action)
+                window().handleMouseButton(b, GLFW_RELEASE, 0);
+        frames(2);
+    }
+    // Everything a gesture could leave behind that acts on the document or
+    // follows the pointer, as one text.
+    static std::string leftovers() {
+        std::ostringstream s;
+        Skeleton& sk = currentUnit().skeleton;
+        s << unitHistory.currentStep << ' ' << unitHistory.newest << ' ' << voxelHash(layer()) << ' '
+          << (floatingLayer ? voxelHash(*floatingLayer) : 0) << ' ' << UnitSelect::state << ' ';
+        for (int v : UnitPrim::params.box) s << v << ',';
+        for (int v : UnitSelect::selectParams.floatBox) s << v << ',';
+        s << ' ' << UnitCut::stroke.count() << ' ' << UnitDraw::stroke.count() << ' ' << UnitBone::handle << ' '
+          << UnitPrim::gizmo.handle << ' ' << UnitSelect::gizmo.handle;
+        if (sk.initialized) {
+            const zq::Mem1<Bone*> all = sk.bones();
+            for (int i = 0; i < all.count(); ++i) {
+                const Bone* b = all.data[i];
+                s << ' ' << b->vec.x << ',' << b->vec.y << ',' << b->vec.z;
+            }
+        }
+        const ViewPose& v = CoreData::view;
+        s << ' ' << v.pos.x << ',' << v.pos.y << ',' << v.pos.z << ',' << v.rot.x << ',' << v.rot.y;
+        return s.str();
+    }
+    // The unit direction, in window pixels, in which a layer axis is seen at p.
+    static std::array<double, 2> screenAxis(const Vec3& p, const Vec3& axis) {
+        const std::array<double, 2> a = voxelPoint(p), b = voxelPoint(zq::addVec(p, axis));
+        const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
+        return {(b[0] - a[0]) / len, (b[1] - a[1]) / len};
+    }
+    static Vec3 cubeCentre() { return Vec3(23.5f, 23.5f, 23.5f); }
+    // A skeleton from the "basic" template, one step, with the bone whose tail
+    // lies nearest the view's middle selected by a right click.
+    static Bone* skeletonWithSelection() {
+        useTool(11);
+        unitHistory.push();
+        UnitBone::applyTemplate(currentUnit().skeleton, 0, &layer());
+        frames(2);
+        Bone* nearest = nullptr;
+        double best = 1e9;
+        const zq::Mem1<Bone*> all = currentUnit().skeleton.bones();
+        for (int i = 0; i < all.count(); ++i) {
+            Bone* b = all.data[i];
+            const std::array<double, 2> p = onScreenUnit(b->headTail(true));
+            const double d = std::hypot(p[0] - kCentreX, p[1] - kCentreY);
+            if (b->kind != 0 && d < best) best = d, nearest = b;
+        }
+        if (!nearest) return nullptr;
+        const std::array<double, 2> p = onScreenUnit(nearest->headTail(true));
+        moveTo(p[0], p[1]);
+        click(1);
+        return currentUnit().skeleton.selected;
+    }
+    static std::array<double, 2> onScreenUnit(const Vec3& p) {
+        const zq::CamParam cam = makeViewCamParam(CoreData::view);
+        const Vec3 c = zq::mulPoseVec(viewPoseOf(CoreData::view), p);
+        const std::array<int, 4> r = MainWindow::getViewRect();
+        return {r[0] + cam.fx * c.x / c.z + cam.cx, r[1] + cam.fy * c.y / c.z + cam.cy};
+    }
+    // The window point 25 pixels out along the X handle of the selected bone's tail.
+    static std::array<double, 2> boneHandlePoint() {
+        const Vec3 t = currentUnit().skeleton.selected->headTail(true);
+        const std::array<double, 2> a = onScreenUnit(t), b = onScreenUnit(zq::addVec(t, Vec3(1, 0, 0)));
+        const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
+        return {a[0] + 25 * (b[0] - a[0]) / len, a[1] + 25 * (b[1] - a[1]) / len};
+    }
+    struct BoneState {
+        std::string name;
+        Vec3 pos, vec;
+        bool operator==(const BoneState& o) const {
+            return name == o.name && zq::cmpVec(pos, o.pos, 1e-9) && zq::cmpVec(vec, o.vec, 1e-9);
+        }
+    };
+    static std::vector<BoneState> bones() {
+        std::vector<BoneState> out;
+        const zq::Mem1<Bone*> all = currentUnit().skeleton.bones();
+        for (int i = 0; i < all.count(); ++i) out.push_back({all.data[i]->name, all.data[i]->pos, all.data[i]->vec});
+        return out;
+    }
+};
+
+}  // namespace
+
+// Every tool: a press in the view, a drag, the release outside the view
+// (over the side window, or in the gap beside the view). Afterwards nothing
+// of the gesture follows the pointer or acts later.
+TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
+    struct Row {
+        const char* name;
+        int tool;
+        int button;
+        std::function<void()> setup;          // may move the pointer; ends with it where the press goes
+        std::function<bool()> ended;          // the tool's own record of the gesture is gone
+    };
+    const auto noSetup = [] { moveTo(kCentreX, kCentreY); };
+    const auto pressCleared = [] { return !UnitData::pickState.press.valid && !UnitData::pickState.dragLatched; };
+    const Row rows[] = {
+        {"view", 0, 0, noSetup, pressCleared},
+        {"block", 3, 0, noSetup, pressCleared},
+        {"block erase", 3, 1, noSetup, pressCleared},
+        {"pen", 6, 0, noSetup, pressCleared},
+        {"fill", 8, 0, noSetup, pressCleared},
+        {"cut", 4, 0, noSetup, [] { return UnitCut::stroke.count() == 0; }},
+        {"cut line", 4, 1, noSetup, [] { return UnitCut::stroke.count() == 0; }},
+        {"draw", 7, 0, noSetup, [] { return UnitDraw::stroke.count() == 0; }},
+        {"draw line", 7, 1, noSetup, [] { return UnitDraw::stroke.count() == 0; }},
+        {"select box", 9, 0, noSetup, pressCleared},
+        {"select arrow",
+         9,
+         0,
+         [] {
+             liftCube();
+             double at[2];
+             ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.floatBox, 0, at));
+             moveTo(at[0], at[1]);
+         },
+         [] { return UnitSelect::gizmo.handle < 0; }},
+        {"prim arrow",
+         5,
+         0,
+         [] {
+             moveTo(kCentreX, kCentreY);
+             click(0);
+             ASSERT_TRUE(floatingLayer);
+             double at[2];
+             ASSERT_TRUE(arrowPoint(UnitPrim::params.box, 0, at));
+             moveTo(at[0], at[1]);
+         },
+         [] { return UnitPrim::gizmo.handle < 0; }},
+        {"bone handle",
+         11,
+         0,
+         [] {
+             ASSERT_NE(skeletonWithSelection(), nullptr);
+             const std::array<double, 2> h = boneHandlePoint();
+             moveTo(h[0], h[1]);
+         },
+         [] { return UnitBone::handle < 0; }},
+    };
+    for (const double outsideX : {kPanelX, kGapX})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (outsideX == kPanelX ? " over the side window" : " beside the view"));
+            freshDocument();
+            useTool(row.tool);
+            row.setup();
+            if (HasFatalFailure()) return;
+            const double x0 = window().cursor[0], y0 = window().cursor[1];
+            press(row.button);
+            dragTo(x0 + 40, y0 + 25, 4);
+            dragTo(outsideX, kOutsideY, 4);
+            release(row.button);
+            EXPECT_TRUE(row.ended()) << "the release ended the tool's gesture";
+            const std::string after = leftovers();
+            for (const double dx : {-60.0, 0.0, 60.0}) moveTo(kCentreX + dx, kCentreY + dx / 2, 2);
+            EXPECT_EQ(leftovers(), after) << "nothing follows the pointer back into the view";
+            // A release whose press the view never saw belongs to no gesture.
+            moveTo(kGapX, kOutsideY);
+            press(0);
+            moveTo(kCentreX, kCentreY);
+            release(0);
+            EXPECT_EQ(leftovers(), after) << "a stray release acts on nothing";
+        }
+}
+
+// A dab over empty background released over the side window paints nothing
+// and keeps no undo step; a later stray release in the draw tool does not
+// take the history back over newer edits.
+TEST_F(UnitGestureWindowTest, ADrawDabReleasedOverTheSideWindowEndsThere) {
+    double empty[2];
+    ASSERT_TRUE(findEmptyPoint(empty));
+    useTool(7);
+    const int step = unitHistory.currentStep;
+    moveTo(empty[0], empty[1]);
+    press(0);
+    dragTo(kPanelX, kOutsideY, 3);
+    release(0);
+    EXPECT_EQ(UnitDraw::stroke.count(), 0);
+    EXPECT_EQ(unitHistory.currentStep, step) << "the empty dab's step is taken back at its release";
+    useTool(3);
+    moveTo(kCentreX, kCentreY);
+    click(0);
+    const int added = solid();
+    ASSERT_GT(added, 16 * 16 * 16);
+    ASSERT_EQ(unitHistory.currentStep, step + 1);
+    useTool(7);
+    moveTo(kGapX, kOutsideY);
+    press(0);
+    moveTo(kCentreX, kCentreY);
+    release(0);
+    EXPECT_EQ(unitHistory.currentStep, step + 1);
+    EXPECT_EQ(unitHistory.newest, step + 1);
+    EXPECT_EQ(solid(), added) << "the block tool's edit stays";
+}
+
+// The release outside the view cuts the stroke, once.
+TEST_F(UnitGestureWindowTest, ACutStrokeReleasedOutsideTheViewCutsThereOnce) {
+    useTool(4);
+    const int step = unitHistory.currentStep, before = solid();
+    moveTo(kCentreX - 100, kCentreY);
+    press(0);
+    dragTo(kCentreX + 100, kCentreY, 10);
+    dragTo(kGapX, kOutsideY, 3);
+    release(0);
+    EXPECT_EQ(unitHistory.currentStep, step + 1) << "the cut is made at the release";
+    const int cut = solid();
+    EXPECT_LT(cut, before);
+    moveTo(kGapX, kOutsideY);
+    press(0);
+    moveTo(kCentreX, kCentreY + 120);
+    release(0);
+    EXPECT_EQ(unitHistory.currentStep, step + 1);
+    EXPECT_EQ(solid(), cut) << "no later release cuts the old stroke again";
+}
+
+// The other button cancels a cut stroke, also once the stroke has moved.
+TEST_F(UnitGestureWindowTest, TheOtherButtonCancelsAMovedCutStroke) {
+    useTool(4);
+    const int step = unitHistory.currentStep, before = solid();
+    for (const int first : {0, 1}) {
+        SCOPED_TRACE(first == 0 ? "left stroke, right cancels" : "right line, left cancels");
+        moveTo(kCentreX - 100, kCentreY);
+        press(first);
+        dragTo(kCentreX + 100, kCentreY, 8);
+        press(1 - first);
+        release(first);
+        release(1 - first);
+        EXPECT_EQ(UnitCut::stroke.count(), 0);
+        EXPECT_EQ(unitHistory.currentStep, step);
+        EXPECT_EQ(solid(), before);
+    }
+}
+
+// Block tool: a click (one step); then a press with Alt held that writes
+// nothing, Alt let go, a drag and a release: the row is a step of its own.
+TEST_F(UnitGestureWindowTest, ARowAfterAnAltPressIsAStepOfItsOwn) {
+    useTool(3);
+    const int step = unitHistory.currentStep;
+    moveTo(kCentreX, kCentreY);
+    click(0);
+    ASSERT_EQ(unitHistory.currentStep, step + 1);
+    const int clicked = solid();
+    moveTo(kCentreX - 80, kCentreY + 40);
+    holdKey(GLFW_KEY_LEFT_ALT, true);
+    press(0);
+    holdKey(GLFW_KEY_LEFT_ALT, false);
+    dragTo(kCentreX + 80, kCentreY + 40, 6);
+    release(0);
+    EXPECT_GT(solid(), clicked) << "the release wrote the row";
+    EXPECT_EQ(unitHistory.currentStep, step + 2) << "in a step of its own";
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    EXPECT_EQ(solid(), clicked) << "one undo takes the row alone";
+}
+
+// Ctrl with a click on empty background: the selection stays as it was.
+TEST_F(UnitGestureWindowTest, ACtrlClickOnNothingKeepsTheSelection) {
+    useTool(9);
+    moveTo(kCentreX, kCentreY);
+    click(1);
+    ASSERT_EQ(UnitSelect::state, 0);
+    const IntBox box = UnitSelect::selectParams.selBox;
+    ASSERT_EQ(box, (IntBox{16, 16, 16, 16, 16, 16}));
+    double empty[2];
+    ASSERT_TRUE(findEmptyPoint(empty));
+    holdKey(GLFW_KEY_LEFT_CONTROL, true);
+    for (const int button : {0, 1}) {
+        moveTo(empty[0], empty[1]);
+        click(button);
+        EXPECT_EQ(UnitSelect::state, 0);
+        EXPECT_EQ(UnitSelect::selectParams.selBox, box) << "button " << button;
+    }
+    holdKey(GLFW_KEY_LEFT_CONTROL, false);
+}
+
+// Ctrl+Z and Ctrl+Y wait while a middle-button drag pulls a bone: the drag
+// never writes into a restored step, and the state before it stays reachable.
+TEST_F(UnitGestureWindowTest, HistoryKeysWaitForAMiddleButtonBoneDrag) {
+    Bone* selected = skeletonWithSelection();
+    ASSERT_NE(selected, nullptr);
+    const std::vector<BoneState> initial = bones();
+    const int step = unitHistory.currentStep;
+    const std::array<double, 2> h = boneHandlePoint();
+    moveTo(h[0], h[1]);
+    press(2);
+    ASSERT_EQ(UnitBone::handle, 0);
+    dragTo(h[0] + 60, h[1], 4);
+    ASSERT_EQ(unitHistory.currentStep, step + 1) << "the pulled child is one step";
+    for (const int k : {GLFW_KEY_Z, GLFW_KEY_Y, GLFW_KEY_Z}) {
+        keyStroke(k, GLFW_MOD_CONTROL);
+        frames(1);
+        EXPECT_EQ(unitHistory.currentStep, step + 1) << "no history move during the drag";
+        dragTo(window().cursor[0] + 15, h[1], 2);
+    }
+    release(2);
+    EXPECT_EQ(unitHistory.currentStep, step + 1);
+    const std::vector<BoneState> pulled = bones();
+    EXPECT_EQ(pulled.size(), initial.size() + 1);
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    EXPECT_TRUE(bones() == initial) << "undo gives back the skeleton before the drag";
+    key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+    EXPECT_TRUE(bones() == pulled) << "redo the one after it";
+}
+
+// Alt with a drag along the face's normal: the face region pushed out by the
+// dragged height (left: the face's colours; right: the current colour), or
+// carved in when dragged the other way; one undo step each.
+TEST_F(UnitGestureWindowTest, TheFaceExtrudeWritesTheDraggedHeightInOneStep) {
+    useTool(3);
+    moveTo(kCentreX, kCentreY);
+    const UnitPick hover = UnitData::pickState.hover;
+    ASSERT_EQ(hover.kind, 1);
+    const Vec3 n = hover.normal;
+    const int a = std::fabs(n.x) > 0.5 ? 0 : std::fabs(n.y) > 0.5 ? 1 : 2;
+    const int sign = (a == 0 ? n.x : a == 1 ? n.y : n.z) > 0 ? 1 : -1;
+    const Vec3 face = zq::addVec(hover.hitCell, zq::scaleVec(n, 0.5));
+    const std::array<double, 2> from = voxelPoint(face), to = voxelPoint(zq::addVec(face, n));
+    const double dx = to[0] - from[0], dy = to[1] - from[1];  // one voxel along the normal
+    currentUnit().colorIndex = 5;
+    struct Case {
+        int button;
+        double voxels;  // along the normal
+        int layers;     // written beyond (positive) or carved into (negative) the face
+        short colour;   // of the new voxels
+    } cases[] = {{0, 3, 3, 0}, {1, 2, 2, 5}, {0, -2, -2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("button " + std::to_string(c.button) + ", " + std::to_string(c.voxels) + " voxels");
+        freshDocument();
+        useTool(3);
+        currentUnit().colorIndex = 5;
+        const int step = unitHistory.currentStep;
+        moveTo(kCentreX, kCentreY);
+        holdKey(GLFW_KEY_LEFT_ALT, true);
+        press(c.button);
+        dragTo(kCentreX + dx * c.voxels, kCentreY + dy * c.voxels, 6);
+        release(c.button);
+        holdKey(GLFW_KEY_LEFT_ALT, false);
+        EXPECT_EQ(unitHistory.currentStep, step + 1);
+        EXPECT_EQ(solid(), 16 * 16 * 16 + 16 * 16 * c.layers);
+        // The first cube voxel beyond (or in) the face along the normal's axis.
+        const int faceVoxel = sign > 0 ? 31 : 16;
+        const Model& m = layer();
+        int wrong = 0;
+        for (int z = 0; z < 48; ++z)
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 48; ++x) {
+                    const int v[3] = {x, y, z};
+                    bool inFace = true;
+                    for (int k = 0; k < 3; ++k)
+                        if (k != a && (v[k] < 16 || v[k] > 31)) inFace = false;
+                    const int along = (v[a] - faceVoxel) * sign;  // 1.. beyond the face, 0.. -15 inside it
+                    bool expected = inFace && along <= 0 && along > -16;
+                    if (c.layers > 0 && inFace && along >= 1 && along <= c.layers) expected = true;
+                    if (c.layers < 0 && inFace && along <= 0 && along > c.layers) expected = false;
+                    const int i = m.index(x, y, z);
+                    const bool solidNow = m.state.data[i] >= 1;
+                    wrong += solidNow != expected;
+                    if (solidNow && along >= 1) wrong += m.color.data[i] != c.colour;
+                }
+        EXPECT_EQ(wrong, 0);
+        key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+        EXPECT_EQ(solid(), 16 * 16 * 16) << "one undo";
+    }
+}
+
+// A release that never arrives (the window's button record shows the button
+// up) ends the gesture at the next frame as the release would.
+TEST_F(UnitGestureWindowTest, AGestureWhoseReleaseNeverCameEndsAtTheNextFrame) {
+    useTool(4);
+    const int step = unitHistory.currentStep;
+    moveTo(kCentreX - 100, kCentreY);
+    press(0);
+    dragTo(kCentreX + 100, kCentreY, 8);
+    ASSERT_TRUE(ViewGesture::held());
+    window().mouseLeft.action = 0;
+    frames(2);
+    EXPECT_FALSE(ViewGesture::held());
+    EXPECT_EQ(UnitCut::stroke.count(), 0);
+    EXPECT_EQ(unitHistory.currentStep, step + 1) << "cut as at a release";
+}

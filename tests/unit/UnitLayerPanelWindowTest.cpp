@@ -1,0 +1,183 @@
+// The layer panel's rows in the real main window under Xvfb: "+" and a row
+// click put a preview down first and select; the visibility icon hides and
+// shows; a double click renames; the context menu clones and deletes; a row
+// dragged onto the gap below the last row moves there.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/ToolRegistry.h"
+#include "support/UnitWindow.h"
+#include "support/VoxelCount.h"
+#include "unit/UnitLayerPanel.h"
+#include "unit/UnitPrim.h"
+
+namespace {
+
+class UnitLayerPanelWindowTest : public support::UnitWindowTest {
+protected:
+    void TearDown() override {
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        frames(2);
+    }
+    static ImGuiWindow* rows() { return findWindow("##LayerGroup"); }
+    static ImGuiID rowId(int i) {
+        const std::string label = currentUnit().layers.data[i]->name + "##LayerName";
+        return ImHashStr(label.c_str(), 0, ImHashData(&i, sizeof i, rows()->ID));
+    }
+    static bool hoverRow(int i) { return rows() && hoverItem("##LayerGroup", rowId(i), 20, 1e4f, 4); }
+    static bool clickPlus() {
+        const ImGuiWindow* header = findWindow("##side_layer");
+        if (!header) return false;
+        if (!hoverItem("##side_layer", ImHashStr("+##LayerEdit", 0, header->ID), 1, 4, 4)) return false;
+        click(0);
+        return true;
+    }
+    // Moves the pointer right along row i's line until its visibility icon is hovered.
+    static bool hoverIcon(int i) {
+        if (!hoverRow(i)) return false;
+        const double y = window().cursor[1];
+        const ImGuiWindow* w = rows();
+        for (double x = w->Pos.x + 120; x < w->Pos.x + w->Size.x; x += 2) {
+            pointerTo(x, y);
+            frames(1);
+            if (UnitLayerPanel::layerHover[i]) return true;
+        }
+        return false;
+    }
+    static void tapKey(int k) {
+        window().handleKey(k, 0, GLFW_PRESS, 0);
+        frames(1);
+        window().handleKey(k, 0, GLFW_RELEASE, 0);
+        frames(1);
+    }
+    static bool runXdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
+};
+
+}  // namespace
+
+TEST_F(UnitLayerPanelWindowTest, PlusAndARowClickPutAPreviewDownFirst) {
+    useTool(5);
+    moveTo(kCentreX + 200, kCentreY);
+    click(0);
+    ASSERT_TRUE(floatingLayer);
+    const int step = unitHistory.currentStep, before = solid();
+    ASSERT_TRUE(hoverRow(0));
+    click(0);
+    EXPECT_FALSE(floatingLayer) << "the row click puts the preview down";
+    EXPECT_EQ(unitHistory.currentStep, step + 1);
+    EXPECT_GT(solid(), before);
+    const int placed = solid();
+
+    moveTo(kCentreX - 200, kCentreY);
+    click(0);
+    ASSERT_TRUE(floatingLayer);
+    ASSERT_TRUE(clickPlus());
+    EXPECT_FALSE(floatingLayer);
+    ASSERT_EQ(currentUnit().layerCount(), 2);
+    EXPECT_EQ(currentUnit().layerIndex, 1) << "the new layer is current";
+    EXPECT_EQ(unitHistory.currentStep, step + 3) << "the preview, then the layer";
+    EXPECT_GT(support::solidVoxels(*currentUnit().layers.data[0]), placed) << "the second preview went to layer 0";
+    EXPECT_EQ(support::solidVoxels(*currentUnit().layers.data[1]), 0);
+
+    ASSERT_TRUE(hoverRow(0));
+    click(0);
+    EXPECT_EQ(currentUnit().layerIndex, 0);
+    EXPECT_EQ(unitHistory.currentStep, step + 3) << "selecting takes no step";
+}
+
+TEST_F(UnitLayerPanelWindowTest, TheIconHidesAndShowsWithoutAStep) {
+    ASSERT_TRUE(clickPlus());
+    ASSERT_EQ(currentUnit().layerCount(), 2);
+    const int step = unitHistory.currentStep;
+    ASSERT_TRUE(hoverIcon(0));
+    click(0);
+    EXPECT_FALSE(currentUnit().isLayerVisible(0));
+    ASSERT_TRUE(hoverIcon(0));
+    click(0);
+    EXPECT_TRUE(currentUnit().isLayerVisible(0));
+    EXPECT_EQ(unitHistory.currentStep, step);
+}
+
+TEST_F(UnitLayerPanelWindowTest, ADoubleClickRenames) {
+    ASSERT_TRUE(hoverRow(0));
+    click(0);
+    click(0);
+    frames(2);
+    ASSERT_EQ(UnitLayerPanel::renameIndex, 0) << "the name field is open";
+    for (int k = 0; k < 16; ++k) tapKey(GLFW_KEY_BACKSPACE);
+    for (const char c : std::string("hull")) {
+        window().handleChar(unsigned(c));
+        frames(1);
+    }
+    tapKey(GLFW_KEY_ENTER);
+    frames(2);
+    EXPECT_EQ(currentUnit().layers.data[0]->name, "hull");
+    EXPECT_EQ(UnitLayerPanel::renameIndex, -1) << "Enter closes the field";
+}
+
+TEST_F(UnitLayerPanelWindowTest, TheMenuClonesAndDeletes) {
+    const int step = unitHistory.currentStep;
+    for (const char* item : {"clone##LayerEdit", "delete##LayerEdit"}) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(hoverRow(0));
+        click(1);
+        frames(1);
+        const ImGuiWindow* menu = findWindow("##Popup_");
+        ASSERT_NE(menu, nullptr) << "the row's menu is open";
+        ASSERT_TRUE(hoverItem(menu->Name, ImHashStr(item, 0, menu->ID), 10, 1e4f, 3));
+        click(0);
+        frames(2);
+    }
+    ASSERT_EQ(currentUnit().layerCount(), 1) << "cloned, then the clone's source deleted";
+    EXPECT_EQ(solid(), 16 * 16 * 16) << "the clone holds the cube";
+    EXPECT_EQ(unitHistory.currentStep, step + 2);
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    ASSERT_EQ(currentUnit().layerCount(), 2);
+    EXPECT_EQ(support::solidVoxels(*currentUnit().layers.data[0]), 16 * 16 * 16);
+    EXPECT_EQ(support::solidVoxels(*currentUnit().layers.data[1]), 16 * 16 * 16);
+}
+
+// A drag needs the pointer's button really held: xdotool holds it.
+TEST_F(UnitLayerPanelWindowTest, ARowDraggedBelowTheLastMovesThere) {
+    if (std::system("xdotool version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    ASSERT_TRUE(clickPlus());
+    ASSERT_TRUE(clickPlus());
+    ASSERT_EQ(currentUnit().layerCount(), 3);
+    const std::string first = currentUnit().layers.data[0]->name;
+    const int step = unitHistory.currentStep;
+    ASSERT_TRUE(hoverRow(0));
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(window().window, &wx, &wy);
+    const double x = window().cursor[0], y0 = window().cursor[1];
+    const auto moveReal = [&](double px, double py) {
+        return runXdotool("mousemove " + std::to_string(int(wx + px)) + " " + std::to_string(int(wy + py)));
+    };
+    ASSERT_TRUE(moveReal(x, y0));
+    frames(2);
+    ASSERT_TRUE(runXdotool("mousedown 1"));
+    frames(2);
+    const int count = 3;
+    const ImGuiID target = ImHashStr("##LayerInterval", 0, ImHashData(&count, sizeof count, rows()->ID));
+    bool over = false;
+    for (double y = y0 + 2; y < y0 + 200 && !over; y += 3) {
+        moveReal(x, y);
+        frames(1);
+        over = ImGui::GetCurrentContext()->DragDropTargetId == target;
+    }
+    runXdotool("mouseup 1");
+    frames(3);
+    ASSERT_TRUE(over) << "the gap below the last row took the drag";
+    EXPECT_EQ(currentUnit().layers.data[2]->name, first);
+    EXPECT_EQ(currentUnit().layerIndex, 2) << "the moved layer is current";
+    EXPECT_EQ(unitHistory.currentStep, step + 1);
+}
