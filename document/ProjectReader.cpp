@@ -1,6 +1,7 @@
 #include "document/ProjectReader.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,13 @@ int toInt(const std::string& s) {
 
 float toReal(const std::string& s) { return float(std::atof(s.c_str())); }
 
+// A real where a position, angle, scale or limit belongs: the convert error
+// for NaN and for infinities (written out, or a value beyond float range).
+float finite(float v) {
+    if (!std::isfinite(v)) Error::raiseConvert();
+    return v;
+}
+
 const Node& required(const Node* n) {
     if (!n) Error::raiseConvert();
     return *n;
@@ -44,17 +52,17 @@ float littleEndianFloat(const char* p) {
     return f;
 }
 
-// n reals from a blob of little-endian floats or from n text items.
+// n finite reals from a blob of little-endian floats or from n text items.
 void readReals(const Node& e, float* out, int n) {
     if (e.kind == Node::Blob) {
         if (e.length < 4 * n) Error::raiseConvert();
-        for (int i = 0; i < n; ++i) out[i] = littleEndianFloat(e.data + 4 * i);
+        for (int i = 0; i < n; ++i) out[i] = finite(littleEndianFloat(e.data + 4 * i));
         return;
     }
     if (e.kind != Node::Text) Error::raiseConvert();
     const std::vector<std::string> items = e.items();
     if (int(items.size()) < n) Error::raiseConvert();
-    for (int i = 0; i < n; ++i) out[i] = toReal(items[size_t(i)]);
+    for (int i = 0; i < n; ++i) out[i] = finite(toReal(items[size_t(i)]));
 }
 
 std::vector<int> readInts(const Node& e) {
@@ -220,7 +228,7 @@ void readUnit(const Node& g, Unit& unit, int size[3], const std::string& version
     unit.edge = false;
     unit.grid = false;
     unit.name = required(g.child("name")).item(0);
-    if (const Node* d = g.child("dscl")) unit.dscl = toReal(d->item(0));
+    if (const Node* d = g.child("dscl")) unit.dscl = finite(toReal(d->item(0)));
     if (const Node* s = g.child("size")) readSize(*s, size);
     readPalette(g, unit);
 
