@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <string_view>
 
 #include "document/FileExtension.h"
 #include "document/IOError.h"
@@ -100,10 +101,17 @@ bool startsLikeProject(const std::vector<char>& bytes) {
     return bytes.size() >= sizeof head - 1 && std::equal(head, head + sizeof head - 1, bytes.begin());
 }
 
+// A container's first entry has no indentation: its first byte opens it.
+bool opensAContainer(std::string_view head) {
+    return head.empty() || head[0] == '(' || head[0] == '{' || head[0] == '[';
+}
+
 LoadError readProject(const char* path, Stage& stage) {
     zq::IO::Reader reader;
     reader.path = path;
-    const LoadError read = readWholeFile(path, reader.buffer);
+    const LoadError read = readWholeFile(path, reader.buffer, opensAContainer);
+    // Refused on its first byte: the parser would have stopped there too.
+    if (read == LoadError::NotADocument) zq::IO::Error::printFormat();
     if (read != LoadError::None) return read;
     if (reader.buffer.empty()) return LoadError::NotADocument;
     try {

@@ -7,9 +7,15 @@
 //                                is now known by (a VOX file's with "zvr"
 //                                for "vox"), or null on any failure, with the
 //                                reason in *why (when given):
-//                                  CannotOpen    missing, a folder, no permission
+//                                  CannotOpen    missing, no permission, or not
+//                                                a regular file (a folder, a
+//                                                named pipe, a device), which
+//                                                is refused without reading
 //                                  NotADocument  empty, not a container, or a
-//                                                container without a version
+//                                                container without a version;
+//                                                a file whose first bytes are
+//                                                not its format's is refused
+//                                                before it is read whole
 //                                  Damaged       a malformed or truncated file
 //                                                (a container that begins with
 //                                                its version entry, or a VOX

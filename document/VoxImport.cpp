@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "document/VoxDefaultPalette.h"
 #include "document/VoxelCodec.h"
@@ -112,6 +113,8 @@ LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage) {
     return LoadError::None;
 }
 
+bool opensAVoxFile(std::string_view head) { return head.substr(0, 4) == "VOX "; }
+
 bool report(LoadError result, LoadError* why) {
     if (why) *why = result;
     return result == LoadError::None;
@@ -125,7 +128,7 @@ bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadE
 
 bool importVox(const char* path, Stage& stage, LoadError* why) {
     std::vector<unsigned char> file;
-    const LoadError read = readWholeFile(path, file);
+    const LoadError read = readWholeFile(path, file, opensAVoxFile);
     if (read != LoadError::None) return report(read, why);
     return importVoxBytes(file, stage, why);
 }

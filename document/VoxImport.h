@@ -22,7 +22,9 @@
 // negative or run past its parent, an XYZI count its content cannot hold or
 // chunks nested deeper than maxVoxDepth (Damaged), or a model whose rounded
 // layer size is not one the editor makes (TooLarge; VoxelCodec.h: 1..512 per
-// axis, at most 7,077,888 voxels). A failed import leaves the stage as it was.
+// axis, at most 7,077,888 voxels). A file is refused on its first bytes when
+// they are not "VOX ", before it is read whole. A failed import leaves the
+// stage as it was.
 #pragma once
 
 #include <string>
