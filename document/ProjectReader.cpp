@@ -1,5 +1,6 @@
 #include "document/ProjectReader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/DocumentBudget.h"
 #include "document/IOError.h"
 #include "document/VoxelCodec.h"
 
@@ -256,12 +258,50 @@ void readLayout(const Node& g, Stage& stage) {
     readTransform(trns, l.transform);
 }
 
+// The size of a (size) entry as the read will take it; entries the read
+// rejects leave the size as it is. Axes are clamped so that products of
+// three stay far inside 64 bits.
+void sizeFrom(const Node* e, int size[3]) {
+    if (!e || e->kind != Node::Text) return;
+    const std::vector<std::string> items = e->items();
+    if (items.size() < 3) return;
+    for (int a = 0; a < 3; ++a) size[a] = std::clamp(toInt(items[size_t(a)]), 0, 1 << 20);
+}
+
+// What the document's units, layers, merged models, bones and layouts will
+// hold before their meshes, from the entries alone, without allocating any
+// of it. Entries the read proper rejects count as nothing here.
+int64_t entriesCost(const Node& root, bool withBones) {
+    DocumentBudget cost(0);
+    int size[3] = {48, 48, 48};
+    for (const Node* u : root.children()) {
+        if (u->kind != Node::Group || u->name != "unit") continue;
+        cost.addUnit();
+        sizeFrom(u->child("size"), size);
+        if (const Node* pal = u->child("palette"); pal && pal->kind == Node::Blob)
+            cost.add(int64_t(std::max(pal->length / 4, 128)) * int64_t(sizeof(zq::Material)));
+        int models = 0, first[3] = {0, 0, 0};
+        for (const Node* m : u->children()) {
+            if (m->name == "bone" && withBones) cost.add(DocumentBudget::kBoneBytes);
+            if (m->kind != Node::Group || m->name != "model") continue;
+            sizeFrom(m->child("size"), size);
+            cost.addLayer(size);
+            if (models++ == 0) std::copy(size, size + 3, first);
+        }
+        // More than one layer: the merged model has grids of its own.
+        if (models > 1) cost.addLayer(first);
+    }
+    cost.add(int64_t(root.children("layout").size()) * DocumentBudget::kLayoutBytes);
+    return cost.used();
+}
+
 }  // namespace
 
-bool readDocument(zq::IO::Reader& reader, Stage& stage) {
+bool readDocument(zq::IO::Reader& reader, Stage& stage, int64_t allowed) {
     stage.reset();
     const Node& root = reader.root();
     const std::string version = required(root.child(".zvr")).item(0);
+    if (entriesCost(root, version == "0.3" || version == "1.0") > allowed) Error::raiseLimit();
     int size[3] = {48, 48, 48};
     const std::vector<Node*> units = groups(root, "unit");
     for (size_t i = 0; i < units.size(); ++i) {

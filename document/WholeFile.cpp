@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "document/DocumentBudget.h"
+
 namespace {
 
 // A descriptor closed when it goes out of scope.
@@ -55,7 +57,7 @@ LoadError readInto(const char* path, std::vector<Byte>& bytes, const OpeningChec
         if (!readAll(fd.get(), head, n)) return LoadError::CannotOpen;
         if (!opens(std::string_view(head, n))) return LoadError::NotADocument;
     }
-    if (st.st_size >= INT_MAX) return LoadError::TooLarge;
+    if (st.st_size >= INT_MAX || (long long)st.st_size > DocumentBudget::limit()) return LoadError::TooLarge;
     bytes.resize(size);
     if (!readAll(fd.get(), reinterpret_cast<char*>(bytes.data()), size)) {
         bytes.clear();

@@ -5,7 +5,8 @@
 //       open, is not a regular file (a folder, a named pipe, a device, a
 //       socket: refused without reading, so nothing can block) or fails to
 //       read; TooLarge for a file of 2 GiB or more (the container addresses
-//       it with 32-bit positions); NotADocument when `opens` is given and rejects
+//       it with 32-bit positions) or one larger than the document budget
+//       (DocumentBudget.h); NotADocument when `opens` is given and rejects
 //       the file's first bytes, which are all that is read then.
 //
 // `opens` sees at most the first 16 bytes (fewer for a shorter file) and
