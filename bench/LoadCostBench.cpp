@@ -4,7 +4,9 @@
 // without a window (every layer meshed, every merged model rebuilt; no GL
 // buffers). Prints one line per file: its size, the load's result, the
 // seconds taken (wall and processor, all threads) and the child's peak
-// resident memory. On a busy machine read the processor time.
+// resident memory after opening, then after the stage's render scene is
+// built as the stage render tool builds it. On a busy machine read the
+// processor time.
 //
 // Usage: LoadCostBench [DIR [FILE...]]
 //   without FILEs: the files are written to DIR (kept) or to a temporary
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "document/ProjectFile.h"
+#include "render/BVH.h"
+#include "render/RenderScene.h"
 #include "support/HostileFiles.h"
 #include "support/SampleStage.h"
 
@@ -45,9 +49,16 @@ const char* reason(LoadError e) {
     return "?";
 }
 
-// Runs in the child: load, mesh, rebuild merged models; the exit code is the
-// load's result.
-int openLikeTheEditor(const std::string& path) {
+// The peak resident memory of this process so far, in kB.
+long peakKB() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_maxrss;
+}
+
+// Runs in the child: load, mesh, rebuild merged models, write the peak so far
+// to fd, build the render scene; the exit code is the load's result.
+int openLikeTheEditor(const std::string& path, int fd) {
     Stage stage;
     LoadError why = LoadError::None;
     loadDocument(path.c_str(), stage, &why);
@@ -58,17 +69,30 @@ int openLikeTheEditor(const std::string& path) {
             u.rebuildMerged();
         }
     }
+    const long opened = peakKB();
+    if (write(fd, &opened, sizeof opened) != sizeof opened) return 126;
+    if (why == LoadError::None) {
+        zq::BVH scene;
+        buildStageScene(scene, stage);
+    }
     return int(why);
 }
 
 void measure(const std::string& path) {
+    int link[2];
+    if (pipe(link) != 0) return;
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        close(link[0]);
         // The VOX reader names its chunks on standard output.
         if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
-        _exit(openLikeTheEditor(path));
+        _exit(openLikeTheEditor(path, link[1]));
     }
+    close(link[1]);
+    long opened = 0;
+    if (read(link[0], &opened, sizeof opened) != sizeof opened) opened = 0;
+    close(link[0]);
     int status = 0;
     rusage use{};
     wait4(pid, &status, 0, &use);
@@ -76,9 +100,9 @@ void measure(const std::string& path) {
     const std::string result = WIFEXITED(status) ? reason(LoadError(WEXITSTATUS(status))) : "killed";
     const double cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
                        double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    std::printf("%-28s %10.1f KB  %-18s %8.2f s  %8.2f s cpu  %9.1f MB peak\n",
+    std::printf("%-28s %10.1f KB  %-18s %8.2f s  %8.2f s cpu  %9.1f MB opened  %9.1f MB with render scene\n",
                 std::filesystem::path(path).filename().c_str(), double(std::filesystem::file_size(path)) / 1024.0,
-                result.c_str(), s, cpu, double(use.ru_maxrss) / 1024.0);
+                result.c_str(), s, cpu, double(opened) / 1024.0, double(use.ru_maxrss) / 1024.0);
     std::fflush(stdout);
 }
 
@@ -105,7 +129,7 @@ int main(int argc, char** argv) {
     const std::string real = (dir / "real-15-units-noise-160.zvr").string();
     saveDocument(real.c_str(), support::noisyProjectStage(160));
 
-    std::printf("file                               size  result               wall          cpu        memory\n");
+    std::printf("file                               size  result               wall          cpu            peak memory\n");
     for (const Case& c : cases) measure((dir / c.name).string());
     measure(real);
     if (!keep) fs::remove_all(dir);

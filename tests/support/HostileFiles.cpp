@@ -55,6 +55,13 @@ Stage noisyProjectStage(int side, unsigned seed) {
         for (int c = 0; c < 32; ++c)
             u.setPaletteRGBA(c, zq::Col4{(unsigned char)(8 * c), (unsigned char)(255 - 8 * c), 90, 255});
     }
+    // One placement of each unit, side by side.
+    for (int i = 0; i < 15; ++i) {
+        stage.insertLayout(-1);
+        Layout& l = *stage.layout(i);
+        l.unit = stage.units.data[i];
+        l.transform.pos = zq::Vec3(float(60 * i), 0.0f, 0.0f);
+    }
     stage.unitIndex = 0;
     return stage;
 }

@@ -22,9 +22,9 @@ std::vector<unsigned char> emptyVoxModels(int models, int side);
 // A VOX file of `models` models of 1 x 1 x 1 holding one voxel each.
 std::vector<unsigned char> oneVoxelVoxModels(int models);
 
-// A stage like a real project: 15 units; unit 0 is one layer of side^3
-// voxels of random noise (about half solid, 32 colours), the others a
-// 48^3 layer holding a ball of a few thousand voxels. Not meshed.
+// A stage like a real project: 15 units, each placed once; unit 0 is one
+// layer of side^3 voxels of random noise (about half solid, 32 colours), the
+// others a 48^3 layer holding a ball of a few thousand voxels. Not meshed.
 Stage noisyProjectStage(int side, unsigned seed = 1);
 
 }  // namespace support
