@@ -39,17 +39,27 @@ bool readAll(int fd, char* out, size_t n) {
     return true;
 }
 
+// Opens path for reading when it is a regular file; -1 otherwise. Opened
+// without waiting: a named pipe or a device would otherwise block the open
+// itself until some other program writes to it.
+int openRegular(const char* path, struct stat& st) {
+    if (!path) return -1;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 template <class Byte>
 LoadError readInto(const char* path, std::vector<Byte>& bytes, const OpeningCheck& opens) {
     static_assert(sizeof(Byte) == 1);
     bytes.clear();
-    if (!path) return LoadError::CannotOpen;
-    // Opened without waiting: a named pipe or a device would otherwise block
-    // the open itself until some other program writes to it.
-    const Descriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return LoadError::CannotOpen;
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LoadError::CannotOpen;
+    const Descriptor fd(openRegular(path, st));
+    if (fd.get() < 0) return LoadError::CannotOpen;
     const size_t size = size_t(st.st_size);
     if (opens) {
         char head[16];
@@ -67,6 +77,12 @@ LoadError readInto(const char* path, std::vector<Byte>& bytes, const OpeningChec
 }
 
 }  // namespace
+
+bool isReadableRegularFile(const char* path) {
+    struct stat st;
+    const Descriptor fd(openRegular(path, st));
+    return fd.get() >= 0;
+}
 
 LoadError readWholeFile(const char* path, std::vector<char>& bytes, const OpeningCheck& opens) {
     return readInto(path, bytes, opens);

@@ -9,6 +9,10 @@
 //       (DocumentBudget.h); NotADocument when `opens` is given and rejects
 //       the file's first bytes, which are all that is read then.
 //
+//   isReadableRegularFile(path)
+//       whether path is a regular file that opens for reading, found out
+//       without waiting on it (for readers that open the file themselves)
+//
 // `opens` sees at most the first 16 bytes (fewer for a shorter file) and
 // says whether they can start a file of the format wanted, so a large file of
 // another kind is refused without being read whole.
@@ -21,6 +25,8 @@
 #include "document/LoadError.h"
 
 using OpeningCheck = std::function<bool(std::string_view head)>;
+
+bool isReadableRegularFile(const char* path);
 
 LoadError readWholeFile(const char* path, std::vector<char>& bytes, const OpeningCheck& opens = nullptr);
 LoadError readWholeFile(const char* path, std::vector<unsigned char>& bytes, const OpeningCheck& opens = nullptr);

@@ -97,6 +97,16 @@ TEST(WholeFileTest, LargeFilesAreJudgedByTheirFirstBytes) {
     }
 }
 
+TEST(WholeFileTest, RegularFilesAreToldWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    ASSERT_TRUE(support::writeFileBytes(dir.file("file"), ""));
+    EXPECT_TRUE(isReadableRegularFile(dir.file("file").c_str()));
+    for (const std::string& path : {dir.file("pipe"), dir.file("missing"), dir.path().string(), std::string("/dev/zero")})
+        EXPECT_FALSE(isReadableRegularFile(path.c_str())) << path;
+    EXPECT_FALSE(isReadableRegularFile(nullptr));
+}
+
 TEST(WholeFileTest, TheOpeningCheckSeesTheFirstBytesAlone) {
     TempDir dir;
     const std::string big = dir.file("big"), small = dir.file("small");
