@@ -16,6 +16,7 @@
 #include "app/LoadMessage.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "document/WholeFile.h"
 
 namespace {
 
@@ -23,19 +24,12 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr long long kMaxPixels = 1LL << 26;
 
-bool readable(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const bool ok = std::fgetc(f) != EOF || !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 }  // namespace
 
 bool UnitRef::decodeImage(const std::string& path, zq::Mem2<zq::Col4>& pixels, LoadError& why) {
     int w = 0, h = 0, n = 0;
-    if (!readable(path)) {
+    // A named pipe or a device would block the decoder's open: refused unread.
+    if (!isReadableRegularFile(path.c_str())) {
         why = LoadError::CannotOpen;
         return false;
     }
