@@ -278,8 +278,14 @@ int64_t entriesCost(const Node& root, bool withBones) {
         if (u->kind != Node::Group || u->name != "unit") continue;
         cost.addUnit();
         sizeFrom(u->child("size"), size);
-        if (const Node* pal = u->child("palette"); pal && pal->kind == Node::Blob)
-            cost.add(int64_t(std::max(pal->length / 4, 128)) * int64_t(sizeof(zq::Material)));
+        // A palette holds at most an entry per 4 bytes of its blob, or per 3
+        // bytes of a group's colours, and never fewer than 128.
+        int entries = 0;
+        if (const Node* pal = u->child("palette")) {
+            const Node* cols = pal->kind == Node::Group ? pal->child("cols") : pal;
+            if (cols && cols->kind == Node::Blob) entries = cols->length / (cols == pal ? 4 : 3);
+        }
+        cost.add(int64_t(std::max(entries, 128)) * int64_t(sizeof(zq::Material)));
         int models = 0, first[3] = {0, 0, 0};
         for (const Node* m : u->children()) {
             if (m->name == "bone" && withBones) cost.add(DocumentBudget::kBoneBytes);

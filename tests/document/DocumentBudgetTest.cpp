@@ -119,6 +119,27 @@ TEST(DocumentBudgetTest, TheBudgetDecidesAtTheEstimate) {
     EXPECT_EQ(loadOf(path), LoadError::TooLarge);
 }
 
+TEST(DocumentBudgetTest, LongPalettesCountInTheEstimate) {
+    TempDir dir;
+    // 512 Ki palette entries of 4 bytes in the file take 36 bytes each loaded.
+    const std::string entries(4 << 19, '\x40');
+    const std::string blob = "(.zvr)1.0\n[unit]\n (name)u\n (size)8,8,8\n {palette}" + std::to_string(entries.size()) +
+                             "," + entries + "\n [model]\n  (name)a\n";
+    const std::string group = "(.zvr)1.0\n[unit]\n (name)u\n (size)8,8,8\n [palette]\n  (size)524288\n  {cols}" +
+                              std::to_string(3 << 19) + "," + entries.substr(0, 3 << 19) + "\n [model]\n  (name)a\n";
+    ASSERT_TRUE(support::writeFileBytes(dir.file("blob.zvr"), blob));
+    ASSERT_TRUE(support::writeFileBytes(dir.file("group.zvr"), group));
+    for (const char* name : {"blob.zvr", "group.zvr"}) {
+        SCOPED_TRACE(name);
+        {
+            const BudgetOf budget(16 * MB);
+            EXPECT_EQ(loadOf(dir.file(name)), LoadError::TooLarge);
+        }
+        const BudgetOf budget(64 * MB);
+        EXPECT_EQ(loadOf(dir.file(name)), LoadError::None);
+    }
+}
+
 TEST(DocumentBudgetTest, MeshesBeyondTheBudgetAreRefusedBeforeTheyAreBuilt) {
     TempDir dir;
     // 64^3 voxels of noise: 0.8 MB of grids whose meshes take about 300 MB.
