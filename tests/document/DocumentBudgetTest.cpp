@@ -50,14 +50,6 @@ double seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 std::string text(const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); }
 
-// Loads a file into a scratch stage and says why it did not load.
-LoadError loadOf(const std::string& path) {
-    Stage s;
-    LoadError why = LoadError::None;
-    loadDocument(path.c_str(), s, &why);
-    return why;
-}
-
 TEST(DocumentBudgetTest, AMillionEmptyGroupsReadInLinearTime) {
     TempDir dir;
     const std::string path = dir.file("groups.zvr");
@@ -65,7 +57,7 @@ TEST(DocumentBudgetTest, AMillionEmptyGroupsReadInLinearTime) {
     // A scan for the next entry that ran to the stream's end took 51 s here
     // (an optimised build); a linear parse is well under a second optimised.
     const auto t0 = Clock::now();
-    EXPECT_EQ(loadOf(path), LoadError::None);
+    EXPECT_EQ(support::loadReason(path), LoadError::None);
     EXPECT_LT(seconds(t0), 10.0);
 }
 
@@ -94,7 +86,7 @@ TEST(DocumentBudgetTest, DocumentsBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
         resetPeak();
         const int64_t before = peakResident();
         const auto t0 = Clock::now();
-        EXPECT_EQ(loadOf(path), LoadError::TooLarge);
+        EXPECT_EQ(support::loadReason(path), LoadError::TooLarge);
         EXPECT_LT(seconds(t0), 5.0);
         // The file's bytes and its parsed entries, not the document's grids.
         EXPECT_LT(peakResident() - before, 64 * MB);
@@ -113,10 +105,10 @@ TEST(DocumentBudgetTest, TheBudgetDecidesAtTheEstimate) {
     EXPECT_LT(need, 2 * 3 * 96 * 96 * 96 + 8 * MB);
     {
         const BudgetOf enough(need);
-        EXPECT_EQ(loadOf(path), LoadError::None);
+        EXPECT_EQ(support::loadReason(path), LoadError::None);
     }
     const BudgetOf tooLittle(need - 1);
-    EXPECT_EQ(loadOf(path), LoadError::TooLarge);
+    EXPECT_EQ(support::loadReason(path), LoadError::TooLarge);
 }
 
 TEST(DocumentBudgetTest, LongPalettesCountInTheEstimate) {
@@ -133,10 +125,10 @@ TEST(DocumentBudgetTest, LongPalettesCountInTheEstimate) {
         SCOPED_TRACE(name);
         {
             const BudgetOf budget(16 * MB);
-            EXPECT_EQ(loadOf(dir.file(name)), LoadError::TooLarge);
+            EXPECT_EQ(support::loadReason(dir.file(name)), LoadError::TooLarge);
         }
         const BudgetOf budget(64 * MB);
-        EXPECT_EQ(loadOf(dir.file(name)), LoadError::None);
+        EXPECT_EQ(support::loadReason(dir.file(name)), LoadError::None);
     }
 }
 
@@ -149,7 +141,7 @@ TEST(DocumentBudgetTest, MeshesBeyondTheBudgetAreRefusedBeforeTheyAreBuilt) {
     const BudgetOf budget(64 * MB);
     resetPeak();
     const int64_t before = peakResident();
-    EXPECT_EQ(loadOf(path), LoadError::TooLarge);
+    EXPECT_EQ(support::loadReason(path), LoadError::TooLarge);
     EXPECT_LT(peakResident() - before, 32 * MB);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "document/ProjectFile.h"
+#include "support/HostileFiles.h"
 #include "support/SampleStage.h"
 #include "support/TempDir.h"
 
@@ -22,14 +22,6 @@ using support::TempDir;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// Loads a file into a scratch stage and says why it did not load.
-LoadError loadOf(const std::string& path) {
-    Stage s;
-    LoadError why = LoadError::None;
-    loadDocument(path.c_str(), s, &why);
-    return why;
-}
 
 TEST(WholeFileTest, WhatIsNotARegularFileIsRefusedWithoutReading) {
     TempDir dir;
@@ -49,7 +41,7 @@ TEST(WholeFileTest, WhatIsNotARegularFileIsRefusedWithoutReading) {
             std::vector<char> bytes;
             const LoadError direct = readWholeFile(path.c_str(), bytes);
             EXPECT_TRUE(bytes.empty());
-            return std::make_pair(direct, loadOf(path));
+            return std::make_pair(direct, support::loadReason(path));
         });
         if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             ADD_FAILURE() << "the load waited on the file";
@@ -91,7 +83,7 @@ TEST(WholeFileTest, LargeFilesAreJudgedByTheirFirstBytes) {
         SCOPED_TRACE(c.path);
         const auto t0 = Clock::now();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(loadOf(c.path), c.why);
+        EXPECT_EQ(support::loadReason(c.path), c.why);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         EXPECT_LT(seconds(t0), 1.0);
     }

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "document/ProjectFile.h"
 #include "support/SampleStage.h"
 
 namespace support {
@@ -64,6 +65,13 @@ Stage noisyProjectStage(int side, unsigned seed) {
     }
     stage.unitIndex = 0;
     return stage;
+}
+
+LoadError loadReason(const std::string& path) {
+    Stage s;
+    LoadError why = LoadError::None;
+    loadDocument(path.c_str(), s, &why);
+    return why;
 }
 
 }  // namespace support

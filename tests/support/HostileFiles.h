@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "document/LoadError.h"
 #include "document/Stage.h"
 
 namespace support {
@@ -26,5 +27,9 @@ std::vector<unsigned char> oneVoxelVoxModels(int models);
 // layer of side^3 voxels of random noise (about half solid, 32 colours), the
 // others a 48^3 layer holding a ball of a few thousand voxels. Not meshed.
 Stage noisyProjectStage(int side, unsigned seed = 1);
+
+// Loads a file (loadDocument) into a scratch stage: why it did not load,
+// None when it did.
+LoadError loadReason(const std::string& path);
 
 }  // namespace support
