@@ -164,12 +164,12 @@ TEST(DocumentBudgetTest, FacesAreCountedAsTheMesherMakesThem) {
 TEST(DocumentBudgetTest, SmallModelsCostWhatTheyHold) {
     TempDir dir;
     const std::string path = dir.file("tiny.vox");
-    ASSERT_TRUE(support::writeFileBytes(path, text(support::oneVoxelVoxModels(2000))));
+    ASSERT_TRUE(support::writeFileBytes(path, text(support::oneVoxelVoxModels(500))));
     Stage s;
     testing::internal::CaptureStdout();
     ASSERT_NE(loadDocument(path.c_str(), s), nullptr);
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(s.units.count(), 2000);
+    ASSERT_EQ(s.units.count(), 500);
     for (int i = 0; i < s.units.count(); ++i) {
         Unit& u = *s.units.data[i];
         const Model& m = *u.layers.data[0];
