@@ -72,7 +72,7 @@ int64_t estimate(const Stage& stage, bool exact) {
 int64_t DocumentBudget::machineLimit() {
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || page <= 0) return int64_t(1) << 30;
-    return int64_t(pages) * int64_t(page) / 3;
+    return int64_t(pages) * int64_t(page) / 4;
 }
 
 int64_t DocumentBudget::limit() {

@@ -9,13 +9,13 @@
 // estimate is above the limit is refused as TooLarge before it takes the
 // memory; nothing is allocated for it beyond the file's bytes.
 //
-// The limit is a third of the machine's physical memory. What opening builds
-// is not all a document costs: every edit keeps an undo copy of the changed
-// layer's grids (up to 12), rendering builds the tracer's scene from the
-// meshes (about as large again), and the system and the other programs need
-// their share. A document at a third leaves that room; one above it would
-// push the machine into swapping or out of memory once it is edited or
-// rendered.
+// The limit is a quarter of the machine's physical memory. What opening
+// builds is not all a document costs: rendering builds the tracer's scene
+// from the meshes (about one and a half times their estimate), every edit
+// keeps an undo copy of the changed layer's grids (up to 12), and the system
+// and the other programs need their share. A document at a quarter, rendered,
+// stays near two thirds of the memory; a larger one would push the machine
+// into swapping or out of memory once it is rendered or edited.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ public:
     // Replaces the limit (tests set a small one); 0 or less restores the
     // machine's.
     static void setLimit(int64_t bytes);
-    // A third of the physical memory (1 GiB when it cannot be read).
+    // A quarter of the physical memory (1 GiB when it cannot be read).
     static int64_t machineLimit();
 
     explicit DocumentBudget(int64_t allowed = limit()) : allowed_(allowed) {}

@@ -201,9 +201,9 @@ TEST(DocumentBudgetTest, ImportsKeepTheWholeDocumentInTheBudget) {
     EXPECT_TRUE(importUnits(path, empty, &why));
 }
 
-TEST(DocumentBudgetTest, TheMachineLimitIsAThirdOfItsMemory) {
+TEST(DocumentBudgetTest, TheMachineLimitIsAQuarterOfItsMemory) {
     const int64_t physical = int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGE_SIZE);
-    EXPECT_NEAR(double(DocumentBudget::machineLimit()), double(physical) / 3, 4096.0);
+    EXPECT_NEAR(double(DocumentBudget::machineLimit()), double(physical) / 4, 4096.0);
     DocumentBudget::setLimit(MB);
     EXPECT_EQ(DocumentBudget::limit(), MB);
     DocumentBudget::setLimit(0);
