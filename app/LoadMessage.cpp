@@ -34,7 +34,7 @@ const char* reasonText(LoadError why) {
         case LoadError::Damaged:
             return "damaged or of an unknown version";
         case LoadError::TooLarge:
-            return "exceeds the editor's limits";
+            return "beyond the editor's limits";
         case LoadError::NotAnImage:
             return "not a PNG, BMP or JPEG picture";
         case LoadError::CannotOpen:

@@ -2,10 +2,10 @@
 //
 // The "error" pop-up says "load error" and, on a second line, the file's name
 // and why it did not load:
-//   "ship.zvr: cannot be opened"                  missing, a folder, no permission
+//   "ship.zvr: cannot be opened"                  missing, no permission, not a regular file
 //   "ship.zvr: not a project or VOX file"
 //   "ship.zvr: damaged or of an unknown version"
-//   "ship.zvr: exceeds the editor's limits"
+//   "ship.zvr: beyond the editor's limits"          layer size, layers, bones, memory budget
 //   "photo.png: not a PNG, BMP or JPEG picture"     a reference image
 // A name longer than 48 bytes is shortened in its middle ("...").
 #pragma once

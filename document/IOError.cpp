@@ -9,9 +9,13 @@ bool Error::isFormat() const { return std::strcmp(what(), formatText) == 0; }
 
 bool Error::isLimit() const { return std::strcmp(what(), limitText) == 0; }
 
-void Error::raiseFormat() {
+void Error::printFormat() {
     std::printf("%s", formatText);
     std::fflush(stdout);
+}
+
+void Error::raiseFormat() {
+    printFormat();
     throw Error(formatText);
 }
 

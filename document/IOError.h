@@ -27,6 +27,8 @@ public:
     bool isFormat() const;
     bool isLimit() const;
 
+    // Prints the format error's text on standard output.
+    static void printFormat();
     // Prints the format error's text on standard output, then raises it.
     [[noreturn]] static void raiseFormat();
     [[noreturn]] static void raiseConvert();

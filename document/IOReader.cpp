@@ -1,5 +1,6 @@
 #include "document/IOReader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,15 @@ int64_t readCount(const char* p, const char* end) {
     return neg ? -v : v;
 }
 
+bool isOpening(char c) { return c == '(' || c == '{' || c == '['; }
+
+// What one parsed entry holds: its node (twice, while the list grows), its
+// indentation, its place in its parent's member list (twice, likewise) and
+// a name too long to sit inside the node.
+int64_t entryBytes(size_t nameLength) {
+    return int64_t(2 * sizeof(Node) + sizeof(int) + 2 * sizeof(Node*) + (nameLength > 15 ? nameLength + 1 : 0));
+}
+
 }  // namespace
 
 bool Reader::parse() {
@@ -35,19 +45,32 @@ bool Reader::parse() {
     const char* buf = buffer.data();  // null when empty: then nothing is read
     const int64_t size = int64_t(buffer.size());
     std::vector<int> indent{-1};
+    // Every entry but a blob ends at a line feed, and blobs rarely hold many:
+    // the line feeds count the entries closely enough to make room for them
+    // at once instead of moving the list as it grows.
+    size_t lines = 0;
+    for (const char* p = buf; p && p < buf + size;) {
+        const void* lf = std::memchr(p, '\n', size_t(buf + size - p));
+        if (!lf) break;
+        ++lines;
+        p = static_cast<const char*>(lf) + 1;
+    }
+    size_t room = lines + 1;
+    if (memoryLimit >= 0) room = std::min(room, size_t(memoryLimit / entryBytes(0)) + 1);
+    nodes.reserve(room + 1);
+    indent.reserve(room + 1);
 
-    int64_t pos = 0;
+    int64_t pos = 0, held = 0;
     while (pos < size) {
-        const char* open = static_cast<const char*>(std::memchr(buf + pos, '(', size_t(size - pos)));
-        int64_t k = open ? open - buf : size;
-        for (const char* c : {"{", "["}) {
-            const void* q = std::memchr(buf + pos, *c, size_t(k - pos));
-            if (q) k = static_cast<const char*>(q) - buf;
-        }
+        // The indentation ends at the first opening bracket; a deeper one
+        // than the entry before allows is an error, so the scan stops there.
+        const int64_t most = std::min(size, pos + int64_t(indent.back()) + 2);
+        int64_t k = pos;
+        while (k < most && !isOpening(buf[k])) ++k;
         if (k >= size) Error::raiseFormat();
         const int64_t depth = k - pos;
         // The first entry has no indentation; later ones deepen by one at most.
-        if (depth > int64_t(indent.back()) + 1) Error::raiseFormat();
+        if (depth > int64_t(indent.back()) + 1 || !isOpening(buf[k])) Error::raiseFormat();
         indent.push_back(int(depth));
 
         Node node;
@@ -55,6 +78,8 @@ bool Reader::parse() {
         int64_t close = k + 1;
         while (close < size && buf[close] != ')' && buf[close] != '}' && buf[close] != ']') ++close;
         if (close >= size) Error::raiseFormat();
+        held += entryBytes(size_t(close - k - 1));
+        if (memoryLimit >= 0 && held > memoryLimit) Error::raiseLimit();
         node.name.assign(buf + k + 1, size_t(close - k - 1));
         const int64_t p = close + 1;
 

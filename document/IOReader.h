@@ -15,9 +15,11 @@
 // Anything else - a missing bracket or line feed, a blob whose count is
 // negative or runs past the data, a group header on the last line, an
 // indentation jump, a stray byte after the last entry - prints and raises the
-// format error (IOError.h). Parsing never reads outside the buffer.
+// format error (IOError.h). Parsing never reads outside the buffer, and its
+// time grows in step with the stream's length.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,10 @@ public:
     std::string path;
     std::vector<char> buffer;
     std::vector<Node> nodes;
+    // The most the parsed tree may take in memory, in bytes (below 0: no
+    // limit); a stream of more entries than fit raises the limit error before
+    // they are made.
+    int64_t memoryLimit = -1;
 
     Reader() = default;
     // Nodes point into this reader: a copy would point into the original.

@@ -9,6 +9,6 @@ enum class LoadError {
     CannotOpen,    // missing, a folder, no permission, or unreadable
     NotADocument,  // neither a project file nor a VOX file
     Damaged,       // malformed or truncated, or of a version this reader cannot read
-    TooLarge,      // beyond the editor's limits: layer size, layers, bones, file size
+    TooLarge,      // beyond the editor's limits: layer size, layers, bones, file size, memory
     NotAnImage,    // a reference image that is no PNG, BMP or JPEG picture
 };

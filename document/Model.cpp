@@ -66,25 +66,42 @@ Model::Model() : size{0, 0, 0}, gridScale(1.0f), name("layer 01"), mesh(std::mak
     clear(nullptr);
 }
 
+namespace {
+
+// Gives the grids the extents s, unfilled. They hold exactly the layer's
+// voxels: a block kept from a larger size (the default 48^3 of a new layer
+// that a load sizes down) is let go.
+void sizeGrids(Model& m, const int* s, double scale, bool withAux) {
+    m.size[0] = s[0];
+    m.size[1] = s[1];
+    m.size[2] = s[2];
+    m.gridScale = float(scale);
+    const int n = s[0] * s[1] * s[2];
+    if (m.state.capacity > n) m.state.release();
+    if (m.color.capacity > n) m.color.release();
+    m.state.resize(3, m.size, nullptr);
+    m.color.resize(3, m.size, nullptr);
+    if (withAux) m.aux.resize(3, m.size, nullptr);
+}
+
+}  // namespace
+
 void Model::resize(const int* s, double scale, bool withAux) {
-    size[0] = s[0];
-    size[1] = s[1];
-    size[2] = s[2];
-    gridScale = float(scale);
-    state.resize(3, size, nullptr);
-    color.resize(3, size, nullptr);
+    sizeGrids(*this, s, scale, withAux);
     state.fill(-127);
     color.fill(0);
-    if (withAux) aux.resize(3, size, nullptr);
     aux.fillZero();
 }
 
 void Model::clear(const int* s) {
-    // The size may be this layer's own: copy it before resize overwrites it.
+    // The size may be this layer's own: copy it before the grids change.
     int ext[3];
     std::memcpy(ext, s ? s : kDefaultSize, sizeof ext);
-    resize(ext, 1.0, false);
+    // resize with scale 1.0 and no aux, the colours written once, as -1.
+    sizeGrids(*this, ext, 1.0, false);
+    state.fill(-127);
     color.fill(-1);
+    aux.fillZero();
     usedColors.resize(kUsedColors, nullptr);
     usedColors.fill(false);
 }
@@ -95,6 +112,9 @@ void Model::copyGrids(const Model& src) {
     size[1] = src.size[1];
     size[2] = src.size[2];
     gridScale = src.gridScale;
+    // As in resize: the copy's grids are no larger than the source's.
+    if (state.capacity > src.state.count()) state.release();
+    if (color.capacity > src.color.count()) color.release();
     state = src.state;
     color = src.color;
     aux = src.aux;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <string_view>
 
+#include "document/DocumentBudget.h"
 #include "document/FileExtension.h"
 #include "document/IOError.h"
 #include "document/IOReader.h"
@@ -41,43 +43,58 @@ bool startsLikeProject(const std::vector<char>& bytes) {
     return bytes.size() >= sizeof head - 1 && std::equal(head, head + sizeof head - 1, bytes.begin());
 }
 
-LoadError readProject(const char* path, Stage& stage) {
+// A container's first entry has no indentation: its first byte opens it.
+bool opensAContainer(std::string_view head) {
+    return head.empty() || head[0] == '(' || head[0] == '{' || head[0] == '[';
+}
+
+LoadError readProject(const char* path, Stage& stage, int64_t allowed) {
     zq::IO::Reader reader;
     reader.path = path;
-    const LoadError read = readWholeFile(path, reader.buffer);
+    const LoadError read = readWholeFile(path, reader.buffer, opensAContainer);
+    // Refused on its first byte: the parser would have stopped there too.
+    if (read == LoadError::NotADocument) zq::IO::Error::printFormat();
     if (read != LoadError::None) return read;
     if (reader.buffer.empty()) return LoadError::NotADocument;
+    reader.memoryLimit = allowed;
     try {
         reader.parse();
-    } catch (const zq::IO::Error&) {
+    } catch (const zq::IO::Error& e) {
+        if (e.isLimit()) return LoadError::TooLarge;
         return startsLikeProject(reader.buffer) ? LoadError::Damaged : LoadError::NotADocument;
     }
     if (!reader.root().child(".zvr")) return LoadError::NotADocument;
     try {
         stage.reset();
-        readDocument(reader, stage);
+        readDocument(reader, stage, allowed);
     } catch (const zq::IO::Error& e) {
         return e.isLimit() ? LoadError::TooLarge : LoadError::Damaged;
     }
     return LoadError::None;
 }
 
-}  // namespace
+// Reads path into stage; a document that would take more than `allowed`
+// bytes once meshed is refused, before its grids are made where its entries
+// tell their sizes, and before its meshes are built in any case.
+LoadError loadWithin(const char* path, Stage& stage, int64_t allowed) {
+    if (!path) return LoadError::CannotOpen;
+    LoadError result = LoadError::None;
+    if (hasExtension(path, "vox")) {
+        stage.reset();
+        importVox(path, stage, &result, allowed);
+    } else {
+        result = readProject(path, stage, allowed);
+    }
+    if (result == LoadError::None && DocumentBudget::stageBytes(stage, allowed) > allowed) result = LoadError::TooLarge;
+    return result;
+}
 
-const char* loadDocument(const char* path, Stage& stage, LoadError* why) {
+const char* load(const char* path, Stage& stage, LoadError* why, int64_t allowed) {
     loadedPath.clear();
     LoadError result = LoadError::CannotOpen;
     try {
-        if (!path) {
-            result = LoadError::CannotOpen;
-        } else if (hasExtension(path, "vox")) {
-            stage.reset();
-            importVox(path, stage, &result);
-            if (result == LoadError::None) loadedPath = projectPathOf(path);
-        } else {
-            result = readProject(path, stage);
-            if (result == LoadError::None) loadedPath = path;
-        }
+        result = loadWithin(path, stage, allowed);
+        if (result == LoadError::None) loadedPath = hasExtension(path, "vox") ? projectPathOf(path) : path;
     } catch (const std::bad_alloc&) {
         result = LoadError::TooLarge;
     } catch (const std::exception&) {
@@ -85,6 +102,12 @@ const char* loadDocument(const char* path, Stage& stage, LoadError* why) {
     }
     if (why) *why = result;
     return result == LoadError::None ? loadedPath.c_str() : nullptr;
+}
+
+}  // namespace
+
+const char* loadDocument(const char* path, Stage& stage, LoadError* why) {
+    return load(path, stage, why, DocumentBudget::limit());
 }
 
 const char* saveDocument(const char* path, const Stage& stage) {
@@ -102,7 +125,9 @@ const char* saveDocument(const char* path, const Stage& stage) {
 
 bool importUnits(const std::string& path, Stage& target, LoadError* why) {
     Stage scratch;
-    if (!loadDocument(path.c_str(), scratch, why)) return false;
+    // The imported units join the document: together they keep to the budget.
+    const int64_t room = DocumentBudget::limit() - DocumentBudget::stageBytes(target);
+    if (!load(path.c_str(), scratch, why, room)) return false;
     const int keep = target.unitIndex;
     for (int i = 0; i < scratch.units.count(); ++i) {
         target.addUnit(-1);

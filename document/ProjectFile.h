@@ -7,15 +7,25 @@
 //                                is now known by (a VOX file's with "zvr"
 //                                for "vox"), or null on any failure, with the
 //                                reason in *why (when given):
-//                                  CannotOpen    missing, a folder, no permission
+//                                  CannotOpen    missing, no permission, or not
+//                                                a regular file (a folder, a
+//                                                named pipe, a device), which
+//                                                is refused without reading
 //                                  NotADocument  empty, not a container, or a
-//                                                container without a version
+//                                                container without a version;
+//                                                a file whose first bytes are
+//                                                not its format's is refused
+//                                                before it is read whole
 //                                  Damaged       a malformed or truncated file
 //                                                (a container that begins with
 //                                                its version entry, or a VOX
 //                                                file), or one of a version
 //                                                whose contents do not read
-//                                  TooLarge      beyond the editor's limits
+//                                  TooLarge      beyond the editor's limits,
+//                                                the document budget included
+//                                                (DocumentBudget.h): refused
+//                                                before the document's grids
+//                                                and meshes are made
 //   saveDocument(path, stage)    writes the stage as a "1.0" project file,
 //                                adding ".zvr" unless the path ends in it;
 //                                returns the path written, or null
@@ -49,5 +59,6 @@ const char* saveDocument(const char* path, const Stage& stage);
 // Loads path into a scratch stage and appends its units (sharing their
 // layers) to target; re-meshes every unit of target and rebuilds its merged
 // models. The current unit stays; layouts of the file are dropped. False, with
-// target unchanged and the reason in *why, when the file does not load.
+// target unchanged and the reason in *why, when the file does not load or
+// when target and the file together would cost more than the budget.
 bool importUnits(const std::string& path, Stage& target, LoadError* why = nullptr);

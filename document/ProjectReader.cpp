@@ -1,12 +1,15 @@
 #include "document/ProjectReader.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "document/DocumentBudget.h"
 #include "document/IOError.h"
 #include "document/VoxelCodec.h"
 
@@ -22,6 +25,13 @@ int toInt(const std::string& s) {
 }
 
 float toReal(const std::string& s) { return float(std::atof(s.c_str())); }
+
+// A real where a position, angle, scale or limit belongs: the convert error
+// for NaN and for infinities (written out, or a value beyond float range).
+float finite(float v) {
+    if (!std::isfinite(v)) Error::raiseConvert();
+    return v;
+}
 
 const Node& required(const Node* n) {
     if (!n) Error::raiseConvert();
@@ -44,17 +54,17 @@ float littleEndianFloat(const char* p) {
     return f;
 }
 
-// n reals from a blob of little-endian floats or from n text items.
+// n finite reals from a blob of little-endian floats or from n text items.
 void readReals(const Node& e, float* out, int n) {
     if (e.kind == Node::Blob) {
         if (e.length < 4 * n) Error::raiseConvert();
-        for (int i = 0; i < n; ++i) out[i] = littleEndianFloat(e.data + 4 * i);
+        for (int i = 0; i < n; ++i) out[i] = finite(littleEndianFloat(e.data + 4 * i));
         return;
     }
     if (e.kind != Node::Text) Error::raiseConvert();
     const std::vector<std::string> items = e.items();
     if (int(items.size()) < n) Error::raiseConvert();
-    for (int i = 0; i < n; ++i) out[i] = toReal(items[size_t(i)]);
+    for (int i = 0; i < n; ++i) out[i] = finite(toReal(items[size_t(i)]));
 }
 
 std::vector<int> readInts(const Node& e) {
@@ -220,7 +230,7 @@ void readUnit(const Node& g, Unit& unit, int size[3], const std::string& version
     unit.edge = false;
     unit.grid = false;
     unit.name = required(g.child("name")).item(0);
-    if (const Node* d = g.child("dscl")) unit.dscl = toReal(d->item(0));
+    if (const Node* d = g.child("dscl")) unit.dscl = finite(toReal(d->item(0)));
     if (const Node* s = g.child("size")) readSize(*s, size);
     readPalette(g, unit);
 
@@ -248,12 +258,56 @@ void readLayout(const Node& g, Stage& stage) {
     readTransform(trns, l.transform);
 }
 
+// The size of a (size) entry as the read will take it; entries the read
+// rejects leave the size as it is. Axes are clamped so that products of
+// three stay far inside 64 bits.
+void sizeFrom(const Node* e, int size[3]) {
+    if (!e || e->kind != Node::Text) return;
+    const std::vector<std::string> items = e->items();
+    if (items.size() < 3) return;
+    for (int a = 0; a < 3; ++a) size[a] = std::clamp(toInt(items[size_t(a)]), 0, 1 << 20);
+}
+
+// What the document's units, layers, merged models, bones and layouts will
+// hold before their meshes, from the entries alone, without allocating any
+// of it. Entries the read proper rejects count as nothing here.
+int64_t entriesCost(const Node& root, bool withBones) {
+    DocumentBudget cost(0);
+    int size[3] = {48, 48, 48};
+    for (const Node* u : root.children()) {
+        if (u->kind != Node::Group || u->name != "unit") continue;
+        cost.addUnit();
+        sizeFrom(u->child("size"), size);
+        // A palette holds at most an entry per 4 bytes of its blob, or per 3
+        // bytes of a group's colours, and never fewer than 128.
+        int entries = 0;
+        if (const Node* pal = u->child("palette")) {
+            const Node* cols = pal->kind == Node::Group ? pal->child("cols") : pal;
+            if (cols && cols->kind == Node::Blob) entries = cols->length / (cols == pal ? 4 : 3);
+        }
+        cost.add(int64_t(std::max(entries, 128)) * int64_t(sizeof(zq::Material)));
+        int models = 0, first[3] = {0, 0, 0};
+        for (const Node* m : u->children()) {
+            if (m->name == "bone" && withBones) cost.add(DocumentBudget::kBoneBytes);
+            if (m->kind != Node::Group || m->name != "model") continue;
+            sizeFrom(m->child("size"), size);
+            cost.addLayer(size);
+            if (models++ == 0) std::copy(size, size + 3, first);
+        }
+        // More than one layer: the merged model has grids of its own.
+        if (models > 1) cost.addLayer(first);
+    }
+    cost.add(int64_t(root.children("layout").size()) * DocumentBudget::kLayoutBytes);
+    return cost.used();
+}
+
 }  // namespace
 
-bool readDocument(zq::IO::Reader& reader, Stage& stage) {
+bool readDocument(zq::IO::Reader& reader, Stage& stage, int64_t allowed) {
     stage.reset();
     const Node& root = reader.root();
     const std::string version = required(root.child(".zvr")).item(0);
+    if (entriesCost(root, version == "0.3" || version == "1.0") > allowed) Error::raiseLimit();
     int size[3] = {48, 48, 48};
     const std::vector<Node*> units = groups(root, "unit");
     for (size_t i = 0; i < units.size(); ++i) {

@@ -11,13 +11,18 @@
 // required entry, an entry of the wrong kind or with too few items, a layer
 // size below 1, a palette count its bytes cannot hold, a bone parent, layer
 // reference or layout unit index out of range, or grid payloads that do not
-// decode. One that holds more than the editor can raises the limit error: a
-// layer size above 512 per axis or 7,077,888 voxels, more than 20 layers in a
-// unit, more than maxBones bones. The stage is reset first and is left partly
+// decode, or a non-finite number (NaN, an infinity, or a value beyond float
+// range) where a position, angle, scale or limit belongs. One that holds more
+// than the editor can raises the limit error: a layer size above 512 per axis
+// or 7,077,888 voxels, more than 20 layers in a unit, more than maxBones
+// bones, or more than the document budget. The stage is reset first and is left partly
 // filled on failure: callers read into a scratch stage. Meshes are not built
 // here.
 #pragma once
 
+#include <cstdint>
+
+#include "document/DocumentBudget.h"
 #include "document/IOReader.h"
 #include "document/Stage.h"
 
@@ -25,5 +30,7 @@
 // so a deeper chain from a hostile file must not get in.
 constexpr int maxBones = 4096;
 
-// True; the convert error for a document that cannot be read.
-bool readDocument(zq::IO::Reader& reader, Stage& stage);
+// True; the convert error for a document that cannot be read, the limit
+// error for one whose units, layers, bones and layouts would take more than
+// `allowed` bytes (DocumentBudget.h), found before any of them is made.
+bool readDocument(zq::IO::Reader& reader, Stage& stage, int64_t allowed = DocumentBudget::limit());

@@ -186,7 +186,30 @@ zq::Mem1<std::shared_ptr<Model>> Unit::visibleLayers(const zq::Mem1<bool>& mask)
     return out;
 }
 
+int Unit::soleMergedLayer() const {
+    int sole = -1;
+    for (int i = 0; i < layers.count(); ++i) {
+        if (!visible.data[i]) continue;
+        if (sole >= 0) return -1;
+        sole = i;
+    }
+    if (sole < 0) return -1;
+    const Model& m = *layers.data[sole];
+    const Model& first = *layers.data[0];
+    const zq::Transform& t = m.transform;
+    const bool placed = t.pos.x == 0 && t.pos.y == 0 && t.pos.z == 0 && t.rot.x == 0 && t.rot.y == 0 &&
+                        t.rot.z == 0 && t.scale.x == 1 && t.scale.y == 1 && t.scale.z == 1 && !t.flags[0] &&
+                        !t.flags[1] && !t.flags[2];
+    const bool sameSize = m.size[0] == first.size[0] && m.size[1] == first.size[1] && m.size[2] == first.size[2];
+    return placed && sameSize ? sole : -1;
+}
+
 void Unit::rebuildMerged() {
+    const int sole = soleMergedLayer();
+    if (sole >= 0) {
+        merged = layers.data[sole];
+        return;
+    }
     zq::Mem1<std::shared_ptr<Model>> list = layerList();
     auto m = std::make_shared<Model>();
     m->clear(list.data[0]->size);

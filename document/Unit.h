@@ -91,7 +91,15 @@ public:
     void setPaletteEntry(int dst, int src, bool copy);
 
     zq::Mem1<std::shared_ptr<Model>> visibleLayers(const zq::Mem1<bool>& mask) const;
+    // Rebuilds the merged model from the visible layers and meshes it. When
+    // one layer alone is visible and merging would copy it voxel for voxel
+    // (soleMergedLayer), that layer itself is the merged model: its grids
+    // and its mesh, which the callers have built, are not made twice.
     void rebuildMerged();
+    // The visible layer that is the merged model by itself: the only visible
+    // one, of layer 0's extents, placed by the default transform; -1 when
+    // there is none.
+    int soleMergedLayer() const;
     zq::Mem1<std::shared_ptr<Model>> layerList() const;
 
     int layerCount() const { return layers.count(); }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "document/DocumentBudget.h"
 #include "document/VoxDefaultPalette.h"
 #include "document/VoxelCodec.h"
 #include "document/WholeFile.h"
@@ -22,10 +24,7 @@ int roundUp8(int v) { return (v + 7) / 8 * 8; }
 void fillUnit(Unit& unit, const context_t::Size& s, const std::vector<unsigned char>& voxels, const context_t& ctx) {
     Model& m = *unit.layers.data[0];
     const int size[3] = {roundUp8(s.x), roundUp8(s.z), roundUp8(s.y)};
-    m.resize(size, 1.0, false);
-    m.color.fill(-1);
-    m.usedColors.resize(Model::kUsedColors, nullptr);
-    m.usedColors.fill(false);
+    m.clear(size);  // resized at scale 1, no aux, colours -1, no colour used
 
     int uses[256] = {};
     const size_t n = voxels.size() / 4;
@@ -91,7 +90,7 @@ bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t en
 
 namespace {
 
-LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage) {
+LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage, int64_t allowed) {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "VOX ", 4) != 0) return LoadError::NotADocument;
     context_t ctx;
     size_t at = 8;
@@ -99,18 +98,25 @@ LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage) {
     if (ctx.sizes.size() > ctx.voxels.size()) return LoadError::Damaged;
     // Models that keep the default colours come without an RGBA chunk.
     if (!ctx.hasRgba) std::memcpy(ctx.rgba, voxDefaultPalette, sizeof ctx.rgba);
+    // One unit with one layer per model; the layer is its merged model too.
+    DocumentBudget cost(allowed);
     for (const context_t::Size& s : ctx.sizes) {
         if (s.x < 1 || s.y < 1 || s.z < 1) return LoadError::Damaged;
         if (s.x > maxLayerAxis || s.y > maxLayerAxis || s.z > maxLayerAxis) return LoadError::TooLarge;
         const int size[3] = {roundUp8(s.x), roundUp8(s.z), roundUp8(s.y)};
         if (!isStorableLayerSize(size)) return LoadError::TooLarge;
+        cost.addUnit();
+        cost.addLayer(size);
     }
+    if (!cost.fits()) return LoadError::TooLarge;
     for (size_t i = 0; i < ctx.sizes.size(); ++i) {
         if (i > 0) stage.addUnit(int(i));
         fillUnit(**stage.currentUnit(), ctx.sizes[i], ctx.voxels[i], ctx);
     }
     return LoadError::None;
 }
+
+bool opensAVoxFile(std::string_view head) { return head.substr(0, 4) == "VOX "; }
 
 bool report(LoadError result, LoadError* why) {
     if (why) *why = result;
@@ -119,13 +125,13 @@ bool report(LoadError result, LoadError* why) {
 
 }  // namespace
 
-bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why) {
-    return report(importInto(bytes, stage), why);
+bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why, int64_t allowed) {
+    return report(importInto(bytes, stage, allowed), why);
 }
 
-bool importVox(const char* path, Stage& stage, LoadError* why) {
+bool importVox(const char* path, Stage& stage, LoadError* why, int64_t allowed) {
     std::vector<unsigned char> file;
-    const LoadError read = readWholeFile(path, file);
+    const LoadError read = readWholeFile(path, file, opensAVoxFile);
     if (read != LoadError::None) return report(read, why);
-    return importVoxBytes(file, stage, why);
+    return importVoxBytes(file, stage, why, allowed);
 }

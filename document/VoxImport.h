@@ -22,12 +22,16 @@
 // negative or run past its parent, an XYZI count its content cannot hold or
 // chunks nested deeper than maxVoxDepth (Damaged), or a model whose rounded
 // layer size is not one the editor makes (TooLarge; VoxelCodec.h: 1..512 per
-// axis, at most 7,077,888 voxels). A failed import leaves the stage as it was.
+// axis, at most 7,077,888 voxels). A file is refused on its first bytes when
+// they are not "VOX ", before it is read whole. A failed import leaves the
+// stage as it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "document/DocumentBudget.h"
 #include "document/LoadError.h"
 #include "document/Stage.h"
 
@@ -50,7 +54,10 @@ struct context_t {
 bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t end, context_t& context, int depth);
 
 // Fills a stage reset to one empty unit with the models of the file; on
-// failure *why (when given) says why.
-bool importVox(const char* path, Stage& stage, LoadError* why = nullptr);
+// failure *why (when given) says why. Models whose units and layers would
+// take more than `allowed` bytes (DocumentBudget.h) are refused (TooLarge)
+// before any of them is made.
+bool importVox(const char* path, Stage& stage, LoadError* why = nullptr, int64_t allowed = DocumentBudget::limit());
 // The same from the file's bytes.
-bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why = nullptr);
+bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why = nullptr,
+                    int64_t allowed = DocumentBudget::limit());

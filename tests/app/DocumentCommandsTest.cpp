@@ -59,7 +59,7 @@ TEST_F(DocumentCommandsTest, FailedOpensSayWhyAndKeepTheDocument) {
         {dir.file("notes.zvr"), "notes.zvr: not a project or VOX file"},
         {dir.file("empty.zvr"), "empty.zvr: not a project or VOX file"},
         {dir.file("cut.zvr"), "cut.zvr: damaged or of an unknown version"},
-        {dir.file("huge.zvr"), "huge.zvr: exceeds the editor's limits"},
+        {dir.file("huge.zvr"), "huge.zvr: beyond the editor's limits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

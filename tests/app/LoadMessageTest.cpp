@@ -20,7 +20,7 @@ TEST(LoadMessageTest, NameAndReasonUnderLoadError) {
         {"models/old/", CannotOpen, "old: cannot be opened"},
         {"notes.zvr", NotADocument, "notes.zvr: not a project or VOX file"},
         {"/tmp/a##b.vox", Damaged, "a##b.vox: damaged or of an unknown version"},
-        {"/tmp/big.zvr", TooLarge, "big.zvr: exceeds the editor's limits"},
+        {"/tmp/big.zvr", TooLarge, "big.zvr: beyond the editor's limits"},
         {"/tmp/" + longName, CannotOpen, std::string(22, 'a') + "..." + std::string(18, 'z') + ".zvr: cannot be opened"},
         // Cut between characters: 7 whole euro signs on each side.
         {"/tmp/" + euros, Damaged, euros.substr(0, 21) + "..." + euros.substr(39) + ": damaged or of an unknown version"},

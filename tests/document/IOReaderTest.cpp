@@ -176,6 +176,25 @@ TEST(IOReaderTest, MalformedStreamsAreFormatErrors) {
     }
 }
 
+TEST(IOReaderTest, AMemoryLimitStopsAStreamOfTooManyEntries) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += "[g]\n (a)1\n";
+    Reader r;
+    setBytes(r, bytes);
+    r.memoryLimit = 100000;  // room for a few hundred entries
+    testing::internal::CaptureStdout();
+    try {
+        r.parse();
+        ADD_FAILURE() << "parsed beyond the limit";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.isLimit());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    r.memoryLimit = 10000000;
+    ASSERT_TRUE(r.parse());
+    EXPECT_EQ(r.root().children().size(), 1000u);
+}
+
 TEST(IOReaderTest, MutatedStreamsParseOrFailCleanly) {
     const std::string good = "(.zvr)1.0\n[unit]\n (name)model\n {palette}4,\x01\x02\x03\x04\n [model]\n  (name)layer 01\n  {bin0}3,abc\n(end)\n";
     std::mt19937 rng(21);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -203,6 +204,45 @@ TEST(ProjectReaderTest, RejectsWhatTheDocumentCannotHold) {
         SCOPED_TRACE(c.what);
         Stage s;
         EXPECT_EQ(read(c.text, s), zq::IO::Error::limitText);
+    }
+}
+
+TEST(ProjectReaderTest, NonFiniteNumbersWherePlacesBelongAreAConvertError) {
+    const std::string model = " [model]\n  (name)a\n";
+    const auto layerTrns = [&](const std::string& t) { return doc("1.0", unitText(palette + " [model]\n  (name)a\n  (trns)" + t + "\n")); };
+    const auto layoutTrns = [&](const std::string& t) { return doc("1.0", unitText(palette + model) + "[layout]\n (unit)0\n (trns)" + t + "\n"); };
+    const auto vecs = [&](const std::string& v) { return doc("1.0", unitText(palette + model + " [bone]\n  (name)b\n  (link)-1\n  (vecs)" + v + "\n")); };
+    const auto limits = [&](const std::string& l) {
+        return doc("1.0", unitText(palette + model + bone0 + " [bone]\n  (name)b\n  (link)0\n  (vecs)0,0,0,0,1,0\n  [ik]\n   (lock)1\n   (limi)" + l + "\n"));
+    };
+    const auto floats = [](float v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const std::string nanBlob = "  {trns}36," + floats(std::numeric_limits<float>::quiet_NaN()) + std::string(32, '\0') + "\n";
+    const std::string infBlob = "{trns}36," + std::string(24, '\0') + floats(std::numeric_limits<float>::infinity()) + std::string(8, '\0') + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"finite layer transform", layerTrns("1,2,3,4,5,6,7,8,9"), true},
+        {"layer position nan", layerTrns("nan,0,0,0,0,0,1,1,1"), false},
+        {"layer angle inf", layerTrns("0,0,0,0,inf,0,1,1,1"), false},
+        {"layer scale -inf", layerTrns("0,0,0,0,0,0,1,-INF,1"), false},
+        {"layer scale beyond float range", layerTrns("0,0,0,0,0,0,1,1,1e39"), false},
+        {"layer transform blob nan", doc("1.0", unitText(palette + " [model]\n  (name)a\n" + nanBlob)), false},
+        {"finite layout transform", layoutTrns("1.5,2,3,0,90,0,2,2,2"), true},
+        {"layout position nan", layoutTrns("0,NaN,0,0,0,0,1,1,1"), false},
+        {"layout scale infinity", layoutTrns("0,0,0,0,0,0,infinity,1,1"), false},
+        {"layout transform blob inf", doc("1.0", unitText(palette + model) + "[layout]\n (unit)0\n " + infBlob), false},
+        {"bone vector nan", vecs("0,0,0,0,nan,0"), false},
+        {"bone head inf", vecs("inf,0,0,0,1,0"), false},
+        {"ik limit nan", limits("nan,0,0,0,0,0"), false},
+        {"finite ik limits", limits("45,0,0,-45,0,0"), true},
+        {"unit scale nan", doc("1.0", "[unit]\n (name)u\n (dscl)nan\n" + palette + model), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage s;
+        EXPECT_EQ(read(c.text, s), c.loads ? "" : zq::IO::Error::convertText);
     }
 }
 

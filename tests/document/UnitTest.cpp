@@ -209,6 +209,32 @@ TEST(UnitTest, MergedModelOfLayersOfOtherSizesMergesByCoordinates) {
     EXPECT_EQ(support::solidVoxels(m), 1);
 }
 
+TEST(UnitTest, MergedModelOfOneVisibleLayerIsThatLayer) {
+    auto u = unitWithLayers(2);  // layer 0 visible, layer 1 hidden
+    fill(*u->layers.data[0], 3, 2);
+    u->rebuildMerged();
+    EXPECT_EQ(u->merged, u->layers.data[0]);
+    u->setLayerVisible(0, false);
+    u->setLayerVisible(1, true);
+    u->rebuildMerged();
+    EXPECT_EQ(u->merged, u->layers.data[1]);
+    // A layer that merging would not copy as it is gets a merged model of its own.
+    u->layers.data[1]->transform.scale = zq::Vec3(2.0, 1.0, 1.0);
+    u->rebuildMerged();
+    EXPECT_NE(u->merged, u->layers.data[1]);
+    EXPECT_EQ(u->merged->transform.scale.x, 1.0f);
+    u->layers.data[1]->transform.scale = zq::Vec3(1.0, 1.0, 1.0);
+    const int other[3] = {8, 8, 8};
+    u->layers.data[1]->clear(other);
+    u->rebuildMerged();
+    EXPECT_NE(u->merged, u->layers.data[1]);
+    EXPECT_EQ(u->merged->size[0], 48);
+    u->setLayerVisible(0, true);
+    u->rebuildMerged();
+    EXPECT_NE(u->merged, u->layers.data[0]);
+    EXPECT_EQ(u->merged->state.data[3], 127);
+}
+
 TEST(UnitTest, UnitBox) {
     Unit u;
     UnitBox box = getUnitBox(u);

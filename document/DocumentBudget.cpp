@@ -1,0 +1,121 @@
+// DocumentBudget.cpp - the memory limit of a document and the estimates.
+#include "document/DocumentBudget.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <unordered_set>
+
+#include "document/Stage.h"
+
+namespace {
+
+std::atomic<int64_t> chosenLimit{0};
+
+// Positions in a row of n states that differ from the row b (or from an
+// empty row when b is null).
+int64_t differences(const signed char* a, const signed char* b, int n) {
+    int64_t d = 0;
+    if (b) {
+        for (int i = 0; i < n; ++i) d += a[i] != b[i];
+    } else {
+        for (int i = 0; i < n; ++i) d += a[i] != -127;
+    }
+    return d;
+}
+
+// A unit whose merged model is its one visible layer costs nothing more for it.
+bool mergedIsALayer(const Unit& u) { return u.soleMergedLayer() >= 0; }
+
+// Faces of a layer: its mesh's when it has one, else counted or bounded.
+int64_t layerFaces(const Model& m, bool exact) {
+    if (m.mesh && m.mesh->triangles.count() > 0) return m.mesh->triangles.count() / 2;
+    return exact ? DocumentBudget::countFaces(m) : 6 * DocumentBudget::countSolid(m);
+}
+
+int64_t estimate(const Stage& stage, bool exact) {
+    DocumentBudget b(0);
+    std::unordered_set<const Model*> seen;
+    int64_t largest = 0;
+    for (int i = 0; i < stage.units.count(); ++i) {
+        const Unit& u = *stage.units.data[i];
+        b.addUnit();
+        b.add(int64_t(u.palette.count()) * int64_t(sizeof(zq::Material)));
+        int64_t visibleFaces = 0;
+        for (int k = 0; k < u.layers.count(); ++k) {
+            const Model& m = *u.layers.data[k];
+            const int64_t faces = layerFaces(m, exact);
+            if (u.visible.data[k]) visibleFaces += faces;
+            largest = std::max<int64_t>(largest, m.voxelCount());
+            if (!seen.insert(&m).second) continue;
+            b.addLayer(m.size);
+            b.addMeshFaces(faces);
+        }
+        if (!mergedIsALayer(u) && u.layers.count() > 0) {
+            const Model& first = *u.layers.data[0];
+            b.addLayer(first.size);
+            const bool meshed = u.merged && !seen.count(u.merged.get()) && u.merged->mesh &&
+                                u.merged->mesh->triangles.count() > 0;
+            b.addMeshFaces(meshed ? u.merged->mesh->triangles.count() / 2 : visibleFaces);
+        }
+        b.add(int64_t(const_cast<Skeleton&>(u.skeleton).bones().count()) * DocumentBudget::kBoneBytes);
+    }
+    b.add(int64_t(stage.layouts.count()) * DocumentBudget::kLayoutBytes);
+    // The mesher keeps a padded copy and a flag byte per cell of the largest layer.
+    b.add(2 * largest);
+    return b.used();
+}
+
+}  // namespace
+
+int64_t DocumentBudget::machineLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return int64_t(1) << 30;
+    return int64_t(pages) * int64_t(page) / 4;
+}
+
+int64_t DocumentBudget::limit() {
+    const int64_t chosen = chosenLimit.load();
+    return chosen > 0 ? chosen : machineLimit();
+}
+
+void DocumentBudget::setLimit(int64_t bytes) { chosenLimit.store(bytes > 0 ? bytes : 0); }
+
+void DocumentBudget::addLayer(const int size[3]) {
+    add(kLayerBytes + kGridBytesPerVoxel * int64_t(size[0]) * int64_t(size[1]) * int64_t(size[2]));
+}
+
+int64_t DocumentBudget::stageBytes(const Stage& stage, int64_t allowed) {
+    const int64_t bound = estimate(stage, false);
+    return bound <= allowed ? bound : estimate(stage, true);
+}
+
+int64_t DocumentBudget::countSolid(const Model& m) {
+    const int n = m.state.count();
+    const signed char* s = m.state.data;
+    int64_t solid = 0;
+    for (int i = 0; i < n; ++i) solid += s[i] >= 1;
+    return solid;
+}
+
+int64_t DocumentBudget::countFaces(const Model& m) {
+    const int sx = m.size[0], sy = m.size[1], sz = m.size[2];
+    if (m.state.count() < sx * sy * sz || sx < 1 || sy < 1 || sz < 1) return 0;
+    const signed char* s = m.state.data;
+    const int64_t slice = int64_t(sx) * sy;
+    int64_t faces = 0;
+    for (int z = 0; z < sz; ++z)
+        for (int y = 0; y < sy; ++y) {
+            const signed char* row = s + z * slice + int64_t(y) * sx;
+            // Along x, the borders included.
+            faces += (row[0] != -127) + (row[sx - 1] != -127);
+            faces += differences(row + 1, row, sx - 1);
+            // Along y and z, against the row before (empty before the first).
+            faces += differences(row, y > 0 ? row - sx : nullptr, sx);
+            faces += differences(row, z > 0 ? row - slice : nullptr, sx);
+            if (y == sy - 1) faces += differences(row, nullptr, sx);
+            if (z == sz - 1) faces += differences(row, nullptr, sx);
+        }
+    return faces;
+}

@@ -1,0 +1,213 @@
+#include "document/DocumentBudget.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "document/ProjectFile.h"
+#include "support/HostileFiles.h"
+#include "support/SampleStage.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using support::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t MB = int64_t(1) << 20;
+
+// A small document limit for one test, the machine's again afterwards.
+class BudgetOf {
+public:
+    explicit BudgetOf(int64_t bytes) { DocumentBudget::setLimit(bytes); }
+    ~BudgetOf() { DocumentBudget::setLimit(0); }
+};
+
+// The peak resident memory of this process since the last reset, in bytes.
+int64_t peakResident() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    int64_t kb = 0;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            in >> kb;
+            return kb * 1024;
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// Starts a new peak at the present resident memory.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+std::string text(const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); }
+
+TEST(DocumentBudgetTest, AMillionEmptyGroupsReadInLinearTime) {
+    TempDir dir;
+    const std::string path = dir.file("groups.zvr");
+    ASSERT_TRUE(support::writeFileBytes(path, support::manyGroupsProject(1000000)));
+    // A scan for the next entry that ran to the stream's end took 51 s here
+    // (an optimised build); a linear parse is well under a second optimised.
+    const auto t0 = Clock::now();
+    EXPECT_EQ(support::loadReason(path), LoadError::None);
+    EXPECT_LT(seconds(t0), 10.0);
+}
+
+TEST(DocumentBudgetTest, DocumentsBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        // 21 GB, 2.1 GB and 2.1 GB of empty voxel grids.
+        {"models.vox", text(support::emptyVoxModels(1000, 192))},
+        {"fewer-models.vox", text(support::emptyVoxModels(100, 192))},
+        {"layers.zvr", support::emptyLayersProject(5, 20, 192)},
+        // 50,000 units of the default 48^3 size in force: 16 GB.
+        {"units.zvr", [] {
+             std::string out = "(.zvr)1.0\n";
+             for (int i = 0; i < 50000; ++i) out += "[unit]\n (name)u\n {palette}0,\n";
+             return out;
+         }()},
+    };
+    const BudgetOf budget(256 * MB);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(support::writeFileBytes(path, c.bytes));
+        resetPeak();
+        const int64_t before = peakResident();
+        const auto t0 = Clock::now();
+        EXPECT_EQ(support::loadReason(path), LoadError::TooLarge);
+        EXPECT_LT(seconds(t0), 5.0);
+        // The file's bytes and its parsed entries, not the document's grids.
+        EXPECT_LT(peakResident() - before, 64 * MB);
+    }
+}
+
+TEST(DocumentBudgetTest, TheBudgetDecidesAtTheEstimate) {
+    TempDir dir;
+    const std::string path = dir.file("two.vox");
+    ASSERT_TRUE(support::writeFileBytes(path, text(support::emptyVoxModels(2, 96))));
+    Stage s;
+    ASSERT_NE(loadDocument(path.c_str(), s), nullptr);
+    const int64_t need = DocumentBudget::stageBytes(s);
+    // Two units with one 96^3 layer each, empty: their grids and records.
+    EXPECT_GE(need, 2 * 3 * 96 * 96 * 96);
+    EXPECT_LT(need, 2 * 3 * 96 * 96 * 96 + 8 * MB);
+    {
+        const BudgetOf enough(need);
+        EXPECT_EQ(support::loadReason(path), LoadError::None);
+    }
+    const BudgetOf tooLittle(need - 1);
+    EXPECT_EQ(support::loadReason(path), LoadError::TooLarge);
+}
+
+TEST(DocumentBudgetTest, LongPalettesCountInTheEstimate) {
+    TempDir dir;
+    // 512 Ki palette entries of 4 bytes in the file take 36 bytes each loaded.
+    const std::string entries(4 << 19, '\x40');
+    const std::string blob = "(.zvr)1.0\n[unit]\n (name)u\n (size)8,8,8\n {palette}" + std::to_string(entries.size()) +
+                             "," + entries + "\n [model]\n  (name)a\n";
+    const std::string group = "(.zvr)1.0\n[unit]\n (name)u\n (size)8,8,8\n [palette]\n  (size)524288\n  {cols}" +
+                              std::to_string(3 << 19) + "," + entries.substr(0, 3 << 19) + "\n [model]\n  (name)a\n";
+    ASSERT_TRUE(support::writeFileBytes(dir.file("blob.zvr"), blob));
+    ASSERT_TRUE(support::writeFileBytes(dir.file("group.zvr"), group));
+    for (const char* name : {"blob.zvr", "group.zvr"}) {
+        SCOPED_TRACE(name);
+        {
+            const BudgetOf budget(16 * MB);
+            EXPECT_EQ(support::loadReason(dir.file(name)), LoadError::TooLarge);
+        }
+        const BudgetOf budget(64 * MB);
+        EXPECT_EQ(support::loadReason(dir.file(name)), LoadError::None);
+    }
+}
+
+TEST(DocumentBudgetTest, MeshesBeyondTheBudgetAreRefusedBeforeTheyAreBuilt) {
+    TempDir dir;
+    // 64^3 voxels of noise: 0.8 MB of grids whose meshes take about 300 MB.
+    Stage noisy = support::noisyProjectStage(64);
+    const std::string path = dir.file("noisy.zvr");
+    ASSERT_NE(saveDocument(path.c_str(), noisy), nullptr);
+    const BudgetOf budget(64 * MB);
+    resetPeak();
+    const int64_t before = peakResident();
+    EXPECT_EQ(support::loadReason(path), LoadError::TooLarge);
+    EXPECT_LT(peakResident() - before, 32 * MB);
+}
+
+TEST(DocumentBudgetTest, FacesAreCountedAsTheMesherMakesThem) {
+    Stage noisy = support::noisyProjectStage(24);
+    Stage sample = support::makeSampleStage();
+    for (Stage* s : {&noisy, &sample}) {
+        for (int i = 0; i < s->units.count(); ++i) {
+            Unit& u = *s->units.data[i];
+            for (int k = 0; k < u.layers.count(); ++k) {
+                Model& m = *u.layers.data[k];
+                m.updateMesh(u);
+                EXPECT_EQ(DocumentBudget::countFaces(m), m.mesh->triangleCount() / 2) << "unit " << i << " layer " << k;
+                EXPECT_LE(DocumentBudget::countFaces(m), 6 * DocumentBudget::countSolid(m));
+            }
+        }
+    }
+}
+
+TEST(DocumentBudgetTest, SmallModelsCostWhatTheyHold) {
+    TempDir dir;
+    const std::string path = dir.file("tiny.vox");
+    ASSERT_TRUE(support::writeFileBytes(path, text(support::oneVoxelVoxModels(500))));
+    Stage s;
+    testing::internal::CaptureStdout();
+    ASSERT_NE(loadDocument(path.c_str(), s), nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(s.units.count(), 500);
+    for (int i = 0; i < s.units.count(); ++i) {
+        Unit& u = *s.units.data[i];
+        const Model& m = *u.layers.data[0];
+        u.layers.data[0]->updateMesh(u);
+        u.rebuildMerged();
+        // The 48^3 block of a new layer does not outlive its sizing to 8^3,
+        // and the merged model is the one layer, not a copy of it.
+        ASSERT_EQ(m.state.capacity, 8 * 8 * 8);
+        ASSERT_EQ(m.color.capacity, 8 * 8 * 8);
+        ASSERT_EQ(u.merged.get(), &m);
+    }
+    EXPECT_LT(DocumentBudget::stageBytes(s) / s.units.count(), 48 * 1024);
+}
+
+TEST(DocumentBudgetTest, ImportsKeepTheWholeDocumentInTheBudget) {
+    TempDir dir;
+    const std::string path = dir.file("one.vox");
+    ASSERT_TRUE(support::writeFileBytes(path, text(support::emptyVoxModels(1, 96))));
+    Stage target;
+    const int big[3] = {192, 192, 192};
+    (*target.currentUnit())->layers.data[0]->clear(big);
+    const int64_t held = DocumentBudget::stageBytes(target);
+    const BudgetOf budget(held + 4 * MB);  // the 96^3 unit alone would fit
+    LoadError why = LoadError::None;
+    EXPECT_FALSE(importUnits(path, target, &why));
+    EXPECT_EQ(why, LoadError::TooLarge);
+    EXPECT_EQ(target.units.count(), 1);
+    Stage empty;
+    EXPECT_TRUE(importUnits(path, empty, &why));
+}
+
+TEST(DocumentBudgetTest, TheMachineLimitIsAQuarterOfItsMemory) {
+    const int64_t physical = int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGE_SIZE);
+    EXPECT_NEAR(double(DocumentBudget::machineLimit()), double(physical) / 4, 4096.0);
+    DocumentBudget::setLimit(MB);
+    EXPECT_EQ(DocumentBudget::limit(), MB);
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(DocumentBudget::limit(), DocumentBudget::machineLimit());
+}
+
+}  // namespace
