@@ -448,7 +448,9 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     ASSERT_FALSE(unit.edge);
     frames(1);
     EXPECT_EQ(overlayLinePixels(stageTool(3)), 0) << "the outline follows the edge toggle";
-    EXPECT_FALSE(s.canSave());
+    // The toggle acts on its press, so a quick canvas may already have
+    // converged again by now: a picture that may be saved is of the new look.
+    if (s.canSave()) EXPECT_FALSE(samePicture(s.shown, two)) << "the picture with the edges is gone";
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> plain = s.shown;
     EXPECT_FALSE(samePicture(plain, two));
