@@ -1,14 +1,16 @@
-// ParallelRuntime.cpp - the OpenMP runtime's settings, made before it starts.
+// RuntimeSettings.cpp - the OpenMP runtime's and the allocator's settings,
+// made before main.
 //
-// The runtime (libgomp) reads its settings from the environment once, in a
-// constructor of its own. It is linked statically into every program (see
-// CMakeLists.txt), so its constructor is one of the program's, and the
+// The OpenMP runtime (libgomp) reads its settings from the environment once,
+// in a constructor of its own. It is linked statically into every program
+// (see CMakeLists.txt), so its constructor is one of the program's, and the
 // constructor below, given an early priority, runs first. (A function in the
 // program's .preinit_array would run earlier still, but the C library resets
 // the environment after it, so its changes are lost.) The linker is told to
 // keep this file in every program that uses zq.
-#include "zq/ParallelRuntime.h"
+#include "zq/RuntimeSettings.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <cstdio>
@@ -34,7 +36,7 @@ int teamSize = 0;
 extern "C" {
 
 // Referenced by the linker option that keeps this object in every program.
-__attribute__((constructor(101), used)) void zqParallelRuntimeSetup() {
+__attribute__((constructor(101), used)) void zqRuntimeSettings() {
     teamSize = threadsFor();
     char threads[16];
     std::snprintf(threads, sizeof threads, "%d", teamSize);
@@ -46,6 +48,9 @@ __attribute__((constructor(101), used)) void zqParallelRuntimeSetup() {
     unsetenv("OMP_PLACES");
     unsetenv("GOMP_CPU_AFFINITY");
     unsetenv("GOMP_SPINCOUNT");
+    // Blocks below 32 MB from the heap; up to 64 MB of free heap top kept.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 }  // extern "C"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "zq/ParallelRuntime.h"
+#include "zq/RuntimeSettings.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int processors() {
     return CPU_COUNT(&set);
 }
 
-TEST(ParallelRuntime, TeamHasOneThreadPerProcessor) {
+TEST(RuntimeSettings, TeamHasOneThreadPerProcessor) {
     EXPECT_EQ(zq::parallelThreads(), processors());
     EXPECT_EQ(omp_get_max_threads(), processors());
     int team = 0;
@@ -55,7 +55,7 @@ TEST(ParallelRuntime, TeamHasOneThreadPerProcessor) {
 // of spinning (spinning threads would be running or waiting for a processor).
 // The threads get a moment to reach their sleep first: on a loaded machine
 // they may wait for a processor to get there.
-TEST(ParallelRuntime, TeamSleepsAfterALoop) {
+TEST(RuntimeSettings, TeamSleepsAfterALoop) {
     if (processors() < 2) GTEST_SKIP() << "one processor: no team";
     for (int round = 0; round < 3; ++round) {
         volatile double sink = 0;
@@ -69,11 +69,11 @@ TEST(ParallelRuntime, TeamSleepsAfterALoop) {
     }
 }
 
-TEST(ParallelRuntime, EnvironmentDoesNotDecide) {
+TEST(RuntimeSettings, EnvironmentDoesNotDecide) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string log = testing::TempDir() + "parallel_runtime_child.txt";
+    const std::string log = testing::TempDir() + "runtime_settings_child.txt";
     const std::string command = "OMP_WAIT_POLICY=active GOMP_SPINCOUNT=infinite OMP_NUM_THREADS=3 OMP_PROC_BIND=true '" +
-                                self + "' --gtest_filter='ParallelRuntime.Team*' > '" + log + "' 2>&1";
+                                self + "' --gtest_filter='RuntimeSettings.Team*' > '" + log + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
     const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
