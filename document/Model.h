@@ -14,6 +14,9 @@
 // lattice (0..s on each axis): classification counts faces and grid lines per
 // slice, running sums give each slice its output offsets, and emission writes
 // straight into the final lists. The output does not depend on the thread count.
+// A rebuild compares the grids with what the mesh was last built from
+// (MeshSource.h) and redoes only the slices that changed; the lists come out
+// as a rebuild from nothing makes them.
 #pragma once
 
 #include <memory>
