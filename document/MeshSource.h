@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zq/Mem.h"
 #include "zq/Vec.h"
 
 struct MeshSource {
@@ -21,8 +22,8 @@ struct MeshSource {
     static constexpr int kUsedWords = 8;
 
     int size[3] = {0, 0, 0};
-    std::vector<signed char> state;
-    std::vector<short> color;
+    zq::Mem1<signed char> state;
+    zq::Mem1<short> color;
     std::vector<zq::Col4> palette;      // the colour of each palette entry
     std::vector<int> faces;             // per cell slice (0..size z)
     std::vector<int> lines;

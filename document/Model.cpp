@@ -407,14 +407,26 @@ void recolourFaces(const EmitTarget& E, long f0, long f1) {
     }
 }
 
-// Used-colour flags of one voxel slice: the palette indices 0..511 of the
-// voxels whose state is 0 or more.
-void usedColoursOf(const signed char* st, const short* col, long n, uint64_t* words) {
+// Voxel slice z into the record: its states, colours and used-colour flags
+// (the palette indices 0..511 of its voxels whose state is 0 or more).
+void recordSlice(const Lattice& L, const signed char* st, const short* col, MeshSource& src, int z) {
+    const long n = L.sliceVoxels, o = long(z) * n;
+    std::memcpy(src.state.data + o, st + o, size_t(n));
+    std::memcpy(src.color.data + o, col + o, sizeof(short) * size_t(n));
+    uint64_t* words = src.used.data() + size_t(z) * MeshSource::kUsedWords;
     for (int w = 0; w < MeshSource::kUsedWords; ++w) words[w] = 0;
-    for (long i = 0; i < n; ++i) {
+    for (long i = o; i < o + n; ++i) {
         const short ci = col[i];
         if (st[i] >= 0 && ci >= 0 && ci < Model::kUsedColors) words[ci >> 6] |= uint64_t(1) << (ci & 63);
     }
+}
+
+// The layer's used-colour flags: those of all its voxel slices.
+void usedColoursFrom(const MeshSource& src, zq::Mem1<bool>& usedColors) {
+    uint64_t all[MeshSource::kUsedWords] = {};
+    for (size_t k = 0; k < src.used.size(); ++k) all[k % MeshSource::kUsedWords] |= src.used[k];
+    usedColors.resize(Model::kUsedColors, nullptr);
+    for (int i = 0; i < Model::kUsedColors; ++i) usedColors.data[i] = (all[i >> 6] >> (i & 63)) & 1;
 }
 
 // A list that holds at least n elements; with keep, the elements it held
@@ -525,8 +537,8 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
 #pragma omp parallel for schedule(static) if (manyCells)
         for (int z = 0; z < sz; ++z) {
             const size_t o = size_t(z) * size_t(n);
-            const bool states = std::memcmp(src.state.data() + o, st + o, size_t(n)) != 0;
-            const bool colours = std::memcmp(src.color.data() + o, col + o, sizeof(short) * size_t(n)) != 0;
+            const bool states = std::memcmp(src.state.data + o, st + o, size_t(n)) != 0;
+            const bool colours = std::memcmp(src.color.data + o, col + o, sizeof(short) * size_t(n)) != 0;
             change[z] = (unsigned char)(colours | states << 1);
         }
     }
@@ -550,24 +562,27 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
         if (w == kRecolour) S.recolour.push_back(z);
     }
 
-    // Used colours of the changed voxel slices.
-    if (fresh) src.used.assign(size_t(sz) * MeshSource::kUsedWords, 0);
-    {
+    // The record the next rebuild starts from: extents, palette, the changed
+    // voxel slices' states, colours and used colours (a fresh build records
+    // every slice while it classifies).
+    if (fresh) {
+        src.size[0] = L.sx;
+        src.size[1] = L.sy;
+        src.size[2] = L.sz;
+        src.palette = S.colorTable;
+        src.state.resize(voxelCount(), nullptr);
+        src.color.resize(voxelCount(), nullptr);
+        src.used.assign(size_t(sz) * MeshSource::kUsedWords, 0);
+    } else {
         const unsigned char* change = S.voxelChange.data();
-        uint64_t* used = src.used.data();
-        const long n = L.sliceVoxels;
-#pragma omp parallel for schedule(static) if (manyCells && (fresh || S.emit.size() + S.recolour.size() > 8))
+#pragma omp parallel for schedule(static) if (manyCells && S.emit.size() + S.recolour.size() > 8)
         for (int z = 0; z < sz; ++z)
-            if (change[z]) usedColoursOf(st + long(z) * n, col + long(z) * n, n, used + size_t(z) * MeshSource::kUsedWords);
+            if (change[z]) recordSlice(L, st, col, src, z);
     }
-    usedColors.resize(kUsedColors, nullptr);
-    {
-        uint64_t all[MeshSource::kUsedWords] = {};
-        for (int z = 0; z < sz; ++z)
-            for (int w = 0; w < MeshSource::kUsedWords; ++w) all[w] |= src.used[size_t(z) * MeshSource::kUsedWords + size_t(w)];
-        for (int i = 0; i < kUsedColors; ++i) usedColors.data[i] = (all[i >> 6] >> (i & 63)) & 1;
+    if (S.emit.empty() && S.recolour.empty()) {
+        usedColoursFrom(src, usedColors);
+        return;
     }
-    if (S.emit.empty() && S.recolour.empty()) return;
 
     const int emitCount = int(S.emit.size());
     const bool manyEmitCells = long(L.CXY) * emitCount >= kParallelCells;
@@ -603,7 +618,11 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
         int* faces = S.faces.data();
         int* lines = S.lines.data();
 #pragma omp parallel for schedule(static) if (manyEmitCells)
-        for (int k = 0; k < emitCount; ++k) classifySlice(L, pad, flags, rowFlags, emit[k], faces[emit[k]], lines[emit[k]]);
+        for (int k = 0; k < emitCount; ++k) {
+            const int z = emit[k];
+            classifySlice(L, pad, flags, rowFlags, z, faces[z], lines[z]);
+            if (fresh && z < sz) recordSlice(L, st, col, src, z);
+        }
     }
     runningSums(src.faces, S.oldFaceOffset);
     runningSums(src.lines, S.oldLineOffset);
@@ -743,31 +762,10 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
             vd.changedColors.add(S.faceOffset[size_t(S.recolour.front())], S.faceOffset[size_t(S.recolour.back()) + 1]);
     }
 
-    // The record the next rebuild starts from.
     src.faces = S.faces;
     src.lines = S.lines;
     src.edges = S.edges;
-    if (fresh) {
-        src.size[0] = L.sx;
-        src.size[1] = L.sy;
-        src.size[2] = L.sz;
-        src.palette = S.colorTable;
-        src.state.resize(size_t(voxelCount()));
-        src.color.resize(size_t(voxelCount()));
-    }
-    {
-        const unsigned char* change = S.voxelChange.data();
-        const long n = L.sliceVoxels;
-        signed char* ss = src.state.data();
-        short* sc = src.color.data();
-#pragma omp parallel for schedule(static) if (manyCells && (fresh || S.emit.size() + S.recolour.size() > 8))
-        for (int z = 0; z < sz; ++z) {
-            if (!change[z]) continue;
-            const size_t o = size_t(z) * size_t(n);
-            std::memcpy(ss + o, st + o, size_t(n));
-            std::memcpy(sc + o, col + o, sizeof(short) * size_t(n));
-        }
-    }
+    usedColoursFrom(src, usedColors);
 }
 
 void Model::recolorFromGrid(const zq::Mem1<zq::Material>& palette) {
