@@ -1,11 +1,13 @@
 // BusyCores.h - other programs holding cores while a benchmark runs.
 //
-// BusyCores busy(n) starts n child processes that spin on a processor at
-// the benchmark's own priority, as `yes > /dev/null` would, until the object
-// is destroyed (or the benchmark dies: the children are killed with it).
-// They are processes of their own, so the benchmark's thread team, its
-// scheduler statistics (SchedStat.h) and its processor time (getrusage) do
-// not count them. With n = 0 nothing is started.
+// BusyCores busy(n) starts n shells that spin on a processor at the
+// benchmark's own priority, as `yes > /dev/null` would, until the object is
+// destroyed (a shell also stops once the benchmark is gone). They are
+// processes of their own, so the benchmark's thread team, its scheduler
+// statistics (SchedStat.h) and its processor time (getrusage) do not count
+// them. They are spawned without copying the benchmark's memory (a fork
+// would leave every page of it to be copied or faulted in on its next
+// write). With n = 0 nothing is started.
 //
 //   { bench::BusyCores busy(2); bench::interleave(state, sides); }
 //
@@ -14,7 +16,7 @@
 #pragma once
 
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,16 +31,11 @@ namespace bench {
 class BusyCores {
 public:
     explicit BusyCores(int n) {
-        const pid_t parent = getpid();
+        const std::string loop = "while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do :; done";
+        char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(loop.c_str()), nullptr};
         for (int i = 0; i < n; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                // Only async-signal-safe work in the child of a threaded process.
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                if (getppid() != parent) _exit(0);
-                for (;;) asm volatile("" ::: "memory");
-            }
-            if (pid > 0) children.push_back(pid);
+            pid_t pid = 0;
+            if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) children.push_back(pid);
         }
         // Let the children reach their processors before anything is timed.
         if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,5 +1,7 @@
-// Meshing speed of Model::updateMesh (mesh computation and shading; no GL
-// context exists here, so nothing is uploaded): one OpenMP thread against
+// Meshing speed of Model::updateMesh from nothing (mesh computation and
+// shading; no GL context exists here, so nothing is uploaded; the palette
+// alternates between two that differ in one colour, so that every run
+// rebuilds the whole mesh, as after a palette change): one OpenMP thread against
 // every core, timed in alternation (Interleave.h), on an idle machine and
 // with two cores held by other processes (the argument: BusyCores.h). Read
 // the medians and quartiles of both sides, their ratio, and the label, which
@@ -84,15 +86,17 @@ std::map<std::string, long long> threadTimes() {
 // processor time per wall time of that side: below threads_worked when the
 // machine is shared.
 void run(benchmark::State& state, const std::shared_ptr<Model>& m) {
-    zq::Mem1<zq::Material> palette;
-    palette.reset(128);
+    zq::Mem1<zq::Material> palettes[2];
+    for (auto& p : palettes) p.reset(128);
+    palettes[1].data[127].r = 0.5f;
     const int before = omp_get_max_threads();
     const int many = omp_get_num_procs();
-    m->updateMesh(palette);  // warm: lists reach their capacity
+    m->updateMesh(palettes[0]);  // warm: lists reach their capacity
+    int k = 0;
     double cpu = 0, wall = 0;
     const auto mesh = [&](int threads) {
         omp_set_num_threads(threads);
-        m->updateMesh(palette);
+        m->updateMesh(palettes[++k % 2]);
         benchmark::DoNotOptimize(m->mesh->triangles.data);
     };
     const std::string manyName = std::to_string(many) + "_threads";
