@@ -27,11 +27,15 @@
 // threads x (1 - waited) / work. "best" is the ratio of the two sides'
 // fastest repetitions, the least disturbed by other programs.
 //
-// Usage: RenderPassBench [repetitions]   (default 7)
+// Both sides run on an idle machine, then again while other processes hold
+// two cores (BusyCores.h); a table for each.
+//
+// Usage: RenderPassBench [repetitions] [busy cores]   (defaults 7 and 2)
 #include <omp.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include "app/CoreView.h"
+#include "bench/BusyCores.h"
 #include "bench/Compare.h"
 #include "bench/SchedStat.h"
 #include "document/Model.h"
@@ -183,45 +188,53 @@ int main(int argc, char** argv) {
     }
     std::printf("layer: %d triangles; stage: 100 layouts of it\n", mesh.triangles.count());
 
-    std::vector<Case> cases;
-    for (const Scene& s : scenes)
-        for (const char* phase : {"early", "late"}) cases.push_back({s.name + " " + phase + " passes", {}, {}, {}, {}, {}});
+    const int busyCores = argc > 2 ? std::atoi(argv[2]) : 2;
+    for (const int busy : {0, busyCores}) {
+        std::vector<Case> cases;
+        for (const Scene& s : scenes)
+            for (const char* phase : {"early", "late"})
+                cases.push_back({s.name + " " + phase + " passes", {}, {}, {}, {}, {}});
 
-    zq::Mem2<zq::Col4> pictures[2];
-    for (int rep = 0; rep < reps; ++rep) {
-        size_t c = 0;
-        for (Scene& s : scenes)
-            for (int phase = 0; phase < 2; ++phase, ++c) {
-                double one = 0, many = 0;
-                bench::SchedTimes schedOne, schedAll;
-                bench::runBoth(
-                    rep % 2 == 0, [&] { one = runPhase(*s.tracer, phase, 1, pictures[0], schedOne); },
-                    [&] { many = runPhase(*s.tracer, phase, all, pictures[1], schedAll); });
-                const double wait = bench::waitShare(bench::SchedTimes{}, schedAll);
-                const double runOne = schedOne.run, runAll = schedAll.run;
-                cases[c].one.push_back(kPhasePasses / one);
-                cases[c].all.push_back(kPhasePasses / many);
-                cases[c].speedup.push_back(one / many);
-                cases[c].waited.push_back(wait);
-                cases[c].work.push_back(runOne > 0 ? runAll / runOne : 0);
-                if (pictures[0].count() != pictures[1].count() ||
-                    std::memcmp(pictures[0].data, pictures[1].data, sizeof(zq::Col4) * size_t(pictures[0].count())))
-                    cases[c].identical = false;
-            }
-    }
+        const bench::BusyCores others(busy);
+        zq::Mem2<zq::Col4> pictures[2];
+        for (int rep = 0; rep < reps; ++rep) {
+            size_t c = 0;
+            for (Scene& s : scenes)
+                for (int phase = 0; phase < 2; ++phase, ++c) {
+                    double one = 0, many = 0;
+                    bench::SchedTimes schedOne, schedAll;
+                    bench::runBoth(
+                        rep % 2 == 0, [&] { one = runPhase(*s.tracer, phase, 1, pictures[0], schedOne); },
+                        [&] { many = runPhase(*s.tracer, phase, all, pictures[1], schedAll); });
+                    const double wait = bench::waitShare(bench::SchedTimes{}, schedAll);
+                    const double runOne = schedOne.run, runAll = schedAll.run;
+                    cases[c].one.push_back(kPhasePasses / one);
+                    cases[c].all.push_back(kPhasePasses / many);
+                    cases[c].speedup.push_back(one / many);
+                    cases[c].waited.push_back(wait);
+                    cases[c].work.push_back(runOne > 0 ? runAll / runOne : 0);
+                    if (pictures[0].count() != pictures[1].count() ||
+                        std::memcmp(pictures[0].data, pictures[1].data, sizeof(zq::Col4) * size_t(pictures[0].count())))
+                        cases[c].identical = false;
+                }
+        }
 
-    std::printf("\n%-22s %-26s %-26s %-24s %-6s %-20s %-20s %s\n", "case", "1 thread, passes/s",
-                (std::to_string(all) + " threads, passes/s").c_str(), "speed-up", "best", "waited", "work",
-                "pictures");
-    for (const Case& c : cases) {
-        const bench::Spread one = bench::spreadOf(c.one), many = bench::spreadOf(c.all);
-        std::printf("%-22s %-26s %-26s %-24s %-6.2f %-20s %-20s %s\n", c.name.c_str(),
-                    bench::formatSpread(one).c_str(), bench::formatSpread(many).c_str(),
-                    bench::formatSpread(bench::spreadOf(c.speedup), "%.2f").c_str(), many.max / one.max,
-                    bench::formatSpread(bench::spreadOf(c.waited), "%.2f").c_str(),
-                    bench::formatSpread(bench::spreadOf(c.work), "%.2f").c_str(), c.identical ? "identical" : "DIFFERENT");
+        std::printf("\n%s\n", busy > 0 ? (std::to_string(busy) + " cores held by other processes").c_str()
+                                        : "idle (no other processes started)");
+        std::printf("%-22s %-26s %-26s %-24s %-6s %-20s %-20s %s\n", "case", "1 thread, passes/s",
+                    (std::to_string(all) + " threads, passes/s").c_str(), "speed-up", "best", "waited", "work",
+                    "pictures");
+        for (const Case& c : cases) {
+            const bench::Spread one = bench::spreadOf(c.one), many = bench::spreadOf(c.all);
+            std::printf("%-22s %-26s %-26s %-24s %-6.2f %-20s %-20s %s\n", c.name.c_str(),
+                        bench::formatSpread(one).c_str(), bench::formatSpread(many).c_str(),
+                        bench::formatSpread(bench::spreadOf(c.speedup), "%.2f").c_str(), many.max / one.max,
+                        bench::formatSpread(bench::spreadOf(c.waited), "%.2f").c_str(),
+                        bench::formatSpread(bench::spreadOf(c.work), "%.2f").c_str(),
+                        c.identical ? "identical" : "DIFFERENT");
+        }
+        std::printf("(figures: median [min .. max] over the repetitions)\n");
     }
-    std::printf("(figures: median [min .. max] over the repetitions)\n");
     std::printf("\nload average at end %s\n", bench::loadAverage().c_str());
     return 0;
 }

@@ -1,5 +1,6 @@
 // Latency of the fill, cut and draw tools at all cores (threads 0) and at one
-// (the fill also at four):
+// (the fill also at four, and at all cores with two cores held by other
+// processes: the second argument, BusyCores.h):
 //   Fill192/Label   labelling and recolouring the largest component of a
 //                   192^3 layer (fillComponent)
 //   Fill192/Tool    the whole fill: undo step, the above, mesh rebuild and upload
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <memory>
 
+#include "BusyCores.h"
 #include "Interleave.h"
 #include "app/CoreView.h"
 #include "app/EditState.h"
@@ -114,12 +116,21 @@ void BM_Fill192(benchmark::State& state) {
                          hover.kind = 1;
                          hover.hitCell = zq::Vec3(96, 0, 96);
                      }};
+    const bench::BusyCores busy(int(state.range(1)));
     bench::interleave(state, {label, tool});
     zq::Mem3<int> labels;
     const short zero = 0;
     state.counters["components"] = labelConnected3D(labels, *source, &zero);
 }
-BENCHMARK(BM_Fill192)->Arg(0)->Arg(4)->Arg(1)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill192)
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({1, 0})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Iterations(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A horizontal stroke of radius 20 across the middle of the view.
 void setCutStroke() {
