@@ -65,6 +65,23 @@ unsigned char toByte(float v) {
     return (unsigned char)(int)(v * 255.0f + 0.5);
 }
 
+// A grid's copy: big grids are copied by the whole thread team, so that the
+// fresh memory of a new copy is also faulted in by many threads at once.
+template <class T>
+void copyGrid(zq::Mem3<T>& dst, const zq::Mem3<T>& src) {
+    dst.resize(src.ndim, src.dims, nullptr);
+    const size_t n = sizeof(T) * size_t(src.count());
+    constexpr size_t kChunk = size_t(1) << 18;
+    const long chunks = long((n + kChunk - 1) / kChunk);
+    char* to = reinterpret_cast<char*>(dst.data);
+    const char* from = reinterpret_cast<const char*>(src.data);
+#pragma omp parallel for schedule(static) if (chunks >= 16)
+    for (long c = 0; c < chunks; ++c) {
+        const size_t at = size_t(c) * kChunk;
+        std::memcpy(to + at, from + at, std::min(kChunk, n - at));
+    }
+}
+
 }  // namespace
 
 zq::Col4 paletteColor(const zq::Mem1<zq::Material>& palette, int index) {
@@ -75,6 +92,13 @@ zq::Col4 paletteColor(const zq::Mem1<zq::Material>& palette, int index) {
 
 Model::Model() : size{0, 0, 0}, gridScale(1.0f), name("layer 01"), mesh(std::make_shared<VertexData>()) {
     clear(nullptr);
+}
+
+Model::Model(const Model& src, std::shared_ptr<VertexData> sharedMesh)
+    : size{0, 0, 0}, gridScale(1.0f), name(src.name), mesh(std::move(sharedMesh)) {
+    copyGrids(src);
+    usedColors = src.usedColors;
+    transform = src.transform;
 }
 
 void Model::resize(const int* s, double scale, bool withAux) {
@@ -106,9 +130,9 @@ void Model::copyGrids(const Model& src) {
     size[1] = src.size[1];
     size[2] = src.size[2];
     gridScale = src.gridScale;
-    state = src.state;
-    color = src.color;
-    aux = src.aux;
+    copyGrid(state, src.state);
+    copyGrid(color, src.color);
+    copyGrid(aux, src.aux);
 }
 
 void Model::copyFrom(const Model& src) {

@@ -44,6 +44,9 @@ public:
     static constexpr int kUsedColors = 512;
 
     Model();
+    // A copy of src's grids, used-colour flags, name and transform that shares
+    // the given display mesh (the copy on write of Unit::detachLayer).
+    Model(const Model& src, std::shared_ptr<VertexData> sharedMesh);
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
