@@ -437,11 +437,36 @@ void recordSlice(const Lattice& L, const signed char* st, const short* col, Mesh
     const long n = L.sliceVoxels, o = long(z) * n;
     std::memcpy(src.state.data + o, st + o, size_t(n));
     std::memcpy(src.color.data + o, col + o, sizeof(short) * size_t(n));
+    // One flag byte per index, the last one taking the voxels that count for
+    // none. Eight voxels at a time are passed over when all are empty (states
+    // below 0) or flagged at once when all count and share one colour.
+    unsigned char flag[Model::kUsedColors + 1] = {};
+    constexpr uint64_t kSigns = 0x8080808080808080ull;
+    for (long i = o; i < o + n;) {
+        if (i + 8 <= o + n) {
+            uint64_t eight, c[2];
+            std::memcpy(&eight, st + i, 8);
+            if ((eight & kSigns) == kSigns) {
+                i += 8;
+                continue;
+            }
+            std::memcpy(c, col + i, 16);
+            const uint64_t first = uint64_t((unsigned short)col[i]) * 0x0001000100010001ull;
+            if ((eight & kSigns) == 0 && c[0] == first && c[1] == first && (unsigned short)col[i] < Model::kUsedColors) {
+                flag[(unsigned short)col[i]] = 1;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned short ci = (unsigned short)col[i];
+        flag[(st[i] >= 0 && ci < Model::kUsedColors) ? ci : Model::kUsedColors] = 1;
+        ++i;
+    }
     uint64_t* words = src.used.data() + size_t(z) * MeshSource::kUsedWords;
-    for (int w = 0; w < MeshSource::kUsedWords; ++w) words[w] = 0;
-    for (long i = o; i < o + n; ++i) {
-        const short ci = col[i];
-        if (st[i] >= 0 && ci >= 0 && ci < Model::kUsedColors) words[ci >> 6] |= uint64_t(1) << (ci & 63);
+    for (int w = 0; w < MeshSource::kUsedWords; ++w) {
+        uint64_t bits = 0;
+        for (int b = 0; b < 64; ++b) bits |= uint64_t(flag[w * 64 + b]) << b;
+        words[w] = bits;
     }
 }
 
@@ -553,7 +578,8 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
     const signed char* st = state.data;
     const short* col = color.data;
 
-    // What changed per voxel slice: bit 1 colours, bit 2 states.
+    // What changed per voxel slice (bit 1 colours, bit 2 states); a changed
+    // slice goes into the record the next rebuild starts from at once.
     S.voxelChange.assign(size_t(sz), fresh ? 3 : 0);
     if (!fresh) {
         const long n = L.sliceVoxels;
@@ -564,6 +590,7 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
             const bool states = std::memcmp(src.state.data + o, st + o, size_t(n)) != 0;
             const bool colours = std::memcmp(src.color.data + o, col + o, sizeof(short) * size_t(n)) != 0;
             change[z] = (unsigned char)(colours | states << 1);
+            if (change[z]) recordSlice(L, st, col, src, z);
         }
     }
 
@@ -586,9 +613,7 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
         if (w == kRecolour) S.recolour.push_back(z);
     }
 
-    // The record the next rebuild starts from: extents, palette, the changed
-    // voxel slices' states, colours and used colours (a fresh build records
-    // every slice while it classifies).
+    // A fresh build records every voxel slice while it classifies.
     if (fresh) {
         src.size[0] = L.sx;
         src.size[1] = L.sy;
@@ -597,11 +622,6 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
         src.state.resize(voxelCount(), nullptr);
         src.color.resize(voxelCount(), nullptr);
         src.used.assign(size_t(sz) * MeshSource::kUsedWords, 0);
-    } else {
-        const unsigned char* change = S.voxelChange.data();
-#pragma omp parallel for schedule(static) if (manyCells && S.emit.size() + S.recolour.size() > 8)
-        for (int z = 0; z < sz; ++z)
-            if (change[z]) recordSlice(L, st, col, src, z);
     }
     if (S.emit.empty() && S.recolour.empty()) {
         usedColoursFrom(src, usedColors);

@@ -596,4 +596,27 @@ TEST(ModelMeshRebuildTest, RecolouringPaletteAndSizeChanges) {
     expectSameMesh(*m, *freshCopy(*m, pal), "after a resize");
 }
 
+// The used-colour flags are those of the voxels whose state is 0 or more and
+// whose colour lies in 0..511, in noise, in long runs of one colour and with
+// colours outside the range, after a build from nothing and after an edit.
+TEST(ModelMeshRebuildTest, UsedColoursMatchABruteForceCount) {
+    const auto pal = rainbowPalette();
+    for (auto m : {busyLayer(), groundLayer()}) {
+        for (int i = 0; i < m->voxelCount(); i += 997) m->color.data[i] = short(i % 3 ? 600 : -5);
+        for (int round = 0; round < 2; ++round) {
+            m->updateMesh(pal);
+            std::vector<bool> expected(Model::kUsedColors, false);
+            for (int i = 0; i < m->voxelCount(); ++i) {
+                const short c = m->color.data[i];
+                if (m->state.data[i] >= 0 && c >= 0 && c < Model::kUsedColors) expected[size_t(c)] = true;
+            }
+            ASSERT_EQ(m->usedColors.count(), Model::kUsedColors);
+            for (int c = 0; c < Model::kUsedColors; ++c) EXPECT_EQ(m->usedColors.data[c], expected[size_t(c)]) << c;
+            // The edit: a colour leaves the layer, another comes in.
+            for (int i = 0; i < m->voxelCount(); ++i)
+                if (m->color.data[i] == 3) m->color.data[i] = 444;
+        }
+    }
+}
+
 }  // namespace
