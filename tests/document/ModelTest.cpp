@@ -601,7 +601,10 @@ TEST(ModelMeshRebuildTest, RecolouringPaletteAndSizeChanges) {
 // colours outside the range, after a build from nothing and after an edit.
 TEST(ModelMeshRebuildTest, UsedColoursMatchABruteForceCount) {
     const auto pal = rainbowPalette();
-    for (auto m : {busyLayer(), groundLayer()}) {
+    // A colour found only in a row of eight solid voxels, among empty ones.
+    auto row = layerOf(24, 3, 2);
+    for (int x = 8; x < 16; ++x) setVoxel(*row, x, 1, 1, 127, 77);
+    for (auto m : {busyLayer(), groundLayer(), row}) {
         for (int i = 0; i < m->voxelCount(); i += 997) m->color.data[i] = short(i % 3 ? 600 : -5);
         for (int round = 0; round < 2; ++round) {
             m->updateMesh(pal);
@@ -614,7 +617,7 @@ TEST(ModelMeshRebuildTest, UsedColoursMatchABruteForceCount) {
             for (int c = 0; c < Model::kUsedColors; ++c) EXPECT_EQ(m->usedColors.data[c], expected[size_t(c)]) << c;
             // The edit: a colour leaves the layer, another comes in.
             for (int i = 0; i < m->voxelCount(); ++i)
-                if (m->color.data[i] == 3) m->color.data[i] = 444;
+                if (m->color.data[i] == 3 || m->color.data[i] == 77) m->color.data[i] = 444;
         }
     }
 }
