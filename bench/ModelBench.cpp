@@ -8,7 +8,7 @@
 // says how many cores the many-thread side really kept busy.
 //   Sphere48, Checkerboard48, Sphere192   test shapes (the checkerboard is
 //                                         the worst case: 6 faces a voxel)
-//   Big112                                the 112 x 112 x 120 layer of BigModel.h
+//   Big112                                the 112 x 112 x 120 layer of Layers.h
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "BigModel.h"
+#include "Layers.h"
 #include "BusyCores.h"
 #include "Interleave.h"
 

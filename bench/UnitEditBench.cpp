@@ -4,7 +4,7 @@
 //   BlockClick/48    one block-tool click (undo step, voxel writes, mesh
 //                    rebuild and upload) on a 48^3 layer of terrain (about a
 //                    third solid, several colours)
-//   BlockClick/112   the same on the 112 x 112 x 120 layer of BigModel.h
+//   BlockClick/112   the same on the 112 x 112 x 120 layer of Layers.h
 //                    (844k solid voxels)
 //   Stroke100        a 100-cell stroke over the 48^3 terrain written in one
 //                    undo step with one mesh rebuild, as a drag release
@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "BigModel.h"
+#include "Layers.h"
 #include "BusyCores.h"
 #include "HiddenContext.h"
 #include "Interleave.h"
@@ -46,16 +46,6 @@ std::shared_ptr<Model> terrain48() {
                 m->color.data[i] = short((x / 8 + y / 6 + z / 8) % 8);
             }
     return m;
-}
-
-// A fresh history whose layer is a copy of `source`, meshed.
-void loadLayer(const Model& source) {
-    resetUnitHistory(unitHistory);
-    Unit& u = currentUnit();
-    auto copy = std::make_shared<Model>();
-    copy->copyGrids(source);
-    u.layers.data[0] = copy;
-    u.updateCurrentLayer();
 }
 
 // The top face of the ground at column (x, z).
@@ -92,7 +82,7 @@ void BM_BlockClick(benchmark::State& state) {
     const bool gl = bench::hiddenGlContext();
     static const std::shared_ptr<Model> small = terrain48(), big = bench::bigModel();
     const Model& source = state.range(0) == 48 ? *small : *big;
-    loadLayer(source);
+    bench::loadLayer(source);
     UnitUtil::resetEditState();
     const UnitPick face = state.range(0) == 48 ? groundFace(source, 20, 20) : groundFace(source, 53, 61);
     UnitBlock block;
@@ -121,7 +111,7 @@ BENCHMARK(BM_BlockClick)
 void BM_Stroke100(benchmark::State& state) {
     const bool gl = bench::hiddenGlContext();
     static const std::shared_ptr<Model> source = terrain48();
-    loadLayer(*source);
+    bench::loadLayer(*source);
     int k = 0;
     const auto side = [&](int threads) {
         return [&, threads] {

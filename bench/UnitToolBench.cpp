@@ -23,6 +23,7 @@
 
 #include "BusyCores.h"
 #include "Interleave.h"
+#include "Layers.h"
 #include "app/CoreView.h"
 #include "app/EditState.h"
 #include "unit/ConnectedComponents.h"
@@ -79,13 +80,9 @@ std::shared_ptr<Model> terrain(int n) {
 }
 
 // A fresh history whose layer is a copy of `source`, framed by the view.
-void loadLayer(const Model& source) {
-    resetUnitHistory(unitHistory);
+void loadAndFrame(const Model& source) {
+    bench::loadLayer(source);
     Unit& u = currentUnit();
-    auto copy = std::make_shared<Model>();
-    copy->copyGrids(source);
-    u.layers.data[0] = copy;
-    u.updateCurrentLayer();
     const zq::Pose p = CoreView::fitView(u);
     CoreData::view.rot = p.rot;
     CoreData::view.pos = p.pos;
@@ -99,7 +96,7 @@ void BM_Fill192(benchmark::State& state) {
     int colour = 2;
     bench::Side label{"Label", [&] { fillComponent(currentUnit(), zq::Vec3(96, 0, 96), 0); },
                       [&] {
-                          loadLayer(*source);
+                          loadAndFrame(*source);
                           currentUnit().colorIndex = colour++;
                       }};
     bench::Side tool{"Tool",
@@ -108,7 +105,7 @@ void BM_Fill192(benchmark::State& state) {
                          if (gl) glFinish();
                      },
                      [&] {
-                         loadLayer(*source);
+                         loadAndFrame(*source);
                          currentUnit().colorIndex = colour++;
                          UnitPick& hover = UnitData::pickState.hover;
                          hover = UnitPick();
@@ -153,7 +150,7 @@ void BM_Cut48(benchmark::State& state) {
     zq::Mem2<unsigned char> mask;
     zq::Mem2<float> depth;
     const zq::CamParam cam = [&] {
-        loadLayer(*source);
+        loadAndFrame(*source);
         return makeViewCamParam(CoreData::view);
     }();
     mask.resize(cam.width, cam.height, nullptr);
@@ -166,14 +163,14 @@ void BM_Cut48(benchmark::State& state) {
                        [&] {
                            UnitCut::cutVoxels(currentUnit(), cam, viewPoseOf(CoreData::view), mask, depth, true, 0);
                        },
-                       [&] { loadLayer(*source); }};
+                       [&] { loadAndFrame(*source); }};
     bench::Side tool{"Tool",
                      [&] {
                          UnitCut::applyCut();
                          glFinish();
                      },
                      [&] {
-                         loadLayer(*source);
+                         loadAndFrame(*source);
                          setCutStroke();
                      }};
     bench::interleave(state, {voxels, tool});
@@ -208,7 +205,7 @@ void BM_Draw48(benchmark::State& state) {
                            glFinish();
                        },
                        [&] {
-                           loadLayer(*source);
+                           loadAndFrame(*source);
                            currentUnit().colorIndex = 2 + colour++ % 100;
                            UnitDraw::stroke.radius = 20;
                            UnitDraw::renderIdImage();

@@ -1,13 +1,18 @@
-// BigModel.h - a big layer for the benchmarks, made the same way each run:
-// 112 x 112 x 120 voxels, about 850,000 of them solid (a hilly ground with a
-// rough top, tunnels and loose stones, in colour bands), comparable to a
-// detailed imported model of that size.
+// Layers.h - layers for the benchmarks.
+//   bigModel()          a big layer, made the same way each run: 112 x 112 x
+//                       120 voxels, about 850,000 of them solid (a hilly
+//                       ground with a rough top, tunnels and loose stones, in
+//                       colour bands), comparable to a detailed imported
+//                       model of that size
+//   loadLayer(source)   a fresh unit history whose layer is a meshed copy of
+//                       source
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
+#include "app/EditState.h"
 #include "document/Model.h"
 
 namespace bench {
@@ -49,6 +54,15 @@ inline std::shared_ptr<Model> bigModel() {
         }
     }
     return m;
+}
+
+inline void loadLayer(const Model& source) {
+    resetUnitHistory(unitHistory);
+    Unit& u = currentUnit();
+    auto copy = std::make_shared<Model>();
+    copy->copyGrids(source);
+    u.layers.data[0] = copy;
+    u.updateCurrentLayer();
 }
 
 }  // namespace bench
