@@ -32,23 +32,29 @@ double otherThreadsMs() {
     return total;
 }
 
-int processors() {
+// The team size the settings promise: one thread per processor the process
+// may use, one under ThreadSanitizer.
+int teamSize() {
+#if defined(__SANITIZE_THREAD__)
+    return 1;
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
     return CPU_COUNT(&set);
+#endif
 }
 
 TEST(RuntimeSettings, TeamHasOneThreadPerProcessor) {
-    EXPECT_EQ(zq::parallelThreads(), processors());
-    EXPECT_EQ(omp_get_max_threads(), processors());
+    EXPECT_EQ(zq::parallelThreads(), teamSize());
+    EXPECT_EQ(omp_get_max_threads(), teamSize());
     int team = 0;
 #pragma omp parallel
     {
 #pragma omp single
         team = omp_get_num_threads();
     }
-    EXPECT_EQ(team, processors());
+    EXPECT_EQ(team, teamSize());
 }
 
 // Passive waiting: once a loop has ended, the team's threads sleep instead
@@ -56,7 +62,7 @@ TEST(RuntimeSettings, TeamHasOneThreadPerProcessor) {
 // The threads get a moment to reach their sleep first: on a loaded machine
 // they may wait for a processor to get there.
 TEST(RuntimeSettings, TeamSleepsAfterALoop) {
-    if (processors() < 2) GTEST_SKIP() << "one processor: no team";
+    if (teamSize() < 2) GTEST_SKIP() << "a team of one thread";
     for (int round = 0; round < 3; ++round) {
         volatile double sink = 0;
 #pragma omp parallel for schedule(static)
