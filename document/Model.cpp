@@ -56,6 +56,10 @@ thread_local MeshScratch scratch;
 // Work sizes from which the mesher's loops run on the whole thread team.
 constexpr long kParallelCells = 1L << 18;  // lattice cells (a 64^3 layer)
 constexpr int kParallelFaces = 1 << 15;    // faces to emit
+// Copies, comparisons and moves run at the memory's speed on one thread;
+// the team takes them on from these sizes, where it still pays for its
+// fork and join also when other programs hold some of the cores.
+constexpr long kParallelBytes = 1L << 24;
 
 inline int popcount8(unsigned v) { return __builtin_popcount(v); }
 
@@ -75,7 +79,7 @@ void copyGrid(zq::Mem3<T>& dst, const zq::Mem3<T>& src) {
     const long chunks = long((n + kChunk - 1) / kChunk);
     char* to = reinterpret_cast<char*>(dst.data);
     const char* from = reinterpret_cast<const char*>(src.data);
-#pragma omp parallel for schedule(static) if (chunks >= 16)
+#pragma omp parallel for schedule(static) if (long(n) >= kParallelBytes)
     for (long c = 0; c < chunks; ++c) {
         const size_t at = size_t(c) * kChunk;
         std::memcpy(to + at, from + at, std::min(kChunk, n - at));
@@ -575,6 +579,7 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
     // Small layers stay on the calling thread: below these sizes a fork and
     // join of the thread team costs more than the work.
     const bool manyCells = long(L.CXY) * CZ >= kParallelCells;
+    const bool manyBytes = 3L * voxelCount() >= kParallelBytes;
     const signed char* st = state.data;
     const short* col = color.data;
 
@@ -584,7 +589,7 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
     if (!fresh) {
         const long n = L.sliceVoxels;
         unsigned char* change = S.voxelChange.data();
-#pragma omp parallel for schedule(static) if (manyCells)
+#pragma omp parallel for schedule(static) if (manyBytes)
         for (int z = 0; z < sz; ++z) {
             const size_t o = size_t(z) * size_t(n);
             const bool states = std::memcmp(src.state.data + o, st + o, size_t(n)) != 0;
@@ -702,7 +707,7 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
                                    {vd.ao.data, 6 * sizeof(float), &faceMoves},
                                    {vd.shadedColors.data, 6 * sizeof(zq::Col4), &faceMoves},
                                    {vd.gridLines.data, sizeof(zq::Line3), &lineMoves}};
-        const bool manyMoved = movedBytes(faceMoves, 246) + movedBytes(lineMoves, sizeof(zq::Line3)) >= (1L << 22);
+        const bool manyMoved = movedBytes(faceMoves, 246) + movedBytes(lineMoves, sizeof(zq::Line3)) >= 2 * kParallelBytes;
 #pragma omp parallel for schedule(static) if (manyMoved)
         for (int k = 0; k < 8; ++k) applyMoves(lists[k].data, lists[k].unit, *lists[k].moves);
     }
