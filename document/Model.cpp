@@ -576,9 +576,8 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
     // A rebuild starts from the last one when the extents and palette colours
     // are the same; otherwise every slice is made anew.
     const bool fresh = !src.fits(size, S.colorTable);
-    // Small layers stay on the calling thread: below these sizes a fork and
-    // join of the thread team costs more than the work.
-    const bool manyCells = long(L.CXY) * CZ >= kParallelCells;
+    // Small layers stay on the calling thread: below this size a fork and
+    // join of the thread team costs more than the comparison.
     const bool manyBytes = 3L * voxelCount() >= kParallelBytes;
     const signed char* st = state.data;
     const short* col = color.data;
