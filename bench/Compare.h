@@ -51,9 +51,9 @@ double timeOf(Fn&& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A pause before each side, so that the worker threads the other side left
-// spinning (OpenMP's, Embree's) have gone to sleep and do not compete for
-// the cores.
+// A pause before each side, so that worker threads the other side left
+// spinning (Embree's; the OpenMP runtime's sleep at once, zq/RuntimeSettings)
+// have gone to sleep and do not compete for the cores.
 inline void settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }

@@ -1,8 +1,14 @@
-// Meshing speed of Model::updateMesh (mesh computation and shading; no GL
-// context exists here, so nothing is uploaded): one OpenMP thread against
-// every core, timed in alternation (Interleave.h). Read the medians and
-// quartiles of both sides, their ratio, and the label, which says how many
-// cores the many-thread side really kept busy.
+// Meshing speed of Model::updateMesh from nothing (mesh computation and
+// shading; no GL context exists here, so nothing is uploaded; the palette
+// alternates between two that differ in one colour, so that every run
+// rebuilds the whole mesh, as after a palette change): one OpenMP thread against
+// every core, timed in alternation (Interleave.h), on an idle machine and
+// with two cores held by other processes (the argument: BusyCores.h). Read
+// the medians and quartiles of both sides, their ratio, and the label, which
+// says how many cores the many-thread side really kept busy.
+//   Sphere48, Checkerboard48, Sphere192   test shapes (the checkerboard is
+//                                         the worst case: 6 faces a voxel)
+//   Big112                                the 112 x 112 x 120 layer of Layers.h
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
@@ -14,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "Layers.h"
+#include "BusyCores.h"
 #include "Interleave.h"
 
 #include "document/Model.h"
@@ -78,18 +86,21 @@ std::map<std::string, long long> threadTimes() {
 // processor time per wall time of that side: below threads_worked when the
 // machine is shared.
 void run(benchmark::State& state, const std::shared_ptr<Model>& m) {
-    zq::Mem1<zq::Material> palette;
-    palette.reset(128);
+    zq::Mem1<zq::Material> palettes[2];
+    for (auto& p : palettes) p.reset(128);
+    palettes[1].data[127].r = 0.5f;
     const int before = omp_get_max_threads();
     const int many = omp_get_num_procs();
-    m->updateMesh(palette);  // warm: lists reach their capacity
+    m->updateMesh(palettes[0]);  // warm: lists reach their capacity
+    int k = 0;
     double cpu = 0, wall = 0;
     const auto mesh = [&](int threads) {
         omp_set_num_threads(threads);
-        m->updateMesh(palette);
+        m->updateMesh(palettes[++k % 2]);
         benchmark::DoNotOptimize(m->mesh->triangles.data);
     };
     const std::string manyName = std::to_string(many) + "_threads";
+    const bench::BusyCores busy(int(state.range(0)));
     const auto times0 = threadTimes();
     bench::interleave(state, {{"1_thread", [&] { mesh(1); }},
                               {manyName, [&] {
@@ -111,6 +122,10 @@ void run(benchmark::State& state, const std::shared_ptr<Model>& m) {
     state.counters["threads_worked"] = worked;
     state.counters["cores_busy"] = wall > 0 ? cpu / wall : 0;
     state.counters["faces"] = m->mesh->triangles.count() / 2.0;
+    state.counters["busy_cores"] = busy.count();
+    int solid = 0;
+    for (int i = 0; i < m->voxelCount(); ++i) solid += m->state.data[i] >= 1;
+    state.counters["solid"] = solid;
     state.SetLabel(worked <= 1 ? manyName + " ran on one thread" : manyName + " ran on " + std::to_string(worked));
 }
 
@@ -129,8 +144,15 @@ void BM_Sphere192(benchmark::State& state) {
     run(state, m);
 }
 
-BENCHMARK(BM_Sphere48)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Checkerboard48)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sphere192)->UseManualTime()->MinTime(4)->Unit(benchmark::kMillisecond);
+void BM_Big112(benchmark::State& state) {
+    static auto m = bench::bigModel();
+    run(state, m);
+}
+
+// Argument: the cores kept busy by other processes while the sides run.
+BENCHMARK(BM_Sphere48)->Arg(0)->Arg(2)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Checkerboard48)->Arg(0)->Arg(2)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sphere192)->Arg(0)->Arg(2)->UseManualTime()->MinTime(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Big112)->Arg(0)->Arg(2)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

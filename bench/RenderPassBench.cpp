@@ -27,19 +27,38 @@
 // threads x (1 - waited) / work. "best" is the ratio of the two sides'
 // fastest repetitions, the least disturbed by other programs.
 //
-// Usage: RenderPassBench [repetitions]   (default 7)
+// Both sides run on an idle machine, then again while other processes hold
+// two cores (BusyCores.h); a table for each.
+//
+// Meshing next to rendering: last, the 112 x 112 x 120 layer of
+// bench/Layers.h is meshed from nothing on the main thread, at one thread and
+// at all cores in alternation, first alone, then while another thread runs
+// the layer scene's passes back to back at the pass thread's lower priority
+// (nice 10; the team it forks inherits it), as in the editor when the user
+// edits while passes still run: two thread teams of all cores each.
+//
+// Usage: RenderPassBench [repetitions] [busy cores]   (defaults 7 and 2)
 #include <omp.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CoreView.h"
+#include "bench/BusyCores.h"
 #include "bench/Compare.h"
+#include "bench/Layers.h"
 #include "bench/SchedStat.h"
 #include "document/Model.h"
 #include "document/Unit.h"
@@ -150,6 +169,72 @@ double runPhase(zq::PathTrace& t, int phase, int threads, zq::Mem2<zq::Col4>& pi
     return s;
 }
 
+// The main thread's meshing of the big layer, alone and beside passes run
+// back to back on a thread of lower priority.
+void meshBesidePasses(zq::PathTrace& tracer, int reps) {
+    const std::shared_ptr<Model> layer = bench::bigModel();
+    zq::Mem1<zq::Material> palettes[2];
+    for (auto& p : palettes) p.reset(128);
+    palettes[1].data[127].r = 0.5f;  // every run rebuilds the whole mesh
+    const int all = omp_get_num_procs();
+    int k = 0;
+    const auto mesh = [&](int threads) {
+        omp_set_num_threads(threads);
+        const double s = bench::timeOf([&] { layer->buildMesh(palettes[++k % 2]); });
+        omp_set_num_threads(all);
+        return s * 1e3;
+    };
+    layer->buildMesh(palettes[0]);
+    std::vector<double> alone[2], beside[2], ratioAlone, ratioBeside;
+    long passes = 0;
+    double passSeconds = 0;
+    for (int rep = 0; rep < reps; ++rep) {
+        double t[2];
+        bench::runBoth(rep % 2 == 0, [&] { t[0] = mesh(1); }, [&] { t[1] = mesh(all); });
+        alone[0].push_back(t[0]);
+        alone[1].push_back(t[1]);
+        ratioAlone.push_back(t[1] / t[0]);
+
+        std::atomic<bool> stop{false};
+        std::thread passThread([&] {
+            setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+            zq::Mem2<zq::Col4> picture;
+            passSeconds += bench::timeOf([&] {
+                while (!stop.load()) {
+                    tracer.renderPass();
+                    tracer.toImage(picture, kCanvas);
+                    ++passes;
+                }
+            });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (rep % 2 == 0) {
+            t[0] = mesh(1);
+            t[1] = mesh(all);
+        } else {
+            t[1] = mesh(all);
+            t[0] = mesh(1);
+        }
+        stop = true;
+        passThread.join();
+        beside[0].push_back(t[0]);
+        beside[1].push_back(t[1]);
+        ratioBeside.push_back(t[1] / t[0]);
+    }
+    std::printf("\nmeshing the 112 x 112 x 120 layer on the main thread (%d faces), ms\n",
+                layer->mesh->triangles.count() / 2);
+    std::printf("%-34s %-24s %-24s %s\n", "", "1 thread", (std::to_string(all) + " threads").c_str(),
+                "all / 1");
+    std::printf("%-34s %-24s %-24s %s\n", "alone", bench::formatSpread(bench::spreadOf(alone[0])).c_str(),
+                bench::formatSpread(bench::spreadOf(alone[1])).c_str(),
+                bench::formatSpread(bench::spreadOf(ratioAlone), "%.2f").c_str());
+    std::printf("%-34s %-24s %-24s %s\n", "beside passes (nice 10, all cores)",
+                bench::formatSpread(bench::spreadOf(beside[0])).c_str(),
+                bench::formatSpread(bench::spreadOf(beside[1])).c_str(),
+                bench::formatSpread(bench::spreadOf(ratioBeside), "%.2f").c_str());
+    std::printf("(passes meanwhile: %.1f per second)\n", passSeconds > 0 ? double(passes) / passSeconds : 0.0);
+}
+
 struct Case {
     std::string name;
     std::vector<double> one, all, speedup, waited, work;
@@ -183,45 +268,54 @@ int main(int argc, char** argv) {
     }
     std::printf("layer: %d triangles; stage: 100 layouts of it\n", mesh.triangles.count());
 
-    std::vector<Case> cases;
-    for (const Scene& s : scenes)
-        for (const char* phase : {"early", "late"}) cases.push_back({s.name + " " + phase + " passes", {}, {}, {}, {}, {}});
+    const int busyCores = argc > 2 ? std::atoi(argv[2]) : 2;
+    for (const int busy : {0, busyCores}) {
+        std::vector<Case> cases;
+        for (const Scene& s : scenes)
+            for (const char* phase : {"early", "late"})
+                cases.push_back({s.name + " " + phase + " passes", {}, {}, {}, {}, {}});
 
-    zq::Mem2<zq::Col4> pictures[2];
-    for (int rep = 0; rep < reps; ++rep) {
-        size_t c = 0;
-        for (Scene& s : scenes)
-            for (int phase = 0; phase < 2; ++phase, ++c) {
-                double one = 0, many = 0;
-                bench::SchedTimes schedOne, schedAll;
-                bench::runBoth(
-                    rep % 2 == 0, [&] { one = runPhase(*s.tracer, phase, 1, pictures[0], schedOne); },
-                    [&] { many = runPhase(*s.tracer, phase, all, pictures[1], schedAll); });
-                const double wait = bench::waitShare(bench::SchedTimes{}, schedAll);
-                const double runOne = schedOne.run, runAll = schedAll.run;
-                cases[c].one.push_back(kPhasePasses / one);
-                cases[c].all.push_back(kPhasePasses / many);
-                cases[c].speedup.push_back(one / many);
-                cases[c].waited.push_back(wait);
-                cases[c].work.push_back(runOne > 0 ? runAll / runOne : 0);
-                if (pictures[0].count() != pictures[1].count() ||
-                    std::memcmp(pictures[0].data, pictures[1].data, sizeof(zq::Col4) * size_t(pictures[0].count())))
-                    cases[c].identical = false;
-            }
-    }
+        const bench::BusyCores others(busy);
+        zq::Mem2<zq::Col4> pictures[2];
+        for (int rep = 0; rep < reps; ++rep) {
+            size_t c = 0;
+            for (Scene& s : scenes)
+                for (int phase = 0; phase < 2; ++phase, ++c) {
+                    double one = 0, many = 0;
+                    bench::SchedTimes schedOne, schedAll;
+                    bench::runBoth(
+                        rep % 2 == 0, [&] { one = runPhase(*s.tracer, phase, 1, pictures[0], schedOne); },
+                        [&] { many = runPhase(*s.tracer, phase, all, pictures[1], schedAll); });
+                    const double wait = bench::waitShare(bench::SchedTimes{}, schedAll);
+                    const double runOne = schedOne.run, runAll = schedAll.run;
+                    cases[c].one.push_back(kPhasePasses / one);
+                    cases[c].all.push_back(kPhasePasses / many);
+                    cases[c].speedup.push_back(one / many);
+                    cases[c].waited.push_back(wait);
+                    cases[c].work.push_back(runOne > 0 ? runAll / runOne : 0);
+                    if (pictures[0].count() != pictures[1].count() ||
+                        std::memcmp(pictures[0].data, pictures[1].data, sizeof(zq::Col4) * size_t(pictures[0].count())))
+                        cases[c].identical = false;
+                }
+        }
 
-    std::printf("\n%-22s %-26s %-26s %-24s %-6s %-20s %-20s %s\n", "case", "1 thread, passes/s",
-                (std::to_string(all) + " threads, passes/s").c_str(), "speed-up", "best", "waited", "work",
-                "pictures");
-    for (const Case& c : cases) {
-        const bench::Spread one = bench::spreadOf(c.one), many = bench::spreadOf(c.all);
-        std::printf("%-22s %-26s %-26s %-24s %-6.2f %-20s %-20s %s\n", c.name.c_str(),
-                    bench::formatSpread(one).c_str(), bench::formatSpread(many).c_str(),
-                    bench::formatSpread(bench::spreadOf(c.speedup), "%.2f").c_str(), many.max / one.max,
-                    bench::formatSpread(bench::spreadOf(c.waited), "%.2f").c_str(),
-                    bench::formatSpread(bench::spreadOf(c.work), "%.2f").c_str(), c.identical ? "identical" : "DIFFERENT");
+        std::printf("\n%s\n", busy > 0 ? (std::to_string(busy) + " cores held by other processes").c_str()
+                                        : "idle (no other processes started)");
+        std::printf("%-22s %-26s %-26s %-24s %-6s %-20s %-20s %s\n", "case", "1 thread, passes/s",
+                    (std::to_string(all) + " threads, passes/s").c_str(), "speed-up", "best", "waited", "work",
+                    "pictures");
+        for (const Case& c : cases) {
+            const bench::Spread one = bench::spreadOf(c.one), many = bench::spreadOf(c.all);
+            std::printf("%-22s %-26s %-26s %-24s %-6.2f %-20s %-20s %s\n", c.name.c_str(),
+                        bench::formatSpread(one).c_str(), bench::formatSpread(many).c_str(),
+                        bench::formatSpread(bench::spreadOf(c.speedup), "%.2f").c_str(), many.max / one.max,
+                        bench::formatSpread(bench::spreadOf(c.waited), "%.2f").c_str(),
+                        bench::formatSpread(bench::spreadOf(c.work), "%.2f").c_str(),
+                        c.identical ? "identical" : "DIFFERENT");
+        }
+        std::printf("(figures: median [min .. max] over the repetitions)\n");
     }
-    std::printf("(figures: median [min .. max] over the repetitions)\n");
+    meshBesidePasses(*scenes[0].tracer, reps);
     std::printf("\nload average at end %s\n", bench::loadAverage().c_str());
     return 0;
 }

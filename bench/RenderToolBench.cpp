@@ -23,11 +23,13 @@
 // the canvas is the default 640 x 480, the passes use all cores.
 //
 // Needs a display (run under xvfb-run). Usage: RenderToolBench [repetitions]
-// (default 5).
+// [busy cores] (defaults 5 and 0): with busy cores, that many other processes
+// spin on processors for the whole run (BusyCores.h).
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -39,6 +41,7 @@
 #include "app/EditorTools.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "bench/BusyCores.h"
 #include "bench/Compare.h"
 #include "bench/WindowFocus.h"
 #include "document/RenderWorker.h"
@@ -188,7 +191,9 @@ void printFigure(const char* name, const std::vector<double>& v, const char* fmt
 
 int main(int argc, char** argv) {
     const int reps = bench::repetitionsArg(argc, argv, 5);
-    std::printf("RenderToolBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
+    const int busy = argc > 2 ? std::atoi(argv[2]) : 0;
+    std::printf("RenderToolBench: %d repetitions, %d cores held by other processes; load average at start %s\n", reps,
+                busy, bench::loadAverage().c_str());
     if (!openWindow()) {
         std::printf("no focused window (a display is needed)\n");
         return 1;
@@ -200,6 +205,7 @@ int main(int argc, char** argv) {
     std::printf("unit: %d layers, %d triangles in the layers, %d in the merged mesh; passes on %d threads\n",
                 u.layerCount(), layerTriangles, u.merged->mesh->triangleCount(), omp_get_max_threads());
     CoreRender& tool = *dynamic_cast<CoreRender*>(unitTool(2));
+    const bench::BusyCores others(busy);
 
     std::vector<double> enter, enterFrame, settle, viewMax, viewMed, stillMax, stillMed, orbitMax, orbitMed;
     for (int r = 0; r < reps; ++r) {

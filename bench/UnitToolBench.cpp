@@ -1,5 +1,6 @@
 // Latency of the fill, cut and draw tools at all cores (threads 0) and at one
-// (the fill also at four):
+// (the fill also at four, and at all cores with two cores held by other
+// processes: the second argument, BusyCores.h):
 //   Fill192/Label   labelling and recolouring the largest component of a
 //                   192^3 layer (fillComponent)
 //   Fill192/Tool    the whole fill: undo step, the above, mesh rebuild and upload
@@ -20,7 +21,9 @@
 #include <cmath>
 #include <memory>
 
+#include "BusyCores.h"
 #include "Interleave.h"
+#include "Layers.h"
 #include "app/CoreView.h"
 #include "app/EditState.h"
 #include "unit/ConnectedComponents.h"
@@ -77,13 +80,9 @@ std::shared_ptr<Model> terrain(int n) {
 }
 
 // A fresh history whose layer is a copy of `source`, framed by the view.
-void loadLayer(const Model& source) {
-    resetUnitHistory(unitHistory);
+void loadAndFrame(const Model& source) {
+    bench::loadLayer(source);
     Unit& u = currentUnit();
-    auto copy = std::make_shared<Model>();
-    copy->copyGrids(source);
-    u.layers.data[0] = copy;
-    u.updateCurrentLayer();
     const zq::Pose p = CoreView::fitView(u);
     CoreData::view.rot = p.rot;
     CoreData::view.pos = p.pos;
@@ -97,7 +96,7 @@ void BM_Fill192(benchmark::State& state) {
     int colour = 2;
     bench::Side label{"Label", [&] { fillComponent(currentUnit(), zq::Vec3(96, 0, 96), 0); },
                       [&] {
-                          loadLayer(*source);
+                          loadAndFrame(*source);
                           currentUnit().colorIndex = colour++;
                       }};
     bench::Side tool{"Tool",
@@ -106,7 +105,7 @@ void BM_Fill192(benchmark::State& state) {
                          if (gl) glFinish();
                      },
                      [&] {
-                         loadLayer(*source);
+                         loadAndFrame(*source);
                          currentUnit().colorIndex = colour++;
                          UnitPick& hover = UnitData::pickState.hover;
                          hover = UnitPick();
@@ -114,12 +113,21 @@ void BM_Fill192(benchmark::State& state) {
                          hover.kind = 1;
                          hover.hitCell = zq::Vec3(96, 0, 96);
                      }};
+    const bench::BusyCores busy(int(state.range(1)));
     bench::interleave(state, {label, tool});
     zq::Mem3<int> labels;
     const short zero = 0;
     state.counters["components"] = labelConnected3D(labels, *source, &zero);
 }
-BENCHMARK(BM_Fill192)->Arg(0)->Arg(4)->Arg(1)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill192)
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({1, 0})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Iterations(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A horizontal stroke of radius 20 across the middle of the view.
 void setCutStroke() {
@@ -142,7 +150,7 @@ void BM_Cut48(benchmark::State& state) {
     zq::Mem2<unsigned char> mask;
     zq::Mem2<float> depth;
     const zq::CamParam cam = [&] {
-        loadLayer(*source);
+        loadAndFrame(*source);
         return makeViewCamParam(CoreData::view);
     }();
     mask.resize(cam.width, cam.height, nullptr);
@@ -155,14 +163,14 @@ void BM_Cut48(benchmark::State& state) {
                        [&] {
                            UnitCut::cutVoxels(currentUnit(), cam, viewPoseOf(CoreData::view), mask, depth, true, 0);
                        },
-                       [&] { loadLayer(*source); }};
+                       [&] { loadAndFrame(*source); }};
     bench::Side tool{"Tool",
                      [&] {
                          UnitCut::applyCut();
                          glFinish();
                      },
                      [&] {
-                         loadLayer(*source);
+                         loadAndFrame(*source);
                          setCutStroke();
                      }};
     bench::interleave(state, {voxels, tool});
@@ -197,7 +205,7 @@ void BM_Draw48(benchmark::State& state) {
                            glFinish();
                        },
                        [&] {
-                           loadLayer(*source);
+                           loadAndFrame(*source);
                            currentUnit().colorIndex = 2 + colour++ % 100;
                            UnitDraw::stroke.radius = 20;
                            UnitDraw::renderIdImage();

@@ -1,10 +1,16 @@
-// Times of two unit-mode tool operations, one thread against every core in
-// alternation (bench/Interleave.h): the layer tool's resample of a 192^3
-// layer with a quarter turn (the parallel loop over z slices into the
-// resample target), and the paste of a 48^3 block with a quarter turn (the
-// floating layer rebuilt: layer copy, block written, mesh built; uploaded
-// when a GL context exists, so run under xvfb-run). Both layers hold
-// terrain-like content, about a third solid, in several colours.
+// Times of unit-mode tool operations, one thread against every core in
+// alternation (bench/Interleave.h), on an idle machine and with two cores
+// held by other processes (the argument, BusyCores.h):
+//   ResampleQuarterTurn192  the layer tool's resample of a 192^3 layer with a
+//                           quarter turn (the parallel loop over z slices
+//                           into the resample target)
+//   Components192           the fill's 3-D connected components of one
+//                           colour of a 192^3 layer (labelRuns)
+//   Paste48                 the paste of a 48^3 block with a quarter turn (the
+//                           floating layer rebuilt: layer copy, block
+//                           written, mesh built; uploaded when a GL context
+//                           exists, so run under xvfb-run)
+// The layers hold terrain-like content, about a third solid, in several colours.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
@@ -14,9 +20,11 @@
 #include <memory>
 #include <string>
 
+#include "BusyCores.h"
 #include "HiddenContext.h"
 #include "Interleave.h"
 #include "app/EditState.h"
+#include "unit/ConnectedComponents.h"
 #include "unit/UnitLayer.h"
 #include "unit/UnitSelect.h"
 
@@ -48,9 +56,28 @@ void BM_ResampleQuarterTurn192(benchmark::State& state) {
         UnitLayer::resample(*layer, box, {0, 0, 0}, 90);
         benchmark::DoNotOptimize(UnitLayer::resampleTarget->state.data);
     };
+    const bench::BusyCores busy(int(state.range(0)));
     bench::interleave(state, {{"1_thread", [&] { resample(1); }}, {many(), [&] { resample(omp_get_num_procs()); }}});
+    omp_set_num_threads(omp_get_num_procs());
 }
-BENCHMARK(BM_ResampleQuarterTurn192)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResampleQuarterTurn192)->Arg(0)->Arg(2)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+
+void BM_Components192(benchmark::State& state) {
+    auto layer = std::make_shared<Model>();
+    terrain(*layer, 192);
+    const short colour = 0;
+    VoxelRuns runs;
+    const auto label = [&](int threads) {
+        omp_set_num_threads(threads);
+        labelRuns(runs, *layer, &colour);
+        benchmark::DoNotOptimize(runs.root.data());
+    };
+    const bench::BusyCores busy(int(state.range(0)));
+    bench::interleave(state, {{"1_thread", [&] { label(1); }}, {many(), [&] { label(omp_get_num_procs()); }}});
+    omp_set_num_threads(omp_get_num_procs());
+    state.counters["runs"] = double(runs.root.size());
+}
+BENCHMARK(BM_Components192)->Arg(0)->Arg(2)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 
 // The rebuild a paste runs: the floating layer copied from the layer, the
 // block written into it turned a quarter about Y, and meshed.
@@ -74,8 +101,10 @@ void BM_Paste48(benchmark::State& state) {
         floating->updateMesh(u);
         glFinish();
     };
+    const bench::BusyCores busy(int(state.range(0)));
     bench::interleave(state, {{"1_thread", [&] { paste(1); }}, {many(), [&] { paste(omp_get_num_procs()); }}});
+    omp_set_num_threads(omp_get_num_procs());
 }
-BENCHMARK(BM_Paste48)->UseManualTime()->Iterations(41)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paste48)->Arg(0)->Arg(2)->UseManualTime()->Iterations(41)->Unit(benchmark::kMillisecond);
 
 }  // namespace

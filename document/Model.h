@@ -14,6 +14,9 @@
 // lattice (0..s on each axis): classification counts faces and grid lines per
 // slice, running sums give each slice its output offsets, and emission writes
 // straight into the final lists. The output does not depend on the thread count.
+// A rebuild compares the grids with what the mesh was last built from
+// (MeshSource.h) and redoes only the slices that changed; the lists come out
+// as a rebuild from nothing makes them.
 #pragma once
 
 #include <memory>
@@ -41,6 +44,9 @@ public:
     static constexpr int kUsedColors = 512;
 
     Model();
+    // A copy of src's grids, used-colour flags, name and transform that shares
+    // the given display mesh (the copy on write of Unit::detachLayer).
+    Model(const Model& src, std::shared_ptr<VertexData> sharedMesh);
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 

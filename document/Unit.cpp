@@ -354,13 +354,7 @@ void Unit::moveLayer(int target, int source) {
 
 std::shared_ptr<Model>* Unit::detachLayer(signed char i) {
     const Model& old = *layers.data[i];
-    auto m = std::make_shared<Model>();
-    m->copyGrids(old);
-    m->usedColors = old.usedColors;
-    m->name = old.name;
-    m->transform = old.transform;
-    m->mesh = old.mesh;
-    layers.data[i] = m;
+    layers.data[i] = std::make_shared<Model>(old, old.mesh);
     return &layers.data[i];
 }
 

@@ -9,9 +9,20 @@
 //
 // Vertex 6f+k (k = 0..2) is corner k of triangle 2f, vertex 6f+3+k corner k of
 // triangle 2f+1. Lists are rebuilt in place and keep their capacity.
+//
+// A rebuild redoes only what changed (MeshSource.h) and notes which elements
+// of the lists it rewrote or moved; upload() sends only those. A buffer of up
+// to 256 KB gets exactly its list's bytes of storage; a larger one keeps room
+// to grow, so that an edit of a big layer rewrites the changed part of its
+// buffers in place instead of giving them new storage.
 #pragma once
 
+#include <climits>
+#include <memory>
+
 #include "zq/Mem.h"
+
+struct MeshSource;
 
 class VertexData {
 public:
@@ -31,7 +42,35 @@ public:
     zq::Mem1<float> ao;                // per vertex: 0.9 occluded, 1.0 open
     zq::Mem1<zq::Col4> shadedColors;   // per vertex: colors * ao
 
-    VertexData() = default;
+    // What the lists were last built from (Model::buildMesh).
+    std::unique_ptr<MeshSource> source;
+
+    // Elements changed since the last upload: [from, to) in faces (two
+    // triangles, six vertices) or in lines; to INT_MAX runs to the end.
+    struct Changed {
+        int from = 0, to = INT_MAX;
+        bool empty() const { return from >= to; }
+        void all() { from = 0, to = INT_MAX; }
+        void clear() { from = to = 0; }
+        void add(int a, int b) {
+            if (empty()) {
+                from = a, to = b;
+            } else {
+                from = a < from ? a : from;
+                to = b > to ? b : to;
+            }
+        }
+    };
+    Changed changedFaces;    // geometry and colours
+    Changed changedColors;   // colours alone
+    Changed changedLines;    // gridLines
+    Changed changedEdges;    // edges
+
+    // Bytes of storage behind each buffer; -1 before the first upload.
+    long triangleStorage = -1, normalStorage = -1, colorStorage = -1, edgeStorage = -1, gridStorage = -1,
+         idStorage = -1;
+
+    VertexData();
     VertexData(const VertexData&) = delete;
     VertexData& operator=(const VertexData&) = delete;
     ~VertexData();
@@ -40,7 +79,8 @@ public:
 
     // Recomputes shadedColors from colors and ao (parallel over vertices). No GL.
     void shadeColors();
-    // Uploads triangles, normals, edges, gridLines and ids, then uploadColors.
+    // Uploads what changed since the last upload: triangles, normals, edges,
+    // gridLines and ids, then the shaded colours (colors while ao is empty).
     void upload();
     // shadeColors, then uploads shadedColors (colors while ao is empty).
     void uploadColors();
@@ -59,5 +99,9 @@ inline zq::Col4 shadeColor(zq::Col4 c, float k) {
 
 // Creates the buffer when id is 0, then fills it with GL_ARRAY_BUFFER data.
 void uploadArrayBuffer(unsigned int& id, const void* data, long bytes, unsigned int usage);
+// Creates the buffer when id is 0 and gives it storage for `bytes` (exactly,
+// up to 256 KB, else with room to grow) when its storage does not fit; then
+// writes bytes [from, to) of data (all of it after new storage), static draw.
+void uploadArrayRange(unsigned int& id, long& storage, const void* data, long bytes, long from, long to);
 // Deletes the buffer when id is not 0 and sets id to 0.
 void deleteGLBuffer(unsigned int& id);

@@ -14,9 +14,9 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRA_TSAN=ON 
 cmake --build "$dir" --target "${tests[@]}"
 # libgomp is not built with ThreadSanitizer, so the synchronisation inside an
 # OpenMP team is invisible to it and every parallel loop would be reported.
-# One OpenMP thread runs the tracer's loops on the thread that forks them;
-# what is checked is the pass thread against the main thread.
-export OMP_NUM_THREADS=1
+# Built with ThreadSanitizer, the programs give their OpenMP teams one thread
+# (zq/RuntimeSettings), so the tracer's loops run on the thread that forks
+# them; what is checked is the pass thread against the main thread.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 for t in "${tests[@]}"; do
   xvfb-run -a -s "-screen 0 1600x1000x24" "$dir/tests/$t"

@@ -23,28 +23,33 @@ bool fillComponent(Unit& unit, const zq::Vec3& point, int mirror) {
     VoxelRuns runs;
     labelRuns(runs, m, &colour);
     const int root = runs.root[size_t(runs.runAt(c[0], c[1], c[2]))];
-    const int sy = m.size[1], sz = m.size[2];
-    // The voxels of the component's runs in plane z, in scan order.
-    const auto plane = [&](int z, int images) {
+    const int sx = m.size[0], sy = m.size[1], sz = m.size[2];
+    // Writes the voxels of the component's runs in plane z, in scan order.
+    const auto plane = [&](int z, auto write) {
         bool changed = false;
         for (int y = 0; y < sy; ++y) {
             const int row = y + sy * z;
             for (int k = runs.rowStart[size_t(row)]; k < runs.rowStart[size_t(row) + 1]; ++k) {
                 if (runs.root[size_t(k)] != root) continue;
                 for (int x = runs.x0[size_t(k)]; x < runs.x1[size_t(k)]; ++x)
-                    changed |= setVoxelMirrored(m, x, y, z, 0, paintColorAt(unit, x, y, z), images);
+                    changed |= write(x, y, z, x + sx * row, paintColorAt(unit, x, y, z));
             }
         }
         return changed;
     };
     bool changed = false;
     if (mirror < 1) {
-        // Without mirror images every write touches its own voxel: planes go side by side.
-#pragma omp parallel for schedule(static) reduction(|| : changed) if (long(m.size[0]) * sy * sz >= 32768)
-        for (int z = 0; z < sz; ++z) changed = plane(z, 0) || changed;
+        // Without mirror images every write is the writer's recolouring of
+        // its own voxel: planes go side by side.
+        const auto own = [&](int, int, int, int i, short colour) { return recolourVoxel(m, i, colour); };
+#pragma omp parallel for schedule(static) reduction(|| : changed) if (long(sx) * sy * sz >= 32768)
+        for (int z = 0; z < sz; ++z) changed = plane(z, own) || changed;
         return changed;
     }
-    for (int z = 0; z < sz; ++z) changed |= plane(z, mirror);
+    const auto mirrored = [&](int x, int y, int z, int, short colour) {
+        return setVoxelMirrored(m, x, y, z, 0, colour, mirror);
+    };
+    for (int z = 0; z < sz; ++z) changed |= plane(z, mirrored);
     return changed;
 }
 

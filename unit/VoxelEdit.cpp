@@ -12,20 +12,13 @@ bool writeVoxel(Model& model, int x, int y, int z, signed char state, short colo
     y = std::clamp(y, 0, model.size[1] - 1);
     z = std::clamp(z, 0, model.size[2] - 1);
     const int i = model.index(x, y, z);
+    if (state == 0) return recolourVoxel(model, i, colour);
     signed char& s = model.state.data[i];
     short& c = model.color.data[i];
-    const short stored = std::max<short>(colour, 0);
-    if (state != 0) {
-        if (s == state && c == colour) return false;
-        s = state;
-        c = stored;
-        return true;
-    }
-    if (s > 0 && c != colour) {
-        c = stored;
-        return true;
-    }
-    return false;
+    if (s == state && c == colour) return false;
+    s = state;
+    c = std::max<short>(colour, 0);
+    return true;
 }
 
 bool setVoxelMirrored(Model& model, int x, int y, int z, signed char state, short colour, int mirror) {

@@ -38,6 +38,15 @@ int roundHalfAway(double x);
 // unless state and colour are already there; state 0 recolours a solid
 // voxel whose colour differs. Returns whether anything changed.
 bool writeVoxel(Model& model, int x, int y, int z, signed char state, short colour);
+// writeVoxel's recolouring (state 0) of the voxel at linear index i, which
+// lies in the layer.
+inline bool recolourVoxel(Model& model, int i, short colour) {
+    if (model.state.data[i] > 0 && model.color.data[i] != colour) {
+        model.color.data[i] = colour > 0 ? colour : short(0);
+        return true;
+    }
+    return false;
+}
 // The voxel and its mirror images (c -> size - 1 - c on the axes of the
 // mirror bits X 1, Y 2, Z 4): up to 8 writes, each image once.
 bool setVoxelMirrored(Model& model, int x, int y, int z, signed char state, short colour, int mirror);

@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "document/Model.h"
 
@@ -412,6 +415,211 @@ TEST(ModelMeshTest, FaceCountsMatchABruteForceCount) {
                 }
             }
     EXPECT_EQ(m->mesh->triangles.count(), 2 * faces);
+}
+
+// Every list of two meshes and the used-colour flags of their layers are
+// the same byte for byte.
+void expectSameMesh(const Model& a, const Model& b, const std::string& what) {
+    const VertexData& x = *a.mesh;
+    const VertexData& y = *b.mesh;
+    EXPECT_TRUE(sameBytes(x.triangles, y.triangles)) << what;
+    EXPECT_TRUE(sameBytes(x.normals, y.normals)) << what;
+    EXPECT_TRUE(sameBytes(x.ids, y.ids)) << what;
+    EXPECT_TRUE(sameBytes(x.colors, y.colors)) << what;
+    EXPECT_TRUE(sameBytes(x.paletteIndices, y.paletteIndices)) << what;
+    EXPECT_TRUE(sameBytes(x.ao, y.ao)) << what;
+    EXPECT_TRUE(sameBytes(x.shadedColors, y.shadedColors)) << what;
+    EXPECT_TRUE(sameBytes(x.gridLines, y.gridLines)) << what;
+    EXPECT_TRUE(sameBytes(x.edges, y.edges)) << what;
+    EXPECT_TRUE(sameBytes(a.usedColors, b.usedColors)) << what;
+}
+
+// A layer meshed from nothing with the grids of `m`.
+std::shared_ptr<Model> freshCopy(const Model& m, const zq::Mem1<zq::Material>& pal) {
+    auto f = std::make_shared<Model>();
+    f->copyGrids(m);
+    f->updateMesh(pal);
+    return f;
+}
+
+zq::Mem1<zq::Material> rainbowPalette() {
+    auto pal = whitePalette(150);
+    for (int i = 0; i < 150; ++i) pal.data[i] = {i / 150.0f, 1 - i / 150.0f, 0.5f, 1.0f, {}};
+    return pal;
+}
+
+struct Edit {
+    const char* name;
+    std::function<void(Model&)> apply;
+};
+
+// Ground of mixed solid and non-solid states in colour bands with a block of
+// noise in it: just over the size at which the mesher's loops run on the
+// whole thread team, and quick to mesh.
+std::shared_ptr<Model> groundLayer() {
+    auto m = layerOf(66, 64, 64);
+    unsigned seed = 777;
+    for (int z = 0; z < 64; ++z)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 66; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int h = 20 + int(8 * std::sin(x / 6.0) * std::cos(z / 9.0));
+                const bool noise = x >= 20 && x < 40 && y >= 30 && y < 50 && z >= 20 && z < 40;
+                const unsigned r = (seed >> 16) % 10;
+                if (noise)
+                    setVoxel(*m, x, y, z, r < 5 ? 127 : r < 6 ? 0 : -127, short(r * 3));
+                else if (y < h)
+                    setVoxel(*m, x, y, z, y == h - 1 && r < 2 ? 3 : 127, short(y / 4 + x / 22));
+            }
+    return m;
+}
+
+// Edits of every kind a tool makes, at the layer's borders and inside it.
+const std::vector<Edit>& edits() {
+    static const std::vector<Edit> list = {
+        {"nothing", [](Model&) {}},
+        {"one voxel added inside", [](Model& m) { setVoxel(m, 30, 20, 25, 127, 7); }},
+        {"one voxel erased inside", [](Model& m) { setVoxel(m, 31, 21, 26, -127, 0); }},
+        {"a brush cube on the bottom slice",
+         [](Model& m) {
+             for (int d = 0; d < 8; ++d) setVoxel(m, 10 + (d & 1), 12 + (d >> 1 & 1), 0, 127, 9);
+         }},
+        {"voxels in the top slice", [](Model& m) { setVoxel(m, 5, 6, m.size[2] - 1, 127, 2); }},
+        {"two slices far apart, as mirror editing writes",
+         [](Model& m) {
+             setVoxel(m, 40, 40, 3, 127, 4);
+             setVoxel(m, 40, 40, m.size[2] - 4, 127, 4);
+         }},
+        {"colour only, one solid voxel",
+         [](Model& m) {
+             for (int i = 0; i < m.voxelCount(); ++i)
+                 if (m.state.data[i] >= 1) {
+                     m.color.data[i] = short((m.color.data[i] + 1) % 140);
+                     return;
+                 }
+         }},
+        {"colour only, every voxel of one colour (a fill)",
+         [](Model& m) {
+             for (int i = 0; i < m.voxelCount(); ++i)
+                 if (m.color.data[i] == 5) m.color.data[i] = 6;
+         }},
+        {"colour of non-solid voxels",
+         [](Model& m) {
+             for (int i = 0; i < m.voxelCount(); i += 7)
+                 if (m.state.data[i] < 1) m.color.data[i] = 11;
+         }},
+        {"state between non-solid states", [](Model& m) { setVoxel(m, 12, 13, 14, 0, 3); }},
+        {"many faces added (a checkered block)",
+         [](Model& m) {
+             for (int z = 10; z < 40; ++z)
+                 for (int y = 0; y < 40; ++y)
+                     for (int x = 0; x < 40; ++x) setVoxel(m, x, y, z, (x + y + z) % 2 ? 127 : -127, 1);
+         }},
+        {"everything erased", [](Model& m) { m.state.fill(-127); }},
+    };
+    return list;
+}
+
+// A rebuild after an edit writes what a rebuild from nothing writes, with
+// any number of threads on either side.
+TEST(ModelMeshRebuildTest, RebuildAfterAnEditEqualsAFreshBuild) {
+    const auto pal = rainbowPalette();
+    const int before = omp_get_max_threads();
+    for (const Edit& e : edits())
+        for (const int threads : {1, 8}) {
+            auto m = groundLayer();
+            omp_set_num_threads(threads);
+            m->updateMesh(pal);
+            e.apply(*m);
+            m->updateMesh(pal);
+            omp_set_num_threads(9 - threads);
+            auto f = freshCopy(*m, pal);
+            expectSameMesh(*m, *f, std::string(e.name) + " at " + std::to_string(threads) + " threads");
+        }
+    omp_set_num_threads(before);
+}
+
+// Edits in a row, each rebuilt on the last, and a small layer that stays on
+// one thread.
+TEST(ModelMeshRebuildTest, EditsInARowStayEqualToFreshBuilds) {
+    const auto pal = rainbowPalette();
+    for (const bool big : {true, false}) {
+        auto m = big ? groundLayer() : layerOf(9, 7, 8);
+        m->updateMesh(pal);
+        for (const Edit& e : edits()) {
+            if (!big && std::string(e.name).find("inside") == std::string::npos && e.name != edits()[0].name) continue;
+            e.apply(*m);
+            m->updateMesh(pal);
+            expectSameMesh(*m, *freshCopy(*m, pal), std::string(e.name) + (big ? " (big)" : " (small)"));
+        }
+    }
+}
+
+// Undo and redo: a detached copy shares the mesh of the layer it copies;
+// meshing either one rebuilds the shared mesh from what the last build read.
+TEST(ModelMeshRebuildTest, LayersSharingAMeshRebuildIt) {
+    const auto pal = rainbowPalette();
+    auto old = groundLayer();
+    old->updateMesh(pal);
+    auto now = std::make_shared<Model>();
+    now->copyGrids(*old);
+    now->mesh = old->mesh;
+    for (int z = 20; z < 24; ++z) setVoxel(*now, 8, 9, z, 127, 3);
+    now->updateMesh(pal);
+    expectSameMesh(*now, *freshCopy(*now, pal), "the edited copy");
+    old->updateMesh(pal);  // undo
+    expectSameMesh(*old, *freshCopy(*old, pal), "the layer it was copied from");
+    now->updateMesh(pal);  // redo
+    expectSameMesh(*now, *freshCopy(*now, pal), "the edited copy again");
+}
+
+// Painting re-colours the mesh from the grid first; a palette change or new
+// extents make the next rebuild start from nothing.
+TEST(ModelMeshRebuildTest, RecolouringPaletteAndSizeChanges) {
+    auto pal = rainbowPalette();
+    auto m = groundLayer();
+    m->updateMesh(pal);
+    for (int i = 0; i < m->voxelCount(); i += 5) m->color.data[i] = 17;
+    m->recolorFromGrid(pal);
+    m->updateMesh(pal);
+    expectSameMesh(*m, *freshCopy(*m, pal), "after recolouring");
+
+    pal.data[17] = {0.1f, 0.2f, 0.3f, 1.0f, {}};
+    setVoxel(*m, 3, 3, 3, 127, 17);
+    m->updateMesh(pal);
+    expectSameMesh(*m, *freshCopy(*m, pal), "after a palette change");
+
+    const int s[3] = {20, 30, 10};
+    m->clear(s);
+    setVoxel(*m, 4, 5, 6, 127, 17);
+    m->updateMesh(pal);
+    expectSameMesh(*m, *freshCopy(*m, pal), "after a resize");
+}
+
+// The used-colour flags are those of the voxels whose state is 0 or more and
+// whose colour lies in 0..511, in noise, in long runs of one colour and with
+// colours outside the range, after a build from nothing and after an edit.
+TEST(ModelMeshRebuildTest, UsedColoursMatchABruteForceCount) {
+    const auto pal = rainbowPalette();
+    // A colour found only in a row of eight solid voxels, among empty ones.
+    auto row = layerOf(24, 3, 2);
+    for (int x = 8; x < 16; ++x) setVoxel(*row, x, 1, 1, 127, 77);
+    for (auto m : {busyLayer(), groundLayer(), row}) {
+        for (int i = 0; i < m->voxelCount(); i += 997) m->color.data[i] = short(i % 3 ? 600 : -5);
+        for (int round = 0; round < 2; ++round) {
+            m->updateMesh(pal);
+            std::vector<bool> expected(Model::kUsedColors, false);
+            for (int i = 0; i < m->voxelCount(); ++i) {
+                const short c = m->color.data[i];
+                if (m->state.data[i] >= 0 && c >= 0 && c < Model::kUsedColors) expected[size_t(c)] = true;
+            }
+            ASSERT_EQ(m->usedColors.count(), Model::kUsedColors);
+            for (int c = 0; c < Model::kUsedColors; ++c) EXPECT_EQ(m->usedColors.data[c], expected[size_t(c)]) << c;
+            // The edit: a colour leaves the layer, another comes in.
+            for (int i = 0; i < m->voxelCount(); ++i)
+                if (m->color.data[i] == 3 || m->color.data[i] == 77) m->color.data[i] = 444;
+        }
+    }
 }
 
 }  // namespace

@@ -83,6 +83,69 @@ TEST_F(VertexDataTest, UpdateMeshUploadsEveryList) {
     EXPECT_FALSE(glIsBuffer(tri));
 }
 
+// A big layer's buffers keep room to grow: an edit rewrites what changed in
+// place, and the buffers begin with exactly the lists' bytes after every
+// kind of rebuild. Buffers of up to 256 KB keep exactly their lists' size.
+TEST_F(VertexDataTest, BigMeshesRewriteTheirBuffersInPlace) {
+    auto m = std::make_shared<Model>();
+    const int s[3] = {64, 64, 64};
+    m->clear(s);
+    for (int z = 0; z < 64; ++z)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (y < 20 + (x * 7 + z * 3) % 9) {
+                    m->state.data[m->index(x, y, z)] = 127;
+                    m->color.data[m->index(x, y, z)] = short(1 + (x / 16 + z / 16) % 2);
+                }
+    const VertexData& v = *m->mesh;
+    const auto check = [&](const char* what) {
+        const GLuint id[6] = {v.triangleBuffer, v.normalBuffer, v.colorBuffer, v.edgeBuffer, v.gridBuffer, v.idBuffer};
+        const long bytes[6] = {36L * v.triangles.count(), 12L * v.normals.count(), 4L * v.shadedColors.count(),
+                               24L * v.edges.count(), 24L * v.gridLines.count(), 3L * v.ids.count()};
+        const void* lists[6] = {v.triangles.data, v.normals.data, v.shadedColors.data,
+                                v.edges.data, v.gridLines.data, v.ids.data};
+        for (int k = 0; k < 6; ++k) {
+            const long size = bufferSize(id[k]);
+            if (bytes[k] <= (1L << 18))
+                EXPECT_EQ(size, bytes[k]) << what << ", buffer " << k;
+            else
+                EXPECT_GE(size, bytes[k]) << what << ", buffer " << k;
+            const std::vector<unsigned char> got = bufferBytes(id[k], int(bytes[k]));
+            EXPECT_TRUE(got.empty() || std::memcmp(got.data(), lists[k], got.size()) == 0) << what << ", buffer " << k;
+        }
+    };
+    m->updateMesh(palette());
+    ASSERT_GT(36L * v.triangles.count(), 1L << 18);
+    check("first build");
+    const GLint storage = bufferSize(v.triangleBuffer);
+
+    m->state.data[m->index(30, 40, 31)] = 127;
+    m->color.data[m->index(30, 40, 31)] = 1;
+    m->updateMesh(palette());
+    check("one voxel added");
+    EXPECT_EQ(bufferSize(v.triangleBuffer), storage) << "the storage is kept";
+
+    m->state.data[m->index(30, 40, 31)] = -127;
+    m->state.data[m->index(5, 0, 60)] = -127;
+    m->updateMesh(palette());
+    check("two voxels erased");
+
+    for (int i = 0; i < m->voxelCount(); i += 3) m->color.data[i] = 2;
+    m->updateMesh(palette());
+    check("colours changed");
+
+    for (int z = 0; z < 64; ++z)
+        for (int x = 0; x < 64; ++x) m->state.data[m->index(x, 40 + (x + z) % 2, z)] = 127;
+    m->updateMesh(palette());
+    check("many faces added");
+
+    m->state.fill(-127);
+    m->state.data[0] = 127;
+    m->updateMesh(palette());
+    check("all but one voxel erased");
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(VertexDataTest, EmptyLayerStillCreatesItsBuffers) {
     Model m;
     m.updateMesh(palette());

@@ -1,0 +1,90 @@
+// The OpenMP runtime runs with the program's own settings, also when the
+// environment the program starts in says otherwise (the last test runs the
+// others again in such an environment).
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "zq/RuntimeSettings.h"
+
+namespace {
+
+// Processor time, running or runnable, of every thread but the calling one, in ms.
+double otherThreadsMs() {
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    double total = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (e.path().filename() == self) continue;
+        std::ifstream in(e.path() / "schedstat");
+        double run = 0, wait = 0;
+        if (in >> run >> wait) total += (run + wait) * 1e-6;
+    }
+    return total;
+}
+
+// The team size the settings promise: one thread per processor the process
+// may use, one under ThreadSanitizer.
+int teamSize() {
+#if defined(__SANITIZE_THREAD__)
+    return 1;
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return CPU_COUNT(&set);
+#endif
+}
+
+TEST(RuntimeSettings, TeamHasOneThreadPerProcessor) {
+    EXPECT_EQ(zq::parallelThreads(), teamSize());
+    EXPECT_EQ(omp_get_max_threads(), teamSize());
+    int team = 0;
+#pragma omp parallel
+    {
+#pragma omp single
+        team = omp_get_num_threads();
+    }
+    EXPECT_EQ(team, teamSize());
+}
+
+// Passive waiting: once a loop has ended, the team's threads sleep instead
+// of spinning (spinning threads would be running or waiting for a processor).
+// The threads get a moment to reach their sleep first: on a loaded machine
+// they may wait for a processor to get there.
+TEST(RuntimeSettings, TeamSleepsAfterALoop) {
+    if (teamSize() < 2) GTEST_SKIP() << "a team of one thread";
+    for (int round = 0; round < 3; ++round) {
+        volatile double sink = 0;
+#pragma omp parallel for schedule(static)
+        for (int i = 0; i < 1 << 20; ++i) sink = sink + 1e-9 * i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double before = otherThreadsMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const double slept = otherThreadsMs() - before;
+        EXPECT_LT(slept, 10.0) << "round " << round << ": the team kept a processor busy for " << slept << " ms";
+    }
+}
+
+TEST(RuntimeSettings, EnvironmentDoesNotDecide) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string log = testing::TempDir() + "runtime_settings_child.txt";
+    const std::string command = "OMP_WAIT_POLICY=active GOMP_SPINCOUNT=infinite OMP_NUM_THREADS=3 OMP_PROC_BIND=true '" +
+                                self + "' --gtest_filter='RuntimeSettings.Team*' > '" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << command << "\n" << output;
+    std::filesystem::remove(log);
+}
+
+}  // namespace
