@@ -1,6 +1,10 @@
 // Model.cpp - the voxel layer record and its mesher.
 #include "document/Model.h"
 
+// XXH3 compiled into this file: the mesher digests every voxel slice it reads.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -456,12 +460,24 @@ void recolourFaces(const EmitTarget& E, long f0, long f1) {
     }
 }
 
-// Voxel slice z into the record: its states, colours and used-colour flags
-// (the palette indices 0..511 of its voxels whose state is 0 or more).
-void recordSlice(const Lattice& L, const signed char* st, const short* col, MeshSource& src, int z) {
+bool sameDigest(const XXH128_hash_t& a, const XXH128_hash_t& b) { return XXH128_isEqual(a, b) != 0; }
+
+// The digests of voxel slice z's states and colours.
+void sliceDigests(const Lattice& L, const signed char* st, const short* col, int z, XXH128_hash_t& states,
+                  XXH128_hash_t& colours) {
+    const size_t n = size_t(L.sliceVoxels), o = size_t(z) * n;
+    states = XXH3_128bits(st + o, n);
+    colours = XXH3_128bits(col + o, sizeof(short) * n);
+}
+
+// Voxel slice z into the record: the digests of its states and colours and
+// its used-colour flags (the palette indices 0..511 of its voxels whose
+// state is 0 or more).
+void recordSlice(const Lattice& L, const signed char* st, const short* col, MeshSource& src, int z,
+                 const XXH128_hash_t& states, const XXH128_hash_t& colours) {
     const long n = L.sliceVoxels, o = long(z) * n;
-    std::memcpy(src.state.data + o, st + o, size_t(n));
-    std::memcpy(src.color.data + o, col + o, sizeof(short) * size_t(n));
+    src.state[size_t(z)] = states;
+    src.color[size_t(z)] = colours;
     // One flag byte per index, the last one taking the voxels that count for
     // none. Eight voxels at a time are passed over when all are empty (states
     // below 0) or flagged at once when all count and share one colour.
@@ -607,15 +623,15 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
     // slice goes into the record the next rebuild starts from at once.
     S.voxelChange.assign(size_t(sz), fresh ? 3 : 0);
     if (!fresh) {
-        const long n = L.sliceVoxels;
         unsigned char* change = S.voxelChange.data();
 #pragma omp parallel for schedule(static) if (manyBytes)
         for (int z = 0; z < sz; ++z) {
-            const size_t o = size_t(z) * size_t(n);
-            const bool states = std::memcmp(src.state.data + o, st + o, size_t(n)) != 0;
-            const bool colours = std::memcmp(src.color.data + o, col + o, sizeof(short) * size_t(n)) != 0;
+            XXH128_hash_t ds, dc;
+            sliceDigests(L, st, col, z, ds, dc);
+            const bool states = !sameDigest(ds, src.state[size_t(z)]);
+            const bool colours = !sameDigest(dc, src.color[size_t(z)]);
             change[z] = (unsigned char)(colours | states << 1);
-            if (change[z]) recordSlice(L, st, col, src, z);
+            if (change[z]) recordSlice(L, st, col, src, z, ds, dc);
         }
     }
 
@@ -644,8 +660,8 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
         src.size[1] = L.sy;
         src.size[2] = L.sz;
         src.palette = S.colorTable;
-        src.state.resize(voxelCount(), nullptr);
-        src.color.resize(voxelCount(), nullptr);
+        src.state.assign(size_t(sz), XXH128_hash_t{});
+        src.color.assign(size_t(sz), XXH128_hash_t{});
         src.used.assign(size_t(sz) * MeshSource::kUsedWords, 0);
     }
     if (S.emit.empty() && S.recolour.empty()) {
@@ -690,7 +706,11 @@ void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
         for (int k = 0; k < emitCount; ++k) {
             const int z = emit[k];
             classifySlice(L, pad, flags, rowFlags, z, faces[z], lines[z]);
-            if (fresh && z < sz) recordSlice(L, st, col, src, z);
+            if (fresh && z < sz) {
+                XXH128_hash_t ds, dc;
+                sliceDigests(L, st, col, z, ds, dc);
+                recordSlice(L, st, col, src, z, ds, dc);
+            }
         }
     }
     runningSums(src.faces, S.oldFaceOffset);

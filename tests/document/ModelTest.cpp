@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -29,6 +30,9 @@ void setVoxel(Model& m, int x, int y, int z, int state = 127, short color = 0) {
     m.state.data[m.index(x, y, z)] = (signed char)state;
     m.color.data[m.index(x, y, z)] = color;
 }
+
+// Coordinate c on axis a, moved in from the far border of a smaller layer.
+int inside(const Model& m, int a, int c) { return std::min(c, m.size[a] - 2); }
 
 bool sameVec(const zq::Vec3& a, const zq::Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -478,8 +482,9 @@ std::shared_ptr<Model> groundLayer() {
 const std::vector<Edit>& edits() {
     static const std::vector<Edit> list = {
         {"nothing", [](Model&) {}},
-        {"one voxel added inside", [](Model& m) { setVoxel(m, 30, 20, 25, 127, 7); }},
-        {"one voxel erased inside", [](Model& m) { setVoxel(m, 31, 21, 26, -127, 0); }},
+        {"one voxel added inside", [](Model& m) { setVoxel(m, inside(m, 0, 30), inside(m, 1, 20), inside(m, 2, 25), 127, 7); }},
+        {"one voxel erased inside",
+         [](Model& m) { setVoxel(m, inside(m, 0, 31), inside(m, 1, 21), inside(m, 2, 26), -127, 0); }},
         {"a brush cube on the bottom slice",
          [](Model& m) {
              for (int d = 0; d < 8; ++d) setVoxel(m, 10 + (d & 1), 12 + (d >> 1 & 1), 0, 127, 9);
