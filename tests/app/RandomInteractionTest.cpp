@@ -7,6 +7,7 @@
 //   ZEVRA_RANDOM_COUNT   sequences (24)
 //   ZEVRA_RANDOM_INPUTS  inputs per sequence (20)
 //   ZEVRA_RANDOM_SHARD   "k/n": only the seeds first + k, first + k + n, ...
+//   ZEVRA_RANDOM_FROM    no seed below this one (a run that goes on after a crash)
 //   ZEVRA_RANDOM_PRINT   1: print every input as it is given
 //   ZEVRA_RANDOM_KEEP    "3,5-9": give only these inputs of the sequence
 //   ZEVRA_RANDOM_SHRINK  1: after a failure, look for fewer inputs that fail
@@ -86,6 +87,20 @@ std::string replayCommand(uint64_t seed, int inputs, const std::vector<int>& kee
 
 class RandomInteractionTest : public support::EditorWindowTest {
 protected:
+    // The window at its smallest size: the editor draws fewer pixels a frame.
+    static void SetUpTestSuite() {
+        EditorWindowTest::SetUpTestSuite();
+        if (!opened) return;
+        GLFWwindow* w = window().window;
+        glfwSetWindowSize(w, 900, 690);
+        for (int i = 0; i < 200; ++i) {
+            int W = 0, H = 0;
+            glfwPollEvents();
+            glfwGetWindowSize(w, &W, &H);
+            if (W == 900 && H == 690) break;
+        }
+        frames(3);
+    }
     static RandomSession& session() {
         static RandomSession s;
         return s;
@@ -129,11 +144,13 @@ TEST_F(RandomInteractionTest, Run) {
     options.print = envNumber("ZEVRA_RANDOM_PRINT", 0) != 0;
     options.keep = envList("ZEVRA_RANDOM_KEEP");
     const bool shrinking = envNumber("ZEVRA_RANDOM_SHRINK", 0) != 0;
+    const uint64_t from = uint64_t(envNumber("ZEVRA_RANDOM_FROM", 0));
 
     const auto t0 = std::chrono::steady_clock::now();
     int ran = 0, failedCount = 0;
     for (long i = shard; i < count; i += shards) {
         const uint64_t seed = first + uint64_t(i);
+        if (seed < from) continue;
         // Printed before the sequence, so that a crash names its seed.
         std::printf("seed %llu\n", (unsigned long long)seed);
         std::fflush(stdout);

@@ -1,5 +1,7 @@
 #include "support/InteractionChecker.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <array>
 #include <sstream>
@@ -87,6 +89,7 @@ InteractionChecker::Seen InteractionChecker::look() {
         }
     }
     s.held = MainWindow::instance().anyButtonHeld();
+    s.popup = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
     return s;
 }
 
@@ -318,7 +321,7 @@ void InteractionChecker::remember(const Seen& before, const Seen& now, Input inp
         staleFloating_ = now.floating;
     else if (now.floating != staleFloating_)
         staleFloating_ = nullptr;
-    if (now.held) {
+    if (now.held || (now.popup && !gestureSteps_.empty())) {
         if (!contains(gestureSteps_, now.uCur)) finished_[{now.uCur, now.unit}] = now.content;
         return;
     }

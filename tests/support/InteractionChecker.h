@@ -7,10 +7,11 @@
 // document with what it saw before:
 //
 //   silent edit      a unit's layers, palette or skeleton changed without a
-//                    new undo step: allowed only within the gesture (a press
-//                    until every button is up, or one key) that pushed the
-//                    step being written; a step once left or finished keeps
-//                    its content for good.
+//                    new undo step: allowed only within the gesture that
+//                    pushed the step being written (a press until every
+//                    button is up, or one key, and after it while a pop-up
+//                    stays open: a colour picker edits its one step until it
+//                    closes); a step once finished keeps its content for good.
 //   lost step        steps that existed before the input are gone, other
 //                    than redo steps dropped by a new step or steps the
 //                    ongoing gesture made and took back.
@@ -107,6 +108,7 @@ private:
         const Unit* stageUnit = nullptr;
         uint64_t stageUnitContent = 0;
         bool held = false;
+        bool popup = false;  // an ImGui pop-up is open
     };
 
     static Seen look();

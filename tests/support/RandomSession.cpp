@@ -353,7 +353,7 @@ bool RandomSession::clickItemIn(const char* window, float yFrom, float yTo, uint
     const float top = yFrom >= 0 ? r.Min.y + yFrom : r.Max.y + yFrom;
     const float bottom = yTo > 0 ? std::min(r.Max.y, r.Min.y + yTo) : r.Max.y + yTo;
     const ImRect band(r.Min.x, std::max(top, r.Min.y), r.Max.x, bottom);
-    const std::vector<PanelProbe::Item> items = PanelProbe::sweep(band, 10, 8);
+    const std::vector<PanelProbe::Item> items = PanelProbe::sweep(band, 12, 8);
     double x, y;
     if (items.empty()) {
         x = band.Min.x + (band.Max.x - band.Min.x) * fraction(pick);
@@ -370,13 +370,15 @@ bool RandomSession::clickItemIn(const char* window, float yFrom, float yTo, uint
     return !items.empty();
 }
 
-bool RandomSession::clickLabel(const char* window, const char* label) {
+bool RandomSession::clickLabel(const char* window, const char* label, float height) {
     for (int i = 0; i < 3 && !PanelProbe::ready(); ++i) frames(1);
     ImGuiWindow* w = ImGui::FindWindowByName(window);
     if (!w || !w->Active || !PanelProbe::ready()) return false;
     const ImGuiID id = ImHashStr(label, 0, w->ID);
     const ImGuiID barId = ImHashStr(label, 0, ImHashStr("##menubar", 0, w->ID));
-    for (const PanelProbe::Item& it : PanelProbe::sweep(w->Rect(), 8, 6)) {
+    ImRect r = w->Rect();
+    if (height > 0) r.Max.y = std::min(r.Max.y, r.Min.y + height);
+    for (const PanelProbe::Item& it : PanelProbe::sweep(r, 8, 6)) {
         if (it.id != id && it.id != barId) continue;
         pointerTo(std::round(it.x), std::round(it.y));
         frames(1);
@@ -512,7 +514,7 @@ void RandomSession::give(const Input& in) {
         case Kind::ModeBar: {
             const bool other = in.a % 4 != 0;
             const char* label = stageMode() == other ? "unit" : "stage";
-            what << " " << label << (clickLabel("##side", label) ? "" : " (not found)");
+            what << " " << label << (clickLabel("##side", label, 40) ? "" : " (not found)");
             break;
         }
         case Kind::ToolButton:
@@ -603,6 +605,8 @@ void RandomSession::reset() {
     // A second click near the first is a double click however long the
     // frames between them took, so that a sequence clicks alike at any speed.
     ImGuiIO& io = ImGui::GetIO();
+    for (bool& down : io.KeysDown) down = false;
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
     io.MouseDoubleClickTime = 1e6f;
     for (double& t : io.MouseClickedTime) t = -1e12;
     for (ImVec2& p : io.MouseClickedPos) p = ImVec2(-1e6f, -1e6f);

@@ -90,7 +90,9 @@ private:
     bool targetPoint(uint32_t a, uint32_t b, double out[2]);
     bool arrowPoint(uint32_t a, double out[2]);
     bool clickItemIn(const char* window, float yFrom, float yTo, uint32_t pick, int mouseButton);
-    bool clickLabel(const char* window, const char* label);
+    // Clicks the item labelled `label` of a window, looked for in its top
+    // `height` pixels (all of it when 0).
+    bool clickLabel(const char* window, const char* label, float height = 0);
     void answerPopup(uint32_t choice);
     void settle();
     bool checkSave(uint64_t expected, const char* when);
