@@ -79,7 +79,8 @@ InteractionChecker::Seen InteractionChecker::look() {
     s.sCur = stageHistory.currentStep;
     s.sNew = stageHistory.newest;
     s.layouts = hashLayouts(stage);
-    s.stageUnit = stage.currentUnit() ? stage.currentUnit()->get() : nullptr;
+    const bool unitShown = stage.unitIndex >= 0 && stage.unitIndex < stage.units.count();
+    s.stageUnit = unitShown ? stage.currentUnit()->get() : nullptr;
     if (s.stageMode) {
         for (int i = 0; i < stage.units.count(); ++i) {
             const Unit* unit = stage.units.data[i].get();

@@ -330,7 +330,8 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
     } else {
         Stage& stage = *stageHistory.current();
         const bool layoutTool = CoreData::currentTool == stageTool(1) || CoreData::currentTool == stageTool(2);
-        if (!layoutTool || !stage.currentLayout() || !stage.currentLayout()->unit) return false;
+        const bool selected = stage.layoutIndex >= 0 && stage.layoutIndex < stage.layouts.count();
+        if (!layoutTool || !selected || !stage.currentLayout()->unit) return false;
         const Layout& l = *stage.currentLayout();
         const zq::CamParam cam = makeViewCamParam(CoreData::view);
         const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
@@ -405,7 +406,9 @@ void RandomSession::answerPopup(uint32_t choice) {
 
 void RandomSession::note(const std::string& s) {
     log_.push_back(s);
-    if (options_.print) std::printf("  %s\n", s.c_str());
+    if (!options_.print) return;
+    std::printf("  %s\n", s.c_str());
+    std::fflush(stdout);
 }
 
 InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBefore) const {
@@ -424,6 +427,8 @@ InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBe
 void RandomSession::give(const Input& in) {
     std::ostringstream what;
     what << describe(in);
+    // Printed before it is given, so that a crash shows what it was given.
+    if (options_.print) std::printf("  %s\r", what.str().c_str()), std::fflush(stdout);
     double at[2];
     switch (in.kind) {
         case Kind::Move:
@@ -752,7 +757,7 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
         std::error_code ec;
         if (mayWrite) std::filesystem::remove(savePath_, ec);
         const uint64_t expected = mayWrite ? InteractionChecker::expectedStored() : 0;
-        if (options.print) std::printf("%3d ", i);
+        if (options.print) std::printf("%3d ", i), std::fflush(stdout);
         give(in);
         const I cls = inputClass(in, heldBefore);
         pending = pending == I::Quiet ? cls : cls == I::Quiet ? pending : (pending == cls ? cls : I::Other);
