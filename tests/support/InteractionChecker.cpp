@@ -170,7 +170,8 @@ bool InteractionChecker::checkSwitch(const Seen& before, const Seen& now) {
 
 bool InteractionChecker::checkUnit(const Seen& before, const Seen& now, Input input) {
     // A new or opened document starts a new history: nothing to compare.
-    const bool replaced = now.uOld == 0 && now.uCur == 0 && now.uNew == 0 && slotAt(before, 0) != now.uSlots[0];
+    const bool replaced = now.uOld == 0 && now.uCur == 0 && now.uNew == 0 &&
+                          (input == Input::Document || slotAt(before, 0) != now.uSlots[0]);
     if (replaced) return true;
     const bool moved = before.uOld != now.uOld || before.uCur != now.uCur || before.uNew != now.uNew ||
                        before.uSlots != now.uSlots;
@@ -266,7 +267,7 @@ bool InteractionChecker::checkPreview(const Seen& now) {
 
 bool InteractionChecker::checkStage(const Seen& before, const Seen& now, Input input) {
     const bool replaced = now.sOld == 0 && now.sCur == 0 && now.sNew == 0 &&
-                          (before.sNew != 0 || before.stageUnits != now.stageUnits);
+                          (input == Input::Document || before.sNew != 0);
     if (replaced) return true;
     const bool moved = before.sOld != now.sOld || before.sCur != now.sCur || before.sNew != now.sNew;
     if (input == Input::Quiet && !before.held && !now.held) {
@@ -300,14 +301,17 @@ void InteractionChecker::rebase() {
 void InteractionChecker::remember(const Seen& before, const Seen& now, Input input) {
     if (before.stageMode != now.stageMode) return rebase();
     if (now.stageMode) {
-        const bool replaced = now.sOld == 0 && now.sCur == 0 && now.sNew == 0 && before.sNew != 0;
+        const bool replaced = now.sOld == 0 && now.sCur == 0 && now.sNew == 0 &&
+                              (input == Input::Document || before.sNew != 0);
         if (replaced || input == Input::Undo || input == Input::Redo || now.sCur < before.sCur)
             stageMarkLive_ = false;
         else if (now.sCur > before.sCur && now.sNew == now.sCur)
             stageMarkLive_ = true;
         return;
     }
-    if (now.uOld == 0 && now.uCur == 0 && now.uNew == 0 && slotAt(before, 0) != now.uSlots[0]) rebase();
+    if (now.uOld == 0 && now.uCur == 0 && now.uNew == 0 &&
+        (input == Input::Document || slotAt(before, 0) != now.uSlots[0]))
+        rebase();
     std::vector<int> pushed;
     for (int k = now.uOld; k <= now.uNew; ++k)
         if (slotAt(before, k) != slotAt(now, k)) pushed.push_back(k);

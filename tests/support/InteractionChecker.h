@@ -60,6 +60,7 @@ public:
         Wheel,
         Undo,      // Ctrl+Z
         Redo,      // Ctrl+Y
+        Document,  // one that may open or create a document (a drop, a menu item)
         Other,
     };
 

@@ -94,6 +94,14 @@ MainWindow& win() { return MainWindow::instance(); }
 
 bool stageMode() { return CtrlData::currentController == controllerOfMode(1); }
 
+std::string toolName(const CoreIF* tool) {
+    for (int i = 0; i < kUnitToolCount; ++i)
+        if (tool == unitTool(i)) return "u" + std::to_string(i);
+    for (int i = 0; i < kStageToolCount; ++i)
+        if (tool == stageTool(i)) return "s" + std::to_string(i);
+    return "?";
+}
+
 std::string describe(const RandomSession::Input& in) {
     std::ostringstream s;
     s << kindName(in.kind) << " [" << in.a << "," << in.b << "," << in.c << "]";
@@ -347,6 +355,19 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
     return out[0] >= v[0] && out[0] < v[0] + v[2] && out[1] >= v[1] && out[1] < v[1] + v[3];
 }
 
+void RandomSession::clickAt(double x, double y, int mouseButton) {
+    // A button held down is let go first, where the pointer is.
+    if (held_[mouseButton]) {
+        button(mouseButton, false);
+        frames(1);
+    }
+    pointerTo(std::round(x), std::round(y));
+    frames(1);
+    button(mouseButton, true);
+    frames(1);
+    button(mouseButton, false);
+}
+
 bool RandomSession::clickItemIn(const char* window, float yFrom, float yTo, uint32_t pick, int mouseButton) {
     for (int i = 0; i < 3 && !PanelProbe::ready(); ++i) frames(1);
     ImRect r;
@@ -363,11 +384,7 @@ bool RandomSession::clickItemIn(const char* window, float yFrom, float yTo, uint
         const PanelProbe::Item& it = items[pick % items.size()];
         x = it.x, y = it.y;
     }
-    pointerTo(std::round(x), std::round(y));
-    frames(1);
-    button(mouseButton, true);
-    frames(1);
-    button(mouseButton, false);
+    clickAt(x, y, mouseButton);
     return !items.empty();
 }
 
@@ -381,11 +398,7 @@ bool RandomSession::clickLabel(const char* window, const char* label, float heig
     if (height > 0) r.Max.y = std::min(r.Max.y, r.Min.y + height);
     for (const PanelProbe::Item& it : PanelProbe::sweep(r, 8, 6)) {
         if (it.id != id && it.id != barId) continue;
-        pointerTo(std::round(it.x), std::round(it.y));
-        frames(1);
-        button(0, true);
-        frames(1);
-        button(0, false);
+        clickAt(it.x, it.y, 0);
         return true;
     }
     return false;
@@ -420,6 +433,8 @@ InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBe
         case Kind::Wheel: return I::Wheel;
         case Kind::Undo: return I::Undo;
         case Kind::Redo: return I::Redo;
+        case Kind::Drop:
+        case Kind::PanelItem: return I::Document;
         default: return I::Other;
     }
 }
@@ -573,6 +588,14 @@ void RandomSession::give(const Input& in) {
     }
     const int n = in.kind == Kind::Idle ? 1 + int(in.a % 4) : in.frames;
     frames(n);
+    if (options_.print) {
+        // Where the document stands after it: mode, tool, the history of the mode, the document's hash.
+        const bool stage = stageMode();
+        what << "  | " << (stage ? "stage" : "unit") << " tool " << toolName(CoreData::currentTool) << ", step "
+             << (stage ? stageHistory.currentStep : unitHistory.currentStep) << " of "
+             << (stage ? stageHistory.newest : unitHistory.newest) << (floatingLayer ? ", floating" : "") << ", "
+             << std::hex << InteractionChecker::documentHash() << std::dec;
+    }
     note(what.str());
 }
 
@@ -760,7 +783,10 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
         if (options.print) std::printf("%3d ", i), std::fflush(stdout);
         give(in);
         const I cls = inputClass(in, heldBefore);
-        pending = pending == I::Quiet ? cls : cls == I::Quiet ? pending : (pending == cls ? cls : I::Other);
+        if (pending == I::Document || cls == I::Document)
+            pending = I::Document;
+        else
+            pending = pending == I::Quiet ? cls : cls == I::Quiet ? pending : (pending == cls ? cls : I::Other);
         bool ok = true;
         if (mayWrite) ok = checkSave(expected, ("by input " + std::to_string(i)).c_str());
         if (ok && in.frames > 0) {

@@ -87,6 +87,8 @@ private:
     void keyStroke(int key, int extraMods);
     void modifier(int which);
     int mods() const;
+    // Moves there (a frame), presses (a frame) and releases the button.
+    void clickAt(double x, double y, int mouseButton);
     bool targetPoint(uint32_t a, uint32_t b, double out[2]);
     bool arrowPoint(uint32_t a, double out[2]);
     bool clickItemIn(const char* window, float yFrom, float yTo, uint32_t pick, int mouseButton);
