@@ -27,7 +27,12 @@
 #include "support/DocumentHash.h"
 #include "support/PanelProbe.h"
 #include "unit/BoxGizmo.h"
+#include "unit/UnitBlock.h"
+#include "unit/UnitBone.h"
+#include "unit/UnitCut.h"
+#include "unit/UnitDraw.h"
 #include "unit/UnitLayerPanel.h"
+#include "unit/UnitPen.h"
 #include "unit/UnitPalettePanel.h"
 #include "unit/UnitPrim.h"
 #include "unit/UnitSelect.h"
@@ -64,13 +69,14 @@ struct Weight {
 };
 
 constexpr Weight kWeights[] = {
-    {Kind::Move, 18, "move"},          {Kind::Arrow, 5, "arrow"},         {Kind::Press, 8, "press"},
-    {Kind::Release, 8, "release"},     {Kind::Click, 8, "click"},         {Kind::Drag, 8, "drag"},
-    {Kind::Modifier, 6, "modifier"},   {Kind::Wheel, 4, "wheel"},         {Kind::ToolKey, 5, "tool key"},
-    {Kind::Undo, 4, "ctrl+z"},         {Kind::Redo, 3, "ctrl+y"},         {Kind::Save, 2, "ctrl+s"},
-    {Kind::Enter, 3, "enter"},         {Kind::Erase, 1, "delete"},        {Kind::Clipboard, 2, "clipboard"},
-    {Kind::ModeBar, 2, "mode bar"},    {Kind::ToolButton, 3, "tool button"}, {Kind::PanelItem, 5, "panel item"},
-    {Kind::MainButton, 4, "main button"}, {Kind::Drop, 1, "drop"},     {Kind::Idle, 2, "idle"},
+    {Kind::Move, 12, "move"},          {Kind::Arrow, 2, "arrow"},         {Kind::ArrowDrag, 6, "arrow drag"},
+    {Kind::Press, 6, "press"},         {Kind::Release, 6, "release"},     {Kind::Click, 10, "click"},
+    {Kind::Drag, 10, "drag"},          {Kind::Modifier, 5, "modifier"},   {Kind::Wheel, 4, "wheel"},
+    {Kind::ToolKey, 9, "tool key"},    {Kind::Undo, 5, "ctrl+z"},         {Kind::Redo, 3, "ctrl+y"},
+    {Kind::Save, 3, "ctrl+s"},         {Kind::Enter, 4, "enter"},         {Kind::Erase, 1, "delete"},
+    {Kind::Clipboard, 2, "clipboard"}, {Kind::ModeBar, 2, "mode bar"},    {Kind::ToolButton, 3, "tool button"},
+    {Kind::PanelItem, 5, "panel item"}, {Kind::MainButton, 4, "main button"}, {Kind::Drop, 1, "drop"},
+    {Kind::Idle, 2, "idle"},
 };
 
 const char* kindName(Kind k) {
@@ -456,6 +462,33 @@ void RandomSession::give(const Input& in) {
             moveAlong(at[0], at[1], 1 + int(in.b % 2));
             what << " to (" << at[0] << ", " << at[1] << ")";
             break;
+        case Kind::ArrowDrag: {
+            // An arrow grabbed and dragged; let go inside the view, over a
+            // panel or outside, or (one in five) still held.
+            if (!arrowPoint(in.a, at)) targetPoint(in.b % 45, in.c, at), what << " (no arrow)";
+            moveAlong(at[0], at[1], 1);
+            frames(1);
+            if (held_[0]) button(0, false), frames(1);
+            button(0, true);
+            frames(1);
+            double to[2];
+            if (in.b % 10 < 7) {
+                to[0] = at[0] + double(int(in.c % 161) - 80);
+                to[1] = at[1] + double(int(in.c / 161 % 161) - 80);
+            } else {
+                targetPoint(in.c, in.b, to);
+            }
+            const int steps = 1 + int(in.a / 3 % 3);
+            moveAlong(to[0], to[1], steps);
+            what << " from (" << at[0] << ", " << at[1] << ") to (" << to[0] << ", " << to[1] << ")";
+            if (in.b / 10 % 5 == 0) {
+                what << " held";
+                break;
+            }
+            frames(1);
+            button(0, false);
+            break;
+        }
         case Kind::Press:
         case Kind::Click: {
             const int b = in.a % 10 < 7 ? 0 : in.a % 10 < 9 ? 1 : 2;
@@ -464,6 +497,13 @@ void RandomSession::give(const Input& in) {
                 button(b, false);
                 what << " (held: released)";
                 break;
+            }
+            // Half of them where the pointer is, half on the model.
+            if (in.c % 2) {
+                targetPoint(in.b % 45, in.c >> 1, at);
+                pointerTo(at[0], at[1]);
+                frames(1);
+                what << " at (" << at[0] << ", " << at[1] << ")";
             }
             button(b, true);
             if (in.kind == Kind::Click) {
@@ -509,10 +549,12 @@ void RandomSession::give(const Input& in) {
             what << (in.a % 2 ? " up" : " down");
             break;
         case Kind::ToolKey: {
-            static const int unitKeys[] = {GLFW_KEY_A, GLFW_KEY_S, GLFW_KEY_D, GLFW_KEY_F, GLFW_KEY_Z,
-                                           GLFW_KEY_X, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_Q};
-            static const int stageKeys[] = {GLFW_KEY_A, GLFW_KEY_S, GLFW_KEY_F, GLFW_KEY_D};
-            const int key = stageMode() ? stageKeys[in.a % 4] : unitKeys[in.a % 9];
+            // The editing tools more often than the View tool; Q is no tool's key.
+            static const int unitKeys[] = {GLFW_KEY_A, GLFW_KEY_A, GLFW_KEY_A, GLFW_KEY_S, GLFW_KEY_S, GLFW_KEY_D,
+                                           GLFW_KEY_D, GLFW_KEY_D, GLFW_KEY_F, GLFW_KEY_Z, GLFW_KEY_X, GLFW_KEY_X,
+                                           GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_V, GLFW_KEY_V, GLFW_KEY_Q};
+            static const int stageKeys[] = {GLFW_KEY_A, GLFW_KEY_A, GLFW_KEY_S, GLFW_KEY_S, GLFW_KEY_F, GLFW_KEY_D};
+            const int key = stageMode() ? stageKeys[in.a % 6] : unitKeys[in.a % 17];
             keyStroke(key, 0);
             what << " " << char(key);
             break;
@@ -601,6 +643,28 @@ void RandomSession::give(const Input& in) {
 
 // Sequence ---------------------------------------------------------------------
 
+void RandomSession::forgetGestures() {
+    // What the tools keep of a gesture between events, as at start-up: a
+    // sequence leaves nothing of it to the next one.
+    UnitDraw::stroke.clear();
+    UnitDraw::strokeChanged = false;
+    UnitDraw::strokeMark = UndoMark();
+    UnitCut::stroke.clear();
+    UnitBlock::strokeChanged = UnitPen::strokeChanged = false;
+    UnitBlock::strokeStep = UnitPen::strokeStep = -1;
+    UnitBone::boneBodyPicked = UnitBone::boneExtrudeArmed = UnitBone::boneUndoPending = false;
+    UnitBone::active = 0;
+    UnitBone::handle = -1;
+    UnitSelect::gizmo.clear();
+    UnitSelect::state = -1;
+    UnitPrim::gizmo.clear();
+    UnitPrim::boxPlaced = false;
+    UnitData::pickState.endPress();
+    StagLayoutTool::forgetEdits();
+    stageTool(1)->reset();
+    stageTool(2)->reset();
+}
+
 void RandomSession::reset() {
     for (int b = 0; b < 3; ++b)
         if (held_[b] || win().mouseLeft.action || win().mouseRight.action || win().mouseMiddle.action)
@@ -617,6 +681,7 @@ void RandomSession::reset() {
         frames(2);
     }
     if (CoreData::currentTool) CoreData::currentTool->leave();
+    forgetGestures();
     MainWindow::setFilePath("");
     stageOptions = StageOptions();
     UnitLayerPanel::layerMenuIndex = UnitLayerPanel::renameRequest = UnitLayerPanel::renameIndex = -1;

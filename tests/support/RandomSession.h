@@ -52,7 +52,7 @@ class RandomSession {
 public:
     // Kinds of input, in the order of their weights' table.
     enum class Kind {
-        Move, Arrow, Press, Release, Click, Drag, Modifier, Wheel, ToolKey, Undo, Redo, Save, Enter, Erase,
+        Move, Arrow, ArrowDrag, Press, Release, Click, Drag, Modifier, Wheel, ToolKey, Undo, Redo, Save, Enter, Erase,
         Clipboard, ModeBar, ToolButton, PanelItem, MainButton, Drop, Idle,
     };
     struct Input {
@@ -97,6 +97,7 @@ private:
     bool clickLabel(const char* window, const char* label, float height = 0);
     void answerPopup(uint32_t choice);
     void settle();
+    static void forgetGestures();
     bool checkSave(uint64_t expected, const char* when);
     bool roundTrip();
     void note(const std::string& s);
