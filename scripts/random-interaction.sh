@@ -95,6 +95,17 @@ crashed=$(cat "$logs"/crashes 2>/dev/null | grep -c CRASHED || true)
 ran=$((begun - crashed))
 grep -h -A1 '^FAILED seed' "$logs"/*.log | grep -v '^--$' | sed "s|random-interaction.sh --replay \([0-9]*\)|random-interaction.sh --replay \1 --build $build|" || true
 failed=$(cat "$logs"/*.log | grep -c '^FAILED seed' || true)
+# Each seed that failed or crashed, run again alone in a fresh program: a
+# seed that passes alone depended on what the sequences before it left.
+for seed in $( (cat "$logs"/*.log | sed -n 's/^FAILED seed \([0-9]*\):.*/\1/p'; \
+                cat "$logs"/crashes 2>/dev/null | sed -n 's/^CRASHED seed \([0-9]*\) .*/\1/p') | sort -n | uniq | head -n 20); do
+  if ZEVRA_RANDOM_SEED=$seed ZEVRA_RANDOM_COUNT=1 ZEVRA_RANDOM_INPUTS=$inputs \
+    "$display" "$program" --gtest_filter=RandomInteractionTest.Run >"$logs/alone-$seed.log" 2>&1; then
+    echo "seed $seed passes when run alone (log: $logs/alone-$seed.log)"
+  else
+    echo "seed $seed fails alone too"
+  fi
+done
 echo "random interaction: $ran of $count sequences of $inputs inputs finished, $failed failed, $crashed crashed," \
   "in ${seconds} s on $shards displays (logs in $logs)"
 [ "$failed" -eq 0 ] && [ "$crashed" -eq 0 ] && [ "$ran" -eq "$count" ]

@@ -161,7 +161,8 @@ bool InteractionChecker::checkSwitch(const Seen& before, const Seen& now) {
     if (now.stageMode) {
         if (now.stageUnitContent != before.shownContent)
             return broken("mode switch", "stage mode began with a current unit other than the unit shown in unit mode (" +
-                                             hex(now.stageUnitContent) + " for " + hex(before.shownContent) + ")");
+                                             hex(now.stageUnitContent) + " for " + hex(before.shownContent) +
+                                             "; the unit left in unit mode " + hex(now.content) + ")");
     } else if (now.content != before.stageUnitContent) {
         return broken("mode switch", "unit mode began with another unit than the stage's current one");
     }

@@ -187,6 +187,10 @@ std::vector<RandomSession::Input> RandomSession::make(uint64_t seed, int count) 
         Input in{kind, rng.u32(), rng.u32(), rng.u32(), 1};
         const uint32_t f = rng.u32() % 10;
         in.frames = f == 0 && mayShareFrame(kind) ? 0 : f >= 8 ? 2 : 1;
+        // The document is looked at before an input that may change the
+        // mode: the input before it does not share its frame.
+        const bool switches = kind == Kind::ModeBar || kind == Kind::Drop || kind == Kind::PanelItem;
+        if (switches && !list.empty() && list.back().frames == 0) list.back().frames = 1;
         list.push_back(in);
     }
     return list;
