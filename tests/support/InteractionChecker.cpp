@@ -153,7 +153,8 @@ bool InteractionChecker::observe(Input input) {
 }
 
 bool InteractionChecker::check(const Seen& before, const Seen& now, Input input) {
-    if (before.stageMode != now.stageMode) return checkSwitch(before, now);
+    // A document opened in place of the edited one may bring the other mode.
+    if (before.stageMode != now.stageMode) return input == Input::Document || checkSwitch(before, now);
     return now.stageMode ? checkStage(before, now, input) : checkUnit(before, now, input);
 }
 
@@ -173,7 +174,7 @@ bool InteractionChecker::checkUnit(const Seen& before, const Seen& now, Input in
     // A new or opened document starts a new history: nothing to compare.
     const bool replaced = now.uOld == 0 && now.uCur == 0 && now.uNew == 0 &&
                           (input == Input::Document || slotAt(before, 0) != now.uSlots[0]);
-    if (replaced) return true;
+    if (replaced) return checkPreview(now);
     const bool moved = before.uOld != now.uOld || before.uCur != now.uCur || before.uNew != now.uNew ||
                        before.uSlots != now.uSlots;
     const bool sameLayers = before.layerIndex == now.layerIndex && before.shownLayers.size() == now.shownLayers.size();

@@ -634,6 +634,9 @@ void RandomSession::give(const Input& in) {
     }
     const int n = in.kind == Kind::Idle ? 1 + int(in.a % 4) : in.frames;
     frames(n);
+    // A switch asked for in the last frame (a pop-up's button acts at the
+    // release) is carried out before the document is looked at.
+    for (int k = 0; k < 2 && n > 0 && (CoreData::pendingTool || CtrlData::pendingController); ++k) frames(1);
     if (options_.print) {
         // Where the document stands after it: mode, tool, the history of the mode, the document's hash.
         const bool stage = stageMode();
