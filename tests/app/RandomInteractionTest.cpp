@@ -56,9 +56,8 @@ long envNumber(const char* name, long fallback) {
 }
 
 // "3,5-9" -> 3 5 6 7 8 9
-std::vector<int> envList(const char* name) {
+std::vector<int> parseList(const char* v) {
     std::vector<int> out;
-    const char* v = std::getenv(name);
     if (!v) return out;
     std::stringstream s(v);
     std::string part;
@@ -142,7 +141,7 @@ TEST_F(RandomInteractionTest, Run) {
     RandomOptions options;
     options.inputs = inputs;
     options.print = envNumber("ZEVRA_RANDOM_PRINT", 0) != 0;
-    options.keep = envList("ZEVRA_RANDOM_KEEP");
+    options.keep = parseList(std::getenv("ZEVRA_RANDOM_KEEP"));
     const bool shrinking = envNumber("ZEVRA_RANDOM_SHRINK", 0) != 0;
     const uint64_t from = uint64_t(envNumber("ZEVRA_RANDOM_FROM", 0));
 
@@ -213,6 +212,17 @@ protected:
         m.color.data[m.index(x, 2, 2)] = 1;
         u.updateCurrentLayer();
     }
+    // writeVoxel, a frame, and whether the checker lets it pass.
+    static bool edit(int x, bool withStep, signed char state = 127) {
+        writeVoxel(x, withStep, state);
+        session().frames(1);
+        return checker().observe(I::Other);
+    }
+    // A voxel of the unit at history step `step` written in place, behind the history's back.
+    static void touchStep(int step) {
+        Model& m = *unitHistory.slots.data[step % unitHistory.capacity]->currentLayer();
+        m.state.data[m.index(9, 9, 9)] = 127;
+    }
     static void useTool(int tool) {
         CoreData::pendingTool = unitTool(tool);
         session().frames(2);
@@ -231,68 +241,45 @@ protected:
 }  // namespace
 
 TEST_F(RandomInteractionChecks, AnEditWithItsOwnStepPasses) {
-    writeVoxel(3, true);
-    session().frames(1);
-    EXPECT_TRUE(checker().observe(I::Other)) << checker().failure();
-    writeVoxel(5, true, -127);
-    session().frames(1);
-    EXPECT_TRUE(checker().observe(I::Other)) << checker().failure();
+    EXPECT_TRUE(edit(3, true)) << checker().failure();
+    EXPECT_TRUE(edit(5, true, -127)) << checker().failure();
     EXPECT_TRUE(session().finish()) << checker().rule() << ": " << checker().failure();
 }
 
 TEST_F(RandomInteractionChecks, AnEditWithoutAStepIsASilentEdit) {
-    writeVoxel(3, false);
-    session().frames(1);
-    EXPECT_FALSE(checker().observe(I::Other));
+    EXPECT_FALSE(edit(3, false));
     EXPECT_EQ(checker().rule(), "silent edit");
 }
 
 TEST_F(RandomInteractionChecks, AStepWrittenAfterItsGestureEndedIsASilentEdit) {
-    writeVoxel(3, true);
-    session().frames(1);
-    ASSERT_TRUE(checker().observe(I::Other));
+    ASSERT_TRUE(edit(3, true));
     // The next input writes into that step again, as an abandoned stroke
     // or a row joining an earlier step would.
-    writeVoxel(4, false);
-    session().frames(1);
-    EXPECT_FALSE(checker().observe(I::Other));
+    EXPECT_FALSE(edit(4, false));
     EXPECT_EQ(checker().rule(), "silent edit");
 }
 
 TEST_F(RandomInteractionChecks, AStepWrittenWhileItIsNotCurrentIsCaughtWhenItIsShownAgain) {
-    writeVoxel(3, true);
-    session().frames(1);
-    ASSERT_TRUE(checker().observe(I::Other));
+    ASSERT_TRUE(edit(3, true));
     session().give({Kind::Undo, 0, 0, 0, 1});
     ASSERT_TRUE(checker().observe(I::Undo)) << checker().failure();
-    // The redo step's layer changed behind the history's back.
-    Model& redone = *unitHistory.slots.data[(unitHistory.currentStep + 1) % unitHistory.capacity]->currentLayer();
-    redone.state.data[redone.index(9, 9, 9)] = 127;
+    touchStep(unitHistory.currentStep + 1);
     session().give({Kind::Redo, 0, 0, 0, 1});
     EXPECT_FALSE(checker().observe(I::Redo));
     EXPECT_EQ(checker().rule(), "silent edit");
 }
 
 TEST_F(RandomInteractionChecks, AStepChangedBehindTheHistoryFailsTheRoundTrip) {
-    writeVoxel(3, true);
-    session().frames(1);
-    ASSERT_TRUE(checker().observe(I::Other));
-    writeVoxel(4, true);
-    session().frames(1);
-    ASSERT_TRUE(checker().observe(I::Other));
-    Model& older = *unitHistory.slots.data[(unitHistory.currentStep - 1) % unitHistory.capacity]->currentLayer();
-    older.state.data[older.index(9, 9, 9)] = 127;
+    ASSERT_TRUE(edit(3, true));
+    ASSERT_TRUE(edit(4, true));
+    touchStep(unitHistory.currentStep - 1);
     EXPECT_FALSE(session().finish());
     EXPECT_EQ(checker().rule(), "history round trip");
 }
 
 TEST_F(RandomInteractionChecks, StepsTakenBackByALaterGestureAreLost) {
-    writeVoxel(3, true);
-    session().frames(1);
-    ASSERT_TRUE(checker().observe(I::Other));
-    writeVoxel(4, true);
-    session().frames(1);
-    ASSERT_TRUE(checker().observe(I::Other));
+    ASSERT_TRUE(edit(3, true));
+    ASSERT_TRUE(edit(4, true));
     // An old undo mark taken back: both steps go.
     unitHistory.currentStep -= 2;
     unitHistory.newest = unitHistory.currentStep;
@@ -309,9 +296,7 @@ TEST_F(RandomInteractionChecks, RedoStepsDroppedByANewStepAreNotLost) {
     session().give({Kind::Undo, 0, 0, 0, 1});
     session().give({Kind::Undo, 0, 0, 0, 1});
     ASSERT_TRUE(checker().observe(I::Undo)) << checker().failure();
-    writeVoxel(6, true);
-    session().frames(1);
-    EXPECT_TRUE(checker().observe(I::Other)) << checker().failure();
+    EXPECT_TRUE(edit(6, true)) << checker().failure();
     EXPECT_TRUE(session().finish()) << checker().rule() << ": " << checker().failure();
 }
 
@@ -345,16 +330,13 @@ TEST_F(RandomInteractionChecks, APendingPreviewMayMoveButOneAlreadyPutDownMayNot
 TEST_F(RandomInteractionChecks, APreviewNotRebuiltAfterTheLayerChangedDrifts) {
     placePreview();
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
-    writeVoxel(1, true);  // far from the preview's box, the preview not rebuilt
-    session().frames(1);
-    EXPECT_FALSE(checker().observe(I::Other));
+    // A step far from the preview's box, the preview not rebuilt.
+    EXPECT_FALSE(edit(1, true));
     EXPECT_EQ(checker().rule(), "preview drift");
 }
 
 TEST_F(RandomInteractionChecks, StageModeMustBeginWithTheUnitShown) {
-    writeVoxel(3, true);
-    session().frames(1);
-    ASSERT_TRUE(checker().observe(I::Other));
+    ASSERT_TRUE(edit(3, true));
     // Stage mode entered without the edited unit being copied to the stage.
     CtrlData::pendingController = controllerOfMode(1);
     session().frames(2);
@@ -405,20 +387,47 @@ TEST_F(RandomInteractionChecks, ASeedGivesTheSameInputsAndTheSameDocument) {
     EXPECT_EQ(InteractionChecker::documentHash(), first);
 }
 
-// Faults the random runs found, one seed each. A row runs once its fault is
-// mended (`mended` true); until then it is skipped with its description.
+// Faults the random runs found, one seed each (with the inputs that still
+// show it). A row runs once its fault is mended (`mended` true); until then
+// it is skipped with its description.
 namespace {
 
 struct Regression {
     uint64_t seed;
-    int inputs;
-    const char* rule;
+    int inputs;        // inputs of the sequence
+    const char* keep;  // the inputs given ("" all), as ZEVRA_RANDOM_KEEP
+    const char* rule;  // the rule it broke
     const char* fault;
     bool mended;
 };
 
 const Regression kRegressions[] = {
-    {0, 0, "", "", true},  // placeholder: filled from the runs below
+    {10873, 30, "0,1,2", "mode switch",
+     "a primitive preview (primitive tool, a drag on the model) is lost when the mode bar's \"stage\" is pressed: "
+     "the stage's unit is copied before the tool puts the preview down",
+     false},
+    {10388, 30, "0,2,3", "lost step",
+     "draw tool: a right-button stroke released outside the view keeps its undo mark; the next stroke's release "
+     "takes the document back to it and the step before is gone",
+     false},
+    {10117, 30, "8,17,18,19", "quiet input",
+     "select tool: an arrow dragged and released over the side panel keeps following the pointer afterwards",
+     false},
+    {10058, 30, "1,13,14,29", "stale preview",
+     "primitive tool: Ctrl+S puts the preview into the layer but leaves it floating; dragging its arrow then "
+     "shows it twice",
+     false},
+    {10874, 30, "12,13,21,24,25,26", "preview drift",
+     "a block added, undone, then a primitive preview placed and Ctrl+Y: the preview is not rebuilt over the "
+     "redone layer, so Enter would drop the redone block",
+     false},
+    {4274, 30, "", "silent edit",
+     "block tool: a stroke whose press wrote nothing joins the previous stroke's undo step at its release",
+     false},
+    {10263, 30, "", "crash",
+     "Alt held while ImGui has the keyboard, then a key: ImGui's end-of-frame check of io.KeyMods against "
+     "io.KeyCtrl/KeyShift/KeyAlt aborts the program (the window clears io.KeyCtrl and io.KeyShift only)",
+     false},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,
@@ -429,12 +438,15 @@ class RandomInteractionRegression : public RandomInteractionTest,
 TEST_P(RandomInteractionRegression, Replays) {
     const Regression& c = GetParam();
     if (c.inputs == 0) GTEST_SKIP() << "no case";
-    if (!c.mended) GTEST_SKIP() << "not mended yet: " << c.fault;
+    // ZEVRA_RANDOM_REGRESSIONS=1 replays the rows not mended yet too.
+    if (!c.mended && envNumber("ZEVRA_RANDOM_REGRESSIONS", 0) == 0)
+        GTEST_SKIP() << "not mended yet (" << c.rule << "): " << c.fault;
     RandomOptions o;
     o.inputs = c.inputs;
+    o.keep = parseList(c.keep);
     const RandomResult r = session().run(c.seed, o);
     EXPECT_TRUE(r.ok) << "seed " << c.seed << " (" << c.fault << "): " << r.rule << ": " << r.what << "\n  replay: "
-                      << replayCommand(c.seed, c.inputs);
+                      << replayCommand(c.seed, c.inputs, o.keep);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomInteractionRegression, ::testing::ValuesIn(kRegressions));
