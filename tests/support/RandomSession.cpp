@@ -385,7 +385,7 @@ bool RandomSession::clickItemIn(const char* window, float yFrom, float yTo, uint
     const float top = yFrom >= 0 ? r.Min.y + yFrom : r.Max.y + yFrom;
     const float bottom = yTo > 0 ? std::min(r.Max.y, r.Min.y + yTo) : r.Max.y + yTo;
     const ImRect band(r.Min.x, std::max(top, r.Min.y), r.Max.x, bottom);
-    const std::vector<PanelProbe::Item> items = PanelProbe::sweep(band, 12, 8);
+    const std::vector<PanelProbe::Item> items = PanelProbe::sweep(band, 12, 10);
     double x, y;
     if (items.empty()) {
         x = band.Min.x + (band.Max.x - band.Min.x) * fraction(pick);
@@ -406,7 +406,7 @@ bool RandomSession::clickLabel(const char* window, const char* label, float heig
     const ImGuiID barId = ImHashStr(label, 0, ImHashStr("##menubar", 0, w->ID));
     ImRect r = w->Rect();
     if (height > 0) r.Max.y = std::min(r.Max.y, r.Min.y + height);
-    for (const PanelProbe::Item& it : PanelProbe::sweep(r, 8, 6)) {
+    for (const PanelProbe::Item& it : PanelProbe::sweep(r, 12, 8)) {
         if (it.id != id && it.id != barId) continue;
         clickAt(it.x, it.y, 0);
         return true;
