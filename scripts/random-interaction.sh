@@ -53,6 +53,8 @@ program="$build/tests/RandomInteractionTest"
 display=tests/app/own_display.sh
 # Each program draws and meshes on one processor; the shards use the others.
 export OMP_NUM_THREADS=1
+# In the ASan build: a smaller quarantine of freed blocks (32 MB), as the suite's run has.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_odr_violation=0:quarantine_size_mb=32:thread_local_quarantine_size_kb=256:max_malloc_fill_size=0}
 
 if [ -n "$replay" ]; then
   ZEVRA_RANDOM_SEED=$replay ZEVRA_RANDOM_COUNT=1 ZEVRA_RANDOM_INPUTS=$inputs ZEVRA_RANDOM_PRINT=1 \
