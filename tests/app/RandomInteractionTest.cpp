@@ -12,6 +12,7 @@
 //   ZEVRA_RANDOM_KEEP    "3,5-9": give only these inputs of the sequence
 //   ZEVRA_RANDOM_SHRINK  1: after a failure, look for fewer inputs that fail
 //                        the same way and print them
+//   ZEVRA_RANDOM_TIMES   1: print each sequence's time and frames
 // Each failure prints its seed and the command that replays it;
 // scripts/random-interaction.sh runs long runs on several displays at once.
 //
@@ -154,13 +155,13 @@ TEST_F(RandomInteractionTest, Run) {
         std::printf("seed %llu\n", (unsigned long long)seed);
         std::fflush(stdout);
         const auto ts = std::chrono::steady_clock::now();
-        const int64_t f0 = RandomSession::frameTotal();
-        const double fs0 = RandomSession::frameSeconds_;
+        const int64_t f0 = RandomSession::framesDrawn();
+        const double fs0 = RandomSession::frameSeconds();
         const RandomResult r = session().run(seed, options);
         if (envNumber("ZEVRA_RANDOM_TIMES", 0))
             std::printf("  %.2f s, %lld frames, %.2f s in frames\n",
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - ts).count(),
-                        (long long)(RandomSession::frameTotal() - f0), RandomSession::frameSeconds_ - fs0);
+                        (long long)(RandomSession::framesDrawn() - f0), RandomSession::frameSeconds() - fs0);
         ++ran;
         if (r.ok) continue;
         ++failedCount;
@@ -181,7 +182,7 @@ TEST_F(RandomInteractionTest, Run) {
         ADD_FAILURE() << "seed " << seed << ": " << r.rule << ": " << r.what;
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("frames %lld (%.1f s), probes %lld\n", (long long)RandomSession::frameTotal(), RandomSession::frameSeconds_,
+    std::printf("frames %lld (%.1f s), probes %lld\n", (long long)RandomSession::framesDrawn(), RandomSession::frameSeconds(),
                 (long long)support::PanelProbe::count);
     std::printf("random interaction: %d sequences of %d inputs, %d failed, %.1f s (%.2f sequences/s)\n", ran, inputs,
                 failedCount, s, s > 0 ? ran / s : 0.0);

@@ -101,11 +101,12 @@ MainWindow& win() { return MainWindow::instance(); }
 bool stageMode() { return CtrlData::currentController == controllerOfMode(1); }
 
 std::string toolName(const CoreIF* tool) {
+    std::ostringstream s;
     for (int i = 0; i < kUnitToolCount; ++i)
-        if (tool == unitTool(i)) return "u" + std::to_string(i);
+        if (tool == unitTool(i)) s << 'u' << i;
     for (int i = 0; i < kStageToolCount; ++i)
-        if (tool == stageTool(i)) return "s" + std::to_string(i);
-    return "?";
+        if (tool == stageTool(i)) s << 's' << i;
+    return s.str();
 }
 
 std::string describe(const RandomSession::Input& in) {
@@ -252,7 +253,7 @@ void RandomSession::modifier(int which) {
     win().handleKey(key, 0, keyDown_[which] ? GLFW_PRESS : GLFW_RELEASE, mods());
 }
 
-bool RandomSession::targetPoint(uint32_t a, uint32_t b, double out[2]) {
+void RandomSession::targetPoint(uint32_t a, uint32_t b, double out[2]) {
     const std::array<int, 4> v = MainWindow::getViewRect();
     const std::array<int, 4> p = MainWindow::getPanelRect();
     const double fx = fraction(b), fy = fraction(b >> 16);
@@ -322,7 +323,6 @@ bool RandomSession::targetPoint(uint32_t a, uint32_t b, double out[2]) {
     }
     out[0] = std::round(out[0]);
     out[1] = std::round(out[1]);
-    return true;
 }
 
 bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
@@ -845,7 +845,6 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
     for (int i = 0; i < int(inputs.size()); ++i) {
         if (!options.keep.empty() && std::find(options.keep.begin(), options.keep.end(), i) == options.keep.end())
             continue;
-        inputIndex_ = i;
         const Input& in = inputs[size_t(i)];
         const bool heldBefore = win().anyButtonHeld();
         const bool mayWrite = in.kind == Kind::Save || in.kind == Kind::PanelItem || in.kind == Kind::MainButton;
@@ -860,7 +859,11 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
         else
             pending = pending == I::Quiet ? cls : cls == I::Quiet ? pending : (pending == cls ? cls : I::Other);
         bool ok = true;
-        if (mayWrite) ok = checkSave(expected, ("by input " + std::to_string(i)).c_str());
+        if (mayWrite) {
+            std::ostringstream when;
+            when << "by input " << i;
+            ok = checkSave(expected, when.str().c_str());
+        }
         if (ok && in.frames > 0) {
             ok = checker_.observe(pending);
             pending = I::Quiet;

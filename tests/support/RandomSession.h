@@ -79,6 +79,9 @@ public:
     void frames(int n);
     // The checks of a sequence's end; false when one failed.
     bool finish();
+    // Frames drawn by all sessions, and the time they took (for speed figures).
+    static int64_t framesDrawn() { return frameCount_; }
+    static double frameSeconds() { return frameSeconds_; }
 
 private:
     void pointerTo(double x, double y);
@@ -89,15 +92,26 @@ private:
     int mods() const;
     // Moves there (a frame), presses (a frame) and releases the button.
     void clickAt(double x, double y, int mouseButton);
-    bool targetPoint(uint32_t a, uint32_t b, double out[2]);
+    // A window point chosen by a: on the model (45%), anywhere in the view,
+    // over the side panel, over the option window, outside view and panels,
+    // or along the view's edge; b places it there.
+    void targetPoint(uint32_t a, uint32_t b, double out[2]);
+    // A point on a gizmo arrow of the current tool (a picks the arrow and the
+    // place along it); false when the tool shows none.
     bool arrowPoint(uint32_t a, double out[2]);
+    // Clicks an item (chosen by pick) of the band yFrom .. yTo of a window
+    // (negative: from its bottom; 0 for yTo: to its bottom), or a point of
+    // the band when it holds none; false then.
     bool clickItemIn(const char* window, float yFrom, float yTo, uint32_t pick, int mouseButton);
     // Clicks the item labelled `label` of a window, looked for in its top
     // `height` pixels (all of it when 0).
     bool clickLabel(const char* window, const char* label, float height = 0);
+    // "ok" (8 in 10), "cancel" or nothing for an open question pop-up.
     void answerPopup(uint32_t choice);
+    // Every button and key let go, pop-ups answered, no text field active.
     void settle();
     static void forgetGestures();
+    // Loads a file a save just wrote and compares it with `expected`.
     bool checkSave(uint64_t expected, const char* when);
     bool roundTrip();
     void note(const std::string& s);
@@ -110,12 +124,8 @@ private:
     bool keyDown_[5] = {false, false, false, false, false};  // Shift, Ctrl, Alt, E, Space
     RandomOptions options_;
     std::vector<std::string> log_;
-    int inputIndex_ = -1;
     static int64_t frameCount_;
-
-public:
-    static double frameSeconds_;  // time spent in drawn frames
-    static int64_t frameTotal() { return frameCount_; }
+    static double frameSeconds_;
 };
 
 }  // namespace support
