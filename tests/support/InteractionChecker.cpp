@@ -61,7 +61,11 @@ InteractionChecker::Seen InteractionChecker::look() {
     s.uOld = h.oldest;
     s.uCur = h.currentStep;
     s.uNew = h.newest;
-    for (int k = h.oldest; k <= h.newest; ++k) s.uSlots.push_back(h.slots.data[k % h.capacity].get());
+    for (int k = h.oldest; k <= h.newest; ++k) {
+        const std::shared_ptr<Unit>& slot = h.slots.data[k % h.capacity];
+        s.uSlots.push_back(slot.get());
+        s.pinned.push_back(slot);
+    }
     const Unit& u = currentUnit();
     s.unit = &u;
     s.layerIndex = u.layerIndex;
@@ -73,6 +77,8 @@ InteractionChecker::Seen InteractionChecker::look() {
         s.shownLayers.push_back(hashLayer(floating && i == u.layerIndex ? *floating : *u.layers.data[i]));
     s.currentLayer = hashLayer(*u.currentLayer());
     s.currentModel = u.currentLayer().get();
+    s.pinned.push_back(u.currentLayer());
+    s.pinned.push_back(floatingLayer);
     s.floatingLayer = floating ? hashLayer(*floating) : 0;
     Stage& stage = *stageHistory.current();
     s.sOld = stageHistory.oldest;
@@ -84,6 +90,7 @@ InteractionChecker::Seen InteractionChecker::look() {
     if (s.stageMode) {
         for (int i = 0; i < stage.units.count(); ++i) {
             const Unit* unit = stage.units.data[i].get();
+            s.pinned.push_back(stage.units.data[i]);
             const uint64_t c = hashUnitContent(*unit);
             s.stageUnits.push_back({unit, c});
             if (unit == s.stageUnit) s.stageUnitContent = c;
@@ -103,7 +110,7 @@ void InteractionChecker::start() {
     failure_.clear();
     last_ = look();
     started_ = true;
-    finished_[{last_.uCur, last_.unit}] = last_.content;
+    finished_[{last_.uCur, last_.unit}] = {last_.content, *unitHistory.current()};
 }
 
 void InteractionChecker::fail(const std::string& rule, const std::string& what) {
@@ -134,7 +141,7 @@ bool InteractionChecker::previewPending() const {
 
 bool InteractionChecker::currentStepAsFinished() const {
     const auto done = finished_.find({unitHistory.currentStep, &currentUnit()});
-    return done == finished_.end() || done->second == hashUnitContent(currentUnit());
+    return done == finished_.end() || done->second.content == hashUnitContent(currentUnit());
 }
 
 const Unit* InteractionChecker::slotAt(const Seen& s, int step) const {
@@ -207,7 +214,7 @@ bool InteractionChecker::checkUnit(const Seen& before, const Seen& now, Input in
         if (!contains(gesture, k)) gesture.push_back(k);
     const bool writable = contains(gesture, now.uCur);
     const auto done = finished_.find({now.uCur, now.unit});
-    if (!writable && done != finished_.end() && done->second != now.content) {
+    if (!writable && done != finished_.end() && done->second.content != now.content) {
         std::ostringstream what;
         what << "unit step " << now.uCur << " changed after its gesture had ended, without a new step";
         return broken("silent edit", what.str());
@@ -322,23 +329,26 @@ void InteractionChecker::remember(const Seen& before, const Seen& now, Input inp
     std::erase_if(gestureSteps_, [&](int k) { return k < now.uOld || k > now.uNew; });
     // A floating layer that a new step just put into the layer (a new layer
     // object that holds what it shows) is no preview any more.
-    if (!now.floating)
+    if (!now.floating) {
         staleFloating_ = nullptr;
-    else if (!pushed.empty() && now.currentModel != before.currentModel && now.currentLayer == now.floatingLayer)
+    } else if (!pushed.empty() && now.currentModel != before.currentModel && now.currentLayer == now.floatingLayer) {
         staleFloating_ = now.floating;
-    else if (now.floating != staleFloating_)
+        stalePin_ = floatingLayer;
+    } else if (now.floating != staleFloating_) {
         staleFloating_ = nullptr;
+    }
     if (now.held || (now.popup && !gestureSteps_.empty())) {
-        if (!contains(gestureSteps_, now.uCur)) finished_[{now.uCur, now.unit}] = now.content;
+        if (!contains(gestureSteps_, now.uCur)) finished_[{now.uCur, now.unit}] = {now.content, *unitHistory.current()};
         return;
     }
     // The gesture is over: its steps keep their content from now on.
     for (int k : gestureSteps_) {
         const Unit* slot = slotAt(now, k);
-        if (slot && k != now.uCur) finished_[{k, slot}] = hashUnitContent(*slot);
+        if (slot && k != now.uCur)
+            finished_[{k, slot}] = {hashUnitContent(*slot), unitHistory.slots.data[k % unitHistory.capacity]};
     }
     gestureSteps_.clear();
-    finished_[{now.uCur, now.unit}] = now.content;
+    finished_[{now.uCur, now.unit}] = {now.content, *unitHistory.current()};
 }
 
 }  // namespace support

@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,13 @@ private:
         uint64_t stageUnitContent = 0;
         bool held = false;
         bool popup = false;  // an ImGui pop-up is open
+        // Every object compared above by its address, kept allocated while
+        // this record lives, so that no new object can take its address.
+        std::vector<std::weak_ptr<const void>> pinned;
+    };
+    struct Finished {
+        uint64_t content;
+        std::weak_ptr<const void> pin;
     };
 
     static Seen look();
@@ -128,9 +136,10 @@ private:
     // Unit steps the ongoing gesture pushed (by step number), and the content
     // of every finished step seen, by step and unit object.
     std::vector<int> gestureSteps_;
-    std::map<std::pair<int, const Unit*>, uint64_t> finished_;
+    std::map<std::pair<int, const Unit*>, Finished> finished_;
     // A floating layer whose content some step already holds.
     const Model* staleFloating_ = nullptr;
+    std::weak_ptr<const void> stalePin_;
     // The stage step the layout tools' undo mark may still write into.
     bool stageMarkLive_ = false;
     std::string rule_, failure_;
