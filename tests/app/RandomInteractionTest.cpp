@@ -411,6 +411,10 @@ const Regression kRegressions[] = {
      "draw tool: a right-button stroke released outside the view keeps its undo mark; the next stroke's release "
      "takes the document back to it and the step before is gone",
      false},
+    {30149, 20, "15,16,19", "silent edit",
+     "draw tool: a stroke dragged out of the view and released over the side panel keeps its undo step open; the "
+     "next stroke paints into that step",
+     false},
     {10117, 30, "8,17,18,19", "quiet input",
      "select tool: an arrow dragged and released over the side panel keeps following the pointer afterwards",
      false},
