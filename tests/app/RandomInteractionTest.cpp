@@ -1,0 +1,457 @@
+// Seeded random sequences of user input given to the real main window; the
+// document is checked after every input and at the end of each sequence
+// (RandomSession.h, InteractionChecker.h).
+//
+// RandomInteraction.Run runs a range of seeds chosen by the environment:
+//   ZEVRA_RANDOM_SEED    first seed (1)
+//   ZEVRA_RANDOM_COUNT   sequences (24)
+//   ZEVRA_RANDOM_INPUTS  inputs per sequence (20)
+//   ZEVRA_RANDOM_SHARD   "k/n": only the seeds first + k, first + k + n, ...
+//   ZEVRA_RANDOM_FROM    no seed below this one (a run that goes on after a crash)
+//   ZEVRA_RANDOM_PRINT   1: print every input as it is given
+//   ZEVRA_RANDOM_KEEP    "3,5-9": give only these inputs of the sequence
+//   ZEVRA_RANDOM_SHRINK  1: after a failure, look for fewer inputs that fail
+//                        the same way and print them
+//   ZEVRA_RANDOM_TIMES   1: print each sequence's time and frames
+// Each failure prints its seed and the command that replays it;
+// scripts/random-interaction.sh runs long runs on several displays at once.
+//
+// RandomInteractionChecks tests the checks themselves with faults made by
+// hand; RandomInteractionRegression replays the seeds of the faults found.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/CtrlData.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/ToolRegistry.h"
+#include "support/DocumentHash.h"
+#include "support/EditorWindow.h"
+#include "support/PanelProbe.h"
+#include "support/RandomSession.h"
+#include "unit/UnitPrim.h"
+#include "unit/UnitSelect.h"
+#include "unit/VoxelEdit.h"
+#include "document/ProjectFile.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using support::InteractionChecker;
+using support::RandomOptions;
+using support::RandomResult;
+using support::RandomSession;
+
+long envNumber(const char* name, long fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+// "3,5-9" -> 3 5 6 7 8 9
+std::vector<int> parseList(const char* v) {
+    std::vector<int> out;
+    if (!v) return out;
+    std::stringstream s(v);
+    std::string part;
+    while (std::getline(s, part, ',')) {
+        if (part.empty()) continue;
+        const size_t dash = part.find('-');
+        const int lo = std::stoi(part.substr(0, dash));
+        const int hi = dash == std::string::npos ? lo : std::stoi(part.substr(dash + 1));
+        for (int i = lo; i <= hi; ++i) out.push_back(i);
+    }
+    return out;
+}
+
+std::string listText(const std::vector<int>& keep) {
+    std::string s;
+    for (int i : keep) s += (s.empty() ? "" : ",") + std::to_string(i);
+    return s;
+}
+
+std::string replayCommand(uint64_t seed, int inputs, const std::vector<int>& keep = {}) {
+    std::string c = "./scripts/random-interaction.sh --replay " + std::to_string(seed);
+    if (inputs != 20) c += " --inputs " + std::to_string(inputs);
+    if (!keep.empty()) c += " --keep " + listText(keep);
+    return c;
+}
+
+class RandomInteractionTest : public support::EditorWindowTest {
+protected:
+    // The window at its smallest size: the editor draws fewer pixels a frame.
+    static void SetUpTestSuite() {
+        EditorWindowTest::SetUpTestSuite();
+        if (!opened) return;
+        GLFWwindow* w = window().window;
+        glfwSetWindowSize(w, 900, 690);
+        for (int i = 0; i < 200; ++i) {
+            int W = 0, H = 0;
+            glfwPollEvents();
+            glfwGetWindowSize(w, &W, &H);
+            if (W == 900 && H == 690) break;
+        }
+        frames(3);
+    }
+    static RandomSession& session() {
+        static RandomSession s;
+        return s;
+    }
+    void TearDown() override { session().reset(); }
+};
+
+// Fewer inputs that still break the same rule: drops halves, then quarters,
+// ... of the inputs while the rule stays broken.
+std::vector<int> shrink(RandomSession& s, uint64_t seed, int inputs, const std::string& rule) {
+    std::vector<int> keep;
+    for (int i = 0; i < inputs; ++i) keep.push_back(i);
+    for (size_t chunk = keep.size() / 2; chunk >= 1; chunk /= 2) {
+        for (size_t at = 0; at + chunk <= keep.size();) {
+            std::vector<int> trial(keep.begin(), keep.begin() + long(at));
+            trial.insert(trial.end(), keep.begin() + long(at + chunk), keep.end());
+            RandomOptions o;
+            o.inputs = inputs;
+            o.keep = trial.empty() ? std::vector<int>{-1} : trial;
+            const RandomResult r = s.run(seed, o);
+            if (!r.ok && r.rule == rule)
+                keep = trial;
+            else
+                at += chunk;
+        }
+        if (chunk == 1) break;
+    }
+    return keep;
+}
+
+}  // namespace
+
+TEST_F(RandomInteractionTest, Run) {
+    const uint64_t first = uint64_t(envNumber("ZEVRA_RANDOM_SEED", 1));
+    const long count = envNumber("ZEVRA_RANDOM_COUNT", 24);
+    const int inputs = int(envNumber("ZEVRA_RANDOM_INPUTS", 20));
+    long shard = 0, shards = 1;
+    if (const char* s = std::getenv("ZEVRA_RANDOM_SHARD")) std::sscanf(s, "%ld/%ld", &shard, &shards);
+    RandomOptions options;
+    options.inputs = inputs;
+    options.print = envNumber("ZEVRA_RANDOM_PRINT", 0) != 0;
+    options.keep = parseList(std::getenv("ZEVRA_RANDOM_KEEP"));
+    const bool shrinking = envNumber("ZEVRA_RANDOM_SHRINK", 0) != 0;
+    const uint64_t from = uint64_t(envNumber("ZEVRA_RANDOM_FROM", 0));
+
+    const auto t0 = std::chrono::steady_clock::now();
+    int ran = 0, failedCount = 0;
+    for (long i = shard; i < count; i += shards) {
+        const uint64_t seed = first + uint64_t(i);
+        if (seed < from) continue;
+        // Printed before the sequence, so that a crash names its seed.
+        std::printf("seed %llu\n", (unsigned long long)seed);
+        std::fflush(stdout);
+        const auto ts = std::chrono::steady_clock::now();
+        const int64_t f0 = RandomSession::framesDrawn();
+        const double fs0 = RandomSession::frameSeconds();
+        const RandomResult r = session().run(seed, options);
+        if (envNumber("ZEVRA_RANDOM_TIMES", 0))
+            std::printf("  %.2f s, %lld frames, %.2f s in frames\n",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - ts).count(),
+                        (long long)(RandomSession::framesDrawn() - f0), RandomSession::frameSeconds() - fs0);
+        ++ran;
+        if (r.ok) continue;
+        ++failedCount;
+        std::printf("FAILED seed %llu: %s: %s (%s)\n", (unsigned long long)seed, r.rule.c_str(), r.what.c_str(),
+                    r.input >= 0 ? ("after input " + std::to_string(r.input)).c_str() : "in the checks at the end");
+        std::printf("  replay: %s\n", replayCommand(seed, inputs, options.keep).c_str());
+        if (shrinking) {
+            const std::vector<int> keep = shrink(session(), seed, inputs, r.rule);
+            RandomOptions o = options;
+            o.keep = keep;
+            o.print = true;
+            std::printf("  the same with %zu inputs:\n", keep.size());
+            const RandomResult again = session().run(seed, o);
+            std::printf("  %s: %s\n  replay: %s\n", again.rule.c_str(), again.what.c_str(),
+                        replayCommand(seed, inputs, keep).c_str());
+        }
+        std::fflush(stdout);
+        ADD_FAILURE() << "seed " << seed << ": " << r.rule << ": " << r.what;
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("frames %lld (%.1f s), probes %lld\n", (long long)RandomSession::framesDrawn(), RandomSession::frameSeconds(),
+                (long long)support::PanelProbe::count);
+    std::printf("random interaction: %d sequences of %d inputs, %d failed, %.1f s (%.2f sequences/s)\n", ran, inputs,
+                failedCount, s, s > 0 ? ran / s : 0.0);
+}
+
+// The checks themselves, against faults made by hand ------------------------
+
+namespace {
+
+using Kind = RandomSession::Kind;
+using I = InteractionChecker::Input;
+
+class RandomInteractionChecks : public RandomInteractionTest {
+protected:
+    void SetUp() override {
+        RandomInteractionTest::SetUp();
+        session().reset();
+        checker().start();
+    }
+    static InteractionChecker& checker() { return session().checker(); }
+    // A voxel of the current layer written by hand: with an undo step of its
+    // own (as every tool must), or straight into the layer the history holds.
+    static void writeVoxel(int x, bool withStep, signed char state = 127) {
+        if (withStep) openUnitStep(unitHistory);
+        Unit& u = currentUnit();
+        Model& m = *u.currentLayer();
+        m.state.data[m.index(x, 2, 2)] = state;
+        m.color.data[m.index(x, 2, 2)] = 1;
+        u.updateCurrentLayer();
+    }
+    // writeVoxel, a frame, and whether the checker lets it pass.
+    static bool edit(int x, bool withStep, signed char state = 127) {
+        writeVoxel(x, withStep, state);
+        session().frames(1);
+        return checker().observe(I::Other);
+    }
+    // A voxel of the unit at history step `step` written in place, behind the history's back.
+    static void touchStep(int step) {
+        Model& m = *unitHistory.slots.data[step % unitHistory.capacity]->currentLayer();
+        m.state.data[m.index(9, 9, 9)] = 127;
+    }
+    static void useTool(int tool) {
+        CoreData::pendingTool = unitTool(tool);
+        session().frames(2);
+        ASSERT_EQ(CoreData::currentTool, unitTool(tool));
+    }
+    // A primitive preview placed in the middle of the layer, by hand.
+    static void placePreview() {
+        useTool(5);
+        UnitPrim::params.box = {20, 20, 20, 8, 8, 8};
+        UnitPrim::updatePreview(true);
+        session().frames(1);
+        ASSERT_TRUE(floatingLayer);
+    }
+};
+
+}  // namespace
+
+TEST_F(RandomInteractionChecks, AnEditWithItsOwnStepPasses) {
+    EXPECT_TRUE(edit(3, true)) << checker().failure();
+    EXPECT_TRUE(edit(5, true, -127)) << checker().failure();
+    EXPECT_TRUE(session().finish()) << checker().rule() << ": " << checker().failure();
+}
+
+TEST_F(RandomInteractionChecks, AnEditWithoutAStepIsASilentEdit) {
+    EXPECT_FALSE(edit(3, false));
+    EXPECT_EQ(checker().rule(), "silent edit");
+}
+
+TEST_F(RandomInteractionChecks, AStepWrittenAfterItsGestureEndedIsASilentEdit) {
+    ASSERT_TRUE(edit(3, true));
+    // The next input writes into that step again, as an abandoned stroke
+    // or a row joining an earlier step would.
+    EXPECT_FALSE(edit(4, false));
+    EXPECT_EQ(checker().rule(), "silent edit");
+}
+
+TEST_F(RandomInteractionChecks, AStepWrittenWhileItIsNotCurrentIsCaughtWhenItIsShownAgain) {
+    ASSERT_TRUE(edit(3, true));
+    session().give({Kind::Undo, 0, 0, 0, 1});
+    ASSERT_TRUE(checker().observe(I::Undo)) << checker().failure();
+    touchStep(unitHistory.currentStep + 1);
+    session().give({Kind::Redo, 0, 0, 0, 1});
+    EXPECT_FALSE(checker().observe(I::Redo));
+    EXPECT_EQ(checker().rule(), "silent edit");
+}
+
+TEST_F(RandomInteractionChecks, AStepChangedBehindTheHistoryFailsTheRoundTrip) {
+    ASSERT_TRUE(edit(3, true));
+    ASSERT_TRUE(edit(4, true));
+    touchStep(unitHistory.currentStep - 1);
+    EXPECT_FALSE(session().finish());
+    EXPECT_EQ(checker().rule(), "history round trip");
+}
+
+TEST_F(RandomInteractionChecks, StepsTakenBackByALaterGestureAreLost) {
+    ASSERT_TRUE(edit(3, true));
+    ASSERT_TRUE(edit(4, true));
+    // An old undo mark taken back: both steps go.
+    unitHistory.currentStep -= 2;
+    unitHistory.newest = unitHistory.currentStep;
+    session().frames(1);
+    EXPECT_FALSE(checker().observe(I::Other));
+    EXPECT_EQ(checker().rule(), "lost step");
+}
+
+TEST_F(RandomInteractionChecks, RedoStepsDroppedByANewStepAreNotLost) {
+    writeVoxel(3, true);
+    writeVoxel(4, true);
+    session().frames(1);
+    ASSERT_TRUE(checker().observe(I::Other));
+    session().give({Kind::Undo, 0, 0, 0, 1});
+    session().give({Kind::Undo, 0, 0, 0, 1});
+    ASSERT_TRUE(checker().observe(I::Undo)) << checker().failure();
+    EXPECT_TRUE(edit(6, true)) << checker().failure();
+    EXPECT_TRUE(session().finish()) << checker().rule() << ": " << checker().failure();
+}
+
+TEST_F(RandomInteractionChecks, APointerMoveThatEditsIsCaught) {
+    session().give({Kind::Move, 50, 1u << 15 | 1u << 31, 0, 1});
+    writeVoxel(3, true);
+    session().frames(1);
+    EXPECT_FALSE(checker().observe(I::Quiet));
+    EXPECT_EQ(checker().rule(), "quiet input");
+}
+
+TEST_F(RandomInteractionChecks, APendingPreviewMayMoveButOneAlreadyPutDownMayNot) {
+    placePreview();
+    ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+    UnitPrim::params.box[0] += 3;
+    UnitPrim::updatePreview(true);
+    session().frames(1);
+    ASSERT_TRUE(checker().observe(I::Other)) << "a pending preview moves: " << checker().failure();
+    // Put down, but left floating: the block is in the layer and still shown.
+    UnitUtil::commitFloating();
+    session().frames(1);
+    ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+    EXPECT_FALSE(checker().previewPending());
+    UnitPrim::params.box[0] += 3;
+    UnitPrim::updatePreview(true);
+    session().frames(1);
+    EXPECT_FALSE(checker().observe(I::Other));
+    EXPECT_EQ(checker().rule(), "stale preview");
+}
+
+TEST_F(RandomInteractionChecks, APreviewNotRebuiltAfterTheLayerChangedDrifts) {
+    placePreview();
+    ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+    // A step far from the preview's box, the preview not rebuilt.
+    EXPECT_FALSE(edit(1, true));
+    EXPECT_EQ(checker().rule(), "preview drift");
+}
+
+TEST_F(RandomInteractionChecks, StageModeMustBeginWithTheUnitShown) {
+    ASSERT_TRUE(edit(3, true));
+    // Stage mode entered without the edited unit being copied to the stage.
+    CtrlData::pendingController = controllerOfMode(1);
+    session().frames(2);
+    EXPECT_FALSE(checker().observe(I::Other));
+    EXPECT_EQ(checker().rule(), "mode switch");
+}
+
+TEST_F(RandomInteractionChecks, ASavedDocumentHashesAsTheFileItWasSavedTo) {
+    support::TempDir dir;
+    Stage& stage = *stageHistory.current();
+    Unit& u = **stage.currentUnit();
+    u.copyFrom(currentUnit(), false);
+    Model& m = **u.detachLayer(0);
+    m.state.data[m.index(1, 2, 3)] = 127;
+    m.color.data[m.index(1, 2, 3)] = 5;
+    u.setPaletteRGBA(5, {10, 20, 30, 255});
+    u.palette.data[7].params[0] = 0.5f;  // not kept by a file
+    u.addLayer(-1);
+    u.layers.data[1]->name = "second";
+    u.setLayerVisible(1, false);
+    u.grid = true;
+    Skeleton& sk = u.skeleton;
+    const int boundLayer = 1;
+    sk.root.addChild(zq::Vec3(0.25f, 1, 0), zq::Vec3(0, 4.04f, 0), "arm")->refs.append(&boundLayer, 1);
+    stage.insertLayout(-1);
+    stage.layout(0)->assign(stage.units.data[0], zq::Transform(), "named");
+    stage.layout(0)->transform.pos = zq::Vec3(1.0f / 3, 2, -5);
+    stage.layout(0)->transform.rot = zq::Vec3(0, 45, 0);
+    const std::string path = dir.file("a.zvr");
+    ASSERT_TRUE(saveDocument(path.c_str(), stage));
+    Stage loaded;
+    ASSERT_TRUE(loadDocument(path.c_str(), loaded));
+    EXPECT_EQ(support::hashStage(loaded, support::HashScope::Stored), support::hashStage(stage, support::HashScope::Stored));
+    EXPECT_NE(support::hashStage(loaded, support::HashScope::Full), support::hashStage(stage, support::HashScope::Full))
+        << "the full scope sees what a file does not keep";
+    m.color.data[m.index(1, 2, 3)] = 6;
+    EXPECT_NE(support::hashStage(loaded, support::HashScope::Stored), support::hashStage(stage, support::HashScope::Stored));
+}
+
+TEST_F(RandomInteractionChecks, ASeedGivesTheSameInputsAndTheSameDocument) {
+    RandomOptions o;
+    o.inputs = 16;
+    const RandomResult a = session().run(5, o);
+    const uint64_t first = InteractionChecker::documentHash();
+    const RandomResult b = session().run(5, o);
+    EXPECT_EQ(a.log, b.log);
+    EXPECT_EQ(a.ok, b.ok);
+    EXPECT_EQ(InteractionChecker::documentHash(), first);
+}
+
+// Faults the random runs found, one seed each (with the inputs that still
+// show it). A row runs once its fault is mended (`mended` true); until then
+// it is skipped with its description.
+namespace {
+
+struct Regression {
+    uint64_t seed;
+    int inputs;        // inputs of the sequence
+    const char* keep;  // the inputs given ("" all), as ZEVRA_RANDOM_KEEP
+    const char* rule;  // the rule it broke
+    const char* fault;
+    bool mended;
+};
+
+const Regression kRegressions[] = {
+    {10873, 30, "0,1,2", "mode switch",
+     "a primitive preview (primitive tool, a drag on the model) is lost when the mode bar's \"stage\" is pressed: "
+     "the stage's unit is copied before the tool puts the preview down",
+     false},
+    {10388, 30, "0,2,3", "lost step",
+     "draw tool: a right-button stroke released outside the view keeps its undo mark; the next stroke's release "
+     "takes the document back to it and the step before is gone",
+     false},
+    {30149, 20, "15,16,19", "silent edit",
+     "draw tool: a stroke dragged out of the view and released over the side panel keeps its undo step open; the "
+     "next stroke paints into that step",
+     false},
+    {10117, 30, "8,17,18,19", "quiet input",
+     "select tool: an arrow dragged and released over the side panel keeps following the pointer afterwards",
+     false},
+    {10058, 30, "1,13,14,29", "stale preview",
+     "primitive tool: Ctrl+S puts the preview into the layer but leaves it floating; dragging its arrow then "
+     "shows it twice",
+     false},
+    {10874, 30, "12,13,21,24,25,26", "preview drift",
+     "a block added, undone, then a primitive preview placed and Ctrl+Y: the preview is not rebuilt over the "
+     "redone layer, so Enter would drop the redone block",
+     false},
+    {4274, 30, "", "silent edit",
+     "block tool: a stroke whose press wrote nothing joins the previous stroke's undo step at its release",
+     false},
+    {10263, 30, "", "crash",
+     "Alt held while ImGui has the keyboard, then a key: ImGui's end-of-frame check of io.KeyMods against "
+     "io.KeyCtrl/KeyShift/KeyAlt aborts the program (the window clears io.KeyCtrl and io.KeyShift only)",
+     false},
+};
+
+class RandomInteractionRegression : public RandomInteractionTest,
+                                    public ::testing::WithParamInterface<Regression> {};
+
+}  // namespace
+
+TEST_P(RandomInteractionRegression, Replays) {
+    const Regression& c = GetParam();
+    if (c.inputs == 0) GTEST_SKIP() << "no case";
+    // ZEVRA_RANDOM_REGRESSIONS=1 replays the rows not mended yet too.
+    if (!c.mended && envNumber("ZEVRA_RANDOM_REGRESSIONS", 0) == 0)
+        GTEST_SKIP() << "not mended yet (" << c.rule << "): " << c.fault;
+    RandomOptions o;
+    o.inputs = c.inputs;
+    o.keep = parseList(c.keep);
+    const RandomResult r = session().run(c.seed, o);
+    EXPECT_TRUE(r.ok) << "seed " << c.seed << " (" << c.fault << "): " << r.rule << ": " << r.what << "\n  replay: "
+                      << replayCommand(c.seed, c.inputs, o.keep);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomInteractionRegression, ::testing::ValuesIn(kRegressions));

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X display of its own (Xvfb picks a free display
+# number itself), so that a program whose window needs the input focus can
+# run beside others that show windows. The display ends with the command.
+#
+#   own_display.sh PROGRAM [ARGS...]
+set -euo pipefail
+numberFile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numberFile" 2>/dev/null &
+server=$!
+cleanup() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  rm -f "$numberFile"
+}
+trap cleanup EXIT
+for _ in $(seq 1 200); do
+  [ -s "$numberFile" ] && break
+  if ! kill -0 "$server" 2>/dev/null; then
+    echo "own_display.sh: Xvfb did not start" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if [ ! -s "$numberFile" ]; then
+  echo "own_display.sh: Xvfb gave no display number" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$numberFile")"
+status=0
+"$@" || status=$?
+exit "$status"

@@ -1,0 +1,354 @@
+#include "support/InteractionChecker.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+
+#include "app/CtrlData.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/ToolRegistry.h"
+#include "support/DocumentHash.h"
+#include "unit/UnitPrim.h"
+#include "unit/UnitSelect.h"
+
+namespace support {
+
+namespace {
+
+bool stageModeNow() { return CtrlData::currentController == controllerOfMode(1); }
+
+bool contains(const std::vector<int>& v, int k) { return std::find(v.begin(), v.end(), k) != v.end(); }
+
+std::string hex(uint64_t h) {
+    std::ostringstream s;
+    s << std::hex << h;
+    return s.str();
+}
+
+// Whether voxel (x, y, z) lies in one of the boxes or in a mirror image of one
+// (c -> size - 1 - c on the axes of the mirror bits X 1, Y 2, Z 4).
+bool inRegion(const std::vector<IntBox>& boxes, int mirror, const int size[3], int x, int y, int z) {
+    const int v[3] = {x, y, z};
+    for (const IntBox& b : boxes)
+        for (int m = 0; m < 8; ++m) {
+            if ((m & mirror) != m) continue;
+            bool inside = true;
+            for (int a = 0; a < 3 && inside; ++a) {
+                const int c = (m >> a & 1) ? size[a] - 1 - v[a] : v[a];
+                inside = c >= b[a] && c < b[a] + b[3 + a];
+            }
+            if (inside) return true;
+        }
+    return false;
+}
+
+bool solidAt(const Model& m, int i, short* colour) {
+    const bool solid = m.state.data[i] >= 1;
+    *colour = solid ? m.color.data[i] : -1;
+    return solid;
+}
+
+}  // namespace
+
+InteractionChecker::Seen InteractionChecker::look() {
+    Seen s;
+    s.stageMode = stageModeNow();
+    s.tool = CoreData::currentTool;
+    const UnitHistory& h = unitHistory;
+    s.uOld = h.oldest;
+    s.uCur = h.currentStep;
+    s.uNew = h.newest;
+    for (int k = h.oldest; k <= h.newest; ++k) {
+        const std::shared_ptr<Unit>& slot = h.slots.data[k % h.capacity];
+        s.uSlots.push_back(slot.get());
+        s.pinned.push_back(slot);
+    }
+    const Unit& u = currentUnit();
+    s.unit = &u;
+    s.layerIndex = u.layerIndex;
+    const Model* floating = floatingLayer.get();
+    s.floating = floating;
+    s.content = hashUnitContent(u);
+    s.shownContent = floating ? hashUnitContent(u, floating) : s.content;
+    for (int i = 0; i < u.layerCount(); ++i)
+        s.shownLayers.push_back(hashLayer(floating && i == u.layerIndex ? *floating : *u.layers.data[i]));
+    s.currentLayer = hashLayer(*u.currentLayer());
+    s.currentModel = u.currentLayer().get();
+    s.pinned.push_back(u.currentLayer());
+    s.pinned.push_back(floatingLayer);
+    s.floatingLayer = floating ? hashLayer(*floating) : 0;
+    Stage& stage = *stageHistory.current();
+    s.sOld = stageHistory.oldest;
+    s.sCur = stageHistory.currentStep;
+    s.sNew = stageHistory.newest;
+    s.layouts = hashLayouts(stage);
+    const bool unitShown = stage.unitIndex >= 0 && stage.unitIndex < stage.units.count();
+    s.stageUnit = unitShown ? stage.currentUnit()->get() : nullptr;
+    if (s.stageMode) {
+        for (int i = 0; i < stage.units.count(); ++i) {
+            const Unit* unit = stage.units.data[i].get();
+            s.pinned.push_back(stage.units.data[i]);
+            const uint64_t c = hashUnitContent(*unit);
+            s.stageUnits.push_back({unit, c});
+            if (unit == s.stageUnit) s.stageUnitContent = c;
+        }
+    }
+    s.held = MainWindow::instance().anyButtonHeld();
+    s.popup = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+    return s;
+}
+
+void InteractionChecker::start() {
+    gestureSteps_.clear();
+    finished_.clear();
+    staleFloating_ = nullptr;
+    stageMarkLive_ = false;
+    rule_.clear();
+    failure_.clear();
+    last_ = look();
+    started_ = true;
+    finished_[{last_.uCur, last_.unit}] = {last_.content, *unitHistory.current()};
+}
+
+void InteractionChecker::fail(const std::string& rule, const std::string& what) {
+    if (failed()) return;
+    rule_ = rule;
+    failure_ = what;
+}
+
+bool InteractionChecker::broken(const char* rule, const std::string& what) {
+    fail(rule, what);
+    return false;
+}
+
+uint64_t InteractionChecker::expectedStored() {
+    const Stage& stage = *stageHistory.current();
+    if (stageModeNow()) return hashStage(stage, HashScope::Stored);
+    return hashStage(stage, HashScope::Stored, &currentUnit(), floatingLayer.get());
+}
+
+uint64_t InteractionChecker::documentHash() {
+    if (stageModeNow()) return hashStage(*stageHistory.current(), HashScope::Full);
+    return hashUnit(currentUnit(), HashScope::Full);
+}
+
+bool InteractionChecker::previewPending() const {
+    return floatingLayer && floatingLayer.get() != staleFloating_;
+}
+
+bool InteractionChecker::currentStepAsFinished() const {
+    const auto done = finished_.find({unitHistory.currentStep, &currentUnit()});
+    return done == finished_.end() || done->second.content == hashUnitContent(currentUnit());
+}
+
+const Unit* InteractionChecker::slotAt(const Seen& s, int step) const {
+    if (step < s.uOld || step > s.uNew) return nullptr;
+    return s.uSlots[size_t(step - s.uOld)];
+}
+
+bool InteractionChecker::observe(Input input) {
+    if (failed()) return false;
+    if (!started_) start();
+    const Seen now = look();
+    const bool ok = check(last_, now, input);
+    if (ok) remember(last_, now, input);
+    last_ = now;
+    return ok;
+}
+
+bool InteractionChecker::check(const Seen& before, const Seen& now, Input input) {
+    // A document opened in place of the edited one may bring the other mode.
+    if (before.stageMode != now.stageMode) return input == Input::Document || checkSwitch(before, now);
+    return now.stageMode ? checkStage(before, now, input) : checkUnit(before, now, input);
+}
+
+bool InteractionChecker::checkSwitch(const Seen& before, const Seen& now) {
+    if (now.stageMode) {
+        if (now.stageUnitContent != before.shownContent)
+            return broken("mode switch", "stage mode began with a current unit other than the unit shown in unit mode (" +
+                                             hex(now.stageUnitContent) + " for " + hex(before.shownContent) +
+                                             "; the unit left in unit mode " + hex(now.content) + ")");
+    } else if (now.content != before.stageUnitContent) {
+        return broken("mode switch", "unit mode began with another unit than the stage's current one");
+    }
+    return true;
+}
+
+bool InteractionChecker::checkUnit(const Seen& before, const Seen& now, Input input) {
+    // A new or opened document starts a new history: nothing to compare.
+    const bool replaced = now.uOld == 0 && now.uCur == 0 && now.uNew == 0 &&
+                          (input == Input::Document || slotAt(before, 0) != now.uSlots[0]);
+    if (replaced) return checkPreview(now);
+    const bool moved = before.uOld != now.uOld || before.uCur != now.uCur || before.uNew != now.uNew ||
+                       before.uSlots != now.uSlots;
+    const bool sameLayers = before.layerIndex == now.layerIndex && before.shownLayers.size() == now.shownLayers.size();
+    if (input == Input::Quiet && !before.held && !now.held) {
+        if (moved) return broken("quiet input", "the unit history moved on a pointer move or frames without input");
+        if (now.content != before.content) return broken("quiet input", "the unit changed without input");
+        if (!sameLayers || now.shownLayers != before.shownLayers)
+            return broken("quiet input", "what the view shows of the unit changed without input");
+    }
+    // Steps pushed by this input: slots not seen before at their step.
+    std::vector<int> pushed;
+    for (int k = now.uOld; k <= now.uNew; ++k)
+        if (slotAt(before, k) != slotAt(now, k)) pushed.push_back(k);
+    // Steps seen before that are gone or replaced.
+    const int pushBase = std::max(before.uOld, before.uCur - (input == Input::Undo ? 1 : 0));
+    for (int k = before.uOld; k <= before.uNew; ++k) {
+        const bool kept = slotAt(now, k) == slotAt(before, k);
+        if (kept || contains(gestureSteps_, k)) continue;
+        const bool droppedByPush = !pushed.empty() && (k > pushBase || k < now.uOld);
+        if (!droppedByPush) {
+            std::ostringstream what;
+            what << "unit step " << k << " (of " << before.uOld << ".." << before.uNew << ", current " << before.uCur
+                 << ") is gone without a new step taking its place; now " << now.uOld << ".." << now.uNew
+                 << ", current " << now.uCur;
+            return broken("lost step", what.str());
+        }
+    }
+    std::vector<int> gesture = gestureSteps_;
+    for (int k : pushed)
+        if (!contains(gesture, k)) gesture.push_back(k);
+    const bool writable = contains(gesture, now.uCur);
+    const auto done = finished_.find({now.uCur, now.unit});
+    if (!writable && done != finished_.end() && done->second.content != now.content) {
+        std::ostringstream what;
+        what << "unit step " << now.uCur << " changed after its gesture had ended, without a new step";
+        return broken("silent edit", what.str());
+    }
+    if (!moved && !writable && now.content != before.content)
+        return broken("silent edit", "the unit changed without a new undo step");
+    // What the view shows of the current layer may change with a pending preview.
+    if (sameLayers && !moved && !writable) {
+        const bool pending = (before.floating && before.floating != staleFloating_) ||
+                             (now.floating && now.floating != staleFloating_);
+        for (size_t i = 0; i < now.shownLayers.size(); ++i) {
+            if (now.shownLayers[i] == before.shownLayers[i]) continue;
+            if (int(i) == now.layerIndex && pending) continue;
+            return broken("stale preview",
+                          "the shown layer " + std::to_string(i) +
+                              " changed without an undo step while no preview was pending (a floating block already "
+                              "in the document moved)");
+        }
+    }
+    return checkPreview(now);
+}
+
+bool InteractionChecker::checkPreview(const Seen& now) {
+    if (!now.floating || now.floating == staleFloating_) return true;
+    std::vector<IntBox> boxes;
+    if (now.tool == unitTool(9) && UnitSelect::state == 1) {
+        const int* size = currentUnit().currentLayer()->size;
+        boxes = {UnitSelect::footprint(UnitSelect::selectParams, size),
+                 UnitSelect::footprint(UnitSelect::lastSelectParams, size)};
+    } else if (now.tool == unitTool(5)) {
+        boxes = {UnitPrim::params.box, UnitPrim::lastParams.box};
+    } else {
+        return broken("preview drift", "a floating block outlives its tool (it floats while neither the select tool "
+                                       "holding a block nor the primitive tool is current)");
+    }
+    const Model& layer = *currentUnit().currentLayer();
+    const Model& f = *now.floating;
+    for (int a = 0; a < 3; ++a)
+        if (layer.size[a] != f.size[a]) return broken("preview drift", "the floating block's layer has another size");
+    int outside = 0;
+    int first[3] = {0, 0, 0};
+    for (int z = 0; z < f.size[2]; ++z)
+        for (int y = 0; y < f.size[1]; ++y)
+            for (int x = 0; x < f.size[0]; ++x) {
+                const int i = f.index(x, y, z);
+                short cl, cf;
+                const bool sl = solidAt(layer, i, &cl), sf = solidAt(f, i, &cf);
+                if (sl == sf && cl == cf) continue;
+                if (inRegion(boxes, unitOptions.mirror, f.size, x, y, z)) continue;
+                if (outside++ == 0) first[0] = x, first[1] = y, first[2] = z;
+            }
+    if (outside == 0) return true;
+    std::ostringstream what;
+    what << "the floating block differs from the layer under it in " << outside
+         << " voxels outside the box its tool places, first at (" << first[0] << ", " << first[1] << ", " << first[2]
+         << "): it was not rebuilt when the layer changed";
+    return broken("preview drift", what.str());
+}
+
+bool InteractionChecker::checkStage(const Seen& before, const Seen& now, Input input) {
+    const bool replaced = now.sOld == 0 && now.sCur == 0 && now.sNew == 0 &&
+                          (input == Input::Document || before.sNew != 0);
+    if (replaced) return true;
+    const bool moved = before.sOld != now.sOld || before.sCur != now.sCur || before.sNew != now.sNew;
+    if (input == Input::Quiet && !before.held && !now.held) {
+        if (moved) return broken("quiet input", "the stage history moved on a pointer move or frames without input");
+        if (now.layouts != before.layouts || now.stageUnits != before.stageUnits)
+            return broken("quiet input", "the stage changed without input");
+    }
+    for (const auto& [unit, content] : now.stageUnits)
+        for (const auto& [old, oldContent] : before.stageUnits)
+            if (unit == old && content != oldContent) return broken("stage edit", "a unit's content changed in stage mode");
+    if (now.sNew < before.sNew) {
+        const int pushBase = before.sCur - (input == Input::Undo ? 1 : 0);
+        if (!(now.sCur == now.sNew && now.sCur > pushBase)) {
+            std::ostringstream what;
+            what << "stage steps " << now.sNew + 1 << ".." << before.sNew << " are gone without a new step";
+            return broken("lost step", what.str());
+        }
+    }
+    if (now.layouts != before.layouts && !moved && input != Input::Wheel && !(stageMarkLive_ && now.sCur == now.sNew))
+        return broken("stage edit", "the layouts changed without a stage undo step");
+    return true;
+}
+
+void InteractionChecker::rebase() {
+    gestureSteps_.clear();
+    finished_.clear();
+    staleFloating_ = nullptr;
+    stageMarkLive_ = false;
+}
+
+void InteractionChecker::remember(const Seen& before, const Seen& now, Input input) {
+    if (before.stageMode != now.stageMode) return rebase();
+    if (now.stageMode) {
+        const bool replaced = now.sOld == 0 && now.sCur == 0 && now.sNew == 0 &&
+                              (input == Input::Document || before.sNew != 0);
+        if (replaced || input == Input::Undo || input == Input::Redo || now.sCur < before.sCur)
+            stageMarkLive_ = false;
+        else if (now.sCur > before.sCur && now.sNew == now.sCur)
+            stageMarkLive_ = true;
+        return;
+    }
+    if (now.uOld == 0 && now.uCur == 0 && now.uNew == 0 &&
+        (input == Input::Document || slotAt(before, 0) != now.uSlots[0]))
+        rebase();
+    std::vector<int> pushed;
+    for (int k = now.uOld; k <= now.uNew; ++k)
+        if (slotAt(before, k) != slotAt(now, k)) pushed.push_back(k);
+    for (int k : pushed)
+        if (!contains(gestureSteps_, k)) gestureSteps_.push_back(k);
+    std::erase_if(gestureSteps_, [&](int k) { return k < now.uOld || k > now.uNew; });
+    // A floating layer that a new step just put into the layer (a new layer
+    // object that holds what it shows) is no preview any more.
+    if (!now.floating) {
+        staleFloating_ = nullptr;
+    } else if (!pushed.empty() && now.currentModel != before.currentModel && now.currentLayer == now.floatingLayer) {
+        staleFloating_ = now.floating;
+        stalePin_ = floatingLayer;
+    } else if (now.floating != staleFloating_) {
+        staleFloating_ = nullptr;
+    }
+    if (now.held || (now.popup && !gestureSteps_.empty())) {
+        if (!contains(gestureSteps_, now.uCur)) finished_[{now.uCur, now.unit}] = {now.content, *unitHistory.current()};
+        return;
+    }
+    // The gesture is over: its steps keep their content from now on.
+    for (int k : gestureSteps_) {
+        const Unit* slot = slotAt(now, k);
+        if (slot && k != now.uCur)
+            finished_[{k, slot}] = {hashUnitContent(*slot), unitHistory.slots.data[k % unitHistory.capacity]};
+    }
+    gestureSteps_.clear();
+    finished_[{now.uCur, now.unit}] = {now.content, *unitHistory.current()};
+}
+
+}  // namespace support

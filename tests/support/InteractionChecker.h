@@ -1,0 +1,148 @@
+// InteractionChecker.h - watches the document while a test drives the real
+// main window, and says when an input broke one of the rules every gesture
+// must keep.
+//
+// The test calls observe() after each input it gave (once at least one frame
+// has run), telling what kind of input it was. The checker compares the
+// document with what it saw before:
+//
+//   silent edit      a unit's layers, palette or skeleton changed without a
+//                    new undo step: allowed only within the gesture that
+//                    pushed the step being written (a press until every
+//                    button is up, or one key, and after it while a pop-up
+//                    stays open: a colour picker edits its one step until it
+//                    closes); a step once finished keeps its content for good.
+//   lost step        steps that existed before the input are gone, other
+//                    than redo steps dropped by a new step or steps the
+//                    ongoing gesture made and took back.
+//   quiet input      a pointer move with no button held, or frames without
+//                    input, changed the document, its history or what the
+//                    view shows of it.
+//   stale preview    the shown layer (the floating layer in place of the
+//                    current one) changed without an undo step while no
+//                    preview was pending: a floating block already put down
+//                    (its content the layer's at the step that put it down)
+//                    is no preview any more.
+//   preview drift    a floating block differs from the layer it floats over
+//                    outside the box its tool places (and that box's mirror
+//                    images), or floats while neither of its tools is current.
+//   mode switch      entering stage mode left the stage's current unit other
+//                    than the unit shown in unit mode (any floating block put
+//                    down), or entering unit mode edits another unit than the
+//                    stage's current one.
+//   stage edit       in stage mode a unit's content changed, or the layouts
+//                    changed without a stage step (the wheel and the undo
+//                    mark of the layout tools excepted: edits of one layout
+//                    join the step its first edit pushed, until undo or redo).
+//
+// The history round trip and the saved file are checked by the test through
+// the window; roundTripStep and savedMatches hold their rules.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/CoreIF.h"
+
+class Unit;
+class Model;
+
+namespace support {
+
+class InteractionChecker {
+public:
+    // What the input was, as far as the rules care.
+    enum class Input {
+        Quiet,     // pointer moves without a button held, or frames alone
+        Wheel,
+        Undo,      // Ctrl+Z
+        Redo,      // Ctrl+Y
+        Document,  // one that may open or create a document (a drop, a menu item)
+        Other,
+    };
+
+    // Forgets everything and takes the present state as the start.
+    void start();
+    // Compares the present state with the last one seen; false, with the
+    // rule and what was seen in failure(), when a rule was broken. After a
+    // failure nothing more is checked.
+    bool observe(Input input);
+    bool failed() const { return !failure_.empty(); }
+    const std::string& failure() const { return failure_; }
+    const std::string& rule() const { return rule_; }
+    // Records a broken rule found by the test itself (round trip, saving).
+    void fail(const std::string& rule, const std::string& what);
+
+    // What a saved file must hold now: the document with any floating layer
+    // put down, in the stored scope.
+    static uint64_t expectedStored();
+    // The document of the current mode (unit: the edited unit; stage: the
+    // stage), full scope, without any floating layer.
+    static uint64_t documentHash();
+    // Whether a floating layer is shown and its content not yet in the document.
+    bool previewPending() const;
+    // Whether the current unit step holds what it held when its gesture
+    // ended (true when that was not seen).
+    bool currentStepAsFinished() const;
+
+private:
+    struct Seen {
+        bool stageMode = false;
+        CoreIF* tool = nullptr;
+        int uOld = 0, uCur = 0, uNew = 0;
+        std::vector<const Unit*> uSlots;  // steps uOld .. uNew
+        const Unit* unit = nullptr;
+        int layerIndex = 0;
+        uint64_t content = 0;       // the edited unit without a floating layer
+        uint64_t shownContent = 0;  // with it
+        std::vector<uint64_t> shownLayers;
+        const Model* floating = nullptr;
+        uint64_t floatingLayer = 0;
+        uint64_t currentLayer = 0;
+        const Model* currentModel = nullptr;
+        int sOld = 0, sCur = 0, sNew = 0;
+        uint64_t layouts = 0;
+        std::vector<std::pair<const Unit*, uint64_t>> stageUnits;  // stage mode only
+        const Unit* stageUnit = nullptr;
+        uint64_t stageUnitContent = 0;
+        bool held = false;
+        bool popup = false;  // an ImGui pop-up is open
+        // Every object compared above by its address, kept allocated while
+        // this record lives, so that no new object can take its address.
+        std::vector<std::weak_ptr<const void>> pinned;
+    };
+    struct Finished {
+        uint64_t content;
+        std::weak_ptr<const void> pin;
+    };
+
+    static Seen look();
+    const Unit* slotAt(const Seen& s, int step) const;
+    bool check(const Seen& before, const Seen& now, Input input);
+    bool checkUnit(const Seen& before, const Seen& now, Input input);
+    bool checkStage(const Seen& before, const Seen& now, Input input);
+    bool checkSwitch(const Seen& before, const Seen& now);
+    bool checkPreview(const Seen& now);
+    void remember(const Seen& before, const Seen& now, Input input);
+    void rebase();
+    bool broken(const char* rule, const std::string& what);
+
+    Seen last_;
+    bool started_ = false;
+    // Unit steps the ongoing gesture pushed (by step number), and the content
+    // of every finished step seen, by step and unit object.
+    std::vector<int> gestureSteps_;
+    std::map<std::pair<int, const Unit*>, Finished> finished_;
+    // A floating layer whose content some step already holds.
+    const Model* staleFloating_ = nullptr;
+    std::weak_ptr<const void> stalePin_;
+    // The stage step the layout tools' undo mark may still write into.
+    bool stageMarkLive_ = false;
+    std::string rule_, failure_;
+};
+
+}  // namespace support

@@ -1,0 +1,131 @@
+// RandomSession.h - seeded random sequences of user input given to the real
+// main window, with the document checked after every input and at the end.
+//
+// A sequence is made from its seed alone: a list of inputs (pointer moves
+// inside and outside the view and over the panels, presses, drags and
+// releases of the three buttons, Shift, Ctrl, Alt, E and Space held and let
+// go, the wheel, tool keys, Ctrl+Z, Ctrl+Y, Ctrl+S with its dialog and
+// question answered, Enter, Delete, Ctrl+C/X/V, the mode bar, tool buttons,
+// panel items and their main buttons, a dropped project file), each with the
+// frames that follow it. Where an input lands (a gizmo arrow, an item of a
+// panel) is found from the editor's state when the input is given, so the
+// same seed gives the same inputs and the same result in every run that
+// starts from the editor's start state (reset()).
+//
+// After each input the InteractionChecker compares the document with what it
+// was; every file written by a save is loaded again and compared with what
+// was shown before it. At the end every button and key is let go, the
+// document is saved once more and compared, any floating block is put down
+// (Enter), and the history makes a round trip: undo to the oldest kept step,
+// redo to the newest and back to where it was, every step giving back the
+// document it gave before.
+//
+//   support::RandomSession session;
+//   const support::RandomResult r = session.run(seed, options);
+//   if (!r.ok) ... r.rule, r.what, r.step, r.log
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/InteractionChecker.h"
+#include "support/TempDir.h"
+
+namespace support {
+
+struct RandomOptions {
+    int inputs = 20;        // inputs per sequence
+    bool print = false;     // print each input as it is given
+    std::vector<int> keep;  // when not empty: give only these inputs of the sequence
+};
+
+struct RandomResult {
+    bool ok = true;
+    std::string rule;              // the rule broken
+    std::string what;              // what was seen
+    int input = -1;                // the input after which it was seen; -1: in the checks at the end
+    std::vector<std::string> log;  // every input as given
+};
+
+class RandomSession {
+public:
+    // Kinds of input, in the order of their weights' table.
+    enum class Kind {
+        Move, Arrow, ArrowDrag, Press, Release, Click, Drag, Modifier, Wheel, ToolKey, Undo, Redo, Save, Enter, Erase,
+        Clipboard, ModeBar, ToolButton, PanelItem, MainButton, Drop, Idle,
+    };
+    struct Input {
+        Kind kind;
+        uint32_t a, b, c;  // the random numbers it was made from
+        int frames;        // frames drawn after it (0: it shares the next input's)
+    };
+
+    RandomSession();
+    ~RandomSession();
+    RandomSession(const RandomSession&) = delete;
+    RandomSession& operator=(const RandomSession&) = delete;
+
+    // The inputs of a sequence.
+    static std::vector<Input> make(uint64_t seed, int count);
+    // Brings the editor to its start: unit mode, the default cube, the View
+    // tool, nothing held, no pop-up, no path.
+    void reset();
+    RandomResult run(uint64_t seed, const RandomOptions& options);
+    // Gives one input as the sequence would (for tests of the checks).
+    void give(const Input& in);
+    InteractionChecker& checker() { return checker_; }
+    // Draws frames as the sequence does.
+    void frames(int n);
+    // The checks of a sequence's end; false when one failed.
+    bool finish();
+    // Frames drawn by all sessions, and the time they took (for speed figures).
+    static int64_t framesDrawn() { return frameCount_; }
+    static double frameSeconds() { return frameSeconds_; }
+
+private:
+    void pointerTo(double x, double y);
+    void moveAlong(double x, double y, int steps);
+    void button(int b, bool press);
+    void keyStroke(int key, int extraMods);
+    void modifier(int which);
+    int mods() const;
+    // Moves there (a frame), presses (a frame) and releases the button.
+    void clickAt(double x, double y, int mouseButton);
+    // A window point chosen by a: on the model (45%), anywhere in the view,
+    // over the side panel, over the option window, outside view and panels,
+    // or along the view's edge; b places it there.
+    void targetPoint(uint32_t a, uint32_t b, double out[2]);
+    // A point on a gizmo arrow of the current tool (a picks the arrow and the
+    // place along it); false when the tool shows none.
+    bool arrowPoint(uint32_t a, double out[2]);
+    // Clicks an item (chosen by pick) of the band yFrom .. yTo of a window
+    // (negative: from its bottom; 0 for yTo: to its bottom), or a point of
+    // the band when it holds none; false then.
+    bool clickItemIn(const char* window, float yFrom, float yTo, uint32_t pick, int mouseButton);
+    // Clicks the item labelled `label` of a window, looked for in its top
+    // `height` pixels (all of it when 0).
+    bool clickLabel(const char* window, const char* label, float height = 0);
+    // "ok" (8 in 10), "cancel" or nothing for an open question pop-up.
+    void answerPopup(uint32_t choice);
+    // Every button and key let go, pop-ups answered, no text field active.
+    void settle();
+    static void forgetGestures();
+    // Loads a file a save just wrote and compares it with `expected`.
+    bool checkSave(uint64_t expected, const char* when);
+    bool roundTrip();
+    void note(const std::string& s);
+    InteractionChecker::Input inputClass(const Input& in, bool heldBefore) const;
+
+    TempDir dir_;
+    std::string savePath_, fixturePath_;
+    InteractionChecker checker_;
+    bool held_[3] = {false, false, false};
+    bool keyDown_[5] = {false, false, false, false, false};  // Shift, Ctrl, Alt, E, Space
+    RandomOptions options_;
+    std::vector<std::string> log_;
+    static int64_t frameCount_;
+    static double frameSeconds_;
+};
+
+}  // namespace support
