@@ -228,6 +228,9 @@ void MainWindow::display() {
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = false;
     io.KeyShift = false;
+    // The frame's end checks that the merged modifier word still matches the
+    // flags: with Alt also held, a word left with Ctrl or Shift in it aborts.
+    io.KeyMods &= ~(ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift);
 }
 
 bool MainWindow::wantsFrame() {

@@ -51,8 +51,9 @@ fi
 cmake --build "$build" --target RandomInteractionTest >/dev/null
 program="$build/tests/RandomInteractionTest"
 display=tests/app/own_display.sh
-# Each program draws and meshes on one processor; the shards use the others.
-export OMP_NUM_THREADS=1
+# Each shard runs on a processor of its own (its thread team follows the
+# processors it may use), so the shards do not crowd each other.
+cpus=$(nproc)
 # In the ASan build: a smaller quarantine of freed blocks (32 MB), as the suite's run has.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_odr_violation=0:quarantine_size_mb=32:thread_local_quarantine_size_kb=256:max_malloc_fill_size=0}
 
@@ -71,7 +72,7 @@ runShard() {
   while :; do
     local log="$logs/shard-$k-$part.log" status=0
     ZEVRA_RANDOM_SEED=$first ZEVRA_RANDOM_COUNT=$count ZEVRA_RANDOM_SHARD="$k/$shards" ZEVRA_RANDOM_FROM=$from \
-      ZEVRA_RANDOM_INPUTS=$inputs "$display" "$program" --gtest_filter=RandomInteractionTest.Run >"$log" 2>&1 ||
+      ZEVRA_RANDOM_INPUTS=$inputs taskset -c $((k % cpus)) "$display" "$program" --gtest_filter=RandomInteractionTest.Run >"$log" 2>&1 ||
       status=$?
     grep -q '^random interaction:' "$log" && break
     local last

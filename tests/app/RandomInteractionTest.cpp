@@ -331,8 +331,12 @@ TEST_F(RandomInteractionChecks, APendingPreviewMayMoveButOneAlreadyPutDownMayNot
 TEST_F(RandomInteractionChecks, APreviewNotRebuiltAfterTheLayerChangedDrifts) {
     placePreview();
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
-    // A step far from the preview's box, the preview not rebuilt.
-    EXPECT_FALSE(edit(1, true));
+    // A step far from the preview's box, and the tool told that its preview
+    // was built over the new layer: it is not rebuilt.
+    writeVoxel(1, true);
+    UnitData::floatingBase = currentUnit().currentLayer();
+    session().frames(1);
+    EXPECT_FALSE(checker().observe(I::Other));
     EXPECT_EQ(checker().rule(), "preview drift");
 }
 
@@ -388,9 +392,8 @@ TEST_F(RandomInteractionChecks, ASeedGivesTheSameInputsAndTheSameDocument) {
     EXPECT_EQ(InteractionChecker::documentHash(), first);
 }
 
-// Faults the random runs found, one seed each (with the inputs that still
-// show it). A row runs once its fault is mended (`mended` true); until then
-// it is skipped with its description.
+// Faults the random runs found, one seed each with the inputs that showed it:
+// each sequence must now pass every check.
 namespace {
 
 struct Regression {
@@ -399,40 +402,31 @@ struct Regression {
     const char* keep;  // the inputs given ("" all), as ZEVRA_RANDOM_KEEP
     const char* rule;  // the rule it broke
     const char* fault;
-    bool mended;
 };
 
 const Regression kRegressions[] = {
     {10873, 30, "0,1,2", "mode switch",
      "a primitive preview (primitive tool, a drag on the model) is lost when the mode bar's \"stage\" is pressed: "
-     "the stage's unit is copied before the tool puts the preview down",
-     false},
+     "the stage's unit is copied before the tool puts the preview down"},
     {10388, 30, "0,2,3", "lost step",
      "draw tool: a right-button stroke released outside the view keeps its undo mark; the next stroke's release "
-     "takes the document back to it and the step before is gone",
-     false},
+     "takes the document back to it and the step before is gone"},
     {30149, 20, "15,16,19", "silent edit",
      "draw tool: a stroke dragged out of the view and released over the side panel keeps its undo step open; the "
-     "next stroke paints into that step",
-     false},
+     "next stroke paints into that step"},
     {10117, 30, "8,17,18,19", "quiet input",
-     "select tool: an arrow dragged and released over the side panel keeps following the pointer afterwards",
-     false},
+     "select tool: an arrow dragged and released over the side panel keeps following the pointer afterwards"},
     {10058, 30, "1,13,14,29", "stale preview",
      "primitive tool: Ctrl+S puts the preview into the layer but leaves it floating; dragging its arrow then "
-     "shows it twice",
-     false},
+     "shows it twice"},
     {10874, 30, "12,13,21,24,25,26", "preview drift",
      "a block added, undone, then a primitive preview placed and Ctrl+Y: the preview is not rebuilt over the "
-     "redone layer, so Enter would drop the redone block",
-     false},
+     "redone layer, so Enter would drop the redone block"},
     {4274, 30, "", "silent edit",
-     "block tool: a stroke whose press wrote nothing joins the previous stroke's undo step at its release",
-     false},
+     "block tool: a stroke whose press wrote nothing joins the previous stroke's undo step at its release"},
     {10263, 30, "", "crash",
      "Alt held while ImGui has the keyboard, then a key: ImGui's end-of-frame check of io.KeyMods against "
-     "io.KeyCtrl/KeyShift/KeyAlt aborts the program (the window clears io.KeyCtrl and io.KeyShift only)",
-     false},
+     "io.KeyCtrl/KeyShift/KeyAlt aborts the program (the window clears io.KeyCtrl and io.KeyShift only)"},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,
@@ -443,9 +437,6 @@ class RandomInteractionRegression : public RandomInteractionTest,
 TEST_P(RandomInteractionRegression, Replays) {
     const Regression& c = GetParam();
     if (c.inputs == 0) GTEST_SKIP() << "no case";
-    // ZEVRA_RANDOM_REGRESSIONS=1 replays the rows not mended yet too.
-    if (!c.mended && envNumber("ZEVRA_RANDOM_REGRESSIONS", 0) == 0)
-        GTEST_SKIP() << "not mended yet (" << c.rule << "): " << c.fault;
     RandomOptions o;
     o.inputs = c.inputs;
     o.keep = parseList(c.keep);
