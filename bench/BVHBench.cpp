@@ -15,12 +15,20 @@
 // the build timers cover only the build (our add() and Embree's geometry
 // buffers are filled outside them), and the ray timers the same OpenMP loop
 // over the same ray array. The thread count each loop really got is printed.
+// Each scene prints a digest of our hit records (hit flag, point, normal,
+// material of every camera and occlusion ray): a change to the tree that keeps
+// its results keeps the digest.
 //
 // Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
+//        BVHBench 1 ours layer|stage camera|occlusion
+// The second form traces one ray set once with our side alone on one thread
+// (no Embree scene is built): the run to profile, e.g. under callgrind with
+// --toggle-collect='*traceOurs*'.
 #include <embree3/rtcore.h>
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -137,6 +145,24 @@ std::vector<VecPD3> occlusionRays(const zq::BVH& bvh, const std::vector<VecPD3>&
     return out;
 }
 
+// FNV-1a digest of the hit records of the rays, in ray order.
+uint64_t hitDigest(const zq::BVH& bvh, const std::vector<VecPD3>& rays) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+    };
+    for (const VecPD3& r : rays) {
+        zq::BVH::Hit hit;
+        const bool ok = bvh.intersect(hit, r, 0.0, 1e20);
+        mix(&ok, sizeof ok);
+        if (!ok) continue;
+        mix(&hit.point, sizeof hit.point);
+        mix(&hit.normal, sizeof hit.normal);
+        mix(&hit.material, sizeof hit.material);
+    }
+    return h;
+}
+
 // The mesh as an Embree geometry whose buffers are filled but not committed.
 RTCGeometry embreeGeometry(RTCDevice dev, const zq::Mem1<zq::Mesh3>& mesh) {
     RTCGeometry g = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -206,8 +232,10 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& me
     auto s = std::make_unique<RayScene>();
     s->name = stage ? "stage" : "layer";
     s->mesh = mesh;
+    // Each triangle's number in its material, so that the digest tells which triangle was hit.
     zq::Mem1<zq::Material> mats;
     mats.reset(mesh.count());
+    for (int i = 0; i < mesh.count(); ++i) mats.data[i].params[1] = float(i);
     zq::Mem1<zq::Mat> poses;
     const int n = stage ? 100 : 1;
     for (int k = 0; k < n; ++k) {
@@ -217,12 +245,14 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& me
     }
     s->bvh.add(s->mesh, mats, poses);
     s->bvh.build();
-    buildEmbreeScene(dev, *s);
+    if (dev) buildEmbreeScene(dev, *s);
     const Vec3 lo(-10, 0, -10), hi = stage ? Vec3(9 * 70 + 60, 48, 9 * 70 + 60) : Vec3(48, 48, 48);
     s->rays[0] = cameraRays(stage ? lo : Vec3(0, 0, 0), hi);
     s->rays[1] = occlusionRays(s->bvh, s->rays[0]);
-    std::printf("%s: %d triangles x %d instances, %zu camera rays, %zu occlusion rays\n", s->name.c_str(),
-                s->mesh.count(), n, s->rays[0].size(), s->rays[1].size());
+    std::printf("%s: %d triangles x %d instances, %zu camera rays, %zu occlusion rays, hit digest %016llx %016llx\n",
+                s->name.c_str(), s->mesh.count(), n, s->rays[0].size(), s->rays[1].size(),
+                static_cast<unsigned long long>(hitDigest(s->bvh, s->rays[0])),
+                static_cast<unsigned long long>(hitDigest(s->bvh, s->rays[1])));
     return s;
 }
 
@@ -294,6 +324,16 @@ int main(int argc, char** argv) {
     const int reps = bench::repetitionsArg(argc, argv, 11);
     const std::string only = argc > 2 ? argv[2] : "";
     const bool runBuild = only != "rays", runRays = only != "build";
+    if (only == "ours") {
+        const bool stage = argc > 3 && std::string(argv[3]) == "stage";
+        const int kind = argc > 4 && std::string(argv[4]) == "occlusion" ? 1 : 0;
+        const std::unique_ptr<RayScene> sc = makeScene(nullptr, voxelLayerMesh(48), stage);
+        long hits = 0;
+        const double t = bench::timeOf([&] { hits = traceOurs(*sc, sc->rays[kind], 1, 1); });
+        std::printf("%s %s rays, 1 thread: %ld hits of %zu, %.4g Mray/s\n", sc->name.c_str(),
+                    kind ? "occlusion" : "camera", hits, sc->rays[kind].size(), sc->rays[kind].size() * 1e-6 / t);
+        return 0;
+    }
     const int all = omp_get_num_procs();
     const int threadCounts[2] = {1, all};
     std::printf("BVHBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
