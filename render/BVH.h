@@ -37,6 +37,11 @@
 // through the inverse transpose of the pose (the normal of the placed
 // triangle, also under non-uniform scale, facing out of a mirrored solid as
 // out of the original).
+//
+// Where it lives: BVH.cpp the lifecycle and the instance level, BvhBuild.cpp
+// the binary trees, WideBVH.h/.cpp the wide query copy, BvhTraverse.cpp the
+// walks and the queries, BvhGeometry.h the box and triangle arithmetic they
+// share.
 #pragma once
 
 #include <array>

@@ -1,0 +1,273 @@
+// WideBVH.cpp - making the wide query copy of a binary tree: the lanes of
+// each wide node (greedy, or from the collapse plan), the leaf packets of
+// prepared triangles, and the copy laid out in parallel, the same at any
+// thread count.
+#include "render/WideBVH.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "render/BvhGeometry.h"
+
+namespace zq::bvh {
+
+namespace {
+
+constexpr float kEmptyLane = 1e30f;  // box of an unused lane: misses every ray
+
+template <class NodeT>
+void setLane(NodeT& q, int lane, const Vec3& mn, const Vec3& mx, int child) {
+    q.bmin[0][lane] = mn.x, q.bmin[1][lane] = mn.y, q.bmin[2][lane] = mn.z;
+    q.bmax[0][lane] = mx.x, q.bmax[1][lane] = mx.y, q.bmax[2][lane] = mx.z;
+    q.child[lane] = child;
+}
+
+void setPacketLane(BVH::QLeaf& p, int lane, const BVH::QTri& t) {
+    for (int k = 0; k < 3; ++k) {
+        p.p0[k][lane] = t.p0[k];
+        p.a[k][lane] = t.a[k];
+        p.b[k][lane] = t.b[k];
+        p.n[k][lane] = t.n[k];
+    }
+}
+
+// The eight-wide packet keeps no normal; a triangle without one (n = 0: a
+// non-finite corner, or no area) gets zero edges, so the normal computed
+// from them is zero too and the lane is never hit.
+void setPacketLane(BVH::QLeaf8& p, int lane, const BVH::QTri& t) {
+    const bool flat = t.n[0] == 0.0f && t.n[1] == 0.0f && t.n[2] == 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        p.p0[k][lane] = t.p0[k];
+        p.a[k][lane] = flat ? 0.0f : t.a[k];
+        p.b[k][lane] = flat ? 0.0f : t.b[k];
+    }
+}
+
+// The binary nodes that become the lanes of the wide node made for n: its
+// two children, then the inner candidate of largest area opened until W are
+// found. A unit tree's subtree of at most four triangles is one leaf lane (a
+// packet), as is each instance of the instance tree.
+template <int W>
+int gatherLanes(const BVH::Node* n, int leafSize, const BVH::Node* cand[W]) {
+    auto isLeaf = [&](const BVH::Node* c) { return c->count <= leafSize || !c->left || !c->right; };
+    int m = 0;
+    if (isLeaf(n)) {
+        cand[m++] = n;
+        return m;
+    }
+    cand[m++] = n->left;
+    cand[m++] = n->right;
+    while (m < W) {
+        int pick = -1;
+        float best = -1.0f;
+        for (int i = 0; i < m; ++i) {
+            if (isLeaf(cand[i])) continue;
+            const float a = boxArea(cand[i]->min, cand[i]->max);
+            if (pick < 0 || a > best) {
+                pick = i;
+                best = a;
+            }
+        }
+        if (pick < 0) break;
+        const BVH::Node* open = cand[pick];
+        cand[pick] = open->left;
+        cand[m++] = open->right;
+    }
+    return m;
+}
+
+// Where the query copy of a subtree goes: preallocated node and packet arrays
+// and the next free slot of each. With counting set nothing is written and
+// only the slots are advanced.
+// A W-wide tree's leaf packets hold W triangles.
+template <class NodeT, int W>
+struct QueryOut {
+    const BVH::Unit* unit;  // null for the instance tree: its leaves are instances
+    float pad;              // instance tree: margin for the rounding of the placed corners
+    bool counting;
+    NodeT* nodes;
+    typename PacketOf<W>::type* packets;
+    int* starts;
+    int nextNode = 0;
+    int nextPacket = 0;
+
+    const Collapse* plan = nullptr;  // the chosen collapse; the greedy one without it
+
+    int leafSize() const { return unit ? W : 1; }
+    bool isLeaf(const BVH::Node* c) const { return c->count <= leafSize() || !c->left || !c->right; }
+    int lanes(const BVH::Node* n, const BVH::Node* cand[W], bool leaf[W]) const {
+        if (plan) return plan->lanes(n, cand, leaf);
+        const int m = gatherLanes<W>(n, leafSize(), cand);
+        for (int i = 0; i < m; ++i) leaf[i] = isLeaf(cand[i]);
+        return m;
+    }
+};
+
+// Packet of the triangles of a unit subtree of at most W leaves: its range of
+// leaf positions, in order.
+template <class NodeT, int W>
+int emitPacket(const BVH::Node* n, QueryOut<NodeT, W>& q) {
+    const int id = q.nextPacket++;
+    if (q.counting) return id;
+    typename PacketOf<W>::type& p = q.packets[id];
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    const BVH::Unit& u = *q.unit;
+    for (int k = 0; k < n->count; ++k)
+        setPacketLane(p, k, prepareTriangle(u.data.data[u.index.data[n->start + k].index].triangle));
+    q.starts[id] = n->start;
+    return id;
+}
+
+// The lane record of a wide node: empty lanes have a box that no ray enters.
+template <int W, class NodeT>
+void clearNode(NodeT& q) {
+    std::memset(static_cast<void*>(&q), 0, sizeof q);  // padding included: the copy is the same bytes every build
+    for (int lane = 0; lane < W; ++lane)
+        setLane(q, lane, Vec3(kEmptyLane, kEmptyLane, kEmptyLane), Vec3(-kEmptyLane, -kEmptyLane, -kEmptyLane),
+                BVH::kNoChild);
+}
+
+template <class NodeT>
+void fillLane(NodeT& q, int lane, const BVH::Node* c, int child, bool leaf, float pad) {
+    if (leaf) {
+        q.leafMask |= 1 << lane;
+    } else {
+        q.innerMask |= 1 << lane;
+    }
+    const Vec3 p(pad, pad, pad);
+    setLane(q, lane, subVec(c->min, p), addVec(c->max, p), child);
+}
+
+// Writes the W-wide node for the binary subtree under n and, depth first, its
+// children; returns the depth of the W-wide subtree.
+template <int W, class NodeT>
+int emitQuery(const BVH::Node* n, QueryOut<NodeT, W>& q) {
+    const int self = q.nextNode++;
+    const BVH::Node* cand[W];
+    bool leaves[W];
+    const int m = q.lanes(n, cand, leaves);
+    if (!q.counting) clearNode<W>(q.nodes[self]);
+    int depth = 0;
+    for (int lane = 0; lane < m; ++lane) {
+        const BVH::Node* c = cand[lane];
+        const bool leaf = leaves[lane];
+        int child;
+        if (leaf) {
+            child = q.unit ? ~emitPacket(c, q) : ~c->start;
+        } else {
+            child = q.nextNode;
+            depth = std::max(depth, emitQuery<W>(c, q));
+        }
+        if (!q.counting) fillLane(q.nodes[self], lane, c, child, leaf, q.pad);
+    }
+    return depth + 1;
+}
+
+}  // namespace
+
+// The query copy of a binary tree, made in parallel: the top wide levels are
+// laid out breadth first until enough subtrees wait, the subtrees are counted
+// in parallel, given their slots, and written in parallel. The layout depends
+// only on the tree, not on the thread count. Returns the depth of the copy.
+template <int W, class NodeT>
+int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
+                   BVH::QVec<typename PacketOf<W>::type>* packets, BVH::QVec<int>* starts,
+                   const Collapse* plan) {
+    struct Entry {
+        const BVH::Node* node;
+        int level;
+        int child[W];  // entry of each inner lane, -1 for leaf and empty lanes
+    };
+    const int kWaiting = 512;
+    const bool parallel = root->count >= kParallelMin;
+    QueryOut<NodeT, W> top{unit, pad, true, nullptr, nullptr, nullptr};
+    top.plan = plan;
+    std::vector<Entry> entries{{root, 1, {}}};
+    size_t opened = 0;
+    int topPackets = 0;
+    while (opened < entries.size() && entries.size() - opened < size_t(kWaiting)) {
+        const BVH::Node* cand[W];
+        bool leaves[W];
+        const int m = top.lanes(entries[opened].node, cand, leaves);
+        const int level = entries[opened].level;
+        for (int lane = 0; lane < W; ++lane) entries[opened].child[lane] = -1;
+        for (int lane = 0; lane < m; ++lane) {
+            if (leaves[lane]) {
+                if (unit) ++topPackets;
+                continue;
+            }
+            entries[opened].child[lane] = int(entries.size());
+            entries.push_back({cand[lane], level + 1, {}});
+        }
+        ++opened;
+    }
+    // The entries not opened root subtrees of their own.
+    const int nt = int(entries.size() - opened);
+    std::vector<int> nodeStart(static_cast<size_t>(nt) + 1), packetStart(static_cast<size_t>(nt) + 1);
+    std::vector<int> depth(static_cast<size_t>(nt));
+#pragma omp taskloop default(shared) grainsize(1) if (parallel)
+    for (int t = 0; t < nt; ++t) {
+        QueryOut<NodeT, W> c{unit, pad, true, nullptr, nullptr, nullptr};
+        c.plan = plan;
+        emitQuery<W>(entries[opened + size_t(t)].node, c);
+        nodeStart[size_t(t) + 1] = c.nextNode;
+        packetStart[size_t(t) + 1] = c.nextPacket;
+    }
+    nodeStart[0] = int(opened);
+    packetStart[0] = topPackets;
+    for (int t = 0; t < nt; ++t) {
+        nodeStart[size_t(t) + 1] += nodeStart[size_t(t)];
+        packetStart[size_t(t) + 1] += packetStart[size_t(t)];
+    }
+    nodes.resize(size_t(nodeStart[size_t(nt)]));
+    if (unit) {
+        packets->resize(size_t(packetStart[size_t(nt)]));
+        starts->resize(size_t(packetStart[size_t(nt)]));
+    }
+    QueryOut<NodeT, W> out{unit, pad, false, nodes.data(), unit ? packets->data() : nullptr,
+                           unit ? starts->data() : nullptr};
+    out.plan = plan;
+#pragma omp taskloop default(shared) grainsize(1) if (parallel)
+    for (int t = 0; t < nt; ++t) {
+        QueryOut<NodeT, W> w = out;
+        w.nextNode = nodeStart[size_t(t)];
+        w.nextPacket = packetStart[size_t(t)];
+        depth[size_t(t)] = emitQuery<W>(entries[opened + size_t(t)].node, w);
+    }
+    // The opened entries, in order: nodes 0 .. opened - 1.
+    int maxDepth = 0;
+    for (size_t e = 0; e < opened; ++e) {
+        const BVH::Node* cand[W];
+        bool leaves[W];
+        const int m = out.lanes(entries[e].node, cand, leaves);
+        NodeT& q = nodes[e];
+        clearNode<W>(q);
+        maxDepth = std::max(maxDepth, entries[e].level);
+        for (int lane = 0; lane < m; ++lane) {
+            const BVH::Node* c = cand[lane];
+            const int j = entries[e].child[lane];
+            int child;
+            if (j < 0) {
+                child = unit ? ~emitPacket(c, out) : ~c->start;
+            } else if (size_t(j) < opened) {
+                child = j;
+            } else {
+                const size_t t = size_t(j) - opened;
+                child = nodeStart[t];
+                maxDepth = std::max(maxDepth, entries[size_t(j)].level - 1 + depth[t]);
+            }
+            fillLane(q, lane, c, child, j < 0, pad);
+        }
+    }
+    return maxDepth;
+}
+
+template int buildQueryCopy<4, BVH::QNode>(const BVH::Node*, const BVH::Unit*, float, BVH::QVec<BVH::QNode>&,
+                                           BVH::QVec<BVH::QLeaf>*, BVH::QVec<int>*, const Collapse*);
+template int buildQueryCopy<8, BVH::QNode8>(const BVH::Node*, const BVH::Unit*, float, BVH::QVec<BVH::QNode8>&,
+                                            BVH::QVec<BVH::QLeaf8>*, BVH::QVec<int>*, const Collapse*);
+
+}  // namespace zq::bvh
