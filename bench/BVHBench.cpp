@@ -20,14 +20,17 @@
 // its results keeps the digest.
 //
 // Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
-//        BVHBench 1 ours layer|stage camera|occlusion
-// The second form traces one ray set once with our side alone on one thread
-// (no Embree scene is built): the run to profile, e.g. under callgrind with
-// --toggle-collect='*traceOurs*'.
+//        BVHBench 1 ours layer|stage camera|occlusion [passes]
+// The second form traces one ray set with our side alone on one thread (no
+// Embree scene is built), timed by the thread's processor time: the run to
+// profile, e.g. under callgrind with --toggle-collect='*traceOurs*'.
 #include <embree3/rtcore.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -143,6 +146,13 @@ std::vector<VecPD3> occlusionRays(const zq::BVH& bvh, const std::vector<VecPD3>&
         out.push_back(a);
     }
     return out;
+}
+
+// Processor time of the calling thread, in seconds.
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
 // FNV-1a digest of the hit records of the rays, in ray order.
@@ -327,11 +337,20 @@ int main(int argc, char** argv) {
     if (only == "ours") {
         const bool stage = argc > 3 && std::string(argv[3]) == "stage";
         const int kind = argc > 4 && std::string(argv[4]) == "occlusion" ? 1 : 0;
+        const int passes = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
         const std::unique_ptr<RayScene> sc = makeScene(nullptr, voxelLayerMesh(48), stage);
+        // Processor time of the one tracing thread: other programs' load
+        // delays it less than it delays the wall clock.
+        std::vector<double> rate;
         long hits = 0;
-        const double t = bench::timeOf([&] { hits = traceOurs(*sc, sc->rays[kind], 1, 1); });
-        std::printf("%s %s rays, 1 thread: %ld hits of %zu, %.4g Mray/s\n", sc->name.c_str(),
-                    kind ? "occlusion" : "camera", hits, sc->rays[kind].size(), sc->rays[kind].size() * 1e-6 / t);
+        for (int p = 0; p < passes; ++p) {
+            const double t0 = threadSeconds();
+            hits = traceOurs(*sc, sc->rays[kind], 1, 1);
+            rate.push_back(sc->rays[kind].size() * 1e-6 / (threadSeconds() - t0));
+        }
+        std::printf("%s %s rays, 1 thread: %ld hits of %zu, %s Mray/s (processor time, %d passes)\n",
+                    sc->name.c_str(), kind ? "occlusion" : "camera", hits, sc->rays[kind].size(),
+                    bench::formatSpread(bench::spreadOf(rate), "%.4g").c_str(), passes);
         return 0;
     }
     const int all = omp_get_num_procs();
