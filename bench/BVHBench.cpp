@@ -20,10 +20,10 @@
 // its results keeps the digest.
 //
 // Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
-//        BVHBench 1 ours layer|stage camera|occlusion [passes]
-// The second form traces one ray set with our side alone on one thread (no
-// Embree scene is built), timed by the thread's processor time: the run to
-// profile, e.g. under callgrind with --toggle-collect='*traceOurs*'.
+//        BVHBench 1 ours|embree layer|stage camera|occlusion [passes]
+// The second form traces one ray set with one side alone on one thread,
+// timed by the thread's processor time: the run to profile, e.g. under
+// callgrind with --toggle-collect='*traceOurs*' (or '*traceEmbree*').
 #include <embree3/rtcore.h>
 #include <omp.h>
 
@@ -259,8 +259,15 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& me
     const Vec3 lo(-10, 0, -10), hi = stage ? Vec3(9 * 70 + 60, 48, 9 * 70 + 60) : Vec3(48, 48, 48);
     s->rays[0] = cameraRays(stage ? lo : Vec3(0, 0, 0), hi);
     s->rays[1] = occlusionRays(s->bvh, s->rays[0]);
-    std::printf("%s: %d triangles x %d instances, %zu camera rays, %zu occlusion rays, hit digest %016llx %016llx\n",
-                s->name.c_str(), s->mesh.count(), n, s->rays[0].size(), s->rays[1].size(),
+    const zq::BVH::Unit& u = *s->bvh.units.at(0);
+    const double copyMB = 1e-6 * double(u.qnodes.size() * sizeof(zq::BVH::QNode) +
+                                        u.qnodes8.size() * sizeof(zq::BVH::QNode8) +
+                                        u.qleaves.size() * sizeof(zq::BVH::QLeaf) +
+                                        u.qleaves8.size() * sizeof(zq::BVH::QLeaf8) +
+                                        u.qpacked8.size() * sizeof(zq::BVH::QLeaf8c));
+    std::printf("%s: %d triangles x %d instances, query copy %.1f MB (nodes and packets), %zu camera rays, "
+                "%zu occlusion rays, hit digest %016llx %016llx\n",
+                s->name.c_str(), s->mesh.count(), n, copyMB, s->rays[0].size(), s->rays[1].size(),
                 static_cast<unsigned long long>(hitDigest(s->bvh, s->rays[0])),
                 static_cast<unsigned long long>(hitDigest(s->bvh, s->rays[1])));
     return s;
@@ -334,23 +341,27 @@ int main(int argc, char** argv) {
     const int reps = bench::repetitionsArg(argc, argv, 11);
     const std::string only = argc > 2 ? argv[2] : "";
     const bool runBuild = only != "rays", runRays = only != "build";
-    if (only == "ours") {
+    if (only == "ours" || only == "embree") {
+        const bool embree = only == "embree";
         const bool stage = argc > 3 && std::string(argv[3]) == "stage";
         const int kind = argc > 4 && std::string(argv[4]) == "occlusion" ? 1 : 0;
         const int passes = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
-        const std::unique_ptr<RayScene> sc = makeScene(nullptr, voxelLayerMesh(48), stage);
+        RTCDevice dev = embree ? rtcNewDevice("threads=1") : nullptr;
+        std::unique_ptr<RayScene> sc = makeScene(dev, voxelLayerMesh(48), stage);
         // Processor time of the one tracing thread: other programs' load
         // delays it less than it delays the wall clock.
         std::vector<double> rate;
         long hits = 0;
         for (int p = 0; p < passes; ++p) {
             const double t0 = threadSeconds();
-            hits = traceOurs(*sc, sc->rays[kind], 1, 1);
+            hits = embree ? traceEmbree(*sc, sc->rays[kind], 1, 1) : traceOurs(*sc, sc->rays[kind], 1, 1);
             rate.push_back(sc->rays[kind].size() * 1e-6 / (threadSeconds() - t0));
         }
-        std::printf("%s %s rays, 1 thread: %ld hits of %zu, %s Mray/s (processor time, %d passes)\n",
-                    sc->name.c_str(), kind ? "occlusion" : "camera", hits, sc->rays[kind].size(),
-                    bench::formatSpread(bench::spreadOf(rate), "%.4g").c_str(), passes);
+        std::printf("%s: %s %s rays, 1 thread: %ld hits of %zu, %s Mray/s (processor time, %d passes)\n",
+                    embree ? "Embree" : "zq::BVH", sc->name.c_str(), kind ? "occlusion" : "camera", hits,
+                    sc->rays[kind].size(), bench::formatSpread(bench::spreadOf(rate), "%.4g").c_str(), passes);
+        sc.reset();
+        if (dev) rtcReleaseDevice(dev);
         return 0;
     }
     const int all = omp_get_num_procs();

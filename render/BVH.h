@@ -23,8 +23,10 @@
 // AVX2 and FMA), their boxes side by side for SIMD box tests, and subtrees of
 // at most four (eight) triangles turned into packets tested all at once. The
 // four-wide copy opens the largest boxes first; the eight-wide one is chosen
-// by cost, bottom up (fewer, fuller nodes). intersect() walks it nearest
-// child first. Its box tests are conservative:
+// by cost, bottom up (fewer, fuller nodes), and its packets are stored in
+// two cache lines instead of five where every corner and edge is a small
+// multiple of a power of two (voxel faces), decoded exactly. intersect()
+// walks the copy nearest child first. Its box tests are conservative:
 // a box the ray touches, or misses only within rounding, is walked, so no
 // triangle a direct test hits is skipped. The result does not depend on the
 // walk: the nearest hit wins, and among hits at exactly equal distance the one
@@ -45,6 +47,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -135,6 +138,18 @@ public:
     struct alignas(32) QLeaf8 {
         float p0[3][8], a[3][8], b[3][8];
     };
+    // The same eight triangles in two cache lines instead of five, where the
+    // mesh allows it (voxel faces): corner 0 as 16-bit multiples of `scale`
+    // from `base`, the edges as 8-bit multiples of `scale`. Every value is
+    // checked at build to decode to exactly the float of QLeaf8, so both
+    // forms give the same hits bit for bit.
+    struct alignas(64) QLeaf8c {
+        float base[3];
+        float scale;  // a power of two
+        int16_t p0[3][8];
+        int8_t a[3][8];
+        int8_t b[3][8];
+    };
 
     // A vector whose new elements are left uninitialised (the query copy is
     // written in parallel right after it is sized), in storage that asks for
@@ -166,8 +181,9 @@ public:
         // Query copy, made by build().
         QVec<QNode> qnodes;    // four-wide tree, or
         QVec<QNode8> qnodes8;  // eight-wide tree when built with wideNodes
-        QVec<QLeaf> qleaves;    // packets of the four-wide tree, or
-        QVec<QLeaf8> qleaves8;  // of the eight-wide tree
+        QVec<QLeaf> qleaves;     // packets of the four-wide tree, or
+        QVec<QLeaf8> qleaves8;   // of the eight-wide tree, or
+        QVec<QLeaf8c> qpacked8;  // of the eight-wide tree, compressed (when every packet fits)
         QVec<int> qleafStart;   // leaf position of each packet's first lane (lanes follow in order)
         QVec<Material> qmats;   // materials in leaf order
         int qdepth = 0;

@@ -728,8 +728,14 @@ void BVH::buildUnitTree(Unit& u) {
         u.qextent = boxExtent(nodes[0]);
         u.qleaves.clear();
         u.qleaves8.clear();
+        u.qpacked8.clear();
         if (wideNodes) {
-            u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart, &plan);
+            // Compressed packets where every one fits (voxel faces), else full floats.
+            u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qpacked8, &u.qleafStart, &plan);
+            if (u.qdepth == 0) {
+                u.qpacked8.clear();
+                u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart, &plan);
+            }
         } else {
             u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafStart);
         }

@@ -455,15 +455,53 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
     }
 }
 
+// The corners and edges of an eight-wide packet, lane by lane. The
+// compressed form decodes exactly: each product of a small integer and a
+// power of two, and each sum with the base, is the stored float itself.
+__attribute__((target("avx2"), always_inline)) inline void loadPacket(const BVH::QLeaf8& q, __m256 p0[3], __m256 a[3],
+                                                                     __m256 b[3]) {
+    for (int k = 0; k < 3; ++k) {
+        p0[k] = _mm256_load_ps(q.p0[k]);
+        a[k] = _mm256_load_ps(q.a[k]);
+        b[k] = _mm256_load_ps(q.b[k]);
+    }
+}
+
+__attribute__((target("avx2"), always_inline)) inline void loadPacket(const BVH::QLeaf8c& q, __m256 p0[3], __m256 a[3],
+                                                                     __m256 b[3]) {
+    const __m256 s = _mm256_set1_ps(q.scale);
+    for (int k = 0; k < 3; ++k) {
+        const __m256i i0 = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(q.p0[k])));
+        const __m256i ia = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.a[k])));
+        const __m256i ib = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.b[k])));
+        p0[k] = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(i0), s), _mm256_set1_ps(q.base[k]));
+        a[k] = _mm256_mul_ps(_mm256_cvtepi32_ps(ia), s);
+        b[k] = _mm256_mul_ps(_mm256_cvtepi32_ps(ib), s);
+    }
+}
+
+template <class PacketT>
+const PacketT* packetsOf(const BVH::Unit& u);
+template <>
+const BVH::QLeaf8* packetsOf<BVH::QLeaf8>(const BVH::Unit& u) {
+    return u.qleaves8.data();
+}
+template <>
+const BVH::QLeaf8c* packetsOf<BVH::QLeaf8c>(const BVH::Unit& u) {
+    return u.qpacked8.data();
+}
+
 // Eight triangles against one ray, the operations of testTriangles eight
 // lanes wide. Out of line and compiled without fused multiply-add, so each
 // lane rounds as intersectTriangle.
+template <class PacketT>
 __attribute__((noinline, target("avx2"))) void testPacket8(const BVH::Unit& u, int packet, const float o[3],
                                                             const float d[3], float tnear, float& far, int& best) {
-    const BVH::QLeaf8& q = u.qleaves8[size_t(packet)];
+    __m256 pa[3], pb[3], pp[3];
+    loadPacket(packetsOf<PacketT>(u)[packet], pp, pa, pb);
+    const __m256 a0 = pa[0], a1 = pa[1], a2 = pa[2];
+    const __m256 b0 = pb[0], b1 = pb[1], b2 = pb[2];
     const __m256 d0 = _mm256_set1_ps(d[0]), d1 = _mm256_set1_ps(d[1]), d2 = _mm256_set1_ps(d[2]);
-    const __m256 a0 = _mm256_load_ps(q.a[0]), a1 = _mm256_load_ps(q.a[1]), a2 = _mm256_load_ps(q.a[2]);
-    const __m256 b0 = _mm256_load_ps(q.b[0]), b1 = _mm256_load_ps(q.b[1]), b2 = _mm256_load_ps(q.b[2]);
     // n = a x b, as prepareTriangle computes it.
     const __m256 n0 = _mm256_sub_ps(_mm256_mul_ps(a1, b2), _mm256_mul_ps(a2, b1));
     const __m256 n1 = _mm256_sub_ps(_mm256_mul_ps(a2, b0), _mm256_mul_ps(a0, b2));
@@ -473,9 +511,9 @@ __attribute__((noinline, target("avx2"))) void testPacket8(const BVH::Unit& u, i
     __m256 ok = _mm256_cmp_ps(_mm256_and_ps(det, absMask), _mm256_set1_ps(1e-20f), _CMP_GE_OQ);
     if (!_mm256_movemask_ps(ok)) return;
     const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
-    const __m256 r0 = _mm256_sub_ps(_mm256_load_ps(q.p0[0]), _mm256_set1_ps(o[0]));
-    const __m256 r1 = _mm256_sub_ps(_mm256_load_ps(q.p0[1]), _mm256_set1_ps(o[1]));
-    const __m256 r2 = _mm256_sub_ps(_mm256_load_ps(q.p0[2]), _mm256_set1_ps(o[2]));
+    const __m256 r0 = _mm256_sub_ps(pp[0], _mm256_set1_ps(o[0]));
+    const __m256 r1 = _mm256_sub_ps(pp[1], _mm256_set1_ps(o[1]));
+    const __m256 r2 = _mm256_sub_ps(pp[2], _mm256_set1_ps(o[2]));
     const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(r1, d2), _mm256_mul_ps(r2, d1));
     const __m256 c1 = _mm256_sub_ps(_mm256_mul_ps(r2, d0), _mm256_mul_ps(r0, d2));
     const __m256 c2 = _mm256_sub_ps(_mm256_mul_ps(r0, d1), _mm256_mul_ps(r1, d0));
@@ -499,17 +537,28 @@ __attribute__((noinline, target("avx2"))) void testPacket8(const BVH::Unit& u, i
     keepNearest<8>(u, packet, hits, ts, far, best);
 }
 
+template <class PacketT>
 ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far, int& bestPos,
                        int& bestRef) {
     WalkRay8 r8;
     prepareWalkRay8(r8, o, d, u.qextent);
     int best = -1;
     walk8(u.qnodes8.data(), u.qdepth, r8, tnear, far, [&](const BVH::QNode8& n, int lane, float& lfar) {
-        testPacket8(u, ~n.child[lane], o, d, tnear, lfar, best);
+        testPacket8<PacketT>(u, ~n.child[lane], o, d, tnear, lfar, best);
     });
     if (best >= 0) {
         bestRef = best;
         bestPos = u.qleafStart[size_t(best / 8)] + best % 8;
+    }
+}
+
+// walkUnit8 for the packet form of the unit.
+inline void walkUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far,
+                         int& bestPos, int& bestRef) {
+    if (!u.qpacked8.empty()) {
+        walkUnit8<BVH::QLeaf8c>(u, o, d, tnear, far, bestPos, bestRef);
+    } else {
+        walkUnit8<BVH::QLeaf8>(u, o, d, tnear, far, bestPos, bestRef);
     }
 }
 
@@ -632,7 +681,18 @@ void BVH::fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int r
     // is the outward normal of the world triangle; its length goes with the
     // normalising.
     float ln[3];
-    if (!unit.qleaves8.empty()) {
+    if (!unit.qpacked8.empty()) {
+        const QLeaf8c& pk = unit.qpacked8[size_t(ref / 8)];
+        const int l = ref % 8;
+        float a[3], b[3];
+        for (int k = 0; k < 3; ++k) {
+            a[k] = float(pk.a[k][l]) * pk.scale;
+            b[k] = float(pk.b[k][l]) * pk.scale;
+        }
+        ln[0] = a[1] * b[2] - a[2] * b[1];
+        ln[1] = a[2] * b[0] - a[0] * b[2];
+        ln[2] = a[0] * b[1] - a[1] * b[0];
+    } else if (!unit.qleaves8.empty()) {
         const QLeaf8& pk = unit.qleaves8[size_t(ref / 8)];
         const int l = ref % 8;
         ln[0] = pk.a[1][l] * pk.b[2][l] - pk.a[2][l] * pk.b[1][l];
@@ -670,7 +730,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         if (!(double(len2) > 1e-40)) return false;
         float far = float(tfar);
         int bestPos = INT_MAX, ref = 0;
-        walkUnit8(*I.unit, o, d, float(tnear), far, bestPos, ref);
+        walkUnitAny8(*I.unit, o, d, float(tnear), far, bestPos, ref);
         if (bestPos == INT_MAX) return false;
         const float p[3] = {o[0] + d[0] * far, o[1] + d[1] * far, o[2] + d[2] * far};
         const double dx = double(p[0]) - o[0], dy = double(p[1]) - o[1], dz = double(p[2]) - o[2];
@@ -727,7 +787,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         const Unit& U = *I.unit;
         int bestPos = INT_MAX, ref = 0;
         if (!U.qnodes8.empty()) {
-            walkUnit8(U, lo, ld, localNear, localFar, bestPos, ref);
+            walkUnitAny8(U, lo, ld, localNear, localFar, bestPos, ref);
         } else {
             WalkRay local;
             prepareWalkRay(local, lo, ld, U.qextent);

@@ -4,9 +4,13 @@
 // thread count.
 #include "render/WideBVH.h"
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +50,111 @@ void setPacketLane(BVH::QLeaf8& p, int lane, const BVH::QTri& t) {
     }
 }
 
+// A packet's lanes from prepared triangles (count of them, the rest stay
+// zero). The float forms always fit.
+template <class PacketT>
+bool fillPacket(PacketT& p, const BVH::QTri* tris, int count) {
+    for (int k = 0; k < count; ++k) setPacketLane(p, k, tris[k]);
+    return true;
+}
+
+// Eight 32-bit integers packed to 16 bits, saturating.
+__attribute__((target("avx2"))) inline __m128i to16(__m256i v) {
+    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// The compressed form of the eight triangles of a full-float packet, on the
+// grid of the coarsest power of two that every corner and edge is a multiple
+// of, with the first triangle's corner as base. Lanes without a normal
+// (never hit: zero edges) keep zeros. Fails unless every value comes back
+// exactly: each is a finite multiple of the grid within the range of its
+// integer (a difference of two multiples within that range is exact, as is
+// every product by a power of two), and none is a negative zero.
+__attribute__((target("avx2"))) bool packPacket(BVH::QLeaf8c& p, const BVH::QLeaf8& f) {
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 a[3], b[3], p0[3];
+    __m256 flat = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (int c = 0; c < 3; ++c) {
+        a[c] = _mm256_load_ps(f.a[c]);
+        b[c] = _mm256_load_ps(f.b[c]);
+        p0[c] = _mm256_load_ps(f.p0[c]);
+        flat = _mm256_and_ps(flat, _mm256_and_ps(_mm256_cmp_ps(a[c], zero, _CMP_EQ_OQ),
+                                                 _mm256_cmp_ps(b[c], zero, _CMP_EQ_OQ)));
+    }
+    const int used = ~_mm256_movemask_ps(flat) & 0xff;
+    if (!used) return true;
+    const int first = __builtin_ctz(unsigned(used));
+    // The lowest set bit of every value that counts: its exponent field,
+    // less 150, plus that of the lowest set bit of its mantissa (isolated,
+    // then turned into a float, which is exact for a power of two).
+    const __m256i expMask = _mm256_set1_epi32(0xff), mantMask = _mm256_set1_epi32(0x7fffff);
+    const __m256i hidden = _mm256_set1_epi32(0x800000), negZero = _mm256_set1_epi32(int(0x80000000u));
+    __m256i low = _mm256_set1_epi32(127);
+    __m256i bad = _mm256_setzero_si256();
+    const __m256i lanes = _mm256_castps_si256(_mm256_xor_ps(flat, _mm256_castsi256_ps(_mm256_set1_epi32(-1))));
+    for (int c = 0; c < 3; ++c) {
+        for (__m256 v : {p0[c], a[c], b[c]}) {
+            const __m256i u = _mm256_castps_si256(v);
+            const __m256i e = _mm256_and_si256(_mm256_srli_epi32(u, 23), expMask);
+            const __m256i m = _mm256_or_si256(_mm256_and_si256(u, mantMask), hidden);
+            const __m256i lowest = _mm256_and_si256(m, _mm256_sub_epi32(_mm256_setzero_si256(), m));
+            const __m256i ctz = _mm256_sub_epi32(
+                _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(lowest)), 23), _mm256_set1_epi32(127));
+            const __m256i bit = _mm256_add_epi32(_mm256_sub_epi32(e, _mm256_set1_epi32(150)), ctz);
+            // Zeros count for nothing; a non-finite or subnormal value, or -0, fails.
+            const __m256i isZero = _mm256_cmpeq_epi32(_mm256_andnot_si256(negZero, u), _mm256_setzero_si256());
+            const __m256i odd = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(e, expMask),
+                                                                _mm256_cmpeq_epi32(e, _mm256_setzero_si256())),
+                                                _mm256_cmpeq_epi32(u, negZero));
+            bad = _mm256_or_si256(bad, _mm256_and_si256(lanes, _mm256_andnot_si256(isZero, odd)));
+            const __m256i counted = _mm256_andnot_si256(isZero, lanes);
+            low = _mm256_min_epi32(low, _mm256_blendv_epi8(low, bit, counted));
+        }
+    }
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    alignas(32) int lows[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+    int e = 127;
+    for (int k = 0; k < 8; ++k) e = std::min(e, lows[k]);
+    if (e == 127) e = 0;  // every value zero
+    if (e < -126 || e > 100) return false;
+    const float scale = std::ldexp(1.0f, e);
+    const __m256 inverse = _mm256_set1_ps(std::ldexp(1.0f, -e));
+    p.scale = scale;
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 fits = _mm256_castsi256_ps(lanes);
+    __m256i q0[3], qa[3], qb[3];
+    for (int c = 0; c < 3; ++c) {
+        p.base[c] = f.p0[c][first];
+        // Lanes without a normal come out as zeros.
+        const __m256 d0 = _mm256_andnot_ps(flat, _mm256_sub_ps(p0[c], _mm256_set1_ps(p.base[c])));
+        const __m256 s0 = _mm256_mul_ps(d0, inverse), sa = _mm256_mul_ps(a[c], inverse);
+        const __m256 sb = _mm256_mul_ps(b[c], inverse);
+        fits = _mm256_and_ps(fits, _mm256_cmp_ps(_mm256_and_ps(s0, absMask), _mm256_set1_ps(32767.0f), _CMP_LE_OQ));
+        fits = _mm256_and_ps(fits, _mm256_cmp_ps(_mm256_and_ps(sa, absMask), _mm256_set1_ps(127.0f), _CMP_LE_OQ));
+        fits = _mm256_and_ps(fits, _mm256_cmp_ps(_mm256_and_ps(sb, absMask), _mm256_set1_ps(127.0f), _CMP_LE_OQ));
+        q0[c] = _mm256_cvttps_epi32(s0);
+        qa[c] = _mm256_cvttps_epi32(sa);
+        qb[c] = _mm256_cvttps_epi32(sb);
+    }
+    if ((_mm256_movemask_ps(fits) & used) != used) return false;
+    // Every value is in range, so the saturating packs keep it.
+    for (int c = 0; c < 3; ++c) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.p0[c]), to16(q0[c]));
+        const __m128i ab = _mm_packs_epi16(to16(qa[c]), to16(qb[c]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p.a[c]), ab);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p.b[c]), _mm_unpackhi_epi64(ab, ab));
+    }
+    return true;
+}
+
+bool fillPacket(BVH::QLeaf8c& p, const BVH::QTri* tris, int count) {
+    BVH::QLeaf8 f;
+    std::memset(static_cast<void*>(&f), 0, sizeof f);
+    fillPacket(f, tris, count);
+    return packPacket(p, f);
+}
+
 // The binary nodes that become the lanes of the wide node made for n: its
 // two children, then the inner candidate of largest area opened until W are
 // found. A unit tree's subtree of at most four triangles is one leaf lane (a
@@ -83,16 +192,17 @@ int gatherLanes(const BVH::Node* n, int leafSize, const BVH::Node* cand[W]) {
 // and the next free slot of each. With counting set nothing is written and
 // only the slots are advanced.
 // A W-wide tree's leaf packets hold W triangles.
-template <class NodeT, int W>
+template <class NodeT, int W, class PacketT>
 struct QueryOut {
     const BVH::Unit* unit;  // null for the instance tree: its leaves are instances
     float pad;              // instance tree: margin for the rounding of the placed corners
     bool counting;
     NodeT* nodes;
-    typename PacketOf<W>::type* packets;
+    PacketT* packets;
     int* starts;
     int nextNode = 0;
     int nextPacket = 0;
+    std::atomic<bool>* misfit = nullptr;  // set when a packet does not fit PacketT
 
     const Collapse* plan = nullptr;  // the chosen collapse; the greedy one without it
 
@@ -108,16 +218,19 @@ struct QueryOut {
 
 // Packet of the triangles of a unit subtree of at most W leaves: its range of
 // leaf positions, in order.
-template <class NodeT, int W>
-int emitPacket(const BVH::Node* n, QueryOut<NodeT, W>& q) {
+template <class NodeT, int W, class PacketT>
+int emitPacket(const BVH::Node* n, QueryOut<NodeT, W, PacketT>& q) {
     const int id = q.nextPacket++;
     if (q.counting) return id;
-    typename PacketOf<W>::type& p = q.packets[id];
+    PacketT& p = q.packets[id];
     std::memset(static_cast<void*>(&p), 0, sizeof p);
-    const BVH::Unit& u = *q.unit;
-    for (int k = 0; k < n->count; ++k)
-        setPacketLane(p, k, prepareTriangle(u.data.data[u.index.data[n->start + k].index].triangle));
     q.starts[id] = n->start;
+    // Once a packet has failed the copy is made again in another form.
+    if (q.misfit->load(std::memory_order_relaxed)) return id;
+    const BVH::Unit& u = *q.unit;
+    BVH::QTri tris[W];
+    for (int k = 0; k < n->count; ++k) tris[k] = prepareTriangle(u.data.data[u.index.data[n->start + k].index].triangle);
+    if (!fillPacket(p, tris, n->count)) q.misfit->store(true, std::memory_order_relaxed);
     return id;
 }
 
@@ -143,8 +256,8 @@ void fillLane(NodeT& q, int lane, const BVH::Node* c, int child, bool leaf, floa
 
 // Writes the W-wide node for the binary subtree under n and, depth first, its
 // children; returns the depth of the W-wide subtree.
-template <int W, class NodeT>
-int emitQuery(const BVH::Node* n, QueryOut<NodeT, W>& q) {
+template <int W, class NodeT, class PacketT>
+int emitQuery(const BVH::Node* n, QueryOut<NodeT, W, PacketT>& q) {
     const int self = q.nextNode++;
     const BVH::Node* cand[W];
     bool leaves[W];
@@ -172,10 +285,9 @@ int emitQuery(const BVH::Node* n, QueryOut<NodeT, W>& q) {
 // laid out breadth first until enough subtrees wait, the subtrees are counted
 // in parallel, given their slots, and written in parallel. The layout depends
 // only on the tree, not on the thread count. Returns the depth of the copy.
-template <int W, class NodeT>
+template <int W, class NodeT, class PacketT>
 int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
-                   BVH::QVec<typename PacketOf<W>::type>* packets, BVH::QVec<int>* starts,
-                   const Collapse* plan) {
+                   BVH::QVec<PacketT>* packets, BVH::QVec<int>* starts, const Collapse* plan) {
     struct Entry {
         const BVH::Node* node;
         int level;
@@ -183,7 +295,7 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     };
     const int kWaiting = 512;
     const bool parallel = root->count >= kParallelMin;
-    QueryOut<NodeT, W> top{unit, pad, true, nullptr, nullptr, nullptr};
+    QueryOut<NodeT, W, PacketT> top{unit, pad, true, nullptr, nullptr, nullptr};
     top.plan = plan;
     std::vector<Entry> entries{{root, 1, {}}};
     size_t opened = 0;
@@ -210,7 +322,7 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     std::vector<int> depth(static_cast<size_t>(nt));
 #pragma omp taskloop default(shared) grainsize(1) if (parallel)
     for (int t = 0; t < nt; ++t) {
-        QueryOut<NodeT, W> c{unit, pad, true, nullptr, nullptr, nullptr};
+        QueryOut<NodeT, W, PacketT> c{unit, pad, true, nullptr, nullptr, nullptr};
         c.plan = plan;
         emitQuery<W>(entries[opened + size_t(t)].node, c);
         nodeStart[size_t(t) + 1] = c.nextNode;
@@ -227,12 +339,14 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
         packets->resize(size_t(packetStart[size_t(nt)]));
         starts->resize(size_t(packetStart[size_t(nt)]));
     }
-    QueryOut<NodeT, W> out{unit, pad, false, nodes.data(), unit ? packets->data() : nullptr,
-                           unit ? starts->data() : nullptr};
+    std::atomic<bool> misfit{false};
+    QueryOut<NodeT, W, PacketT> out{unit, pad, false, nodes.data(), unit ? packets->data() : nullptr,
+                                    unit ? starts->data() : nullptr};
     out.plan = plan;
+    out.misfit = &misfit;
 #pragma omp taskloop default(shared) grainsize(1) if (parallel)
     for (int t = 0; t < nt; ++t) {
-        QueryOut<NodeT, W> w = out;
+        QueryOut<NodeT, W, PacketT> w = out;
         w.nextNode = nodeStart[size_t(t)];
         w.nextPacket = packetStart[size_t(t)];
         depth[size_t(t)] = emitQuery<W>(entries[opened + size_t(t)].node, w);
@@ -262,12 +376,17 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
             fillLane(q, lane, c, child, j < 0, pad);
         }
     }
-    return maxDepth;
+    return misfit.load() ? 0 : maxDepth;
 }
 
-template int buildQueryCopy<4, BVH::QNode>(const BVH::Node*, const BVH::Unit*, float, BVH::QVec<BVH::QNode>&,
-                                           BVH::QVec<BVH::QLeaf>*, BVH::QVec<int>*, const Collapse*);
-template int buildQueryCopy<8, BVH::QNode8>(const BVH::Node*, const BVH::Unit*, float, BVH::QVec<BVH::QNode8>&,
-                                            BVH::QVec<BVH::QLeaf8>*, BVH::QVec<int>*, const Collapse*);
+template int buildQueryCopy<4, BVH::QNode, BVH::QLeaf>(const BVH::Node*, const BVH::Unit*, float,
+                                                      BVH::QVec<BVH::QNode>&, BVH::QVec<BVH::QLeaf>*,
+                                                      BVH::QVec<int>*, const Collapse*);
+template int buildQueryCopy<8, BVH::QNode8, BVH::QLeaf8>(const BVH::Node*, const BVH::Unit*, float,
+                                                        BVH::QVec<BVH::QNode8>&, BVH::QVec<BVH::QLeaf8>*,
+                                                        BVH::QVec<int>*, const Collapse*);
+template int buildQueryCopy<8, BVH::QNode8, BVH::QLeaf8c>(const BVH::Node*, const BVH::Unit*, float,
+                                                         BVH::QVec<BVH::QNode8>&, BVH::QVec<BVH::QLeaf8c>*,
+                                                         BVH::QVec<int>*, const Collapse*);
 
 }  // namespace zq::bvh

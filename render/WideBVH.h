@@ -3,7 +3,8 @@
 // AVX2 and FMA), their boxes side by side for SIMD box tests, and subtrees of
 // at most four (eight) triangles turned into packets tested all at once. The
 // four-wide copy opens the largest boxes first; the eight-wide one follows a
-// collapse plan chosen by cost, bottom up, during the build (Collapse).
+// collapse plan chosen by cost, bottom up, during the build (Collapse), and
+// keeps its packets compressed where every one fits (QLeaf8c).
 #pragma once
 
 #include <cstddef>
@@ -17,15 +18,6 @@ namespace zq::bvh {
 // Below this many primitives a build step runs on the calling thread alone:
 // forking would cost more than it saves.
 constexpr int kParallelMin = 4096;
-
-template <int W>
-struct PacketOf {
-    using type = BVH::QLeaf;
-};
-template <>
-struct PacketOf<8> {
-    using type = BVH::QLeaf8;
-};
 
 // The collapse of a unit's binary tree into the eight-wide tree, chosen by
 // cost: for every inner node n and every lane budget j (1 to 8), the
@@ -134,13 +126,13 @@ struct Collapse {
 };
 
 // The query copy of a binary tree under root: W-wide nodes into `nodes`, and
-// for a unit (unit not null) its leaf packets and their first leaf positions;
-// the instance tree (unit null) has instances in its leaf lanes, its boxes
-// grown by pad. plan: the collapse of the eight-wide copy (the greedy one
-// without it). Returns the depth of the copy.
-template <int W, class NodeT>
+// for a unit (unit not null) its leaf packets of type PacketT and their first
+// leaf positions; the instance tree (unit null) has instances in its leaf
+// lanes, its boxes grown by pad. plan: the collapse of the eight-wide copy
+// (the greedy one without it). Returns the depth of the copy, or 0 when a
+// packet does not fit its type (only compressed packets can fail).
+template <int W, class NodeT, class PacketT>
 int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
-                   BVH::QVec<typename PacketOf<W>::type>* packets, BVH::QVec<int>* starts,
-                   const Collapse* plan = nullptr);
+                   BVH::QVec<PacketT>* packets, BVH::QVec<int>* starts, const Collapse* plan = nullptr);
 
 }  // namespace zq::bvh
