@@ -20,9 +20,9 @@
 // its results keeps the digest.
 //
 // Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
-//        BVHBench 1 ours|embree layer|stage camera|occlusion [passes]
-// The second form traces one ray set with one side alone on one thread,
-// timed by the thread's processor time: the run to profile, e.g. under
+//        BVHBench 1 ours|embree layer|stage camera|occlusion [passes [threads]]
+// The second form traces one ray set with one side alone (one thread by
+// default, timed by its processor time): the run to profile, e.g. under
 // callgrind with --toggle-collect='*traceOurs*' (or '*traceEmbree*').
 #include <embree3/rtcore.h>
 #include <omp.h>
@@ -346,20 +346,24 @@ int main(int argc, char** argv) {
         const bool stage = argc > 3 && std::string(argv[3]) == "stage";
         const int kind = argc > 4 && std::string(argv[4]) == "occlusion" ? 1 : 0;
         const int passes = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
+        const int threads = argc > 6 ? std::max(1, std::atoi(argv[6])) : 1;
         RTCDevice dev = embree ? rtcNewDevice("threads=1") : nullptr;
         std::unique_ptr<RayScene> sc = makeScene(dev, voxelLayerMesh(48), stage);
-        // Processor time of the one tracing thread: other programs' load
-        // delays it less than it delays the wall clock.
+        // One thread is timed by its processor time (other programs' load
+        // delays it less than it delays the wall clock), more by the clock.
         std::vector<double> rate;
         long hits = 0;
         for (int p = 0; p < passes; ++p) {
-            const double t0 = threadSeconds();
-            hits = embree ? traceEmbree(*sc, sc->rays[kind], 1, 1) : traceOurs(*sc, sc->rays[kind], 1, 1);
-            rate.push_back(sc->rays[kind].size() * 1e-6 / (threadSeconds() - t0));
+            const double t0 = threads == 1 ? threadSeconds() : 0.0;
+            const double t = bench::timeOf([&] {
+                hits = embree ? traceEmbree(*sc, sc->rays[kind], threads, 1) : traceOurs(*sc, sc->rays[kind], threads, 1);
+            });
+            rate.push_back(sc->rays[kind].size() * 1e-6 / (threads == 1 ? threadSeconds() - t0 : t));
         }
-        std::printf("%s: %s %s rays, 1 thread: %ld hits of %zu, %s Mray/s (processor time, %d passes)\n",
-                    embree ? "Embree" : "zq::BVH", sc->name.c_str(), kind ? "occlusion" : "camera", hits,
-                    sc->rays[kind].size(), bench::formatSpread(bench::spreadOf(rate), "%.4g").c_str(), passes);
+        std::printf("%s: %s %s rays, %d thread(s): %ld hits of %zu, %s Mray/s (%s, %d passes)\n",
+                    embree ? "Embree" : "zq::BVH", sc->name.c_str(), kind ? "occlusion" : "camera", threads, hits,
+                    sc->rays[kind].size(), bench::formatSpread(bench::spreadOf(rate), "%.4g").c_str(),
+                    threads == 1 ? "processor time" : "wall clock", passes);
         sc.reset();
         if (dev) rtcReleaseDevice(dev);
         return 0;
