@@ -15,9 +15,10 @@
 // the build timers cover only the build (our add() and Embree's geometry
 // buffers are filled outside them), and the ray timers the same OpenMP loop
 // over the same ray array. The thread count each loop really got is printed.
-// Each scene prints a digest of our hit records (hit flag, point, normal,
-// material of every camera and occlusion ray): a change to the tree that keeps
-// its results keeps the digest.
+// Our triangles take their materials from a palette of 256 colours, as a
+// voxel model's do. Each scene prints a digest of our hit records (hit flag,
+// point, normal, and the number of the triangle hit, of every camera and
+// occlusion ray): a change to the tree that keeps its results keeps the digest.
 //
 // Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
 //        BVHBench 1 ours|embree layer|stage camera|occlusion [passes [threads]]
@@ -155,6 +156,20 @@ double threadSeconds() {
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
+// The materials of a voxel model: a palette of 256 colours, one per face.
+zq::Mem1<zq::Material> paletteMaterials(int triangles) {
+    zq::Mem1<zq::Material> out;
+    out.reset(triangles);
+    for (int i = 0; i < triangles; ++i) {
+        const unsigned c = (unsigned(i / 2) * 2654435761u) >> 24;
+        out.data[i].r = float(c & 7) / 7.0f;
+        out.data[i].g = float((c >> 3) & 7) / 7.0f;
+        out.data[i].b = float(c >> 6) / 3.0f;
+        out.data[i].a = 1.0f;
+    }
+    return out;
+}
+
 // FNV-1a digest of the hit records of the rays, in ray order.
 uint64_t hitDigest(const zq::BVH& bvh, const std::vector<VecPD3>& rays) {
     uint64_t h = 1469598103934665603ull;
@@ -242,10 +257,6 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& me
     auto s = std::make_unique<RayScene>();
     s->name = stage ? "stage" : "layer";
     s->mesh = mesh;
-    // Each triangle's number in its material, so that the digest tells which triangle was hit.
-    zq::Mem1<zq::Material> mats;
-    mats.reset(mesh.count());
-    for (int i = 0; i < mesh.count(); ++i) mats.data[i].params[1] = float(i);
     zq::Mem1<zq::Mat> poses;
     const int n = stage ? 100 : 1;
     for (int k = 0; k < n; ++k) {
@@ -253,12 +264,20 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& me
         s->poses.push_back(m);
         poses.append(&m, 1);
     }
-    s->bvh.add(s->mesh, mats, poses);
+    s->bvh.add(s->mesh, paletteMaterials(mesh.count()), poses);
     s->bvh.build();
     if (dev) buildEmbreeScene(dev, *s);
     const Vec3 lo(-10, 0, -10), hi = stage ? Vec3(9 * 70 + 60, 48, 9 * 70 + 60) : Vec3(48, 48, 48);
     s->rays[0] = cameraRays(stage ? lo : Vec3(0, 0, 0), hi);
     s->rays[1] = occlusionRays(s->bvh, s->rays[0]);
+    // The digest comes from a tree whose materials hold each triangle's
+    // number, so that it tells which triangle was hit.
+    zq::Mem1<zq::Material> tags;
+    tags.reset(mesh.count());
+    for (int i = 0; i < mesh.count(); ++i) tags.data[i].params[1] = float(i);
+    zq::BVH tagged;
+    tagged.add(s->mesh, tags, poses);
+    tagged.build();
     const zq::BVH::Unit& u = *s->bvh.units.at(0);
     const double copyMB = 1e-6 * double(u.qnodes.size() * sizeof(zq::BVH::QNode) +
                                         u.qnodes8.size() * sizeof(zq::BVH::QNode8) +
@@ -268,8 +287,8 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& me
     std::printf("%s: %d triangles x %d instances, query copy %.1f MB (nodes and packets), %zu camera rays, "
                 "%zu occlusion rays, hit digest %016llx %016llx\n",
                 s->name.c_str(), s->mesh.count(), n, copyMB, s->rays[0].size(), s->rays[1].size(),
-                static_cast<unsigned long long>(hitDigest(s->bvh, s->rays[0])),
-                static_cast<unsigned long long>(hitDigest(s->bvh, s->rays[1])));
+                static_cast<unsigned long long>(hitDigest(tagged, s->rays[0])),
+                static_cast<unsigned long long>(hitDigest(tagged, s->rays[1])));
     return s;
 }
 
@@ -378,8 +397,7 @@ int main(int argc, char** argv) {
 
     const zq::Mem1<zq::Mesh3> mesh = voxelLayerMesh(48);
     const double mtri = mesh.count() / 1e6;
-    zq::Mem1<zq::Material> mats;
-    mats.reset(mesh.count());
+    const zq::Mem1<zq::Material> mats = paletteMaterials(mesh.count());
     zq::Mem1<zq::Mat> identity;
     const zq::Mat e = zq::eyeMat(4, 4);
     identity.append(&e, 1);

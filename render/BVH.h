@@ -149,6 +149,7 @@ public:
         int16_t p0[3][8];
         int8_t a[3][8];
         int8_t b[3][8];
+        uint16_t material[8];  // each lane's entry of the unit's qmatTable, when it has one
     };
 
     // A vector whose new elements are left uninitialised (the query copy is
@@ -185,7 +186,8 @@ public:
         QVec<QLeaf8> qleaves8;   // of the eight-wide tree, or
         QVec<QLeaf8c> qpacked8;  // of the eight-wide tree, compressed (when every packet fits)
         QVec<int> qleafStart;   // leaf position of each packet's first lane (lanes follow in order)
-        QVec<Material> qmats;   // materials in leaf order
+        QVec<Material> qmats;   // materials in leaf order, or
+        QVec<Material> qmatTable;  // the distinct ones, named by the compressed packets (at most 65536)
         int qdepth = 0;
         float qextent = 0;  // largest coordinate magnitude of the root box
     };

@@ -653,7 +653,12 @@ void BVH::buildUnitTree(Unit& u) {
     u.nodes.dims[0] = 2 * n - 1;
     adviseHuge(u.nodes.data, sizeof(Node) * size_t(2 * n - 1));
     Node* nodes = u.nodes.data;
-    u.qmats.resize(size_t(n));
+    // Compressed packets name their materials in a table of the distinct
+    // ones where there are few enough (a palette); materials in leaf order
+    // otherwise.
+    std::vector<uint16_t> materialIds;
+    const bool named = wideNodes && materialTable(u, u.qmatTable, materialIds);
+    u.qmats.clear();
     u.qnodes.clear();
     u.qnodes8.clear();
     // One team for the whole build; its steps hand work out as tasks, so a
@@ -715,13 +720,10 @@ void BVH::buildUnitTree(Unit& u) {
             for (int i = first.empty() ? 0 : first[0] - 1; i >= 0; --i)
                 if (nodes[i].left) plan.plan(nodes + i);
         }
-        // The index in leaf order and, for the query copy, the materials in leaf order.
+        // The index in leaf order.
 #pragma omp taskloop default(shared) grainsize(1)
         for (int b = 0; b < nb; ++b) {
-            for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
-                u.index.data[i].index = recs[i].index;
-                u.qmats[size_t(i)] = u.data.data[recs[i].index].material;
-            }
+            for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) u.index.data[i].index = recs[i].index;
         }
 
         // Query copy: the wide tree with its leaf packets.
@@ -731,13 +733,24 @@ void BVH::buildUnitTree(Unit& u) {
         u.qpacked8.clear();
         if (wideNodes) {
             // Compressed packets where every one fits (voxel faces), else full floats.
-            u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qpacked8, &u.qleafStart, &plan);
+            u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qpacked8, &u.qleafStart, &plan,
+                                         named ? materialIds.data() : nullptr);
             if (u.qdepth == 0) {
                 u.qpacked8.clear();
+                u.qmatTable.clear();
                 u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart, &plan);
             }
         } else {
             u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafStart);
+        }
+        // Without a table, the materials in leaf order.
+        if (u.qmatTable.empty()) {
+            u.qmats.resize(size_t(n));
+#pragma omp taskloop default(shared) grainsize(1)
+            for (int b = 0; b < nb; ++b) {
+                for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i)
+                    u.qmats[size_t(i)] = u.data.data[u.index.data[i].index].material;
+            }
         }
     }
 }

@@ -265,8 +265,8 @@ inline void keepNearest(const BVH::Unit& u, int packet, int hits, const float* t
         }
     }
     // The material of the nearest hit so far is read at the end: start
-    // fetching it while the walk goes on.
-    if (best >= 0) {
+    // fetching it while the walk goes on (a material table stays at hand).
+    if (best >= 0 && u.qmatTable.empty()) {
         const int pos = u.qleafStart[size_t(best / L)] + best % L;
         _mm_prefetch(reinterpret_cast<const char*>(u.qmats.data() + pos), _MM_HINT_T0);
     }
@@ -674,7 +674,8 @@ VecPD3 BVH::toLocalRay(const float* m, int rows, int cols, const VecPD3& ray) {
 // through the instance's normal matrix.
 void BVH::fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float point[3]) {
     hit.hit = true;
-    hit.material = unit.qmats[size_t(leaf)];
+    hit.material = unit.qmatTable.empty() ? unit.qmats[size_t(leaf)]
+                                          : unit.qmatTable[unit.qpacked8[size_t(ref / 8)].material[ref % 8]];
     hit.point = Vec3(point[0], point[1], point[2]);
     // The local normal n = (p1 - p0) x (p2 - p0) (kept in a four-wide packet,
     // computed from the edges of an eight-wide one) through the sign-corrected cofactor matrix (the inverse transpose times |det|)

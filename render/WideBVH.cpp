@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "render/BvhGeometry.h"
@@ -203,6 +204,7 @@ struct QueryOut {
     int nextNode = 0;
     int nextPacket = 0;
     std::atomic<bool>* misfit = nullptr;  // set when a packet does not fit PacketT
+    const uint16_t* materials = nullptr;  // each triangle's entry of the material table
 
     const Collapse* plan = nullptr;  // the chosen collapse; the greedy one without it
 
@@ -231,6 +233,10 @@ int emitPacket(const BVH::Node* n, QueryOut<NodeT, W, PacketT>& q) {
     BVH::QTri tris[W];
     for (int k = 0; k < n->count; ++k) tris[k] = prepareTriangle(u.data.data[u.index.data[n->start + k].index].triangle);
     if (!fillPacket(p, tris, n->count)) q.misfit->store(true, std::memory_order_relaxed);
+    if constexpr (std::is_same_v<PacketT, BVH::QLeaf8c>) {
+        if (q.materials)
+            for (int k = 0; k < n->count; ++k) p.material[k] = q.materials[u.index.data[n->start + k].index];
+    }
     return id;
 }
 
@@ -287,7 +293,8 @@ int emitQuery(const BVH::Node* n, QueryOut<NodeT, W, PacketT>& q) {
 // only on the tree, not on the thread count. Returns the depth of the copy.
 template <int W, class NodeT, class PacketT>
 int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
-                   BVH::QVec<PacketT>* packets, BVH::QVec<int>* starts, const Collapse* plan) {
+                   BVH::QVec<PacketT>* packets, BVH::QVec<int>* starts, const Collapse* plan,
+                   const uint16_t* materials) {
     struct Entry {
         const BVH::Node* node;
         int level;
@@ -344,6 +351,7 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
                                     unit ? starts->data() : nullptr};
     out.plan = plan;
     out.misfit = &misfit;
+    out.materials = materials;
 #pragma omp taskloop default(shared) grainsize(1) if (parallel)
     for (int t = 0; t < nt; ++t) {
         QueryOut<NodeT, W, PacketT> w = out;
@@ -379,14 +387,52 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     return misfit.load() ? 0 : maxDepth;
 }
 
+bool materialTable(const BVH::Unit& u, BVH::QVec<Material>& table, std::vector<uint16_t>& ids) {
+    const int n = u.data.count();
+    table.clear();
+    ids.resize(size_t(n));
+    // Open addressing on a hash of the bytes; neighbouring triangles mostly
+    // share their material (two per voxel face), so the last one is tried first.
+    constexpr size_t kSlots = size_t(1) << 17;
+    constexpr int kMost = 65536;
+    std::vector<int> slot(kSlots, -1);
+    static_assert(sizeof(Material) % 4 == 0, "materials hash by 32-bit words");
+    auto same = [](const Material& a, const Material& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int last = -1;
+    for (int i = 0; i < n; ++i) {
+        const Material& m = u.data.data[i].material;
+        if (last >= 0 && same(table[size_t(last)], m)) {
+            ids[size_t(i)] = uint16_t(last);
+            continue;
+        }
+        uint32_t words[sizeof(Material) / 4];
+        std::memcpy(words, &m, sizeof words);
+        uint64_t h = 0;
+        for (uint32_t w : words) h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        size_t at = size_t(h >> 47) & (kSlots - 1);
+        while (slot[at] >= 0 && !same(table[size_t(slot[at])], m)) at = (at + 1) & (kSlots - 1);
+        if (slot[at] < 0) {
+            if (int(table.size()) == kMost) {
+                table.clear();
+                return false;
+            }
+            slot[at] = int(table.size());
+            table.push_back(m);
+        }
+        last = slot[at];
+        ids[size_t(i)] = uint16_t(last);
+    }
+    return true;
+}
+
 template int buildQueryCopy<4, BVH::QNode, BVH::QLeaf>(const BVH::Node*, const BVH::Unit*, float,
                                                       BVH::QVec<BVH::QNode>&, BVH::QVec<BVH::QLeaf>*,
-                                                      BVH::QVec<int>*, const Collapse*);
+                                                      BVH::QVec<int>*, const Collapse*, const uint16_t*);
 template int buildQueryCopy<8, BVH::QNode8, BVH::QLeaf8>(const BVH::Node*, const BVH::Unit*, float,
                                                         BVH::QVec<BVH::QNode8>&, BVH::QVec<BVH::QLeaf8>*,
-                                                        BVH::QVec<int>*, const Collapse*);
+                                                        BVH::QVec<int>*, const Collapse*, const uint16_t*);
 template int buildQueryCopy<8, BVH::QNode8, BVH::QLeaf8c>(const BVH::Node*, const BVH::Unit*, float,
                                                          BVH::QVec<BVH::QNode8>&, BVH::QVec<BVH::QLeaf8c>*,
-                                                         BVH::QVec<int>*, const Collapse*);
+                                                         BVH::QVec<int>*, const Collapse*, const uint16_t*);
 
 }  // namespace zq::bvh

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "render/BVH.h"
 #include "render/BvhGeometry.h"
@@ -129,10 +130,18 @@ struct Collapse {
 // for a unit (unit not null) its leaf packets of type PacketT and their first
 // leaf positions; the instance tree (unit null) has instances in its leaf
 // lanes, its boxes grown by pad. plan: the collapse of the eight-wide copy
-// (the greedy one without it). Returns the depth of the copy, or 0 when a
-// packet does not fit its type (only compressed packets can fail).
+// (the greedy one without it); materials: each triangle's entry of the
+// unit's material table, for compressed packets that name theirs. Returns the
+// depth of the copy, or 0 when a packet does not fit its type (only
+// compressed packets can fail).
 template <int W, class NodeT, class PacketT>
 int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
-                   BVH::QVec<PacketT>* packets, BVH::QVec<int>* starts, const Collapse* plan = nullptr);
+                   BVH::QVec<PacketT>* packets, BVH::QVec<int>* starts, const Collapse* plan = nullptr,
+                   const uint16_t* materials = nullptr);
+
+// The distinct materials of a unit in the order of their first triangle
+// (table) and each triangle's entry (ids); false when there are more than
+// 65536.
+bool materialTable(const BVH::Unit& u, BVH::QVec<Material>& table, std::vector<uint16_t>& ids);
 
 }  // namespace zq::bvh

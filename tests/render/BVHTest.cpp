@@ -363,6 +363,7 @@ std::vector<unsigned char> queryBytes(const BVH::Unit& u) {
     put(u.qpacked8.data(), u.qpacked8.size() * sizeof(BVH::QLeaf8c));
     put(u.qleafStart.data(), u.qleafStart.size() * sizeof(int));
     put(u.qmats.data(), u.qmats.size() * sizeof(Material));
+    put(u.qmatTable.data(), u.qmatTable.size() * sizeof(Material));
     put(&u.qdepth, sizeof u.qdepth);
     return out;
 }
@@ -733,6 +734,13 @@ TEST(BVH, CompressedPacketsGiveTheHitsOfFullFloats) {
         for (Vec3& p : tiny.data[i].p) p = Vec3(p.x / 1024, p.y / 1024, p.z / 1024);
     Mem1<Mesh3> odd = moved(faces, Vec3(-0.25f, 3.5f, 0));
     odd.data[7].p[1].x += 1.0f / 3.0f;
+    // More materials than compressed packets can name (each triangle has its
+    // own): they stay in leaf order.
+    Mem1<Mesh3> many;
+    for (int k = 0; many.count() <= 65536; ++k) {
+        const Mem1<Mesh3> part = moved(faces, Vec3(float(k % 8) * 10, 0, float(k / 8) * 10));
+        many.append(part.data, part.count());
+    }
     struct Case {
         const char* name;
         Mem1<Mesh3> tris;
@@ -740,7 +748,8 @@ TEST(BVH, CompressedPacketsGiveTheHitsOfFullFloats) {
         float scale;  // of the scene, for the rays
     } cases[] = {{"quarters", moved(faces, Vec3(100.25f, -3.5f, 7)), true, 1},
                  {"tiny", tiny, true, 1.0f / 1024},
-                 {"a third", odd, false, 1}};
+                 {"a third", odd, false, 1},
+                 {"many materials", many, true, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Compared with the four-wide walk, which always keeps full floats,
@@ -761,6 +770,9 @@ TEST(BVH, CompressedPacketsGiveTheHitsOfFullFloats) {
         const BVH::Unit& u = *wide.units.at(0);
         EXPECT_EQ(!u.qpacked8.empty(), c.compressed);
         EXPECT_EQ(u.qleaves8.empty(), c.compressed);
+        // Compressed packets name their materials in a table when there are few enough.
+        EXPECT_EQ(!u.qmatTable.empty(), c.compressed && c.tris.count() <= 65536);
+        EXPECT_EQ(u.qmats.empty(), !u.qmatTable.empty());
         const Vec3 lo = c.tris.data[0].p[0];
         std::uniform_real_distribution<float> box(-30, 130);
         int hits = 0;
