@@ -313,21 +313,30 @@ struct WalkRay8 {
     int farOff[3];
 };
 
+// The three axes side by side in SIMD lanes, without branches on the
+// direction's signs (random for incoherent rays).
 ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d[3], float extent) {
     const float reach = std::max(std::max(std::fabs(o[0]), std::fabs(o[1])), std::fabs(o[2])) + extent;
     const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 o4 = _mm_setr_ps(o[0], o[1], o[2], 0.0f);
+    const __m128 d4 = _mm_setr_ps(d[0], d[1], d[2], 1.0f);
+    const __m128 sign = _mm_and_ps(signBit, d4);
+    const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(signBit, d4), _mm_set1_ps(1e-20f));
+    const __m128 dk = _mm_blendv_ps(d4, _mm_or_ps(_mm_set1_ps(1e-20f), sign), tiny);
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), dk);
+    const __m128 s = _mm_or_ps(_mm_set1_ps(margin), sign);  // the margin, with the direction's sign
+    const __m128 near = _mm_mul_ps(_mm_add_ps(o4, s), inv), far = _mm_mul_ps(_mm_sub_ps(o4, s), inv);
+    const int negative = _mm_movemask_ps(d4);
     for (int k = 0; k < 3; ++k) {
-        const bool neg = std::signbit(d[k]);
-        const float dk = std::fabs(d[k]) < 1e-20f ? (neg ? -1e-20f : 1e-20f) : d[k];
-        const float inv = 1.0f / dk;
-        const float s = neg ? -margin : margin;
-        w.inv[k] = _mm256_set1_ps(inv);
-        w.oinvNear[k] = _mm256_set1_ps((o[k] + s) * inv);
-        w.oinvFar[k] = _mm256_set1_ps((o[k] - s) * inv);
-        const int minOff = int(offsetof(BVH::QNode8, bmin)) + 32 * k;
-        const int maxOff = int(offsetof(BVH::QNode8, bmax)) + 32 * k;
-        w.nearOff[k] = neg ? maxOff : minOff;
-        w.farOff[k] = neg ? minOff : maxOff;
+        const __m256i lane = _mm256_set1_epi32(k);
+        w.inv[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(inv), lane);
+        w.oinvNear[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(near), lane);
+        w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(far), lane);
+        // The near bound is max for a negative direction: 96 bytes further.
+        const int flip = ((negative >> k) & 1) * int(offsetof(BVH::QNode8, bmax) - offsetof(BVH::QNode8, bmin));
+        w.nearOff[k] = int(offsetof(BVH::QNode8, bmin)) + 32 * k + flip;
+        w.farOff[k] = int(offsetof(BVH::QNode8, bmax)) + 32 * k - flip;
     }
 }
 
