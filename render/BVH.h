@@ -25,7 +25,8 @@
 // four-wide copy opens the largest boxes first; the eight-wide one is chosen
 // by cost, bottom up (fewer, fuller nodes), and its packets are stored in
 // two cache lines instead of five where every corner and edge is a small
-// multiple of a power of two (voxel faces), decoded exactly. intersect()
+// multiple of a power of two (voxel faces), decoded exactly, naming their
+// materials in a table of the unit's distinct ones (its palette). intersect()
 // walks the copy nearest child first. Its box tests are conservative:
 // a box the ray touches, or misses only within rounding, is walked, so no
 // triangle a direct test hits is skipped. The result does not depend on the
