@@ -104,10 +104,11 @@ __attribute__((target("avx2"))) bool packPacket(BVH::QLeaf8c& p, const BVH::QLea
             const __m256i bit = _mm256_add_epi32(_mm256_sub_epi32(e, _mm256_set1_epi32(150)), ctz);
             // Zeros count for nothing; a non-finite or subnormal value, or -0, fails.
             const __m256i isZero = _mm256_cmpeq_epi32(_mm256_andnot_si256(negZero, u), _mm256_setzero_si256());
-            const __m256i odd = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(e, expMask),
-                                                                _mm256_cmpeq_epi32(e, _mm256_setzero_si256())),
-                                                _mm256_cmpeq_epi32(u, negZero));
-            bad = _mm256_or_si256(bad, _mm256_and_si256(lanes, _mm256_andnot_si256(isZero, odd)));
+            const __m256i odd = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi32(e, expMask),
+                                _mm256_andnot_si256(isZero, _mm256_cmpeq_epi32(e, _mm256_setzero_si256()))),
+                _mm256_cmpeq_epi32(u, negZero));
+            bad = _mm256_or_si256(bad, _mm256_and_si256(lanes, odd));
             const __m256i counted = _mm256_andnot_si256(isZero, lanes);
             low = _mm256_min_epi32(low, _mm256_blendv_epi8(low, bit, counted));
         }

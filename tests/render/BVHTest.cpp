@@ -741,6 +741,10 @@ TEST(BVH, CompressedPacketsGiveTheHitsOfFullFloats) {
         const Mem1<Mesh3> part = moved(faces, Vec3(float(k % 8) * 10, 0, float(k / 8) * 10));
         many.append(part.data, part.count());
     }
+    // Mirrored in x: corners at x = -0, which an integer grid cannot give back.
+    Mem1<Mesh3> mirrored = moved(faces, Vec3(0, 0, 0));
+    for (int i = 0; i < mirrored.count(); ++i)
+        for (Vec3& p : mirrored.data[i].p) p.x = -p.x;
     struct Case {
         const char* name;
         Mem1<Mesh3> tris;
@@ -749,7 +753,8 @@ TEST(BVH, CompressedPacketsGiveTheHitsOfFullFloats) {
     } cases[] = {{"quarters", moved(faces, Vec3(100.25f, -3.5f, 7)), true, 1},
                  {"tiny", tiny, true, 1.0f / 1024},
                  {"a third", odd, false, 1},
-                 {"many materials", many, true, 1}};
+                 {"many materials", many, true, 1},
+                 {"negative zeros", mirrored, false, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Compared with the four-wide walk, which always keeps full floats,
