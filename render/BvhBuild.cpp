@@ -653,11 +653,9 @@ void BVH::buildUnitTree(Unit& u) {
     u.nodes.dims[0] = 2 * n - 1;
     adviseHuge(u.nodes.data, sizeof(Node) * size_t(2 * n - 1));
     Node* nodes = u.nodes.data;
-    // Compressed packets name their materials in a table of the distinct
-    // ones where there are few enough (a palette); materials in leaf order
-    // otherwise.
     std::vector<uint16_t> materialIds;
-    const bool named = wideNodes && materialTable(u, u.qmatTable, materialIds);
+    bool named = false;
+    u.qmatTable.clear();
     u.qmats.clear();
     u.qnodes.clear();
     u.qnodes8.clear();
@@ -667,6 +665,13 @@ void BVH::buildUnitTree(Unit& u) {
 #pragma omp parallel if (parallel)
 #pragma omp single
     {
+        // Compressed packets name their materials in a table of the distinct
+        // ones where there are few enough (a palette); materials in leaf
+        // order otherwise. The table is made alongside the tree.
+        if (wideNodes) {
+#pragma omp task default(shared)
+            named = materialTable(u, u.qmatTable, materialIds);
+        }
         IndexEx* recs = bufA.data;
         constexpr int kBlock = 8192;
         const int nb = (n + kBlock - 1) / kBlock;
@@ -727,6 +732,7 @@ void BVH::buildUnitTree(Unit& u) {
         }
 
         // Query copy: the wide tree with its leaf packets.
+#pragma omp taskwait
         u.qextent = boxExtent(nodes[0]);
         u.qleaves.clear();
         u.qleaves8.clear();

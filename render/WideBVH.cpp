@@ -119,9 +119,16 @@ __attribute__((target("avx2"))) bool packPacket(BVH::QLeaf8c& p, const BVH::QLea
     int e = 127;
     for (int k = 0; k < 8; ++k) e = std::min(e, lows[k]);
     if (e == 127) e = 0;  // every value zero
-    if (e < -126 || e > 100) return false;
-    const float scale = std::ldexp(1.0f, e);
-    const __m256 inverse = _mm256_set1_ps(std::ldexp(1.0f, -e));
+    if (e < -126 || e > 126) return false;
+    // 2^e and 2^-e, both normal floats.
+    auto power = [](int k) {
+        const uint32_t bits = uint32_t(k + 127) << 23;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    const float scale = power(e);
+    const __m256 inverse = _mm256_set1_ps(power(-e));
     p.scale = scale;
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     __m256 fits = _mm256_castsi256_ps(lanes);
