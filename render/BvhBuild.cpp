@@ -739,8 +739,10 @@ void BVH::buildUnitTree(Unit& u) {
         u.qpacked8.clear();
         if (wideNodes) {
             // Compressed packets where every one fits (voxel faces), else full floats.
-            u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qpacked8, &u.qleafStart, &plan,
-                                         named ? materialIds.data() : nullptr);
+            u.qdepth = 0;
+            if (firstPacketFits(u))
+                u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qpacked8, &u.qleafStart, &plan,
+                                             named ? materialIds.data() : nullptr);
             if (u.qdepth == 0) {
                 u.qpacked8.clear();
                 u.qmatTable.clear();

@@ -395,6 +395,15 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     return misfit.load() ? 0 : maxDepth;
 }
 
+bool firstPacketFits(const BVH::Unit& u) {
+    BVH::QTri tris[8];
+    const int count = std::min(8, u.index.count());
+    for (int k = 0; k < count; ++k) tris[k] = prepareTriangle(u.data.data[u.index.data[k].index].triangle);
+    BVH::QLeaf8c p;
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    return fillPacket(p, tris, count);
+}
+
 bool materialTable(const BVH::Unit& u, BVH::QVec<Material>& table, std::vector<uint16_t>& ids) {
     const int n = u.data.count();
     table.clear();

@@ -139,6 +139,11 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
                    BVH::QVec<PacketT>* packets, BVH::QVec<int>* starts, const Collapse* plan = nullptr,
                    const uint16_t* materials = nullptr);
 
+// Whether the first triangles of a unit in leaf order fit a compressed
+// packet: the copy is tried in that form only then (most meshes that are not
+// voxel faces fail at once).
+bool firstPacketFits(const BVH::Unit& u);
+
 // The distinct materials of a unit in the order of their first triangle
 // (table) and each triangle's entry (ids); false when there are more than
 // 65536.
