@@ -15,12 +15,24 @@
 // the build timers cover only the build (our add() and Embree's geometry
 // buffers are filled outside them), and the ray timers the same OpenMP loop
 // over the same ray array. The thread count each loop really got is printed.
+// Our triangles take their materials from a palette of 256 colours, as a
+// voxel model's do. Each scene prints a digest of our hit records (hit flag,
+// point, normal, and the number of the triangle hit, of every camera and
+// occlusion ray): a change to the tree that keeps its results keeps the digest.
 //
 // Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
+//        BVHBench 1 ours|embree layer|stage camera|occlusion [passes [threads]]
+// The second form traces one ray set with one side alone (one thread by
+// default, timed by its processor time): the run to profile, e.g. under
+// callgrind with --toggle-collect='*traceOurs*' (or '*traceEmbree*').
 #include <embree3/rtcore.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -137,6 +149,45 @@ std::vector<VecPD3> occlusionRays(const zq::BVH& bvh, const std::vector<VecPD3>&
     return out;
 }
 
+// Processor time of the calling thread, in seconds.
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// The materials of a voxel model: a palette of 256 colours, one per face.
+zq::Mem1<zq::Material> paletteMaterials(int triangles) {
+    zq::Mem1<zq::Material> out;
+    out.reset(triangles);
+    for (int i = 0; i < triangles; ++i) {
+        const unsigned c = (unsigned(i / 2) * 2654435761u) >> 24;
+        out.data[i].r = float(c & 7) / 7.0f;
+        out.data[i].g = float((c >> 3) & 7) / 7.0f;
+        out.data[i].b = float(c >> 6) / 3.0f;
+        out.data[i].a = 1.0f;
+    }
+    return out;
+}
+
+// FNV-1a digest of the hit records of the rays, in ray order.
+uint64_t hitDigest(const zq::BVH& bvh, const std::vector<VecPD3>& rays) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+    };
+    for (const VecPD3& r : rays) {
+        zq::BVH::Hit hit;
+        const bool ok = bvh.intersect(hit, r, 0.0, 1e20);
+        mix(&ok, sizeof ok);
+        if (!ok) continue;
+        mix(&hit.point, sizeof hit.point);
+        mix(&hit.normal, sizeof hit.normal);
+        mix(&hit.material, sizeof hit.material);
+    }
+    return h;
+}
+
 // The mesh as an Embree geometry whose buffers are filled but not committed.
 RTCGeometry embreeGeometry(RTCDevice dev, const zq::Mem1<zq::Mesh3>& mesh) {
     RTCGeometry g = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -206,8 +257,6 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& me
     auto s = std::make_unique<RayScene>();
     s->name = stage ? "stage" : "layer";
     s->mesh = mesh;
-    zq::Mem1<zq::Material> mats;
-    mats.reset(mesh.count());
     zq::Mem1<zq::Mat> poses;
     const int n = stage ? 100 : 1;
     for (int k = 0; k < n; ++k) {
@@ -215,14 +264,31 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& me
         s->poses.push_back(m);
         poses.append(&m, 1);
     }
-    s->bvh.add(s->mesh, mats, poses);
+    s->bvh.add(s->mesh, paletteMaterials(mesh.count()), poses);
     s->bvh.build();
-    buildEmbreeScene(dev, *s);
+    if (dev) buildEmbreeScene(dev, *s);
     const Vec3 lo(-10, 0, -10), hi = stage ? Vec3(9 * 70 + 60, 48, 9 * 70 + 60) : Vec3(48, 48, 48);
     s->rays[0] = cameraRays(stage ? lo : Vec3(0, 0, 0), hi);
     s->rays[1] = occlusionRays(s->bvh, s->rays[0]);
-    std::printf("%s: %d triangles x %d instances, %zu camera rays, %zu occlusion rays\n", s->name.c_str(),
-                s->mesh.count(), n, s->rays[0].size(), s->rays[1].size());
+    // The digest comes from a tree whose materials hold each triangle's
+    // number, so that it tells which triangle was hit.
+    zq::Mem1<zq::Material> tags;
+    tags.reset(mesh.count());
+    for (int i = 0; i < mesh.count(); ++i) tags.data[i].params[1] = float(i);
+    zq::BVH tagged;
+    tagged.add(s->mesh, tags, poses);
+    tagged.build();
+    const zq::BVH::Unit& u = *s->bvh.units.at(0);
+    const double copyMB = 1e-6 * double(u.qnodes.size() * sizeof(zq::BVH::QNode) +
+                                        u.qnodes8.size() * sizeof(zq::BVH::QNode8) +
+                                        u.qleaves.size() * sizeof(zq::BVH::QLeaf) +
+                                        u.qleaves8.size() * sizeof(zq::BVH::QLeaf8) +
+                                        u.qpacked8.size() * sizeof(zq::BVH::QLeaf8c));
+    std::printf("%s: %d triangles x %d instances, query copy %.1f MB (nodes and packets), %zu camera rays, "
+                "%zu occlusion rays, hit digest %016llx %016llx\n",
+                s->name.c_str(), s->mesh.count(), n, copyMB, s->rays[0].size(), s->rays[1].size(),
+                static_cast<unsigned long long>(hitDigest(tagged, s->rays[0])),
+                static_cast<unsigned long long>(hitDigest(tagged, s->rays[1])));
     return s;
 }
 
@@ -294,6 +360,33 @@ int main(int argc, char** argv) {
     const int reps = bench::repetitionsArg(argc, argv, 11);
     const std::string only = argc > 2 ? argv[2] : "";
     const bool runBuild = only != "rays", runRays = only != "build";
+    if (only == "ours" || only == "embree") {
+        const bool embree = only == "embree";
+        const bool stage = argc > 3 && std::string(argv[3]) == "stage";
+        const int kind = argc > 4 && std::string(argv[4]) == "occlusion" ? 1 : 0;
+        const int passes = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
+        const int threads = argc > 6 ? std::max(1, std::atoi(argv[6])) : 1;
+        RTCDevice dev = embree ? rtcNewDevice("threads=1") : nullptr;
+        std::unique_ptr<RayScene> sc = makeScene(dev, voxelLayerMesh(48), stage);
+        // One thread is timed by its processor time (other programs' load
+        // delays it less than it delays the wall clock), more by the clock.
+        std::vector<double> rate;
+        long hits = 0;
+        for (int p = 0; p < passes; ++p) {
+            const double t0 = threads == 1 ? threadSeconds() : 0.0;
+            const double t = bench::timeOf([&] {
+                hits = embree ? traceEmbree(*sc, sc->rays[kind], threads, 1) : traceOurs(*sc, sc->rays[kind], threads, 1);
+            });
+            rate.push_back(sc->rays[kind].size() * 1e-6 / (threads == 1 ? threadSeconds() - t0 : t));
+        }
+        std::printf("%s: %s %s rays, %d thread(s): %ld hits of %zu, %s Mray/s (%s, %d passes)\n",
+                    embree ? "Embree" : "zq::BVH", sc->name.c_str(), kind ? "occlusion" : "camera", threads, hits,
+                    sc->rays[kind].size(), bench::formatSpread(bench::spreadOf(rate), "%.4g").c_str(),
+                    threads == 1 ? "processor time" : "wall clock", passes);
+        sc.reset();
+        if (dev) rtcReleaseDevice(dev);
+        return 0;
+    }
     const int all = omp_get_num_procs();
     const int threadCounts[2] = {1, all};
     std::printf("BVHBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
@@ -304,8 +397,7 @@ int main(int argc, char** argv) {
 
     const zq::Mem1<zq::Mesh3> mesh = voxelLayerMesh(48);
     const double mtri = mesh.count() / 1e6;
-    zq::Mem1<zq::Material> mats;
-    mats.reset(mesh.count());
+    const zq::Mem1<zq::Material> mats = paletteMaterials(mesh.count());
     zq::Mem1<zq::Mat> identity;
     const zq::Mat e = zq::eyeMat(4, 4);
     identity.append(&e, 1);

@@ -23,8 +23,11 @@
 // AVX2 and FMA), their boxes side by side for SIMD box tests, and subtrees of
 // at most four (eight) triangles turned into packets tested all at once. The
 // four-wide copy opens the largest boxes first; the eight-wide one is chosen
-// by cost, bottom up (fewer, fuller nodes). intersect() walks it nearest
-// child first. Its box tests are conservative:
+// by cost, bottom up (fewer, fuller nodes), and its packets are stored in
+// two cache lines instead of five where every corner and edge is a small
+// multiple of a power of two (voxel faces), decoded exactly, naming their
+// materials in a table of the unit's distinct ones (its palette). intersect()
+// walks the copy nearest child first. Its box tests are conservative:
 // a box the ray touches, or misses only within rounding, is walked, so no
 // triangle a direct test hits is skipped. The result does not depend on the
 // walk: the nearest hit wins, and among hits at exactly equal distance the one
@@ -37,9 +40,15 @@
 // through the inverse transpose of the pose (the normal of the placed
 // triangle, also under non-uniform scale, facing out of a mirrored solid as
 // out of the original).
+//
+// Where it lives: BVH.cpp the lifecycle and the instance level, BvhBuild.cpp
+// the binary trees, WideBVH.h/.cpp the wide query copy, BvhTraverse.cpp the
+// walks and the queries, BvhGeometry.h the box and triangle arithmetic they
+// share.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -130,6 +139,19 @@ public:
     struct alignas(32) QLeaf8 {
         float p0[3][8], a[3][8], b[3][8];
     };
+    // The same eight triangles in two cache lines instead of five, where the
+    // mesh allows it (voxel faces): corner 0 as 16-bit multiples of `scale`
+    // from `base`, the edges as 8-bit multiples of `scale`. Every value is
+    // checked at build to decode to exactly the float of QLeaf8, so both
+    // forms give the same hits bit for bit.
+    struct alignas(64) QLeaf8c {
+        float base[3];
+        float scale;  // a power of two
+        int16_t p0[3][8];
+        int8_t a[3][8];
+        int8_t b[3][8];
+        uint16_t material[8];  // each lane's entry of the unit's qmatTable, when it has one
+    };
 
     // A vector whose new elements are left uninitialised (the query copy is
     // written in parallel right after it is sized), in storage that asks for
@@ -161,10 +183,12 @@ public:
         // Query copy, made by build().
         QVec<QNode> qnodes;    // four-wide tree, or
         QVec<QNode8> qnodes8;  // eight-wide tree when built with wideNodes
-        QVec<QLeaf> qleaves;    // packets of the four-wide tree, or
-        QVec<QLeaf8> qleaves8;  // of the eight-wide tree
+        QVec<QLeaf> qleaves;     // packets of the four-wide tree, or
+        QVec<QLeaf8> qleaves8;   // of the eight-wide tree, or
+        QVec<QLeaf8c> qpacked8;  // of the eight-wide tree, compressed (when every packet fits)
         QVec<int> qleafStart;   // leaf position of each packet's first lane (lanes follow in order)
-        QVec<Material> qmats;   // materials in leaf order
+        QVec<Material> qmats;   // materials in leaf order, or
+        QVec<Material> qmatTable;  // the distinct ones, named by the compressed packets (at most 65536)
         int qdepth = 0;
         float qextent = 0;  // largest coordinate magnitude of the root box
     };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -359,8 +360,10 @@ std::vector<unsigned char> queryBytes(const BVH::Unit& u) {
     put(u.qnodes8.data(), u.qnodes8.size() * sizeof(BVH::QNode8));
     put(u.qleaves.data(), u.qleaves.size() * sizeof(BVH::QLeaf));
     put(u.qleaves8.data(), u.qleaves8.size() * sizeof(BVH::QLeaf8));
+    put(u.qpacked8.data(), u.qpacked8.size() * sizeof(BVH::QLeaf8c));
     put(u.qleafStart.data(), u.qleafStart.size() * sizeof(int));
     put(u.qmats.data(), u.qmats.size() * sizeof(Material));
+    put(u.qmatTable.data(), u.qmatTable.size() * sizeof(Material));
     put(&u.qdepth, sizeof u.qdepth);
     return out;
 }
@@ -697,6 +700,102 @@ TEST(BVH, RebuildWithoutClearAndManyInstancesOfOneUnit) {
         EXPECT_NEAR(zq::normVec(zq::subVec(got.point, ray.org)), want.dist, 1e-3);
     }
     EXPECT_GT(hits, 30);
+}
+
+namespace {
+// The mesh moved by t (exactly: the offsets are multiples of a quarter).
+Mem1<Mesh3> moved(Mem1<Mesh3> tris, Vec3 t) {
+    for (int i = 0; i < tris.count(); ++i)
+        for (Vec3& p : tris.data[i].p) p = Vec3(p.x + t.x, p.y + t.y, p.z + t.z);
+    return tris;
+}
+
+bool sameHit(const BVH::Hit& a, const BVH::Hit& b) {
+    return a.hit == b.hit && std::memcmp(&a.point, &b.point, sizeof a.point) == 0 &&
+           std::memcmp(&a.normal, &b.normal, sizeof a.normal) == 0 &&
+           std::memcmp(&a.material, &b.material, sizeof a.material) == 0;
+}
+}  // namespace
+
+TEST(BVH, CompressedPacketsGiveTheHitsOfFullFloats) {
+    if (!(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) GTEST_SKIP() << "no eight-wide walk";
+    const bool saved = BVH::wideNodes;
+    std::mt19937 rng(17);
+    // Voxel faces in the hundreds and at quarter coordinates (compressed), tiny
+    // ones (a fine scale), and the same with one triangle at a third, which
+    // no power-of-two grid holds (full floats for the whole unit).
+    Mem1<Mesh3> faces;
+    for (int k = 0; k < 6; ++k) {
+        const Mem1<Mesh3> part = voxelFaces(rng, 400);
+        faces.append(part.data, part.count());
+    }
+    Mem1<Mesh3> tiny = moved(faces, Vec3(0, 0, 0));
+    for (int i = 0; i < tiny.count(); ++i)
+        for (Vec3& p : tiny.data[i].p) p = Vec3(p.x / 1024, p.y / 1024, p.z / 1024);
+    Mem1<Mesh3> odd = moved(faces, Vec3(-0.25f, 3.5f, 0));
+    odd.data[7].p[1].x += 1.0f / 3.0f;
+    // More materials than compressed packets can name (each triangle has its
+    // own): they stay in leaf order.
+    Mem1<Mesh3> many;
+    for (int k = 0; many.count() <= 65536; ++k) {
+        const Mem1<Mesh3> part = moved(faces, Vec3(float(k % 8) * 10, 0, float(k / 8) * 10));
+        many.append(part.data, part.count());
+    }
+    // Mirrored in x: corners at x = -0, which an integer grid cannot give back.
+    Mem1<Mesh3> mirrored = moved(faces, Vec3(0, 0, 0));
+    for (int i = 0; i < mirrored.count(); ++i)
+        for (Vec3& p : mirrored.data[i].p) p.x = -p.x;
+    struct Case {
+        const char* name;
+        Mem1<Mesh3> tris;
+        bool compressed;
+        float scale;  // of the scene, for the rays
+    } cases[] = {{"quarters", moved(faces, Vec3(100.25f, -3.5f, 7)), true, 1},
+                 {"tiny", tiny, true, 1.0f / 1024},
+                 {"a third", odd, false, 1},
+                 {"many materials", many, true, 1},
+                 {"negative zeros", mirrored, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Compared with the four-wide walk, which always keeps full floats,
+        // on an identity placement and a turned one.
+        Mem1<Mat> poses;
+        const Mat eye = zq::eyeMat(4, 4);
+        const Mat turned = placement(Vec3(0, 30, 0), Vec3(1, 2, 3), 0.8, Vec3(1, 1, 1));
+        poses.append(&eye, 1);
+        poses.append(&turned, 1);
+        BVH wide, narrow;
+        BVH::wideNodes = true;
+        wide.add(c.tris, tags(0, c.tris.count()), poses);
+        wide.build();
+        BVH::wideNodes = false;
+        narrow.add(c.tris, tags(0, c.tris.count()), poses);
+        narrow.build();
+        BVH::wideNodes = saved;
+        const BVH::Unit& u = *wide.units.at(0);
+        EXPECT_EQ(!u.qpacked8.empty(), c.compressed);
+        EXPECT_EQ(u.qleaves8.empty(), c.compressed);
+        // Compressed packets name their materials in a table when there are few enough.
+        EXPECT_EQ(!u.qmatTable.empty(), c.compressed && c.tris.count() <= 65536);
+        EXPECT_EQ(u.qmats.empty(), !u.qmatTable.empty());
+        const Vec3 lo = c.tris.data[0].p[0];
+        std::uniform_real_distribution<float> box(-30, 130);
+        int hits = 0;
+        for (int r = 0; r < 3000; ++r) {
+            const float s = c.scale;
+            const Vec3 o(lo.x + box(rng) * s, lo.y + box(rng) * s + (r % 2) * 30, lo.z + box(rng) * s);
+            const Mesh3& t = c.tris.data[size_t(r * 7919) % size_t(c.tris.count())];
+            const Vec3 target((t.p[0].x + t.p[1].x) / 2, (t.p[0].y + t.p[2].y) / 2 + (r % 2) * 30,
+                              (t.p[1].z + t.p[2].z) / 2);
+            const VecPD3 ray = makeRay(o, target);
+            BVH::Hit a, b;
+            const bool ha = wide.intersect(a, ray, 0.0, 1e20), hb = narrow.intersect(b, ray, 0.0, 1e20);
+            ASSERT_EQ(ha, hb) << "ray " << r;
+            EXPECT_TRUE(sameHit(a, b)) << "ray " << r;
+            hits += ha;
+        }
+        EXPECT_GT(hits, 1000);
+    }
 }
 
 namespace {

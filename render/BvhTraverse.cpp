@@ -1,0 +1,853 @@
+// BvhTraverse.cpp - the ray queries: the walks of the wide query trees
+// (four-wide with SSE, eight-wide with AVX2 and FMA), nearest child first,
+// with conservative box tests; the packet triangle tests; the instance step
+// that takes the ray into a unit's coordinates and the hit back to the world;
+// and the single triangle, box and ray-transform tests of the interface.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "render/BVH.h"
+#include "render/BvhGeometry.h"
+
+namespace zq {
+
+using namespace bvh;
+
+namespace {
+
+// Box tests compute entry and exit distances as (bound - origin) x
+// (1 / direction) in floats: three roundings, so a computed distance is
+// within a factor 1 +- 3 x 2^-24 of the exact one. The triangle test rounds
+// too, and may accept a ray that passes a triangle's edge by a few units in
+// the last place of the origin's distance; for a ray nearly parallel to the
+// neighbouring face that is a large step in distance along the ray, and an
+// exact box test would skip the box holding that hit (pinholes along
+// silhouettes). So the query trees' boxes are tested conservatively: each is
+// grown on every side by a margin of 2^-18 of the size of the coordinates
+// involved (origin and scene), far above the triangle test's error for rays
+// that meet a face at more than a few degrees, and the exit distance, with the
+// distance limit it is compared with, is widened by 2^-21 of its size, above
+// the box test's own rounding (and that of the widening itself). A box the ray
+// enters, touches or nearly touches is always walked.
+constexpr float kWiden = 1.0f + 0x1p-21f;
+inline float widen(float t) {
+    return t + std::fabs(t) * 0x1p-21f;
+}
+constexpr float kMarginScale = 0x1p-18f;
+
+// A ray prepared for the four-wide box test.
+struct WalkRay {
+    __m128 o[3];
+    __m128 d[3];
+    __m128 inv[3];
+    __m128 oNear[3];  // the origin moved back from the near bound and towards
+    __m128 oFar[3];   // the far bound by the box margin: a box grown by it
+    int nearOff[3];   // byte offsets in a QNode of the near and far bounds per axis
+    int farOff[3];    // (max is near when the direction is negative)
+};
+
+// extent: the largest coordinate magnitude of the tree's boxes.
+inline void prepareWalkRay(WalkRay& w, const float o[3], const float d[3], float extent) {
+    // A component too small to divide by counts as parallel to the slab:
+    // 1/+0 = +inf, and the NaN of 0 * inf (origin on a face) is ignored by
+    // the max/min of the box test, which keep their second operand.
+    float dk[3], inv[4];
+    for (int k = 0; k < 3; ++k) dk[k] = std::fabs(d[k]) < 1e-20f ? 0.0f : d[k];
+    _mm_storeu_ps(inv, _mm_div_ps(_mm_set1_ps(1.0f), _mm_set_ps(1.0f, dk[2], dk[1], dk[0])));
+    const float reach = std::max(std::max(std::fabs(o[0]), std::fabs(o[1])), std::fabs(o[2])) + extent;
+    const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        w.o[k] = _mm_set1_ps(o[k]);
+        w.d[k] = _mm_set1_ps(d[k]);
+        w.inv[k] = _mm_set1_ps(inv[k]);
+        const float s = dk[k] < 0.0f ? -margin : margin;
+        w.oNear[k] = _mm_set1_ps(o[k] + s);
+        w.oFar[k] = _mm_set1_ps(o[k] - s);
+        const int minOff = int(offsetof(BVH::QNode, bmin)) + 16 * k;
+        const int maxOff = int(offsetof(BVH::QNode, bmax)) + 16 * k;
+        w.nearOff[k] = dk[k] < 0.0f ? maxOff : minOff;
+        w.farOff[k] = dk[k] < 0.0f ? minOff : maxOff;
+    }
+}
+
+// Box test of a node's four children; returns the lane mask of hits and the
+// entry distances.
+inline int testBoxes(const BVH::QNode& n, const WalkRay& r, float tnear, float tfar, float tin[4]) {
+    __m128 tn = _mm_set1_ps(tnear);
+    __m128 tf = _mm_set1_ps(INFINITY);
+    const char* base = reinterpret_cast<const char*>(&n);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const __m128 nearB = _mm_load_ps(reinterpret_cast<const float*>(base + r.nearOff[k]));
+        const __m128 farB = _mm_load_ps(reinterpret_cast<const float*>(base + r.farOff[k]));
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(nearB, r.oNear[k]), r.inv[k]);
+        const __m128 t2 = _mm_mul_ps(_mm_sub_ps(farB, r.oFar[k]), r.inv[k]);
+        tn = _mm_max_ps(t1, tn);
+        tf = _mm_min_ps(t2, tf);
+    }
+    // Widened by the rounding bound: a box the ray enters or touches is never missed.
+    tf = _mm_min_ps(_mm_mul_ps(tf, _mm_set1_ps(kWiden)), _mm_set1_ps(widen(tfar)));
+    _mm_storeu_ps(tin, tn);
+    return _mm_movemask_ps(_mm_cmple_ps(tn, tf));
+}
+
+// Stack of a walk: room for three pending children per level of the tree,
+// so nothing is ever dropped, however deep the tree. Node numbers and entry
+// distances sit in separate arrays: each is written and read back with one
+// 32-bit access, which keeps store-to-load forwarding cheap.
+class WalkStack {
+public:
+    explicit WalkStack(int depth) {
+        const int need = 3 * depth + 4;
+        if (need > kLocal) {
+            heapNode_.resize(size_t(need));
+            heapT_.resize(size_t(need));
+            node = heapNode_.data();
+            t = heapT_.data();
+        }
+    }
+    int* node = localNode_;
+    float* t = localT_;
+
+private:
+    static constexpr int kLocal = 192;
+    int localNode_[kLocal];
+    float localT_[kLocal];
+    std::vector<int> heapNode_;
+    std::vector<float> heapT_;
+};
+
+// Pushes the inner children of mask, nearest last so that it is popped first.
+inline int pushInner(WalkStack& st, int sp, const BVH::QNode* nodes, const BVH::QNode& n, int mask,
+                     const float tin[4]) {
+    int inner[4];
+    float innerT[4];
+    int ni = 0;
+    while (mask) {
+        const int lane = __builtin_ctz(unsigned(mask));
+        mask &= mask - 1;
+        int j = ni++;
+        while (j > 0 && innerT[j - 1] < tin[lane]) {
+            inner[j] = inner[j - 1];
+            innerT[j] = innerT[j - 1];
+            --j;
+        }
+        inner[j] = n.child[lane];
+        innerT[j] = tin[lane];
+    }
+    for (int j = 0; j < ni; ++j) {
+        // Start fetching the child now: the walk is bound by memory latency.
+        const char* c = reinterpret_cast<const char*>(nodes + inner[j]);
+        _mm_prefetch(c, _MM_HINT_T0);
+        _mm_prefetch(c + 64, _MM_HINT_T0);
+        st.node[sp] = inner[j];
+        st.t[sp] = innerT[j];
+        ++sp;
+    }
+    return sp;
+}
+
+// Nearest-child-first walk of a four-wide tree. leaf(node, lane, far) tests
+// the leaf in one lane and may lower far. The nearest hit child is walked
+// next without a trip through the stack; the others wait on it, nearest on
+// top.
+template <class LeafFn>
+inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tnear, float& far, LeafFn&& leaf) {
+    WalkStack st(depth);
+    int sp = 0;
+    int cur = 0;
+    for (;;) {
+        const BVH::QNode& n = nodes[cur];
+        float tin[4];
+        const int mask = testBoxes(n, r, tnear, far, tin);
+        int leaves = mask & n.leafMask;
+        while (leaves) {
+            const int lane = __builtin_ctz(unsigned(leaves));
+            leaves &= leaves - 1;
+            leaf(n, lane, far);
+        }
+        int inner = mask & n.innerMask;
+        if (inner) {
+            const int a = __builtin_ctz(unsigned(inner));
+            inner &= inner - 1;
+            if (!inner) {
+                if (tin[a] <= widen(far)) {
+                    cur = n.child[a];
+                    continue;
+                }
+            } else {
+                const int b = __builtin_ctz(unsigned(inner));
+                inner &= inner - 1;
+                if (!inner) {
+                    const int nearL = tin[b] < tin[a] ? b : a;
+                    const int farL = nearL == a ? b : a;
+                    if (tin[nearL] <= widen(far)) {
+                        if (tin[farL] <= widen(far)) {
+                            const char* c = reinterpret_cast<const char*>(nodes + n.child[farL]);
+                            _mm_prefetch(c, _MM_HINT_T0);
+                            _mm_prefetch(c + 64, _MM_HINT_T0);
+                            st.node[sp] = n.child[farL];
+                            st.t[sp++] = tin[farL];
+                        }
+                        cur = n.child[nearL];
+                        continue;
+                    }
+                } else {
+                    sp = pushInner(st, sp, nodes, n, mask & n.innerMask, tin);
+                }
+            }
+        }
+        do {
+            if (sp == 0) return;
+            --sp;
+        } while (st.t[sp] > widen(far));
+        cur = st.node[sp];
+    }
+}
+
+// Four triangles against one ray, the same operations in the same order as
+// triangleWeights, so each lane's result equals the single test's bit for bit.
+inline int testTriangles(const BVH::QLeaf& q, const WalkRay& r, float tnear, float far, float tout[4]) {
+    const __m128 d0 = r.d[0], d1 = r.d[1], d2 = r.d[2];
+    const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q.n[0]), d0), _mm_mul_ps(_mm_load_ps(q.n[1]), d1)),
+                                  _mm_mul_ps(_mm_load_ps(q.n[2]), d2));
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 ok = _mm_cmpge_ps(_mm_and_ps(det, absMask), _mm_set1_ps(1e-20f));
+    if (!_mm_movemask_ps(ok)) return 0;
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), det);
+    const __m128 r0 = _mm_sub_ps(_mm_load_ps(q.p0[0]), r.o[0]);
+    const __m128 r1 = _mm_sub_ps(_mm_load_ps(q.p0[1]), r.o[1]);
+    const __m128 r2 = _mm_sub_ps(_mm_load_ps(q.p0[2]), r.o[2]);
+    const __m128 c0 = _mm_sub_ps(_mm_mul_ps(r1, d2), _mm_mul_ps(r2, d1));
+    const __m128 c1 = _mm_sub_ps(_mm_mul_ps(r2, d0), _mm_mul_ps(r0, d2));
+    const __m128 c2 = _mm_sub_ps(_mm_mul_ps(r0, d1), _mm_mul_ps(r1, d0));
+    const __m128 signBit = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u)));
+    const __m128 bq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q.b[0]), c0), _mm_mul_ps(_mm_load_ps(q.b[1]), c1)),
+                                 _mm_mul_ps(_mm_load_ps(q.b[2]), c2));
+    const __m128 w1 = _mm_mul_ps(_mm_xor_ps(bq, signBit), inv);
+    const __m128 lo = _mm_set1_ps(-1e-20f), one = _mm_set1_ps(1.0f);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(w1, lo), _mm_cmple_ps(w1, one)));
+    const __m128 aq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q.a[0]), c0), _mm_mul_ps(_mm_load_ps(q.a[1]), c1)),
+                                 _mm_mul_ps(_mm_load_ps(q.a[2]), c2));
+    const __m128 w2 = _mm_mul_ps(aq, inv);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(w2, lo), _mm_cmple_ps(_mm_add_ps(w1, w2), one)));
+    const __m128 nr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q.n[0]), r0), _mm_mul_ps(_mm_load_ps(q.n[1]), r1)),
+                                 _mm_mul_ps(_mm_load_ps(q.n[2]), r2));
+    const __m128 t = _mm_mul_ps(nr, inv);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(t, _mm_set1_ps(tnear)), _mm_cmple_ps(t, _mm_set1_ps(far))));
+    _mm_storeu_ps(tout, t);
+    return _mm_movemask_ps(ok);
+}
+
+// Keeps the nearer of the hits of a packet's lanes (mask hits, distances t):
+// lowers far and sets best to packet * L + lane; at equal distance the lower
+// leaf position wins (lanes follow the packet's first position in order).
+template <int L>
+inline void keepNearest(const BVH::Unit& u, int packet, int hits, const float* t, float& far, int& best) {
+    while (hits) {
+        const int k = __builtin_ctz(unsigned(hits));
+        hits &= hits - 1;
+        if (t[k] < far) {
+            far = t[k];
+            best = packet * L + k;
+        } else if (t[k] == far &&
+                   (best < 0 || u.qleafStart[size_t(packet)] + k < u.qleafStart[size_t(best / L)] + best % L)) {
+            best = packet * L + k;
+        }
+    }
+    // The material of the nearest hit so far is read at the end: start
+    // fetching it while the walk goes on (a material table stays at hand).
+    if (best >= 0 && u.qmatTable.empty()) {
+        const int pos = u.qleafStart[size_t(best / L)] + best % L;
+        _mm_prefetch(reinterpret_cast<const char*>(u.qmats.data() + pos), _MM_HINT_T0);
+    }
+}
+
+// Tests one four-wide leaf packet. Kept out of line, so that the walks
+// compiled with fused multiply-add never fuse its operations: it must round
+// as intersectTriangle.
+__attribute__((noinline)) void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float tnear, float& far,
+                                          int& best) {
+    float t[4];
+    const int hits = testTriangles(u.qleaves[size_t(packet)], r, tnear, far, t);
+    keepNearest<4>(u, packet, hits, t, far, best);
+}
+
+// Closest triangle of a unit along a local ray: lowers far to its distance
+// and sets bestPos to its leaf position and bestRef to its packet lane.
+inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
+    int best = -1;
+    walk(u.qnodes.data(), u.qdepth, r, tnear, far,
+         [&](const BVH::QNode& n, int lane, float& lfar) { testPacket(u, ~n.child[lane], r, tnear, lfar, best); });
+    if (best >= 0) {
+        bestRef = best;
+        bestPos = u.qleafStart[size_t(best / 4)] + best % 4;
+    }
+}
+
+// ---- Eight-wide walk (AVX2), chosen at build time where the processor has it.
+
+#define ZQ_AVX2 __attribute__((target("avx2,fma")))
+
+// A ray prepared for the eight-wide walk. Entry and exit distances are
+// computed as bound x (1 / d) - origin x (1 / d) with one fused
+// multiply-add: its rounding error, in coordinates, stays below a few units
+// in the last place of the origin's and the bound's magnitudes, far inside
+// the box margin, so the test stays conservative. A direction component too
+// small to divide by is replaced by 1e-20 with its sign: the slab then
+// constrains the ray only when the origin lies outside it (as a parallel ray).
+struct WalkRay8 {
+    __m256 inv[3];
+    __m256 oinvNear[3];  // origin moved back from the near bound by the margin, times inv
+    __m256 oinvFar[3];   // origin moved towards the far bound, times inv
+    int nearOff[3];      // byte offsets in a QNode8 of the near and far bounds per axis
+    int farOff[3];
+};
+
+// The three axes side by side in SIMD lanes, without branches on the
+// direction's signs (random for incoherent rays).
+ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d[3], float extent) {
+    const float reach = std::max(std::max(std::fabs(o[0]), std::fabs(o[1])), std::fabs(o[2])) + extent;
+    const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 o4 = _mm_setr_ps(o[0], o[1], o[2], 0.0f);
+    const __m128 d4 = _mm_setr_ps(d[0], d[1], d[2], 1.0f);
+    const __m128 sign = _mm_and_ps(signBit, d4);
+    const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(signBit, d4), _mm_set1_ps(1e-20f));
+    const __m128 dk = _mm_blendv_ps(d4, _mm_or_ps(_mm_set1_ps(1e-20f), sign), tiny);
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), dk);
+    const __m128 s = _mm_or_ps(_mm_set1_ps(margin), sign);  // the margin, with the direction's sign
+    const __m128 near = _mm_mul_ps(_mm_add_ps(o4, s), inv), far = _mm_mul_ps(_mm_sub_ps(o4, s), inv);
+    const int negative = _mm_movemask_ps(d4);
+    for (int k = 0; k < 3; ++k) {
+        const __m256i lane = _mm256_set1_epi32(k);
+        w.inv[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(inv), lane);
+        w.oinvNear[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(near), lane);
+        w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(far), lane);
+        // The near bound is max for a negative direction: 96 bytes further.
+        const int flip = ((negative >> k) & 1) * int(offsetof(BVH::QNode8, bmax) - offsetof(BVH::QNode8, bmin));
+        w.nearOff[k] = int(offsetof(BVH::QNode8, bmin)) + 32 * k + flip;
+        w.farOff[k] = int(offsetof(BVH::QNode8, bmax)) + 32 * k - flip;
+    }
+}
+
+// farW: the distance limit, widened.
+ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
+    const char* base = reinterpret_cast<const char*>(&n);
+    __m256 t1[3], t2[3];
+    for (int k = 0; k < 3; ++k) {
+        const __m256 nearB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.nearOff[k]));
+        const __m256 farB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.farOff[k]));
+        t1[k] = _mm256_fmsub_ps(nearB, r.inv[k], r.oinvNear[k]);
+        t2[k] = _mm256_fmsub_ps(farB, r.inv[k], r.oinvFar[k]);
+    }
+    // A NaN (infinite coordinates) drops a limit: the test only gets looser.
+    const __m256 tn = _mm256_max_ps(_mm256_max_ps(t1[0], t1[1]), _mm256_max_ps(t1[2], tnear));
+    const __m256 tf = _mm256_min_ps(_mm256_min_ps(t2[0], t2[1]), t2[2]);
+    const __m256 tfw = _mm256_min_ps(_mm256_mul_ps(tf, _mm256_set1_ps(kWiden)), farW);
+    tin = tn;
+    return _mm256_movemask_ps(_mm256_cmp_ps(tn, tfw, _CMP_LE_OQ));
+}
+
+// Nearest-child-first walk of an eight-wide tree. leaf(node, lane, far)
+// tests the leaf in one lane and may lower far. The nearest hit child is
+// walked next without a trip through the stack; the others wait on it,
+// nearest on top.
+template <class LeafFn>
+ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
+                          LeafFn&& leaf) {
+    const int need = 7 * depth + 8;
+    int localNode[256];
+    float localT[256];
+    std::unique_ptr<int[]> heapNode;
+    std::unique_ptr<float[]> heapT;
+    int* stNode = localNode;
+    float* stT = localT;
+    if (need > 256) {
+        heapNode.reset(new int[size_t(need)]);
+        heapT.reset(new float[size_t(need)]);
+        stNode = heapNode.get();
+        stT = heapT.get();
+    }
+    const __m256 tnear8 = _mm256_set1_ps(tnear);
+    float farW = widen(far);
+    int sp = 0;
+    int cur = 0;
+    for (;;) {
+        const BVH::QNode8& n = nodes[cur];
+        __m256 tinV;
+        const int mask = testBoxes8(n, r8, tnear8, _mm256_set1_ps(farW), tinV);
+        int leaves = mask & n.leafMask;
+        int inner = mask & n.innerMask;
+        if (leaves) {
+            do {
+                const int lane = __builtin_ctz(unsigned(leaves));
+                leaves &= leaves - 1;
+                leaf(n, lane, far);
+            } while (leaves);
+            // A hit in a leaf may have brought the limit below some boxes.
+            farW = widen(far);
+            inner &= _mm256_movemask_ps(_mm256_cmp_ps(tinV, _mm256_set1_ps(farW), _CMP_LE_OQ));
+        }
+        if (inner) {
+            const int a = __builtin_ctz(unsigned(inner));
+            inner &= inner - 1;
+            if (!inner) {
+                cur = n.child[a];
+                continue;
+            }
+            alignas(32) float tin[8];
+            _mm256_store_ps(tin, tinV);
+            const int b = __builtin_ctz(unsigned(inner));
+            inner &= inner - 1;
+            if (!inner) {
+                // Two: the nearer next, the other waits.
+                const bool bFirst = tin[b] < tin[a];
+                const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
+                const char* c = reinterpret_cast<const char*>(nodes + n.child[farL]);
+                _mm_prefetch(c, _MM_HINT_T0);
+                _mm_prefetch(c + 64, _MM_HINT_T0);
+                _mm_prefetch(c + 128, _MM_HINT_T0);
+                _mm_prefetch(c + 192, _MM_HINT_T0);
+                stNode[sp] = n.child[farL];
+                stT[sp++] = tin[farL];
+                cur = n.child[nearL];
+                continue;
+            }
+            // More: pushed sorted, nearest on top, and popped.
+            int ids[8];
+            float ts[8];
+            ids[0] = n.child[a];
+            ts[0] = tin[a];
+            int ni = 1;
+            inner |= 1 << b;
+            do {
+                const int lane = __builtin_ctz(unsigned(inner));
+                inner &= inner - 1;
+                const float t = tin[lane];
+                int j = ni++;
+                while (j > 0 && ts[j - 1] < t) {
+                    ids[j] = ids[j - 1];
+                    ts[j] = ts[j - 1];
+                    --j;
+                }
+                ids[j] = n.child[lane];
+                ts[j] = t;
+            } while (inner);
+            for (int j = 0; j < ni - 1; ++j) {
+                // All four lines of the child: its boxes, then its lanes and masks.
+                const char* c = reinterpret_cast<const char*>(nodes + ids[j]);
+                _mm_prefetch(c, _MM_HINT_T0);
+                _mm_prefetch(c + 64, _MM_HINT_T0);
+                _mm_prefetch(c + 128, _MM_HINT_T0);
+                _mm_prefetch(c + 192, _MM_HINT_T0);
+                stNode[sp] = ids[j];
+                stT[sp++] = ts[j];
+            }
+            cur = ids[ni - 1];
+            continue;
+        }
+        do {
+            if (sp == 0) return;
+            --sp;
+        } while (stT[sp] > farW);
+        cur = stNode[sp];
+    }
+}
+
+// The corners and edges of an eight-wide packet, lane by lane. The
+// compressed form decodes exactly: each product of a small integer and a
+// power of two, and each sum with the base, is the stored float itself.
+__attribute__((target("avx2"), always_inline)) inline void loadPacket(const BVH::QLeaf8& q, __m256 p0[3], __m256 a[3],
+                                                                     __m256 b[3]) {
+    for (int k = 0; k < 3; ++k) {
+        p0[k] = _mm256_load_ps(q.p0[k]);
+        a[k] = _mm256_load_ps(q.a[k]);
+        b[k] = _mm256_load_ps(q.b[k]);
+    }
+}
+
+__attribute__((target("avx2"), always_inline)) inline void loadPacket(const BVH::QLeaf8c& q, __m256 p0[3], __m256 a[3],
+                                                                     __m256 b[3]) {
+    const __m256 s = _mm256_set1_ps(q.scale);
+    for (int k = 0; k < 3; ++k) {
+        const __m256i i0 = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(q.p0[k])));
+        const __m256i ia = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.a[k])));
+        const __m256i ib = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.b[k])));
+        p0[k] = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(i0), s), _mm256_set1_ps(q.base[k]));
+        a[k] = _mm256_mul_ps(_mm256_cvtepi32_ps(ia), s);
+        b[k] = _mm256_mul_ps(_mm256_cvtepi32_ps(ib), s);
+    }
+}
+
+template <class PacketT>
+const PacketT* packetsOf(const BVH::Unit& u);
+template <>
+const BVH::QLeaf8* packetsOf<BVH::QLeaf8>(const BVH::Unit& u) {
+    return u.qleaves8.data();
+}
+template <>
+const BVH::QLeaf8c* packetsOf<BVH::QLeaf8c>(const BVH::Unit& u) {
+    return u.qpacked8.data();
+}
+
+// Eight triangles against one ray, the operations of testTriangles eight
+// lanes wide. Out of line and compiled without fused multiply-add, so each
+// lane rounds as intersectTriangle.
+template <class PacketT>
+__attribute__((noinline, target("avx2"))) void testPacket8(const BVH::Unit& u, int packet, const float o[3],
+                                                            const float d[3], float tnear, float& far, int& best) {
+    __m256 pa[3], pb[3], pp[3];
+    loadPacket(packetsOf<PacketT>(u)[packet], pp, pa, pb);
+    const __m256 a0 = pa[0], a1 = pa[1], a2 = pa[2];
+    const __m256 b0 = pb[0], b1 = pb[1], b2 = pb[2];
+    const __m256 d0 = _mm256_set1_ps(d[0]), d1 = _mm256_set1_ps(d[1]), d2 = _mm256_set1_ps(d[2]);
+    // n = a x b, as prepareTriangle computes it.
+    const __m256 n0 = _mm256_sub_ps(_mm256_mul_ps(a1, b2), _mm256_mul_ps(a2, b1));
+    const __m256 n1 = _mm256_sub_ps(_mm256_mul_ps(a2, b0), _mm256_mul_ps(a0, b2));
+    const __m256 n2 = _mm256_sub_ps(_mm256_mul_ps(a0, b1), _mm256_mul_ps(a1, b0));
+    const __m256 det = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, d0), _mm256_mul_ps(n1, d1)), _mm256_mul_ps(n2, d2));
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 ok = _mm256_cmp_ps(_mm256_and_ps(det, absMask), _mm256_set1_ps(1e-20f), _CMP_GE_OQ);
+    if (!_mm256_movemask_ps(ok)) return;
+    const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
+    const __m256 r0 = _mm256_sub_ps(pp[0], _mm256_set1_ps(o[0]));
+    const __m256 r1 = _mm256_sub_ps(pp[1], _mm256_set1_ps(o[1]));
+    const __m256 r2 = _mm256_sub_ps(pp[2], _mm256_set1_ps(o[2]));
+    const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(r1, d2), _mm256_mul_ps(r2, d1));
+    const __m256 c1 = _mm256_sub_ps(_mm256_mul_ps(r2, d0), _mm256_mul_ps(r0, d2));
+    const __m256 c2 = _mm256_sub_ps(_mm256_mul_ps(r0, d1), _mm256_mul_ps(r1, d0));
+    const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32(int(0x80000000u)));
+    const __m256 bq = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, c0), _mm256_mul_ps(b1, c1)), _mm256_mul_ps(b2, c2));
+    const __m256 w1 = _mm256_mul_ps(_mm256_xor_ps(bq, signBit), inv);
+    const __m256 lo = _mm256_set1_ps(-1e-20f), one = _mm256_set1_ps(1.0f);
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(w1, lo, _CMP_GE_OQ), _mm256_cmp_ps(w1, one, _CMP_LE_OQ)));
+    const __m256 aq = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a0, c0), _mm256_mul_ps(a1, c1)), _mm256_mul_ps(a2, c2));
+    const __m256 w2 = _mm256_mul_ps(aq, inv);
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(w2, lo, _CMP_GE_OQ),
+                                         _mm256_cmp_ps(_mm256_add_ps(w1, w2), one, _CMP_LE_OQ)));
+    const __m256 nr = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, r0), _mm256_mul_ps(n1, r1)), _mm256_mul_ps(n2, r2));
+    const __m256 t = _mm256_mul_ps(nr, inv);
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(tnear), _CMP_GE_OQ),
+                                         _mm256_cmp_ps(t, _mm256_set1_ps(far), _CMP_LE_OQ)));
+    const int hits = _mm256_movemask_ps(ok);
+    if (!hits) return;
+    alignas(32) float ts[8];
+    _mm256_store_ps(ts, t);
+    keepNearest<8>(u, packet, hits, ts, far, best);
+}
+
+template <class PacketT>
+ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far, int& bestPos,
+                       int& bestRef) {
+    WalkRay8 r8;
+    prepareWalkRay8(r8, o, d, u.qextent);
+    int best = -1;
+    walk8(u.qnodes8.data(), u.qdepth, r8, tnear, far, [&](const BVH::QNode8& n, int lane, float& lfar) {
+        testPacket8<PacketT>(u, ~n.child[lane], o, d, tnear, lfar, best);
+    });
+    if (best >= 0) {
+        bestRef = best;
+        bestPos = u.qleafStart[size_t(best / 8)] + best % 8;
+    }
+}
+
+// walkUnit8 for the packet form of the unit.
+inline void walkUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far,
+                         int& bestPos, int& bestRef) {
+    if (!u.qpacked8.empty()) {
+        walkUnit8<BVH::QLeaf8c>(u, o, d, tnear, far, bestPos, bestRef);
+    } else {
+        walkUnit8<BVH::QLeaf8>(u, o, d, tnear, far, bestPos, bestRef);
+    }
+}
+
+template <class LeafFn>
+ZQ_AVX2 void walkInstances8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3], float extent,
+                            float tnear, float& far, LeafFn&& leaf) {
+    WalkRay8 r8;
+    prepareWalkRay8(r8, o, d, extent);
+    walk8(nodes, depth, r8, tnear, far, leaf);
+}
+
+#undef ZQ_AVX2
+
+// m v + t for an affine 4 x 4 matrix given by its columns (c[3] = t), row
+// by row in SIMD lanes, each row summed in the order of the scalar form
+// m[r][0] v0 + m[r][1] v1 + m[r][2] v2 + t[r].
+inline void affinePoint(const float cols[4][4], const float v[3], float out[3]) {
+    __m128 acc = _mm_mul_ps(_mm_load_ps(cols[0]), _mm_set1_ps(v[0]));
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(cols[1]), _mm_set1_ps(v[1])));
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(cols[2]), _mm_set1_ps(v[2])));
+    acc = _mm_add_ps(acc, _mm_load_ps(cols[3]));
+    float r[4];
+    _mm_storeu_ps(r, acc);
+    out[0] = r[0], out[1] = r[1], out[2] = r[2];
+}
+
+// m v for the linear part of such a matrix.
+inline void affineVector(const float cols[4][4], const float v[3], float out[3]) {
+    __m128 acc = _mm_mul_ps(_mm_load_ps(cols[0]), _mm_set1_ps(v[0]));
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(cols[1]), _mm_set1_ps(v[1])));
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(cols[2]), _mm_set1_ps(v[2])));
+    float r[4];
+    _mm_storeu_ps(r, acc);
+    out[0] = r[0], out[1] = r[1], out[2] = r[2];
+}
+
+// The next float above x (x itself when it is infinite or NaN).
+inline float nextUp(float x) {
+    if (!(x < INFINITY)) return x;
+    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+    uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    u = x > 0.0f ? u + 1 : u - 1;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+inline void mat4Point(const float* m, const float v[3], float out[3]) {
+    const float x = m[0] * v[0] + m[1] * v[1] + m[2] * v[2] + m[3];
+    const float y = m[4] * v[0] + m[5] * v[1] + m[6] * v[2] + m[7];
+    const float z = m[8] * v[0] + m[9] * v[1] + m[10] * v[2] + m[11];
+    const float w = m[12] * v[0] + m[13] * v[1] + m[14] * v[2] + m[15];
+    if (w == 1.0f) {
+        out[0] = x, out[1] = y, out[2] = z;
+    } else {
+        out[0] = x / w, out[1] = y / w, out[2] = z / w;
+    }
+}
+
+}  // namespace
+
+bool BVH::intersectTriangle(Vec3& tuv, const Mesh3& triangle, const VecPD3& ray, double tnear, double tfar) {
+    const QTri q = prepareTriangle(triangle);
+    const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
+    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    float out[3] = {tuv.x, tuv.y, tuv.z};
+    const bool ok = triangleWeights(q, o, d, out);
+    tuv.x = out[0], tuv.y = out[1], tuv.z = out[2];
+    return ok && double(out[0]) >= tnear && double(out[0]) <= tfar;
+}
+
+bool BVH::intersectBox(const Vec3 box[2], const VecPD3& ray, double tnear, double tfar) {
+    const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
+    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    const float mn[3] = {box[0].x, box[0].y, box[0].z};
+    const float mx[3] = {box[1].x, box[1].y, box[1].z};
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(d[k]) < 1e-20f) {
+            if (o[k] < mn[k] || o[k] > mx[k]) return false;
+            continue;
+        }
+        const float nearB = d[k] >= 0 ? mn[k] : mx[k];
+        const float farB = d[k] >= 0 ? mx[k] : mn[k];
+        const double t1 = (double(nearB) - o[k]) / d[k];
+        const double t2 = (double(farB) - o[k]) / d[k];
+        tnear = float(std::max(tnear, t1));
+        tfar = float(std::min(tfar, t2));
+        if (tnear > tfar) return false;
+    }
+    return true;
+}
+
+VecPD3 BVH::toLocalRay(const float* m, int rows, int cols, const VecPD3& ray) {
+    VecPD3 out;
+    out.org = mulMatVec(m, rows, cols, ray.org);
+    float A[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    for (int r = 0; r < std::min(rows, 3); ++r)
+        for (int c = 0; c < std::min(cols, 3); ++c) A[r][c] = m[r * cols + c];
+    if (rows == 4 && cols == 4) {
+        const float o[3] = {out.org.x, out.org.y, out.org.z};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) A[r][c] -= o[r] * m[12 + c];
+    }
+    const Vec3& d = ray.dir;
+    const Vec3 ld(A[0][0] * d.x + A[0][1] * d.y + A[0][2] * d.z, A[1][0] * d.x + A[1][1] * d.y + A[1][2] * d.z,
+                  A[2][0] * d.x + A[2][1] * d.y + A[2][2] * d.z);
+    out.dir = unitVec(ld);
+    return out;
+}
+
+// The hit record of the nearest hit: the material of leaf position leaf,
+// the world point, and the normal of the triangle in packet lane ref put
+// through the instance's normal matrix.
+void BVH::fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float point[3]) {
+    hit.hit = true;
+    hit.material = unit.qmatTable.empty() ? unit.qmats[size_t(leaf)]
+                                          : unit.qmatTable[unit.qpacked8[size_t(ref / 8)].material[ref % 8]];
+    hit.point = Vec3(point[0], point[1], point[2]);
+    // The local normal n = (p1 - p0) x (p2 - p0) (kept in a four-wide packet,
+    // computed from the edges of an eight-wide one) through the sign-corrected cofactor matrix (the inverse transpose times |det|)
+    // is the outward normal of the world triangle; its length goes with the
+    // normalising.
+    float ln[3];
+    if (!unit.qpacked8.empty()) {
+        const QLeaf8c& pk = unit.qpacked8[size_t(ref / 8)];
+        const int l = ref % 8;
+        float a[3], b[3];
+        for (int k = 0; k < 3; ++k) {
+            a[k] = float(pk.a[k][l]) * pk.scale;
+            b[k] = float(pk.b[k][l]) * pk.scale;
+        }
+        ln[0] = a[1] * b[2] - a[2] * b[1];
+        ln[1] = a[2] * b[0] - a[0] * b[2];
+        ln[2] = a[0] * b[1] - a[1] * b[0];
+    } else if (!unit.qleaves8.empty()) {
+        const QLeaf8& pk = unit.qleaves8[size_t(ref / 8)];
+        const int l = ref % 8;
+        ln[0] = pk.a[1][l] * pk.b[2][l] - pk.a[2][l] * pk.b[1][l];
+        ln[1] = pk.a[2][l] * pk.b[0][l] - pk.a[0][l] * pk.b[2][l];
+        ln[2] = pk.a[0][l] * pk.b[1][l] - pk.a[1][l] * pk.b[0][l];
+    } else {
+        const QLeaf& pk = unit.qleaves[size_t(ref / 4)];
+        for (int k = 0; k < 3; ++k) ln[k] = pk.n[k][ref % 4];
+    }
+    const float* c = inst.cof;
+    const float w[3] = {c[0] * ln[0] + c[1] * ln[1] + c[2] * ln[2], c[3] * ln[0] + c[4] * ln[1] + c[5] * ln[2],
+                        c[6] * ln[0] + c[7] * ln[1] + c[8] * ln[2]};
+    const float len2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    if (len2 > 0.0f && std::isfinite(len2)) {
+        const float s = 1.0f / std::sqrt(len2);
+        hit.normal = Vec3(w[0] * s, w[1] * s, w[2] * s);
+    } else {
+        hit.normal = unitVec(Vec3(w[0], w[1], w[2]));
+    }
+}
+
+bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
+    std::memset(static_cast<void*>(&hit), 0, sizeof hit);
+    hit.computed = true;
+    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
+
+    const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
+    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+
+    if (qinst.size() == 1 && qinst[0].identity && qinst[0].valid && !qinst[0].unit->qnodes8.empty()) {
+        // One unit in place (a unit render): the steps of the general path
+        // below without the transforms, which would give the same bits.
+        const QInst& I = qinst[0];
+        const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (!(double(len2) > 1e-40)) return false;
+        float far = float(tfar);
+        int bestPos = INT_MAX, ref = 0;
+        walkUnitAny8(*I.unit, o, d, float(tnear), far, bestPos, ref);
+        if (bestPos == INT_MAX) return false;
+        const float p[3] = {o[0] + d[0] * far, o[1] + d[1] * far, o[2] + d[2] * far};
+        const double dx = double(p[0]) - o[0], dy = double(p[1]) - o[1], dz = double(p[2]) - o[2];
+        const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(dist >= tnear && dist <= tfar)) return false;
+        fillHit(hit, *I.unit, I, bestPos, ref, p);
+        return true;
+    }
+
+    double bestDist = tfar;
+    int bestInst = INT_MAX;
+    const Unit* bestUnit = nullptr;
+    int bestLeaf = 0, bestRef = 0;
+    const QInst* bestQ = nullptr;
+    float bestPoint[3] = {0, 0, 0};
+    float worldFar = float(tfar);
+    const float worldNear = float(tnear);
+
+    auto instance = [&](int instPos, float& far) __attribute__((always_inline)) {
+        const QInst& I = qinst[size_t(instPos)];
+        if (!I.valid) return;
+        // Ray into the unit's coordinates (a projective matrix divides by w
+        // and corrects the linear part by the bottom row).
+        // (The identity gives the same bits as the products it spares.)
+        const float* m = I.inv;
+        float lo[3], raw[3];
+        if (I.identity) {
+            for (int k = 0; k < 3; ++k) lo[k] = o[k], raw[k] = d[k];
+        } else if (I.affine) {
+            // Row r in lane r: m[r][0] o0 + m[r][1] o1 + m[r][2] o2 + m[r][3], summed in that order.
+            affinePoint(I.invCols, o, lo);
+            affineVector(I.invCols, d, raw);
+        } else {
+            mat4Point(m, o, lo);
+            for (int r = 0; r < 3; ++r) {
+                float acc = 0.0f;
+                for (int c = 0; c < 3; ++c) acc += (m[r * 4 + c] - lo[r] * m[12 + c]) * d[c];
+                raw[r] = acc;
+            }
+        }
+        const float len2 = raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2];
+        if (!(double(len2) > 1e-40)) return;  // a direction of length 1e-20 or less hits nothing
+        // Affine: the local direction is left unnormalised, so a step along
+        // it spans exactly the world distance and the limits carry over.
+        // Projective: normalised, with the limits scaled at the origin.
+        float ld[3] = {raw[0], raw[1], raw[2]};
+        float scale = 1.0f;
+        if (!I.affine) {
+            scale = std::sqrt(len2);
+            for (float& c : ld) c /= scale;
+        }
+        const float localNear = float(double(worldNear) * scale);
+        float localFar = float(bestDist * scale);
+        const Unit& U = *I.unit;
+        int bestPos = INT_MAX, ref = 0;
+        if (!U.qnodes8.empty()) {
+            walkUnitAny8(U, lo, ld, localNear, localFar, bestPos, ref);
+        } else {
+            WalkRay local;
+            prepareWalkRay(local, lo, ld, U.qextent);
+            walkUnit(U, local, localNear, localFar, bestPos, ref);
+        }
+        if (bestPos == INT_MAX) return;
+        // World distance from the hit point in world coordinates, exact under
+        // any scale.
+        const float lp[3] = {lo[0] + ld[0] * localFar, lo[1] + ld[1] * localFar, lo[2] + ld[2] * localFar};
+        float wp[3];
+        if (I.identity) {
+            for (int k = 0; k < 3; ++k) wp[k] = lp[k];
+        } else if (I.affine) {
+            affinePoint(I.poseCols, lp, wp);
+        } else {
+            mat4Point(I.pose, lp, wp);
+        }
+        const double dx = double(wp[0]) - o[0], dy = double(wp[1]) - o[1], dz = double(wp[2]) - o[2];
+        const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(dist >= tnear && dist <= bestDist)) return;
+        if (dist == bestDist && instPos > bestInst) return;
+        bestDist = dist;
+        bestInst = instPos;
+        bestQ = &I;
+        bestUnit = &U;
+        bestLeaf = bestPos;
+        bestRef = ref;
+        std::memcpy(bestPoint, wp, sizeof wp);
+        far = std::min(far, nextUp(float(dist)));
+    };
+    if (qinst.size() == 1) {
+        // One instance (a unit render): its box holds the unit's, so the
+        // unit walk alone decides.
+        instance(0, worldFar);
+    } else {
+        // Out of line: the eight-wide walk that calls it may fuse multiply-adds.
+        auto outOfLine = [&](int instPos, float& far) __attribute__((noinline)) { instance(instPos, far); };
+        auto leaf = [&](const auto& node, int lane, float& far) { outOfLine(~node.child[lane], far); };
+        if (!qnodes8.empty()) {
+            walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
+        } else {
+            WalkRay world;
+            prepareWalkRay(world, o, d, qextent);
+            walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
+        }
+    }
+
+    if (!bestUnit) return false;
+    fillHit(hit, *bestUnit, *bestQ, bestLeaf, bestRef, bestPoint);
+    return true;
+}
+
+}  // namespace zq
