@@ -43,6 +43,7 @@ namespace {
 class RenderToolTest : public support::EditorWindowTest {
 protected:
     void TearDown() override {
+        if (!opened) return;
         for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
         ImGui::ClosePopupsOverWindow(nullptr, false);
         CoreData::pendingTool = unitTool(0);
@@ -450,7 +451,9 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     EXPECT_EQ(overlayLinePixels(stageTool(3)), 0) << "the outline follows the edge toggle";
     // The toggle acts on its press, so a quick canvas may already have
     // converged again by now: a picture that may be saved is of the new look.
-    if (s.canSave()) EXPECT_FALSE(samePicture(s.shown, two)) << "the picture with the edges is gone";
+    if (s.canSave()) {
+        EXPECT_FALSE(samePicture(s.shown, two)) << "the picture with the edges is gone";
+    }
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> plain = s.shown;
     EXPECT_FALSE(samePicture(plain, two));
