@@ -449,6 +449,15 @@ InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBe
     }
 }
 
+int RandomSession::switchingButton(const Input& in) {
+    switch (in.kind) {
+        case Kind::ModeBar:
+        case Kind::Drop: return 0;  // the drop's question is answered with a left click
+        case Kind::PanelItem: return in.c % 8 == 0 ? 1 : 0;
+        default: return -1;
+    }
+}
+
 void RandomSession::give(const Input& in) {
     std::ostringstream what;
     what << describe(in);
@@ -597,7 +606,7 @@ void RandomSession::give(const Input& in) {
             ImGuiWindow* w = shown[in.a % shown.size()];
             const float h = w->Size.y;
             const float top = h > 48 ? float(in.b % uint32_t(h - 47)) : 0;
-            const int mouseButton = in.c % 8 == 0 ? 1 : 0;
+            const int mouseButton = switchingButton(in);
             what << " in \"" << w->Name << "\" at " << top << " button " << mouseButton;
             clickItemIn(w->Name, top, top + 48, in.c / 8, mouseButton);
             break;
@@ -846,6 +855,20 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
         if (!options.keep.empty() && std::find(options.keep.begin(), options.keep.end(), i) == options.keep.end())
             continue;
         const Input& in = inputs[size_t(i)];
+        // A click that may change the mode lets go of its button first, where
+        // the pointer is; what that release writes is checked on its own, so
+        // that it is not taken for a change made by the switch.
+        const int clickButton = switchingButton(in);
+        if (clickButton >= 0 && held_[clickButton]) {
+            button(clickButton, false);
+            frames(1);
+            pending = pending == I::Document ? I::Document : I::Other;
+            if (!checker_.observe(pending)) {
+                result.input = i;
+                break;
+            }
+            pending = I::Quiet;
+        }
         const bool heldBefore = win().anyButtonHeld();
         const bool mayWrite = in.kind == Kind::Save || in.kind == Kind::PanelItem || in.kind == Kind::MainButton;
         std::error_code ec;
