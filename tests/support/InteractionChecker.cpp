@@ -328,10 +328,14 @@ void InteractionChecker::remember(const Seen& before, const Seen& now, Input inp
         if (!contains(gestureSteps_, k)) gestureSteps_.push_back(k);
     std::erase_if(gestureSteps_, [&](int k) { return k < now.uOld || k > now.uNew; });
     // A floating layer that a new step just put into the layer (a new layer
-    // object that holds what it shows) is no preview any more.
+    // object that holds what it shows) is no preview any more. A block the
+    // select tool still holds lifted is one, even when it shows nothing more
+    // than the layer (moved out of the layer's bounds, or empty).
+    const bool lifted = now.tool == unitTool(9) && UnitSelect::state == 1;
     if (!now.floating) {
         staleFloating_ = nullptr;
-    } else if (!pushed.empty() && now.currentModel != before.currentModel && now.currentLayer == now.floatingLayer) {
+    } else if (!pushed.empty() && !lifted && now.currentModel != before.currentModel &&
+               now.currentLayer == now.floatingLayer) {
         staleFloating_ = now.floating;
         stalePin_ = floatingLayer;
     } else if (now.floating != staleFloating_) {

@@ -449,9 +449,11 @@ InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBe
     }
 }
 
-int RandomSession::switchingButton(const Input& in) {
+int RandomSession::panelClickButton(const Input& in) {
     switch (in.kind) {
         case Kind::ModeBar:
+        case Kind::MainButton:
+        case Kind::ToolButton:
         case Kind::Drop: return 0;  // the drop's question is answered with a left click
         case Kind::PanelItem: return in.c % 8 == 0 ? 1 : 0;
         default: return -1;
@@ -606,7 +608,7 @@ void RandomSession::give(const Input& in) {
             ImGuiWindow* w = shown[in.a % shown.size()];
             const float h = w->Size.y;
             const float top = h > 48 ? float(in.b % uint32_t(h - 47)) : 0;
-            const int mouseButton = switchingButton(in);
+            const int mouseButton = panelClickButton(in);
             what << " in \"" << w->Name << "\" at " << top << " button " << mouseButton;
             clickItemIn(w->Name, top, top + 48, in.c / 8, mouseButton);
             break;
@@ -855,10 +857,10 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
         if (!options.keep.empty() && std::find(options.keep.begin(), options.keep.end(), i) == options.keep.end())
             continue;
         const Input& in = inputs[size_t(i)];
-        // A click that may change the mode lets go of its button first, where
-        // the pointer is; what that release writes is checked on its own, so
-        // that it is not taken for a change made by the switch.
-        const int clickButton = switchingButton(in);
+        // A click on a panel lets go of its button first, where the pointer
+        // is; what that release writes is checked on its own, so that it is
+        // not taken for a change made by the click (a mode switch, a save).
+        const int clickButton = panelClickButton(in);
         if (clickButton >= 0 && held_[clickButton]) {
             button(clickButton, false);
             frames(1);
@@ -873,9 +875,13 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
         const bool mayWrite = in.kind == Kind::Save || in.kind == Kind::PanelItem || in.kind == Kind::MainButton;
         std::error_code ec;
         if (mayWrite) std::filesystem::remove(savePath_, ec);
-        const uint64_t expected = mayWrite ? InteractionChecker::expectedStored() : 0;
+        uint64_t expected = mayWrite ? InteractionChecker::expectedStored() : 0;
         if (options.print) std::printf("%3d ", i), std::fflush(stdout);
         give(in);
+        // A save while a button holds a gesture ends the gesture first, as
+        // its release would: the file holds the document as it is then, and
+        // what the ending wrote is checked as any release's write is.
+        if (mayWrite && heldBefore) expected = InteractionChecker::expectedStored();
         const I cls = inputClass(in, heldBefore);
         if (pending == I::Document || cls == I::Document)
             pending = I::Document;

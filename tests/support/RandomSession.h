@@ -116,8 +116,8 @@ private:
     bool roundTrip();
     void note(const std::string& s);
     InteractionChecker::Input inputClass(const Input& in, bool heldBefore) const;
-    // The button a click that may change the mode uses, or -1.
-    static int switchingButton(const Input& in);
+    // The button an input that clicks on a panel uses, or -1.
+    static int panelClickButton(const Input& in);
 
     TempDir dir_;
     std::string savePath_, fixturePath_;
