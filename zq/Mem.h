@@ -25,6 +25,14 @@
 
 namespace zq {
 
+// An uninitialised block of at least `bytes` bytes; throws std::bad_alloc.
+// Blocks of several megabytes (voxel grids) are aligned to and backed by huge
+// pages where the system allows it: their first writes then fault once per
+// 2 MiB instead of once per 4 KiB.
+void* allocPlainBlock(size_t bytes);
+// Gives back a block from allocPlainBlock (nullptr: nothing).
+void freePlainBlock(void* p);
+
 template <class T>
 struct ExPtr {
     T* data = nullptr;
@@ -67,7 +75,7 @@ public:
             grew = true;
         }
         if (src) copy(src, count());
-        if (grew) delete[] old;
+        if (grew) freeBlock(old);
     }
 
     void resize(int nd, const int* ext, const T* src) {
@@ -84,7 +92,7 @@ public:
 
     // Releases the block and zeroes the whole header.
     void release() {
-        delete[] this->data;
+        freeBlock(this->data);
         this->data = nullptr;
         this->ndim = 0;
         this->dims[0] = this->dims[1] = this->dims[2] = 0;
@@ -132,11 +140,25 @@ public:
     void convert(const Mem<U>& o, double scale, double offset);
 
 protected:
+    // Elements that need no constructor or destructor live in plain blocks
+    // (allocPlainBlock); others are made and destroyed with new[] and delete[].
+    static constexpr bool kPlain = std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>;
+
     static T* allocBlock(int n) {
         if (n <= 0) return nullptr;
         const size_t limit = size_t(-1) / sizeof(T);
         if (size_t(n) > limit) throw std::bad_alloc();
-        return new T[size_t(n)];
+        if constexpr (kPlain)
+            return static_cast<T*>(allocPlainBlock(sizeof(T) * size_t(n)));
+        else
+            return new T[size_t(n)];
+    }
+
+    static void freeBlock(T* p) {
+        if constexpr (kPlain)
+            freePlainBlock(p);
+        else
+            delete[] p;
     }
 };
 
@@ -190,7 +212,7 @@ public:
         this->dims[0] = 0;
         if (this->capacity < n) {
             T* fresh = Mem<T>::allocBlock(n);
-            delete[] this->data;
+            Mem<T>::freeBlock(this->data);
             this->data = fresh;
             this->capacity = n;
         }

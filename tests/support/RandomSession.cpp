@@ -434,8 +434,12 @@ void RandomSession::note(const std::string& s) {
     std::fflush(stdout);
 }
 
-InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBefore) const {
+InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBefore, bool popupBefore) const {
     using I = InteractionChecker::Input;
+    // An input given while a question is open may answer it: a dropped or
+    // chosen file may then replace the document (and bring the other mode).
+    const bool mayAnswer = in.kind != Kind::Undo && in.kind != Kind::Redo && in.kind != Kind::Wheel;
+    if (popupBefore && mayAnswer) return I::Document;
     switch (in.kind) {
         case Kind::Move:
         case Kind::Arrow:
@@ -872,6 +876,7 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
             pending = I::Quiet;
         }
         const bool heldBefore = win().anyButtonHeld();
+        const bool popupBefore = ImGui::GetTopMostPopupModal() != nullptr;
         const bool mayWrite = in.kind == Kind::Save || in.kind == Kind::PanelItem || in.kind == Kind::MainButton;
         std::error_code ec;
         if (mayWrite) std::filesystem::remove(savePath_, ec);
@@ -882,7 +887,7 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
         // its release would: the file holds the document as it is then, and
         // what the ending wrote is checked as any release's write is.
         if (mayWrite && heldBefore) expected = InteractionChecker::expectedStored();
-        const I cls = inputClass(in, heldBefore);
+        const I cls = inputClass(in, heldBefore, popupBefore);
         if (pending == I::Document || cls == I::Document)
             pending = I::Document;
         else

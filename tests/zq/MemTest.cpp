@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zq/Mem.h"
 
@@ -281,4 +284,30 @@ TEST(MemTest, RgbaToFloatGatherFill) {
     EXPECT_EQ(items(a), (std::vector<int>(5, 3)));
     a.fillZero();
     EXPECT_EQ(items(a), (std::vector<int>(5, 0)));
+}
+
+// Grids of several megabytes take blocks of their own, kept for reuse when
+// freed: every block is whole and apart from the others, also when one is
+// handed out again, at about its size or after the kept ones were let go.
+TEST(MemTest, LargeBlocksAreWholeAndApartWhenReused) {
+    const int sizes[] = {5 << 20, 9 << 20, (5 << 20) + 4096, 40 << 20, 130 << 20, 3 << 20};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<zq::Mem1<unsigned char>>> blocks;
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+            auto m = std::make_unique<zq::Mem1<unsigned char>>();
+            m->resize(sizes[i], nullptr);
+            std::memset(m->data, int(i + 1), size_t(sizes[i]));
+            blocks.push_back(std::move(m));
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const unsigned char* d = blocks[i]->data;
+            const int n = blocks[i]->count();
+            EXPECT_EQ(d[0], i + 1);
+            EXPECT_EQ(d[n / 2], i + 1);
+            EXPECT_EQ(d[n - 1], i + 1);
+        }
+        // Freed in another order than made.
+        blocks.erase(blocks.begin() + 1);
+        blocks.erase(blocks.begin() + 3);
+    }
 }
