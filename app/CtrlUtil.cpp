@@ -301,6 +301,8 @@ void CtrlUtil::settleCurrentTool() {
     if (currentTool) currentTool->commit();
 }
 
+bool CtrlUtil::historyWaits() { return ViewGesture::held() || MainWindow::instance().anyButtonHeld(); }
+
 int CtrlUtil::documentShortcut(int key, int action, int mods) {
     if (action != GLFW_PRESS || mods != GLFW_MOD_CONTROL) return 0;
     if (ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return 0;

@@ -93,6 +93,11 @@ public:
     // The document shortcuts with Ctrl held and no pop-up open, on the press:
     // -1 undo (Z), 1 redo (Y), 2 save (S), 0 none.
     static int documentShortcut(int key, int action, int mods);
+    // Undo and redo wait while any mouse button is held: a gesture in the
+    // view writes into the step it began in, and a press on a panel acts at
+    // the next frame, after a key handled at once would already have moved
+    // the history under it.
+    static bool historyWaits();
     // A tool hotkey (press without Ctrl): the tool index of `key` in the
     // mode's table, or -1.
     struct Hotkey {

@@ -182,9 +182,9 @@ void StagMain::onKey(int key, int scancode, int action, int mods) {
     const int tool = hotkeyTool(key, action, mods, hotkeys);
     if (tool >= 0) pendingTool = stageTool(tool);
     const int shortcut = documentShortcut(key, action, mods);
-    // A gesture edits the step it began in: undo and redo wait until it has
-    // ended (the key then reaches no tool either).
-    if ((shortcut == -1 || shortcut == 1) && ViewGesture::held()) return;
+    // Undo and redo wait while a button is held (the key then reaches no
+    // tool either).
+    if ((shortcut == -1 || shortcut == 1) && historyWaits()) return;
     if (shortcut == -1 || shortcut == 1) stepHistory(shortcut);
     if (shortcut == 2) {
         settleCurrentTool();

@@ -316,9 +316,9 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
     if (tool >= 0) pendingTool = unitTool(tool);
     if (action == GLFW_RELEASE) pickRedrawForced = true;
     const int shortcut = documentShortcut(key, action, mods);
-    // A gesture writes into the step it began in: undo and redo wait until
-    // it has ended (the key then reaches no tool either).
-    if ((shortcut == -1 || shortcut == 1) && ViewGesture::held()) return;
+    // Undo and redo wait while a button is held (the key then reaches no
+    // tool either).
+    if ((shortcut == -1 || shortcut == 1) && historyWaits()) return;
     if (shortcut == -1 || shortcut == 1) stepHistory(shortcut);
     if (shortcut == 2) saveEditedUnit(true);
     if (currentTool && currentLayerVisible()) currentTool->onKey(key, scancode, action, mods);

@@ -427,6 +427,9 @@ const Regression kRegressions[] = {
     {10263, 30, "", "crash",
      "Alt held while ImGui has the keyboard, then a key: ImGui's end-of-frame check of io.KeyMods against "
      "io.KeyCtrl/KeyShift/KeyAlt aborts the program (the window clears io.KeyCtrl and io.KeyShift only)"},
+    {3016210, 20, "6,8,10,11", "lost step",
+     "a press on the layer panel's \"+\" and Ctrl+Z in the same frame: the key undid the step before at once, "
+     "then the press added a layer at the frame and the undone step was gone from redo"},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,
