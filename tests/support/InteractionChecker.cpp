@@ -102,10 +102,7 @@ InteractionChecker::Seen InteractionChecker::look() {
 }
 
 void InteractionChecker::start() {
-    gestureSteps_.clear();
-    finished_.clear();
-    staleFloating_ = nullptr;
-    stageMarkLive_ = false;
+    rebase();
     rule_.clear();
     failure_.clear();
     last_ = look();
