@@ -328,6 +328,23 @@ TEST_F(RandomInteractionChecks, APendingPreviewMayMoveButOneAlreadyPutDownMayNot
     EXPECT_EQ(checker().rule(), "stale preview");
 }
 
+TEST_F(RandomInteractionChecks, APreviewMadeAnewAfterAPutDownIsPending) {
+    placePreview();
+    ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+    // Put down, then a wheel notch makes a new preview inside the box just
+    // put down: it shows nothing beyond the layer, yet it is pending.
+    unitTool(5)->commit();
+    unitTool(5)->onScroll(0, -1);
+    session().frames(1);
+    ASSERT_TRUE(floatingLayer);
+    ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+    EXPECT_TRUE(checker().previewPending());
+    UnitPrim::params.box[0] += 3;
+    UnitPrim::updatePreview(true);
+    session().frames(1);
+    EXPECT_TRUE(checker().observe(I::Other)) << "a new preview moves: " << checker().failure();
+}
+
 TEST_F(RandomInteractionChecks, APreviewNotRebuiltAfterTheLayerChangedDrifts) {
     placePreview();
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();

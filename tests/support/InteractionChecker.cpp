@@ -327,12 +327,15 @@ void InteractionChecker::remember(const Seen& before, const Seen& now, Input inp
     // A floating layer that a new step just put into the layer (a new layer
     // object that holds what it shows) is no preview any more. A block the
     // select tool still holds lifted is one, even when it shows nothing more
-    // than the layer (moved out of the layer's bounds, or empty).
+    // than the layer (moved out of the layer's bounds, or empty). So is a
+    // floating layer the tool made anew after the step (a primitive preview
+    // made by the wheel inside the box just put down): only one that
+    // outlived the step was put down with it.
     const bool lifted = now.tool == unitTool(9) && UnitSelect::state == 1;
     if (!now.floating) {
         staleFloating_ = nullptr;
-    } else if (!pushed.empty() && !lifted && now.currentModel != before.currentModel &&
-               now.currentLayer == now.floatingLayer) {
+    } else if (!pushed.empty() && !lifted && now.floating == before.floating &&
+               now.currentModel != before.currentModel && now.currentLayer == now.floatingLayer) {
         staleFloating_ = now.floating;
         stalePin_ = floatingLayer;
     } else if (now.floating != staleFloating_) {
