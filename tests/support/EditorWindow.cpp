@@ -14,6 +14,9 @@ namespace support {
 bool EditorWindowTest::opened = false;
 
 void EditorWindowTest::SetUpTestSuite() {
+    // One window for the whole program: a second suite in the same program
+    // goes on with the window the first one opened.
+    if (opened) return;
     registerEditorTools();
     MainWindow::setFilePath("");
     MainWindow& w = MainWindow::instance();
