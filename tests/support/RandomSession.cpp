@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -434,10 +435,18 @@ void RandomSession::note(const std::string& s) {
     std::fflush(stdout);
 }
 
+bool RandomSession::questionOrMenuOpen() {
+    if (ImGui::GetTopMostPopupModal()) return true;
+    for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
+        if (p.Window && std::strncmp(p.Window->Name, "##Menu_", 7) == 0) return true;
+    return false;
+}
+
 InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBefore, bool popupBefore) const {
     using I = InteractionChecker::Input;
-    // An input given while a question is open may answer it: a dropped or
-    // chosen file may then replace the document (and bring the other mode).
+    // An input given while a question or a menu is open may answer it or
+    // choose one of its items: a dropped, chosen or new file may then replace
+    // the document (and bring the other mode).
     const bool mayAnswer = in.kind != Kind::Undo && in.kind != Kind::Redo && in.kind != Kind::Wheel;
     if (popupBefore && mayAnswer) return I::Document;
     switch (in.kind) {
@@ -758,13 +767,18 @@ void RandomSession::settle() {
     for (int k = 0; k < 5; ++k)
         if (keyDown_[k]) modifier(k), frames(1);
     for (int i = 0; i < 2 && ImGui::GetTopMostPopupModal(); ++i) answerPopup(8);
-    if (ImGui::GetTopMostPopupModal() || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
-        ImGui::ClosePopupsOverWindow(nullptr, false);
-        for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
+    // A pop-up that a right click opens appears at the frame after its
+    // release, so pop-ups are closed until a frame passes without one.
+    for (int i = 0; i < 4; ++i) {
+        if (ImGui::GetTopMostPopupModal() || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
+            ImGui::ClosePopupsOverWindow(nullptr, false);
+            for (int k = 0; k < 10; ++k) Popup::at(k)->reset();
+        }
+        // A text field that has the keyboard would take the history keys.
+        ImGui::ClearActiveID();
+        frames(2);
+        if (!ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) break;
     }
-    // A text field that has the keyboard would take the history keys.
-    ImGui::ClearActiveID();
-    frames(2);
 }
 
 bool RandomSession::roundTrip() {
@@ -876,7 +890,7 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
             pending = I::Quiet;
         }
         const bool heldBefore = win().anyButtonHeld();
-        const bool popupBefore = ImGui::GetTopMostPopupModal() != nullptr;
+        const bool popupBefore = questionOrMenuOpen();
         const bool mayWrite = in.kind == Kind::Save || in.kind == Kind::PanelItem || in.kind == Kind::MainButton;
         std::error_code ec;
         if (mayWrite) std::filesystem::remove(savePath_, ec);

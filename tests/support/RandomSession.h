@@ -115,6 +115,8 @@ private:
     bool checkSave(uint64_t expected, const char* when);
     bool roundTrip();
     void note(const std::string& s);
+    // Whether a question (a modal pop-up) or a menu is open.
+    static bool questionOrMenuOpen();
     InteractionChecker::Input inputClass(const Input& in, bool heldBefore, bool popupBefore) const;
     // The button an input that clicks on a panel uses, or -1.
     static int panelClickButton(const Input& in);
