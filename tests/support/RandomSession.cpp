@@ -767,8 +767,11 @@ void RandomSession::settle() {
     for (int k = 0; k < 5; ++k)
         if (keyDown_[k]) modifier(k), frames(1);
     for (int i = 0; i < 2 && ImGui::GetTopMostPopupModal(); ++i) answerPopup(8);
-    // A pop-up that a right click opens appears at the frame after its
-    // release, so pop-ups are closed until a frame passes without one.
+    // ImGui sees a press that came between two frames at the next frame, as
+    // a click: a pop-up that a right click opens appears then, and the
+    // panel's item it made active keeps the keyboard for one more frame. A
+    // user's next key comes later: pop-ups are closed and items let go
+    // until a frame passes with neither.
     for (int i = 0; i < 4; ++i) {
         if (ImGui::GetTopMostPopupModal() || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
             ImGui::ClosePopupsOverWindow(nullptr, false);
@@ -777,7 +780,7 @@ void RandomSession::settle() {
         // A text field that has the keyboard would take the history keys.
         ImGui::ClearActiveID();
         frames(2);
-        if (!ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) break;
+        if (!ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId) && !ImGui::GetIO().WantCaptureKeyboard) break;
     }
 }
 
