@@ -2,6 +2,9 @@
 # Installs what is missing, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs them all under a virtual X display.
 # First the render pass thread's tests run under ThreadSanitizer (tsan.sh).
+# Last, the memory blocks' tests run once more in a plain optimised build:
+# grids of several megabytes get blocks of their own there, which the
+# sanitizer builds leave on the heap where they watch them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -11,3 +14,6 @@ cmake --build build/test
 jobs=$(nproc)
 # Every test runs once: a test that fails, fails the run.
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEVRA_BENCH=OFF >/dev/null
+cmake --build build/plain --target MemTest
+build/plain/tests/MemTest --gtest_brief=1
