@@ -102,10 +102,12 @@ bool CtrlUtil::openDocumentDialog() {
     return openDocument(*path);
 }
 
-void CtrlUtil::saveDocument(bool useCurrentPath) {
+void CtrlUtil::saveDocument(bool useCurrentPath, void (*prepare)()) {
+    if (prepare) prepare();
     if (useCurrentPath && !filePath.empty()) {
         if (Popup* p = Popup::alloc())
-            Popup::openMessage(p, "##message", "save overwrite ?", nullptr, saveOverwriteConfirmed, [] {});
+            Popup::openMessage(p, "##message", "save overwrite ?", nullptr,
+                               [prepare] { saveOverwriteConfirmed(prepare); }, [] {});
         return;
     }
     const FileDialogAnswer path =
@@ -113,7 +115,8 @@ void CtrlUtil::saveDocument(bool useCurrentPath) {
     if (path) saveTo(*path);
 }
 
-void saveOverwriteConfirmed() {
+void saveOverwriteConfirmed(void (*prepare)()) {
+    if (prepare) prepare();
     const std::string path = filePath;
     saveTo(path);
 }

@@ -22,7 +22,11 @@ public:
     // Saves the document: with the current path after the "save overwrite ?"
     // question, else to a path asked for. A failed save shows "save error"
     // and leaves the path, the title and any old file as they were.
-    static void saveDocument(bool useCurrentPath);
+    // `prepare` brings the stage up to date with what is shown (it settles
+    // the current tool, and unit mode copies the edited unit in); it runs
+    // now and again at the question's "ok", because a gesture begun before
+    // the question opened may still have edited the document.
+    static void saveDocument(bool useCurrentPath, void (*prepare)() = nullptr);
     // A fresh document with one unit; a size other than the new layer's
     // empties the layer at that size. Always true.
     static bool newDocument(const int* size = nullptr);
@@ -115,5 +119,6 @@ private:
 // The reset of the whole editing state that both controllers' init run first.
 void resetDocumentState();
 
-// The "ok" action of the overwrite question: saves to the current path.
-void saveOverwriteConfirmed();
+// The "ok" action of the overwrite question: prepares the stage (when given)
+// and saves it to the current path.
+void saveOverwriteConfirmed(void (*prepare)());

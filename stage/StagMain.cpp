@@ -67,14 +67,8 @@ void StagMain::drawSideWindow() {
     actions.load = [] {
         if (openDocumentDialog()) controllerOfMode(1)->reset();
     };
-    actions.saveAs = [] {
-        settleCurrentTool();
-        saveDocument(false);
-    };
-    actions.save = [] {
-        settleCurrentTool();
-        saveDocument(true);
-    };
+    actions.saveAs = [] { saveDocument(false, settleCurrentTool); };
+    actions.save = [] { saveDocument(true, settleCurrentTool); };
     actions.exportFile = [] {
         settleCurrentTool();
         openStageExportWindow(*stageHistory.current(), view);
@@ -186,10 +180,7 @@ void StagMain::onKey(int key, int scancode, int action, int mods) {
     // tool either).
     if ((shortcut == -1 || shortcut == 1) && historyWaits()) return;
     if (shortcut == -1 || shortcut == 1) stepHistory(shortcut);
-    if (shortcut == 2) {
-        settleCurrentTool();
-        saveDocument(true);
-    }
+    if (shortcut == 2) saveDocument(true, settleCurrentTool);
     if (currentTool) currentTool->onKey(key, scancode, action, mods);
 }
 

@@ -37,10 +37,7 @@ void stageEditedUnit() {
     (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false);
 }
 
-void saveEditedUnit(bool overwrite) {
-    stageEditedUnit();
-    CtrlUtil::saveDocument(overwrite);
-}
+void saveEditedUnit(bool overwrite) { CtrlUtil::saveDocument(overwrite, stageEditedUnit); }
 
 bool stageNeeded() {
     const Stage& s = *stageHistory.current();

@@ -113,6 +113,31 @@ TEST_F(DocumentCommandsTest, SaveWithAPathAsksFirst) {
     EXPECT_EQ(support::readFileBytes(dir.file("a.zvr")), before) << "the same document saves the same bytes";
 }
 
+// A stroke begun before the overwrite question opened may end while it is
+// open: "ok" saves the document as it is then, prepared once more.
+TEST_F(DocumentCommandsTest, TheOverwriteQuestionsOkSavesTheDocumentAsItIsThen) {
+    answerDialogsWith(dir.file("a.zvr"));
+    CtrlUtil::saveDocument(false);
+    static int prepared;
+    prepared = 0;
+    // What unit mode's save hands in: the edited unit copied into the stage.
+    auto stageShownUnit = [] {
+        ++prepared;
+        (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false);
+    };
+    CtrlUtil::saveDocument(true, stageShownUnit);
+    EXPECT_EQ(prepared, 1);
+    Popup* question = Popup::at(0);
+    ASSERT_TRUE(question->onOk);
+    Model& layer = **currentUnit().detachLayer(0);
+    layer.state.data[layer.index(1, 2, 3)] = 127;
+    question->onOk();
+    EXPECT_EQ(prepared, 2);
+    ASSERT_TRUE(CtrlUtil::openDocument(dir.file("a.zvr")));
+    const Model& saved = **(*stageHistory.current()->currentUnit())->layers.at(0);
+    EXPECT_GT(saved.state.data[saved.index(1, 2, 3)], 0) << "the file holds the edit made while the question was open";
+}
+
 TEST_F(DocumentCommandsTest, FailedSaveShowsAnErrorAndKeepsPathAndTitle) {
     std::ofstream(dir.file("plain")) << "x";
     MainWindow::setFilePath("/kept/name.zvr");

@@ -74,7 +74,10 @@ std::vector<int> parseList(const char* v) {
 
 std::string listText(const std::vector<int>& keep) {
     std::string s;
-    for (int i : keep) s += (s.empty() ? "" : ",") + std::to_string(i);
+    for (int i : keep) {
+        if (!s.empty()) s += ',';
+        s += std::to_string(i);
+    }
     return s;
 }
 
@@ -447,6 +450,9 @@ const Regression kRegressions[] = {
     {3016210, 20, "6,8,10,11", "lost step",
      "a press on the layer panel's \"+\" and Ctrl+Z in the same frame: the key undid the step before at once, "
      "then the press added a layer at the frame and the undone step was gone from redo"},
+    {8002888, 20, "1,4,5,9,16,17,18", "saved equals shown",
+     "Ctrl+S with a file path, and a right-drag begun before the \"save overwrite ?\" question opened: the "
+     "stroke ended while it was open, and \"ok\" wrote the unit as it was at Ctrl+S, without the stroke"},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,
