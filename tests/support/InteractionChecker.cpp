@@ -168,9 +168,14 @@ bool InteractionChecker::checkSwitch(const Seen& before, const Seen& now) {
             return broken("mode switch", "stage mode began with a current unit other than the unit shown in unit mode (" +
                                              hex(now.stageUnitContent) + " for " + hex(before.shownContent) +
                                              "; the unit left in unit mode " + hex(now.content) + ")");
-    } else if (now.content != before.stageUnitContent) {
-        return broken("mode switch", "unit mode began with another unit than the stage's current one");
+        return true;
     }
+    // Unit mode begins with the stage's current unit as it is then: a double
+    // click in the unit list makes the unit under it current and edits it.
+    // The stage's unit itself is not changed on the way.
+    const uint64_t staged = now.stageUnit ? hashUnitContent(*now.stageUnit) : 0;
+    if (now.content != staged || (now.stageUnit == before.stageUnit && staged != before.stageUnitContent))
+        return broken("mode switch", "unit mode began with another unit than the stage's current one");
     return true;
 }
 
