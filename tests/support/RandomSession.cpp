@@ -768,11 +768,16 @@ void RandomSession::settle() {
         if (keyDown_[k]) modifier(k), frames(1);
     for (int i = 0; i < 2 && ImGui::GetTopMostPopupModal(); ++i) answerPopup(8);
     // ImGui sees a press that came between two frames at the next frame, as
-    // a click: a pop-up that a right click opens appears then, and the
-    // panel's item it made active keeps the keyboard for one more frame. A
-    // user's next key comes later: pop-ups are closed and items let go
-    // until a frame passes with neither.
-    for (int i = 0; i < 4; ++i) {
+    // a click: a pop-up that a right click opens appears then, a double
+    // click on a layer row opens its name field a frame later, and the
+    // panel's item a click made active keeps the keyboard for one more
+    // frame. A user's next key comes later: pop-ups are closed and items let
+    // go until a frame passes with none of them.
+    frames(2);
+    for (int i = 0; i < 6; ++i) {
+        const bool settled = !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId) &&
+                             !ImGui::GetIO().WantCaptureKeyboard && GImGui->ActiveId == 0;
+        if (settled && i > 0) break;
         if (ImGui::GetTopMostPopupModal() || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
             ImGui::ClosePopupsOverWindow(nullptr, false);
             for (int k = 0; k < 10; ++k) Popup::at(k)->reset();
@@ -780,7 +785,6 @@ void RandomSession::settle() {
         // A text field that has the keyboard would take the history keys.
         ImGui::ClearActiveID();
         frames(2);
-        if (!ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId) && !ImGui::GetIO().WantCaptureKeyboard) break;
     }
 }
 
