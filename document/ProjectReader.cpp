@@ -268,6 +268,9 @@ void sizeFrom(const Node* e, int size[3]) {
     for (int a = 0; a < 3; ++a) size[a] = std::clamp(toInt(items[size_t(a)]), 0, 1 << 20);
 }
 
+// The extents of the layer a new unit starts with (Model::clear).
+constexpr int kNewLayerSize[3] = {48, 48, 48};
+
 // What the document's units, layers, merged models, bones and layouts will
 // hold before their meshes, from the entries alone, without allocating any
 // of it. Entries the read proper rejects count as nothing here.
@@ -294,6 +297,8 @@ int64_t entriesCost(const Node& root, bool withBones) {
             cost.addLayer(size);
             if (models++ == 0) std::copy(size, size + 3, first);
         }
+        // A unit without a layer group keeps the default layer it is made with.
+        if (models == 0) cost.addLayer(kNewLayerSize);
         // More than one layer: the merged model has grids of its own.
         if (models > 1) cost.addLayer(first);
     }
