@@ -11,6 +11,7 @@
 
 #include "document/DocumentBudget.h"
 #include "document/IOError.h"
+#include "document/ValueBounds.h"
 #include "document/VoxelCodec.h"
 
 namespace {
@@ -84,6 +85,7 @@ void readTransform(const Node& e, zq::Transform& t) {
     t.pos = zq::Vec3(v[0], v[1], v[2]);
     t.rot = zq::Vec3(v[3], v[4], v[5]);
     t.scale = zq::Vec3(v[6], v[7], v[8]);
+    if (!ValueBounds::transform(t)) Error::raiseConvert();
 }
 
 zq::Material entryColor(const char* p, bool alpha) {
@@ -186,6 +188,7 @@ void readBones(const Node& unitGroup, Unit& unit) {
         float v[6];
         readReals(required(g.child("vecs")), v, 6);
         const zq::Vec3 pos(v[0], v[1], v[2]), vec(v[3], v[4], v[5]);
+        if (!ValueBounds::coordinates(pos) || !ValueBounds::coordinates(vec)) Error::raiseConvert();
         const int parent = toInt(required(g.child("link")).item(0));
         const std::string name = required(g.child("name")).item(0);
         std::vector<int> refs;
@@ -231,6 +234,7 @@ void readUnit(const Node& g, Unit& unit, int size[3], const std::string& version
     unit.grid = false;
     unit.name = required(g.child("name")).item(0);
     if (const Node* d = g.child("dscl")) unit.dscl = finite(toReal(d->item(0)));
+    if (!ValueBounds::scale(unit.dscl)) Error::raiseConvert();
     if (const Node* s = g.child("size")) readSize(*s, size);
     readPalette(g, unit);
 
