@@ -3,10 +3,10 @@
 // Cases: the tree build of a 48^3 random voxel layer (two triangles per
 // exposed face) at one thread and at all cores, in milliseconds per million
 // triangles; closest-hit rays per second at one thread and at all cores on
-// that layer and on a stage of 100 instances of it (turned about y, scaled
-// per axis), for coherent camera rays (one per pixel of a 512 x 512 view) and
-// incoherent ambient-occlusion rays (from the camera hits, random directions
-// over the normal's side).
+// that layer and on stages of 12 and of 100 instances of it (turned about y,
+// scaled per axis), for coherent camera rays (one per pixel of a 512 x 512
+// view) and incoherent ambient-occlusion rays (from the camera hits, random
+// directions over the normal's side).
 //
 // Honest comparison: every repetition runs every case on both sides, one
 // right after the other (which side goes first alternates), so a change in
@@ -15,13 +15,16 @@
 // the build timers cover only the build (our add() and Embree's geometry
 // buffers are filled outside them), and the ray timers the same OpenMP loop
 // over the same ray array. The thread count each loop really got is printed.
+// One thread is timed by the processor time of the thread that traces
+// (other programs' load delays it less than it delays the wall clock), all
+// cores by the clock. The largest figure of each side is its best run.
 // Our triangles take their materials from a palette of 256 colours, as a
 // voxel model's do. Each scene prints a digest of our hit records (hit flag,
 // point, normal, and the number of the triangle hit, of every camera and
 // occlusion ray): a change to the tree that keeps its results keeps the digest.
 //
 // Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
-//        BVHBench 1 ours|embree layer|stage camera|occlusion [passes [threads]]
+//        BVHBench 1 ours|embree layer|stage12|stage camera|occlusion [passes [threads]]
 // The second form traces one ray set with one side alone (one thread by
 // default, timed by its processor time): the run to profile, e.g. under
 // callgrind with --toggle-collect='*traceOurs*' (or '*traceEmbree*').
@@ -95,7 +98,8 @@ zq::Mem1<zq::Mesh3> voxelLayerMesh(unsigned seed) {
     return out;
 }
 
-zq::Mat placement(int k) {
+// Instance k of a stage laid out in rows of `columns`, 70 units apart.
+zq::Mat placement(int k, int columns) {
     zq::Mat m = zq::eyeMat(4, 4);
     const zq::Quat q = zq::quatRotY(0.37 * k);
     float R[9];
@@ -103,9 +107,9 @@ zq::Mat placement(int k) {
     const float s[3] = {0.8f + 0.04f * float(k % 10), 1.0f, 1.2f - 0.03f * float(k % 7)};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) m(r, c) = R[r * 3 + c] * s[c];
-    m(0, 3) = float(k % 10) * 70.0f;
+    m(0, 3) = float(k % columns) * 70.0f;
     m(1, 3) = 0.0f;
-    m(2, 3) = float(k / 10) * 70.0f;
+    m(2, 3) = float(k / columns) * 70.0f;
     return m;
 }
 
@@ -253,21 +257,31 @@ void buildEmbreeScene(RTCDevice dev, RayScene& sc) {
     rtcCommitScene(sc.scene);
 }
 
-std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& mesh, bool stage) {
+// The scenes: the layer alone, and stages of 12 (rows of 4) and 100 (rows of 10) instances of it.
+struct SceneKind {
+    const char* name;
+    int instances, columns;
+};
+constexpr SceneKind kScenes[] = {{"layer", 1, 1}, {"stage12", 12, 4}, {"stage", 100, 10}};
+
+std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& mesh, const SceneKind& kind) {
     auto s = std::make_unique<RayScene>();
-    s->name = stage ? "stage" : "layer";
+    s->name = kind.name;
     s->mesh = mesh;
     zq::Mem1<zq::Mat> poses;
-    const int n = stage ? 100 : 1;
+    const int n = kind.instances;
+    const bool stage = n > 1;
     for (int k = 0; k < n; ++k) {
-        const zq::Mat m = stage ? placement(k) : zq::eyeMat(4, 4);
+        const zq::Mat m = stage ? placement(k, kind.columns) : zq::eyeMat(4, 4);
         s->poses.push_back(m);
         poses.append(&m, 1);
     }
     s->bvh.add(s->mesh, paletteMaterials(mesh.count()), poses);
     s->bvh.build();
     if (dev) buildEmbreeScene(dev, *s);
-    const Vec3 lo(-10, 0, -10), hi = stage ? Vec3(9 * 70 + 60, 48, 9 * 70 + 60) : Vec3(48, 48, 48);
+    const int rows = (n + kind.columns - 1) / kind.columns;
+    const Vec3 lo(-10, 0, -10), hi = stage ? Vec3(float(kind.columns - 1) * 70 + 60, 48, float(rows - 1) * 70 + 60)
+                                           : Vec3(48, 48, 48);
     s->rays[0] = cameraRays(stage ? lo : Vec3(0, 0, 0), hi);
     s->rays[1] = occlusionRays(s->bvh, s->rays[0]);
     // The digest comes from a tree whose materials hold each triangle's
@@ -336,6 +350,16 @@ long traceEmbree(const RayScene& sc, const std::vector<VecPD3>& rays, int thread
     return hits;
 }
 
+// Seconds that fn() takes: the calling thread's processor time when it
+// traces alone, else the clock.
+template <class Fn>
+double timeTrace(int threads, Fn&& fn) {
+    if (threads > 1) return bench::timeOf(fn);
+    const double t0 = threadSeconds();
+    fn();
+    return threadSeconds() - t0;
+}
+
 // One compared case: per repetition, the figure of each side and their ratio.
 struct Case {
     std::string name;
@@ -362,12 +386,15 @@ int main(int argc, char** argv) {
     const bool runBuild = only != "rays", runRays = only != "build";
     if (only == "ours" || only == "embree") {
         const bool embree = only == "embree";
-        const bool stage = argc > 3 && std::string(argv[3]) == "stage";
+        const std::string sceneName = argc > 3 ? argv[3] : "layer";
+        const SceneKind* scene = &kScenes[0];
+        for (const SceneKind& k : kScenes)
+            if (sceneName == k.name) scene = &k;
         const int kind = argc > 4 && std::string(argv[4]) == "occlusion" ? 1 : 0;
         const int passes = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
         const int threads = argc > 6 ? std::max(1, std::atoi(argv[6])) : 1;
         RTCDevice dev = embree ? rtcNewDevice("threads=1") : nullptr;
-        std::unique_ptr<RayScene> sc = makeScene(dev, voxelLayerMesh(48), stage);
+        std::unique_ptr<RayScene> sc = makeScene(dev, voxelLayerMesh(48), *scene);
         // One thread is timed by its processor time (other programs' load
         // delays it less than it delays the wall clock), more by the clock.
         std::vector<double> rate;
@@ -410,7 +437,8 @@ int main(int argc, char** argv) {
         buildDevice[i] = rtcNewDevice(config.c_str());
     }
     RTCDevice rayDevice = rtcNewDevice(nullptr);
-    std::unique_ptr<RayScene> scenes[2] = {makeScene(rayDevice, mesh, false), makeScene(rayDevice, mesh, true)};
+    std::vector<std::unique_ptr<RayScene>> scenes;
+    for (const SceneKind& k : kScenes) scenes.push_back(makeScene(rayDevice, mesh, k));
 
     std::vector<Case> cases;
     for (int t : threadCounts)
@@ -463,8 +491,8 @@ int main(int argc, char** argv) {
                     const int k = passes[p++];
                     long hOurs = 0, hEmb = 0;
                     double ours = 0, emb = 0;
-                    auto runOurs = [&] { ours = bench::timeOf([&] { hOurs = traceOurs(*sc, rays, t, k); }); };
-                    auto runEmbree = [&] { emb = bench::timeOf([&] { hEmb = traceEmbree(*sc, rays, t, k); }); };
+                    auto runOurs = [&] { ours = timeTrace(t, [&] { hOurs = traceOurs(*sc, rays, t, k); }); };
+                    auto runEmbree = [&] { emb = timeTrace(t, [&] { hEmb = traceEmbree(*sc, rays, t, k); }); };
                     bench::runBoth(oursFirst, runOurs, runEmbree);
                     if (rep == 0)
                         std::printf("%s: hits zq %ld, Embree %ld of %zu\n", cases[c].name.c_str(), hOurs, hEmb,
@@ -482,8 +510,7 @@ int main(int argc, char** argv) {
     report(measured);
     std::printf("\nload average at end %s\n", bench::loadAverage().c_str());
 
-    scenes[0].reset();
-    scenes[1].reset();
+    scenes.clear();
     rtcReleaseDevice(rayDevice);
     for (RTCDevice d : buildDevice) rtcReleaseDevice(d);
     return 0;

@@ -27,6 +27,7 @@
 #include "stage/StagUtil.h"
 #include "support/DocumentHash.h"
 #include "support/PanelProbe.h"
+#include "support/XInput.h"
 #include "unit/BoxGizmo.h"
 #include "unit/UnitBlock.h"
 #include "unit/UnitBone.h"
@@ -215,8 +216,13 @@ void RandomSession::frames(int n) {
 }
 
 void RandomSession::pointerTo(double x, double y) {
+    // GLFW reports no move of its own warp; the window hears of the pointer
+    // outside it only while a button is held.
     glfwSetCursorPos(win().window, x, y);
-    win().handleCursor(x, y);
+    int W = 0, H = 0;
+    glfwGetWindowSize(win().window, &W, &H);
+    const bool inside = x >= 0 && y >= 0 && x < W && y < H;
+    if (inside || held_[0] || held_[1] || held_[2]) win().handleCursor(x, y);
 }
 
 void RandomSession::moveAlong(double x, double y, int steps) {
@@ -228,30 +234,21 @@ void RandomSession::moveAlong(double x, double y, int steps) {
     }
 }
 
-int RandomSession::mods() const {
-    return (keyDown_[0] ? GLFW_MOD_SHIFT : 0) | (keyDown_[1] ? GLFW_MOD_CONTROL : 0) |
-           (keyDown_[2] ? GLFW_MOD_ALT : 0);
-}
-
 void RandomSession::button(int b, bool press) {
     held_[b] = press;
-    win().handleMouseButton(b, press ? GLFW_PRESS : GLFW_RELEASE, mods());
+    XInput::button(b, press);
 }
 
 void RandomSession::keyStroke(int key, int extraMods) {
     const bool ctrl = (extraMods & GLFW_MOD_CONTROL) && !keyDown_[1];
-    if (ctrl) win().handleKey(GLFW_KEY_LEFT_CONTROL, 0, GLFW_PRESS, mods());
-    const int m = mods() | extraMods;
-    win().handleKey(key, 0, GLFW_PRESS, m);
-    win().handleKey(key, 0, GLFW_RELEASE, m);
-    if (ctrl) win().handleKey(GLFW_KEY_LEFT_CONTROL, 0, GLFW_RELEASE, mods());
+    if (ctrl) XInput::key(GLFW_KEY_LEFT_CONTROL, true);
+    XInput::stroke(key);
+    if (ctrl) XInput::key(GLFW_KEY_LEFT_CONTROL, false);
 }
 
 void RandomSession::modifier(int which) {
     keyDown_[which] = !keyDown_[which];
-    const int key = kModifierKeys[which];
-    // A modifier's own event carries the modifiers as they are after it, as GLFW reports them.
-    win().handleKey(key, 0, keyDown_[which] ? GLFW_PRESS : GLFW_RELEASE, mods());
+    XInput::key(kModifierKeys[which], keyDown_[which]);
 }
 
 void RandomSession::targetPoint(uint32_t a, uint32_t b, double out[2]) {
@@ -573,7 +570,7 @@ void RandomSession::give(const Input& in) {
             break;
         }
         case Kind::Wheel:
-            win().handleScroll(0, in.a % 2 ? 1.0 : -1.0);
+            XInput::wheel(in.a % 2 ? 1 : -1);
             what << (in.a % 2 ? " up" : " down");
             break;
         case Kind::ToolKey: {
@@ -698,10 +695,14 @@ void RandomSession::forgetGestures() {
 
 void RandomSession::reset() {
     for (int b = 0; b < 3; ++b)
-        if (held_[b] || win().mouseLeft.action || win().mouseRight.action || win().mouseMiddle.action)
-            button(b, false);
+        if (held_[b]) button(b, false);
     for (int k = 0; k < 5; ++k)
         if (keyDown_[k]) modifier(k);
+    XInput::releaseAll();
+    // The window's own record of the buttons cleared as well, whatever left it set.
+    const MainWindow::Button* record[3] = {&win().mouseLeft, &win().mouseRight, &win().mouseMiddle};
+    for (int b = 0; b < 3; ++b)
+        if (record[b]->action) win().handleMouseButton(b, GLFW_RELEASE, 0);
     for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
     ImGui::ClosePopupsOverWindow(nullptr, false);
     ImGui::ClearActiveID();

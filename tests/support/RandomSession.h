@@ -89,7 +89,6 @@ private:
     void button(int b, bool press);
     void keyStroke(int key, int extraMods);
     void modifier(int which);
-    int mods() const;
     // Moves there (a frame), presses (a frame) and releases the button.
     void clickAt(double x, double y, int mouseButton);
     // A window point chosen by a: on the model (45%), anywhere in the view,

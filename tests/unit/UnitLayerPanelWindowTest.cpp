@@ -10,7 +10,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "app/BudgetGuard.h"
@@ -63,7 +62,6 @@ protected:
         window().handleKey(k, 0, GLFW_RELEASE, 0);
         frames(1);
     }
-    static bool runXdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
 };
 
 }  // namespace
@@ -118,10 +116,8 @@ TEST_F(UnitLayerPanelWindowTest, ADoubleClickRenames) {
     frames(2);
     ASSERT_EQ(UnitLayerPanel::renameIndex, 0) << "the name field is open";
     for (int k = 0; k < 16; ++k) tapKey(GLFW_KEY_BACKSPACE);
-    for (const char c : std::string("hull")) {
-        window().handleChar(unsigned(c));
-        frames(1);
-    }
+    typeText("hull");
+    frames(1);
     tapKey(GLFW_KEY_ENTER);
     frames(2);
     EXPECT_EQ(currentUnit().layers.data[0]->name, "hull");
@@ -150,35 +146,26 @@ TEST_F(UnitLayerPanelWindowTest, TheMenuClonesAndDeletes) {
     EXPECT_EQ(support::solidVoxels(*currentUnit().layers.data[1]), 16 * 16 * 16);
 }
 
-// A drag needs the pointer's button really held: xdotool holds it.
 TEST_F(UnitLayerPanelWindowTest, ARowDraggedBelowTheLastMovesThere) {
-    if (std::system("xdotool version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
     ASSERT_TRUE(clickPlus());
     ASSERT_TRUE(clickPlus());
     ASSERT_EQ(currentUnit().layerCount(), 3);
     const std::string first = currentUnit().layers.data[0]->name;
     const int step = unitHistory.currentStep;
     ASSERT_TRUE(hoverRow(0));
-    int wx = 0, wy = 0;
-    glfwGetWindowPos(window().window, &wx, &wy);
     const double x = window().cursor[0], y0 = window().cursor[1];
-    const auto moveReal = [&](double px, double py) {
-        return runXdotool("mousemove " + std::to_string(int(wx + px)) + " " + std::to_string(int(wy + py)));
-    };
-    ASSERT_TRUE(moveReal(x, y0));
-    frames(2);
-    ASSERT_TRUE(runXdotool("mousedown 1"));
-    frames(2);
+    press(0);
+    frames(1);
     const int count = 3;
     const ImGuiID target = ImHashStr("##LayerInterval", 0, ImHashData(&count, sizeof count, rows()->ID));
     bool over = false;
     for (double y = y0 + 2; y < y0 + 200 && !over; y += 3) {
-        moveReal(x, y);
+        pointerTo(x, y);
         frames(1);
         over = ImGui::GetCurrentContext()->DragDropTargetId == target;
     }
-    runXdotool("mouseup 1");
-    frames(3);
+    release(0);
+    frames(1);
     ASSERT_TRUE(over) << "the gap below the last row took the drag";
     EXPECT_EQ(currentUnit().layers.data[2]->name, first);
     EXPECT_EQ(currentUnit().layerIndex, 2) << "the moved layer is current";
