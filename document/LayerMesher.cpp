@@ -48,9 +48,6 @@ constexpr long kParallelBytes = 1L << 24;
 // rest for little time at the end of a stage, large enough that claiming
 // costs next to nothing.
 constexpr int kBandCells = 2048;
-// The bytes of one face's entries in the per-vertex lists.
-constexpr size_t kFaceListBytes = 2 * sizeof(zq::Mesh3) + 6 * (sizeof(zq::Col3) + sizeof(zq::Vec3) + sizeof(zq::Col4) +
-                                                               sizeof(short) + sizeof(float) + sizeof(zq::Col4));
 
 inline int popcount8(unsigned v) { return __builtin_popcount(v); }
 
@@ -619,8 +616,8 @@ void LayerMesher::plan() {
     if (!fresh_ && !S_.emit.empty()) {
         const int first = S_.emit.front();
         for (int z = first; z < L.CZ; ++z)
-            mayMove += long(src.faces[size_t(z)]) * long(kFaceListBytes) +
-                       long(src.lines[size_t(z)] + src.edges[size_t(z)]) * long(sizeof(zq::Line3));
+            mayMove += long(src.faces[size_t(z)]) * VertexData::kFaceListBytes +
+                       long(src.lines[size_t(z)] + src.edges[size_t(z)]) * VertexData::kLineBytes;
     }
     team_ = long(L.CXY) * long(S_.emit.size()) >= kParallelCells || recolourFaces >= kParallelFaces ||
             mayMove >= 2 * kParallelBytes;
