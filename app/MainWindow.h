@@ -76,10 +76,10 @@ public:
     static std::array<float, 2> getViewCursor();
     // Whether the recorded cursor lies inside the view rectangle (edges inclusive).
     static bool cursorInView();
-    // Sets the viewport to the view rectangle and copies the colour of a
-    // view-sized target (its single-sample picture) there, into the window's
-    // framebuffer; the framebuffer bindings are restored. An empty target
-    // copies nothing.
+    // Sets the viewport to the view rectangle and draws the colour texture of
+    // a view-sized target (its single-sample picture) there, texel for pixel,
+    // into the window's framebuffer; the framebuffer bindings are restored.
+    // An empty target draws nothing.
     static void showInView(const zq::FrameBuffer& frame);
 
     static void resetSnapshot();
