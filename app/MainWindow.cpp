@@ -5,6 +5,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
@@ -291,6 +296,24 @@ void MainWindow::display() {
 bool MainWindow::wantsFrame() {
     return frameWanted || pendingTool || pendingController || CoreView::isCameraAnimating() ||
            ImGui::GetIO().WantTextInput;
+}
+
+namespace {
+
+std::vector<std::function<void()>>& idleReleases() {
+    static std::vector<std::function<void()>> releases;
+    return releases;
+}
+
+}  // namespace
+
+void MainWindow::addIdleRelease(std::function<void()> release) { idleReleases().push_back(std::move(release)); }
+
+void MainWindow::releaseIdleMemory() {
+    for (const std::function<void()>& release : idleReleases()) release();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void MainWindow::drawFrame() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "app/BaseWindow.h"
@@ -91,6 +92,12 @@ public:
     // A camera animation, a pending controller or tool switch, a text caret
     // or a frame asked for by a tool (frameWanted) keeps the loop drawing.
     bool wantsFrame() override;
+    // An idle window gives back what it can make again: each registered
+    // release runs (the modes' multisampled view buffers), then the heap's
+    // free memory goes back to the system.
+    void releaseIdleMemory() override;
+    // Registers a release for releaseIdleMemory.
+    static void addIdleRelease(std::function<void()> release);
     void drawFrame();
     void initGui();
     // Closing with unsaved changes asks "quit without saving ?" first and
