@@ -27,6 +27,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "x-window-probe.h"
+
 static double nowMs(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -36,28 +38,6 @@ static double nowMs(void) {
 static void sleepMs(double ms) {
     struct timespec t = {(time_t)(ms / 1e3), (long)((ms - 1e3 * (time_t)(ms / 1e3)) * 1e6)};
     nanosleep(&t, NULL);
-}
-
-/* Windows vanish and change while we look at them: errors are expected. */
-static int ignoreErrors(Display* d, XErrorEvent* e) {
-    (void)d;
-    (void)e;
-    return 0;
-}
-
-static Window findWindow(Display* d, const char* prefix) {
-    Window root = DefaultRootWindow(d), parent, *children = NULL, found = 0;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = NULL;
-        if (XFetchName(d, children[i], &name) && name) {
-            if (strncmp(name, prefix, strlen(prefix)) == 0) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 /* The share of neutral grey pixels in the region; -1 when it cannot be read. */

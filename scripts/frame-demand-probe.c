@@ -22,31 +22,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "x-window-probe.h"
+
 static double nowS(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-static int ignoreErrors(Display* d, XErrorEvent* e) {
-    (void)d;
-    (void)e;
-    return 0;
-}
-
-static Window findWindow(Display* d, const char* prefix) {
-    Window root = DefaultRootWindow(d), parent, *children = NULL, found = 0;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = NULL;
-        if (XFetchName(d, children[i], &name) && name) {
-            if (strncmp(name, prefix, strlen(prefix)) == 0) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 int main(int argc, char** argv) {
