@@ -528,18 +528,19 @@ TEST_F(RenderToolTest, AViewDragEndsAtItsReleaseOverThePanelOrOutsideTheWindow) 
 // each picture a pass hands over (the frame takes it over and launches the
 // next pass), not one per refresh of the display: driven as run() drives it,
 // it draws about as many frames as there are pictures, after the quiet frames
-// that follow the last input.
+// that follow the last input. Whether it also waits between pictures depends
+// on how fast passes come compared with frames (on a slow display every frame
+// may find a picture), so only the count of frames is checked.
 TEST_F(RenderToolTest, PassesAskForAFramePerPicture) {
     freshDocument();
     CoreRender& s = useQuickly(unitTool(2));
     MainWindow& w = window();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    int drawn = 0, pictures = 0, waits = 0;
+    int drawn = 0, pictures = 0;
     while (!s.canSave()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         if (w.frameCanBeSkipped()) {
             glfwWaitEventsTimeout(0.1);
-            ++waits;
             continue;
         }
         pictures += CoreRender::imageReady ? 1 : 0;
@@ -547,7 +548,6 @@ TEST_F(RenderToolTest, PassesAskForAFramePerPicture) {
         ++drawn;
     }
     EXPECT_GT(pictures, 3);
-    EXPECT_GT(waits, 0) << "the loop went quiet between pictures";
     EXPECT_LE(drawn, zq::BaseWindow::kQuietFrames + 2 * pictures + 4) << pictures << " pictures";
     // Converged and shown: nothing asks for frames any more.
     for (int i = 0; i < zq::BaseWindow::kQuietFrames + 3 && !w.frameCanBeSkipped(); ++i) w.frame();
