@@ -9,6 +9,7 @@
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
+#include "app/FieldScope.h"
 #include "app/GuiResources.h"
 #include "app/Popup.h"
 #include "app/QuitGuard.h"
@@ -293,6 +294,7 @@ bool MainWindow::captureMouseButton(int button, int action, int mods) {
 }
 
 void MainWindow::onMouseButton(int button, int action, int mods) {
+    if (action == GLFW_PRESS) FieldScope::endTyping();
     if (currentController) currentController->onMouseButton(button, action, mods);
 }
 
@@ -301,6 +303,7 @@ void MainWindow::onCursor(double x, double y) {
 }
 
 void MainWindow::onScroll(double dx, double dy) {
+    FieldScope::endTyping();
     if (currentController) currentController->onScroll(dx, dy);
 }
 
