@@ -3,10 +3,11 @@
 // Cases: the tree build of a 48^3 random voxel layer (two triangles per
 // exposed face) at one thread and at all cores, in milliseconds per million
 // triangles; closest-hit rays per second at one thread and at all cores on
-// that layer and on a stage of 100 instances of it (turned about y, scaled
-// per axis), for coherent camera rays (one per pixel of a 512 x 512 view) and
-// incoherent ambient-occlusion rays (from the camera hits, random directions
-// over the normal's side).
+// that layer and on stages of 12 and of 100 instances of it (turned about y,
+// scaled per axis), for coherent camera rays (one per pixel of a 512 x 512
+// view) and incoherent ambient-occlusion rays (from the camera hits, random
+// directions over the normal's side); and the occlusion rays as any-hit
+// queries (BVH::occluded against rtcOccluded1), as the path tracer asks them.
 //
 // Honest comparison: every repetition runs every case on both sides, one
 // right after the other (which side goes first alternates), so a change in
@@ -15,13 +16,16 @@
 // the build timers cover only the build (our add() and Embree's geometry
 // buffers are filled outside them), and the ray timers the same OpenMP loop
 // over the same ray array. The thread count each loop really got is printed.
+// One thread is timed by the processor time of the thread that traces
+// (other programs' load delays it less than it delays the wall clock), all
+// cores by the clock. The largest figure of each side is its best run.
 // Our triangles take their materials from a palette of 256 colours, as a
 // voxel model's do. Each scene prints a digest of our hit records (hit flag,
 // point, normal, and the number of the triangle hit, of every camera and
 // occlusion ray): a change to the tree that keeps its results keeps the digest.
 //
 // Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
-//        BVHBench 1 ours|embree layer|stage camera|occlusion [passes [threads]]
+//        BVHBench 1 ours|embree layer|stage12|stage camera|occlusion|anyhit [passes [threads]]
 // The second form traces one ray set with one side alone (one thread by
 // default, timed by its processor time): the run to profile, e.g. under
 // callgrind with --toggle-collect='*traceOurs*' (or '*traceEmbree*').
@@ -95,7 +99,8 @@ zq::Mem1<zq::Mesh3> voxelLayerMesh(unsigned seed) {
     return out;
 }
 
-zq::Mat placement(int k) {
+// Instance k of a stage laid out in rows of `columns`, 70 units apart.
+zq::Mat placement(int k, int columns) {
     zq::Mat m = zq::eyeMat(4, 4);
     const zq::Quat q = zq::quatRotY(0.37 * k);
     float R[9];
@@ -103,9 +108,9 @@ zq::Mat placement(int k) {
     const float s[3] = {0.8f + 0.04f * float(k % 10), 1.0f, 1.2f - 0.03f * float(k % 7)};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) m(r, c) = R[r * 3 + c] * s[c];
-    m(0, 3) = float(k % 10) * 70.0f;
+    m(0, 3) = float(k % columns) * 70.0f;
     m(1, 3) = 0.0f;
-    m(2, 3) = float(k / 10) * 70.0f;
+    m(2, 3) = float(k / columns) * 70.0f;
     return m;
 }
 
@@ -253,21 +258,31 @@ void buildEmbreeScene(RTCDevice dev, RayScene& sc) {
     rtcCommitScene(sc.scene);
 }
 
-std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& mesh, bool stage) {
+// The scenes: the layer alone, and stages of 12 (rows of 4) and 100 (rows of 10) instances of it.
+struct SceneKind {
+    const char* name;
+    int instances, columns;
+};
+constexpr SceneKind kScenes[] = {{"layer", 1, 1}, {"stage12", 12, 4}, {"stage", 100, 10}};
+
+std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& mesh, const SceneKind& kind) {
     auto s = std::make_unique<RayScene>();
-    s->name = stage ? "stage" : "layer";
+    s->name = kind.name;
     s->mesh = mesh;
     zq::Mem1<zq::Mat> poses;
-    const int n = stage ? 100 : 1;
+    const int n = kind.instances;
+    const bool stage = n > 1;
     for (int k = 0; k < n; ++k) {
-        const zq::Mat m = stage ? placement(k) : zq::eyeMat(4, 4);
+        const zq::Mat m = stage ? placement(k, kind.columns) : zq::eyeMat(4, 4);
         s->poses.push_back(m);
         poses.append(&m, 1);
     }
     s->bvh.add(s->mesh, paletteMaterials(mesh.count()), poses);
     s->bvh.build();
     if (dev) buildEmbreeScene(dev, *s);
-    const Vec3 lo(-10, 0, -10), hi = stage ? Vec3(9 * 70 + 60, 48, 9 * 70 + 60) : Vec3(48, 48, 48);
+    const int rows = (n + kind.columns - 1) / kind.columns;
+    const Vec3 lo(-10, 0, -10), hi = stage ? Vec3(float(kind.columns - 1) * 70 + 60, 48, float(rows - 1) * 70 + 60)
+                                           : Vec3(48, 48, 48);
     s->rays[0] = cameraRays(stage ? lo : Vec3(0, 0, 0), hi);
     s->rays[1] = occlusionRays(s->bvh, s->rays[0]);
     // The digest comes from a tree whose materials hold each triangle's
@@ -292,14 +307,19 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& me
     return s;
 }
 
-// Closest hits of every ray, `passes` times over; returns the hit count of one pass.
-long traceOurs(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes) {
+// Closest hits (any hits with anyHit) of every ray, `passes` times over;
+// returns the hit count of one pass.
+long traceOurs(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes, bool anyHit = false) {
     const int n = int(rays.size());
     long hits = 0;
     for (int p = 0; p < passes; ++p) {
         long h = 0;
 #pragma omp parallel for schedule(dynamic, 256) num_threads(threads) reduction(+ : h)
         for (int i = 0; i < n; ++i) {
+            if (anyHit) {
+                h += sc.bvh.occluded(rays[size_t(i)], 0.0, 1e20) ? 1 : 0;
+                continue;
+            }
             zq::BVH::Hit hit;
             h += sc.bvh.intersect(hit, rays[size_t(i)], 0.0, 1e20) ? 1 : 0;
         }
@@ -308,7 +328,7 @@ long traceOurs(const RayScene& sc, const std::vector<VecPD3>& rays, int threads,
     return hits;
 }
 
-long traceEmbree(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes) {
+long traceEmbree(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes, bool anyHit = false) {
     const int n = int(rays.size());
     long hits = 0;
     for (int p = 0; p < passes; ++p) {
@@ -318,6 +338,19 @@ long traceEmbree(const RayScene& sc, const std::vector<VecPD3>& rays, int thread
             const VecPD3& r = rays[size_t(i)];
             RTCIntersectContext ctx;
             rtcInitIntersectContext(&ctx);
+            if (anyHit) {
+                RTCRay ray;
+                ray.org_x = r.org.x, ray.org_y = r.org.y, ray.org_z = r.org.z;
+                ray.dir_x = r.dir.x, ray.dir_y = r.dir.y, ray.dir_z = r.dir.z;
+                ray.tnear = 0.0f;
+                ray.tfar = 1e20f;
+                ray.mask = ~0u;
+                ray.flags = 0;
+                ray.time = 0;
+                rtcOccluded1(sc.scene, &ctx, &ray);
+                h += ray.tfar < 0.0f ? 1 : 0;  // set to -inf when something is in the way
+                continue;
+            }
             RTCRayHit rh;
             rh.ray.org_x = r.org.x, rh.ray.org_y = r.org.y, rh.ray.org_z = r.org.z;
             rh.ray.dir_x = r.dir.x, rh.ray.dir_y = r.dir.y, rh.ray.dir_z = r.dir.z;
@@ -334,6 +367,16 @@ long traceEmbree(const RayScene& sc, const std::vector<VecPD3>& rays, int thread
         hits = h;
     }
     return hits;
+}
+
+// Seconds that fn() takes: the calling thread's processor time when it
+// traces alone, else the clock.
+template <class Fn>
+double timeTrace(int threads, Fn&& fn) {
+    if (threads > 1) return bench::timeOf(fn);
+    const double t0 = threadSeconds();
+    fn();
+    return threadSeconds() - t0;
 }
 
 // One compared case: per repetition, the figure of each side and their ratio.
@@ -362,12 +405,17 @@ int main(int argc, char** argv) {
     const bool runBuild = only != "rays", runRays = only != "build";
     if (only == "ours" || only == "embree") {
         const bool embree = only == "embree";
-        const bool stage = argc > 3 && std::string(argv[3]) == "stage";
-        const int kind = argc > 4 && std::string(argv[4]) == "occlusion" ? 1 : 0;
+        const std::string sceneName = argc > 3 ? argv[3] : "layer";
+        const SceneKind* scene = &kScenes[0];
+        for (const SceneKind& k : kScenes)
+            if (sceneName == k.name) scene = &k;
+        const std::string kindName = argc > 4 ? argv[4] : "camera";
+        const bool anyHit = kindName == "anyhit";
+        const int kind = kindName == "occlusion" || anyHit ? 1 : 0;
         const int passes = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
         const int threads = argc > 6 ? std::max(1, std::atoi(argv[6])) : 1;
         RTCDevice dev = embree ? rtcNewDevice("threads=1") : nullptr;
-        std::unique_ptr<RayScene> sc = makeScene(dev, voxelLayerMesh(48), stage);
+        std::unique_ptr<RayScene> sc = makeScene(dev, voxelLayerMesh(48), *scene);
         // One thread is timed by its processor time (other programs' load
         // delays it less than it delays the wall clock), more by the clock.
         std::vector<double> rate;
@@ -375,12 +423,13 @@ int main(int argc, char** argv) {
         for (int p = 0; p < passes; ++p) {
             const double t0 = threads == 1 ? threadSeconds() : 0.0;
             const double t = bench::timeOf([&] {
-                hits = embree ? traceEmbree(*sc, sc->rays[kind], threads, 1) : traceOurs(*sc, sc->rays[kind], threads, 1);
+                hits = embree ? traceEmbree(*sc, sc->rays[kind], threads, 1, anyHit)
+                              : traceOurs(*sc, sc->rays[kind], threads, 1, anyHit);
             });
             rate.push_back(sc->rays[kind].size() * 1e-6 / (threads == 1 ? threadSeconds() - t0 : t));
         }
         std::printf("%s: %s %s rays, %d thread(s): %ld hits of %zu, %s Mray/s (%s, %d passes)\n",
-                    embree ? "Embree" : "zq::BVH", sc->name.c_str(), kind ? "occlusion" : "camera", threads, hits,
+                    embree ? "Embree" : "zq::BVH", sc->name.c_str(), kindName.c_str(), threads, hits,
                     sc->rays[kind].size(), bench::formatSpread(bench::spreadOf(rate), "%.4g").c_str(),
                     threads == 1 ? "processor time" : "wall clock", passes);
         sc.reset();
@@ -410,20 +459,23 @@ int main(int argc, char** argv) {
         buildDevice[i] = rtcNewDevice(config.c_str());
     }
     RTCDevice rayDevice = rtcNewDevice(nullptr);
-    std::unique_ptr<RayScene> scenes[2] = {makeScene(rayDevice, mesh, false), makeScene(rayDevice, mesh, true)};
+    std::vector<std::unique_ptr<RayScene>> scenes;
+    for (const SceneKind& k : kScenes) scenes.push_back(makeScene(rayDevice, mesh, k));
 
     std::vector<Case> cases;
     for (int t : threadCounts)
         cases.push_back({"build, " + std::to_string(t) + " thread(s)", "ms/Mtri", {}, {}, {}});
     // Passes per repetition of each ray case: about 0.1 s of our side's work.
     std::vector<int> passes;
+    // Ray kinds: 0 camera, 1 occlusion (closest hit), 2 occlusion (any hit).
+    const char* kindNames[3] = {" camera", " occlusion", " occlusion any-hit"};
     for (auto& sc : scenes)
-        for (int kind = 0; kind < 2; ++kind)
+        for (int kind = 0; kind < 3; ++kind)
             for (int t : threadCounts) {
-                cases.push_back({sc->name + (kind ? " occlusion" : " camera") + " rays, " + std::to_string(t) +
-                                     " thread(s)",
-                                 "Mray/s", {}, {}, {}});
-                const double once = bench::timeOf([&] { traceOurs(*sc, sc->rays[kind], t, 1); });
+                cases.push_back({sc->name + kindNames[kind] + " rays, " + std::to_string(t) + " thread(s)", "Mray/s",
+                                 {}, {}, {}});
+                const double once =
+                    bench::timeOf([&] { traceOurs(*sc, sc->rays[kind > 0], t, 1, kind == 2); });
                 passes.push_back(std::max(1, int(0.1 / std::max(once, 1e-6))));
             }
 
@@ -457,14 +509,15 @@ int main(int argc, char** argv) {
         c = 2;
         size_t p = 0;
         for (auto& sc : scenes)
-            for (int kind = 0; kind < 2; ++kind)
+            for (int kind = 0; kind < 3; ++kind)
                 for (int t : threadCounts) {
-                    const std::vector<VecPD3>& rays = sc->rays[kind];
+                    const std::vector<VecPD3>& rays = sc->rays[kind > 0];
                     const int k = passes[p++];
+                    const bool any = kind == 2;
                     long hOurs = 0, hEmb = 0;
                     double ours = 0, emb = 0;
-                    auto runOurs = [&] { ours = bench::timeOf([&] { hOurs = traceOurs(*sc, rays, t, k); }); };
-                    auto runEmbree = [&] { emb = bench::timeOf([&] { hEmb = traceEmbree(*sc, rays, t, k); }); };
+                    auto runOurs = [&] { ours = timeTrace(t, [&] { hOurs = traceOurs(*sc, rays, t, k, any); }); };
+                    auto runEmbree = [&] { emb = timeTrace(t, [&] { hEmb = traceEmbree(*sc, rays, t, k, any); }); };
                     bench::runBoth(oursFirst, runOurs, runEmbree);
                     if (rep == 0)
                         std::printf("%s: hits zq %ld, Embree %ld of %zu\n", cases[c].name.c_str(), hOurs, hEmb,
@@ -482,8 +535,7 @@ int main(int argc, char** argv) {
     report(measured);
     std::printf("\nload average at end %s\n", bench::loadAverage().c_str());
 
-    scenes[0].reset();
-    scenes[1].reset();
+    scenes.clear();
     rtcReleaseDevice(rayDevice);
     for (RTCDevice d : buildDevice) rtcReleaseDevice(d);
     return 0;

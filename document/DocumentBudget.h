@@ -63,7 +63,11 @@ public:
     // What a stage costs with every layer and merged model meshed: layers
     // already meshed count their faces, the others an estimate from their
     // grids (faces counted only when a cheap bound does not already fit).
+    // A load of the stage's file estimates no less than this.
     static int64_t stageBytes(const Stage& stage, int64_t allowed = limit());
+    // The same with `edited` in place of the stage's current unit (unit
+    // mode edits a copy of it; null: the stage's own).
+    static int64_t editedBytes(const Stage& stage, const Unit* edited, int64_t allowed = limit());
 
     // The faces the mesher makes for a layer: voxel pairs of different state
     // along each axis, the layer's outside counting as empty.

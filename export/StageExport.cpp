@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "document/Stage.h"
+#include "document/ValueBounds.h"
 #include "export/ExportMesh.h"
 #include "export/ExportPath.h"
 #include "zq/Mesh.h"
@@ -27,7 +28,8 @@ zq::Mat layoutMatrix(const Layout& layout) {
 }  // namespace
 
 bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, int format) {
-    if (!stageFormat(format) || !validVoxelSize(voxelSize)) return false;
+    // Numbers out of bounds could reach the file as infinities.
+    if (!stageFormat(format) || !validVoxelSize(voxelSize) || !ValueBounds::stage(stage)) return false;
     ExportMesh mesh(format, voxelSize);
     for (int i = 0; i < stage.layouts.count(); ++i) {
         const Layout& layout = stage.layouts.data[i];

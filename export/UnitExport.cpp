@@ -1,6 +1,7 @@
 #include "export/UnitExport.h"
 
 #include "document/Unit.h"
+#include "document/ValueBounds.h"
 #include "export/ColladaExport.h"
 #include "export/ExportMesh.h"
 #include "export/ExportPath.h"
@@ -14,7 +15,8 @@ bool unitFormat(int format) { return format >= kExportPly && format <= kExportPm
 }  // namespace
 
 bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, int format) {
-    if (!unitFormat(format) || !validVoxelSize(voxelSize)) return false;
+    // Numbers out of bounds could reach the file as infinities.
+    if (!unitFormat(format) || !validVoxelSize(voxelSize) || !ValueBounds::unit(unit)) return false;
     if (format == kExportDae) return exportCollada(path, unit, voxelSize);
     if (format == kExportPmx) return exportPmx(path, unit, voxelSize);
     // Held until the file is written, whatever happens to the unit's pointer.

@@ -16,6 +16,7 @@
 #include "app/CoreView.h"
 #include "app/FileDialog.h"
 #include "app/MainWindow.h"
+#include "app/NumberField.h"
 #include "app/Popup.h"
 #include "app/SystemInfo.h"
 #include "app/Widgets.h"
@@ -422,7 +423,7 @@ void CoreRender::drawPanel() {
     ImGui::SameLine(-1, 68);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
     ImGui::PushItemWidth(134);
-    ImGui::DragFloat("##vignette", &vignette, 0.01f, 0, 1, "rate = %.2f");
+    NumberField::dragFloat("##vignette", vignette, 0.01f, 0, 1, "rate = %.2f");
     ImGui::PopItemWidth();
     ImGui::PopStyleVar();
     ImGui::End();

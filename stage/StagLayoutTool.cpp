@@ -11,10 +11,12 @@
 #include "app/FieldScope.h"
 #include "app/Gizmo.h"
 #include "app/MainWindow.h"
+#include "app/NumberField.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
 #include "app/Widgets.h"
 #include "document/Stage.h"
+#include "document/ValueBounds.h"
 #include "stage/LayoutRules.h"
 #include "stage/StagPickState.h"
 #include "unit/AxisDrag.h"
@@ -259,7 +261,8 @@ void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double m
         fieldRowLabel(axes[i]);
         ImGui::PushID(i);
         if (editing) {
-            ImGui::InputFloat("##edit_layer position", position[i], 1.0f, 1.0f, "%.1f", 0);
+            NumberField::inputFloat("##edit_layer position", *position[i], 1.0f, 1.0f, "%.1f",
+                                    ValueBounds::kMaxCoordinate);
             *position[i] = layout::clampPosition(*position[i]);
         } else {
             readOnlyValue("%.1lf", *position[i]);
@@ -285,7 +288,7 @@ void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double m
     fieldRowLabel("S");
     if (editing) {
         float s = v.scale.x;
-        ImGui::InputFloat("##edit_layer scale", &s, 0.1f, 0.1f, "%.1f", 0);
+        NumberField::inputFloat("##edit_layer scale", s, 0.1f, 0.1f, "%.1f", ValueBounds::kMaxScale);
         s = layout::clampScale(s, maxScale);
         v.scale = zq::Vec3(s, s, s);
     } else {

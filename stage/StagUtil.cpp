@@ -15,11 +15,13 @@
 #include "app/FieldScope.h"
 #include "app/GuiResources.h"
 #include "app/MainWindow.h"
+#include "app/NumberField.h"
 #include "app/ProjectImport.h"
 #include "app/SystemInfo.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
 #include "document/Stage.h"
+#include "document/ValueBounds.h"
 #include "stage/StagLayoutTool.h"
 
 ViewPose savedStageView;
@@ -56,7 +58,7 @@ bool cameraField(const char* label, float labelX, const char* id, int row, float
     ImGui::SameLine(49, -1);
     ImGui::PushID(row);
     float v = shown(*value);
-    const bool edited = ImGui::InputFloat(id, &v, 1.0f, 1.0f, format, 0);
+    const bool edited = NumberField::inputFloat(id, v, 1.0f, 1.0f, format, ValueBounds::kMaxCoordinate);
     ImGui::PopID();
     if (edited) *value = v;
     return edited;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/BudgetGuard.h"
 #include "app/EditState.h"
 #include "app/Encoding.h"
 #include "app/Overlay.h"
@@ -18,6 +19,7 @@
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
+#include "document/DocumentBudget.h"
 #include "export/ExportWindow.h"
 #include "unit/VoxelEdit.h"
 #include "zq/FrameBuffer.h"
@@ -28,6 +30,19 @@ int newFileSize = 48;
 
 // The picture of the 3-D view, redrawn only when something may have changed.
 zq::FrameBuffer unitViewFrame;
+
+BudgetGuard unitBudget;
+
+// An edit that took the document past the budget is undone and forgotten.
+void refuseStepBeyondBudget() {
+    const bool held = MainWindow::instance().anyButtonHeld();
+    const auto bytes = [] { return DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()); };
+    if (!unitBudget.refuses(unitHistory.currentStep, unitHistory.newest, held, bytes)) return;
+    UnitUtil::stepHistory(-1);
+    unitHistory.newest = unitHistory.currentStep;
+    CoreData::unitViewRedraw = true;
+    BudgetGuard::showRefusal();
+}
 
 // The document holds the edited unit (layers shared) before it is saved or
 // staged; the current tool is settled first (its gesture ended, a floating
@@ -259,6 +274,7 @@ void UnitMain::drawScene() {
 }
 
 void UnitMain::drawView() {
+    refuseStepBeyondBudget();
     Unit& u = currentUnit();
     if (currentTool == unitTool(2)) {
         if (changeWord & ChangeOptions) currentTool->reset();

@@ -548,7 +548,7 @@ TEST_F(RenderToolTest, ThePanelButtonsActOnThePress) {
     press(GLFW_MOUSE_BUTTON_LEFT);
     EXPECT_EQ(s.lights.count(), 0) << "deleted at the press";
     EXPECT_TRUE(window().wantsFrame());
-    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    letGo();
     ASSERT_TRUE(renderUntilConverged(s));
     EXPECT_FALSE(samePicture(s.shown, lit)) << "the picture without the light";
 

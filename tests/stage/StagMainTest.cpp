@@ -14,19 +14,23 @@
 #include <sstream>
 #include <string>
 
+#include "app/BudgetGuard.h"
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/Gizmo.h"
 #include "app/MainWindow.h"
 #include "app/Overlay2D.h"
+#include "app/Popup.h"
 #include "app/StageDraw.h"
 #include "app/ToolRegistry.h"
+#include "document/DocumentBudget.h"
 #include "document/ProjectFile.h"
 #include "document/Stage.h"
 #include "stage/StagAdd.h"
 #include "stage/StagLayoutTool.h"
 #include "stage/StagPickState.h"
+#include "stage/StagUtil.h"
 #include "support/DrawFixtures.h"
 #include "support/EditorWindow.h"
 #include "support/TempDir.h"
@@ -403,4 +407,31 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
             }
             EXPECT_EQ(leftovers(), after) << "nothing follows the pointer back into the view";
         }
+}
+
+// A clone of a unit that would take the document past the budget is
+// refused: the step is undone and leaves no redo, and the pop-up says why.
+TEST_F(StagMainTest, AUnitCloneBeyondTheBudgetIsRefused) {
+    freshStage(0);
+    const int units = stage().units.count(), step = stageHistory.currentStep;
+    const int64_t limit = DocumentBudget::stageBytes(stage()) + 1024;
+    DocumentBudget::setLimit(limit);
+    StagUtil::cloneCurrentUnit();  // the unit list's "clone"
+    frames(2);
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(stage().units.count(), units);
+    EXPECT_EQ(stageHistory.currentStep, step);
+    EXPECT_EQ(stageHistory.newest, step) << "nothing to redo";
+    std::string shown;
+    for (int i = 0; i < 10; ++i)
+        if (Popup::at(i)->body) {
+            shown = Popup::at(i)->text;
+            Popup::at(i)->reset();
+        }
+    EXPECT_EQ(shown, BudgetGuard::refusalText(limit));
+    frames(2);
+
+    StagUtil::cloneCurrentUnit();
+    frames(2);
+    EXPECT_EQ(stage().units.count(), units + 1) << "within the budget the clone stays";
 }

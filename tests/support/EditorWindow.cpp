@@ -8,6 +8,7 @@
 
 #include "app/EditorTools.h"
 #include "app/MainWindow.h"
+#include "support/XInput.h"
 
 namespace support {
 
@@ -29,6 +30,7 @@ void EditorWindowTest::SetUpTestSuite() {
 
 void EditorWindowTest::SetUp() {
     if (!opened) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(XInput::available()) << "the display has no XTEST extension: buttons cannot be given";
     ASSERT_TRUE(takeFocus()) << "the window never got the input focus";
 }
 
@@ -56,9 +58,9 @@ void EditorWindowTest::pointerTo(double x, double y) {
 }
 
 void EditorWindowTest::clickAtPointer(int button) {
-    window().handleMouseButton(button, GLFW_PRESS, 0);
+    XInput::button(button, true);
     frames(1);
-    window().handleMouseButton(button, GLFW_RELEASE, 0);
+    XInput::button(button, false);
     frames(1);
 }
 
@@ -90,12 +92,7 @@ bool EditorWindowTest::clickItem(const char* windowName, ImGuiID id, bool fromBo
             pointerTo(x, y);
             frames(1);
             if (GImGui->HoveredId != id) continue;
-            // ImGui takes the press while it wants the mouse, and reads the
-            // release from the pointer's real (released) button.
-            window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
-            frames(1);
-            window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
-            frames(1);
+            clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
             return true;
         }
     }
@@ -108,13 +105,22 @@ void EditorWindowTest::moveTo(double x, double y, int settle) {
 }
 
 void EditorWindowTest::press(int button) {
-    window().handleMouseButton(button, GLFW_PRESS, 0);
+    XInput::button(button, true);
     frames(1);
 }
 
 void EditorWindowTest::release(int button) {
-    window().handleMouseButton(button, GLFW_RELEASE, 0);
+    XInput::button(button, false);
     frames(2);
+}
+
+void EditorWindowTest::letGo() {
+    for (int b = 0; b < 3; ++b)
+        if (XInput::buttonHeld(b)) XInput::button(b, false);
+}
+
+void EditorWindowTest::typeText(const char* text) {
+    XInput::type(text);
 }
 
 void EditorWindowTest::click(int button) {

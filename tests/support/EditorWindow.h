@@ -7,9 +7,9 @@
 //   class MyTest : public support::EditorWindowTest {};  // skips without a display
 //   TEST_F(MyTest, X) { frames(2); ... }
 //
-// The input helpers act as a user would: the pointer is moved for real (the
-// shell and ImGui read it from GLFW), and ImGui items are found by their ID
-// and clicked. A program that uses the window needs the input focus: list it
+// The input helpers act as a user would: the pointer is moved and the buttons
+// pressed for real (the shell and ImGui read them from GLFW), and ImGui items
+// are found by their ID and clicked. A program that uses the window needs the input focus: list it
 // in ZEVRA_FOCUS_TESTS.
 #pragma once
 
@@ -50,9 +50,15 @@ protected:
     // The pointer to window pixel (x, y), then `settle` frames so the pick follows.
     static void moveTo(double x, double y, int settle = 3);
     // A mouse button pressed, then a frame; released, then two frames; both.
+    // Buttons are given through the X server (XInput.h): ImGui sees a button
+    // held down for as long as it is.
     static void press(int button);
     static void release(int button);
     static void click(int button);
+    // Lets go every button press() holds down, without a frame.
+    static void letGo();
+    // Types the text through the X server, a key stroke a character, with no frame between.
+    static void typeText(const char* text);
     // A key pressed and released (Ctrl held down in the window's key state
     // when mods has it), then two frames.
     static void key(int k, int mods = 0);

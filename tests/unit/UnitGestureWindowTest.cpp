@@ -9,6 +9,8 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <functional>
@@ -38,6 +40,7 @@ protected:
     void TearDown() override {
         for (int k : {GLFW_KEY_LEFT_ALT, GLFW_KEY_LEFT_CONTROL, GLFW_KEY_SPACE})
             if (window().keyHeld(k)) window().handleKey(k, 0, GLFW_RELEASE, 0);
+        letGo();
         for (int b = 0; b < 3; ++b)
             if ((b == 0 ? window().mouseLeft : b == 1 ? window().mouseRight : window().mouseMiddle).action)
                 window().handleMouseButton(b, GLFW_RELEASE, 0);
@@ -183,6 +186,9 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
     for (const double outsideX : {kPanelX, kGapX})
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.name) + (outsideX == kPanelX ? " over the side window" : " beside the view"));
+            // A right release over the side window's palette opens its colour
+            // picker, as a right click there does.
+            ImGui::ClosePopupsOverWindow(nullptr, false);
             freshDocument();
             useTool(row.tool);
             row.setup();

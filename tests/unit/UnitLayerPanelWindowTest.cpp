@@ -10,12 +10,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "app/BudgetGuard.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/Popup.h"
 #include "app/ToolRegistry.h"
+#include "document/DocumentBudget.h"
 #include "support/UnitWindow.h"
 #include "support/VoxelCount.h"
 #include "unit/UnitLayerPanel.h"
@@ -60,7 +62,6 @@ protected:
         window().handleKey(k, 0, GLFW_RELEASE, 0);
         frames(1);
     }
-    static bool runXdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
 };
 
 }  // namespace
@@ -115,10 +116,8 @@ TEST_F(UnitLayerPanelWindowTest, ADoubleClickRenames) {
     frames(2);
     ASSERT_EQ(UnitLayerPanel::renameIndex, 0) << "the name field is open";
     for (int k = 0; k < 16; ++k) tapKey(GLFW_KEY_BACKSPACE);
-    for (const char c : std::string("hull")) {
-        window().handleChar(unsigned(c));
-        frames(1);
-    }
+    typeText("hull");
+    frames(1);
     tapKey(GLFW_KEY_ENTER);
     frames(2);
     EXPECT_EQ(currentUnit().layers.data[0]->name, "hull");
@@ -147,37 +146,58 @@ TEST_F(UnitLayerPanelWindowTest, TheMenuClonesAndDeletes) {
     EXPECT_EQ(support::solidVoxels(*currentUnit().layers.data[1]), 16 * 16 * 16);
 }
 
-// A drag needs the pointer's button really held: xdotool holds it.
 TEST_F(UnitLayerPanelWindowTest, ARowDraggedBelowTheLastMovesThere) {
-    if (std::system("xdotool version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
     ASSERT_TRUE(clickPlus());
     ASSERT_TRUE(clickPlus());
     ASSERT_EQ(currentUnit().layerCount(), 3);
     const std::string first = currentUnit().layers.data[0]->name;
     const int step = unitHistory.currentStep;
     ASSERT_TRUE(hoverRow(0));
-    int wx = 0, wy = 0;
-    glfwGetWindowPos(window().window, &wx, &wy);
     const double x = window().cursor[0], y0 = window().cursor[1];
-    const auto moveReal = [&](double px, double py) {
-        return runXdotool("mousemove " + std::to_string(int(wx + px)) + " " + std::to_string(int(wy + py)));
-    };
-    ASSERT_TRUE(moveReal(x, y0));
-    frames(2);
-    ASSERT_TRUE(runXdotool("mousedown 1"));
-    frames(2);
+    press(0);
+    frames(1);
     const int count = 3;
     const ImGuiID target = ImHashStr("##LayerInterval", 0, ImHashData(&count, sizeof count, rows()->ID));
     bool over = false;
     for (double y = y0 + 2; y < y0 + 200 && !over; y += 3) {
-        moveReal(x, y);
+        pointerTo(x, y);
         frames(1);
         over = ImGui::GetCurrentContext()->DragDropTargetId == target;
     }
-    runXdotool("mouseup 1");
-    frames(3);
+    release(0);
+    frames(1);
     ASSERT_TRUE(over) << "the gap below the last row took the drag";
     EXPECT_EQ(currentUnit().layers.data[2]->name, first);
     EXPECT_EQ(currentUnit().layerIndex, 2) << "the moved layer is current";
     EXPECT_EQ(unitHistory.currentStep, step + 1);
+}
+
+// A layer that would take the document past the budget is refused: the
+// step is undone and leaves no redo, and the pop-up says why.
+TEST_F(UnitLayerPanelWindowTest, ALayerBeyondTheBudgetIsRefused) {
+    const int layers = currentUnit().layerCount();
+    const int64_t now = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+    DocumentBudget::setLimit(now + 1024);
+    const int step = unitHistory.currentStep;
+    const bool clicked = clickPlus();
+    frames(2);
+    DocumentBudget::setLimit(0);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(currentUnit().layerCount(), layers);
+    EXPECT_EQ(unitHistory.currentStep, step);
+    EXPECT_EQ(unitHistory.newest, step) << "nothing to redo";
+    std::string shown;
+    for (int i = 0; i < 10; ++i)
+        if (Popup::at(i)->body) {
+            shown = Popup::at(i)->text;
+            Popup::at(i)->reset();
+        }
+    EXPECT_EQ(shown, BudgetGuard::refusalText(now + 1024));
+
+    // Within the budget the same click adds the layer.
+    ImGui::ClosePopupsOverWindow(nullptr, false);
+    frames(2);
+    ASSERT_TRUE(clickPlus());
+    frames(2);
+    EXPECT_EQ(currentUnit().layerCount(), layers + 1);
 }
