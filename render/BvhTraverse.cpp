@@ -383,15 +383,20 @@ inline void prefetchNode(const BVH::QNode8* n) {
     _mm_prefetch(c + 192, _MM_HINT_T0);
 }
 
-// Nearest-child-first walk of an eight-wide tree. leaves(node, lanes, far)
-// tests the leaves of the lanes in the mask `lanes`, may lower far, and
-// returns true to end the walk (an any-hit query that found one), which
-// walk8 then returns. The nearest hit child is walked next without a trip
-// through the stack; the others wait on it, nearest on top. The children
-// a node's box test keeps are fetched while its leaves are tested.
-template <class LeafFn>
+// Nearest-child-first walk of an eight-wide tree. leaf(node, lane, far)
+// tests the leaf in one lane, may lower far, and returns true to end the
+// walk (an any-hit query that found one), which walk8 then returns;
+// prefetch(node, lanes) may start fetching the leaves of the lanes in a mask
+// before the first is tested. A node's leaves are tested in lane order
+// before its inner children are walked; a leaf the limit has dropped below
+// is skipped. (In the instance tree the order is part of the result: where
+// two instances hold hits within rounding of each other, the one found first
+// may keep the other out.) The nearest hit inner child is walked next
+// without a trip through the stack; the others wait on it, nearest on top.
+// The children a node's box test keeps are fetched while its leaves are tested.
+template <class PrefetchFn, class LeafFn>
 ZQ_AVX2 inline bool walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
-                          LeafFn&& leaves) {
+                          PrefetchFn&& prefetch, LeafFn&& leaf) {
     const int need = 7 * depth + 8;
     int localNode[256];
     float localT[256];
@@ -417,9 +422,18 @@ ZQ_AVX2 inline bool walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
         int inner = mask & n.innerMask;
         if (leafLanes) {
             for (int m = inner; m; m &= m - 1) prefetchNode(nodes + n.child[__builtin_ctz(unsigned(m))]);
-            if (leaves(n, leafLanes, far)) return true;
-            // A hit in a leaf may have brought the limit below some boxes.
-            farW = widen(far);
+            prefetch(n, leafLanes);
+            alignas(32) float tin[8];
+            _mm256_store_ps(tin, tinV);
+            int rest = leafLanes;
+            do {
+                const int lane = __builtin_ctz(unsigned(rest));
+                rest &= rest - 1;
+                if (tin[lane] > farW) continue;
+                if (leaf(n, lane, far)) return true;
+                // A hit in a leaf may have brought the limit below some boxes.
+                farW = widen(far);
+            } while (rest);
             inner &= _mm256_movemask_ps(_mm256_cmp_ps(tinV, _mm256_set1_ps(farW), _CMP_LE_OQ));
         }
         if (inner) {
@@ -600,11 +614,11 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], f
                        int& bestRef) {
     const UnitWalk8<PacketT> w(u, o, d);
     int best = -1;
-    walk8(u.qnodes8.data(), u.qdepth, w.box, tnear, far, [&](const BVH::QNode8& n, int lanes, float& lfar) ZQ_AVX2 {
-        w.prefetchLeaves(n, lanes);
-        do {
-            const int packet = ~n.child[__builtin_ctz(unsigned(lanes))];
-            lanes &= lanes - 1;
+    walk8(
+        u.qnodes8.data(), u.qdepth, w.box, tnear, far,
+        [&](const BVH::QNode8& n, int lanes) ZQ_AVX2 { w.prefetchLeaves(n, lanes); },
+        [&](const BVH::QNode8& n, int lane, float& lfar) ZQ_AVX2 {
+            const int packet = ~n.child[lane];
             __m256 t;
             const int hits = testPacket8(w.packets[packet], w.tri, tnear, lfar, t);
             if (hits) {
@@ -612,9 +626,8 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], f
                 _mm256_store_ps(ts, t);
                 keepNearest<8>(u, packet, hits, ts, lfar, best);
             }
-        } while (lanes);
-        return false;
-    });
+            return false;
+        });
     if (best >= 0) {
         bestRef = best;
         bestPos = u.qleafStart[size_t(best / 8)] + best % 8;
@@ -625,16 +638,13 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], f
 template <class PacketT>
 ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
     const UnitWalk8<PacketT> w(u, o, d);
-    return walk8(u.qnodes8.data(), u.qdepth, w.box, tnear, far, [&](const BVH::QNode8& n, int lanes, float& lfar) ZQ_AVX2 {
-        w.prefetchLeaves(n, lanes);
-        do {
-            const int packet = ~n.child[__builtin_ctz(unsigned(lanes))];
-            lanes &= lanes - 1;
+    return walk8(
+        u.qnodes8.data(), u.qdepth, w.box, tnear, far,
+        [&](const BVH::QNode8& n, int lanes) ZQ_AVX2 { w.prefetchLeaves(n, lanes); },
+        [&](const BVH::QNode8& n, int lane, float& lfar) ZQ_AVX2 {
             __m256 t;
-            if (testPacket8(w.packets[packet], w.tri, tnear, lfar, t)) return true;
-        } while (lanes);
-        return false;
-    });
+            return testPacket8(w.packets[~n.child[lane]], w.tri, tnear, lfar, t) != 0;
+        });
 }
 
 // walkUnit8 for the packet form of the unit.
@@ -657,14 +667,7 @@ ZQ_AVX2 bool walkInstances8(const BVH::QNode8* nodes, int depth, const float o[3
                             float tnear, float& far, LeafFn&& leaf) {
     WalkRay8 r8;
     prepareWalkRay8(r8, o, d, extent);
-    return walk8(nodes, depth, r8, tnear, far, [&](const BVH::QNode8& n, int lanes, float& lfar) ZQ_AVX2 {
-        do {
-            const int lane = __builtin_ctz(unsigned(lanes));
-            lanes &= lanes - 1;
-            if (leaf(n, lane, lfar)) return true;
-        } while (lanes);
-        return false;
-    });
+    return walk8(nodes, depth, r8, tnear, far, [](const BVH::QNode8&, int) {}, leaf);
 }
 
 #undef ZQ_AVX2

@@ -156,9 +156,11 @@ void CoreRender::drawView() {
         takeOver();
         launch();
     }
-    // More to show: a pass that works, a picture on its way to the screen.
-    if ((RenderWorker::busy && launchWorks) || imageReady || newImage || MainWindow::instance().anyButtonHeld())
-        frameWanted = true;
+    // A picture on its way to the screen needs one more frame, unless the
+    // pass in flight will ask for it when it hands over its own.
+    const bool passWillAsk = RenderWorker::busy && launchWorks;
+    if (imageReady || (newImage && !passWillAsk)) zq::BaseWindow::requestFrame();
+    if (MainWindow::instance().anyButtonHeld()) frameWanted = true;
 }
 
 void CoreRender::pushSettings(zq::PathTrace& tracer) {
@@ -234,6 +236,13 @@ void CoreRender::stopRunningPass() {
 
 void CoreRender::workerMain(const PassJob& job) {
     yieldToTheEditor();
+    // The editor draws a frame for each picture handed over (it takes the
+    // picture and launches the next pass), asked for once busy is clear.
+    struct AskForFrame {
+        ~AskForFrame() {
+            if (imageReady) zq::BaseWindow::requestFrame();
+        }
+    } askForFrame;
     std::lock_guard<std::mutex> lock(RenderWorker::mutex);
     RenderWorker::busy = true;
     struct ClearBusy {

@@ -172,7 +172,9 @@ void StagMain::drawView() {
     // The tool whose overlay the cached picture holds.
     static const CoreIF* drawnTool = nullptr;
     const bool toolChanged = drawnTool != currentTool;
-    if (resized || toolChanged || isCameraAnimating() || w.events != 0 || held || (changeWord & ChangeView) ||
+    // A button held still changes nothing: what a gesture does comes with
+    // its events.
+    if (resized || toolChanged || isCameraAnimating() || w.events != 0 || (changeWord & ChangeView) ||
         stageWord || guiMouseActed()) {
         drawnTool = currentTool;
         frame.bind();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/BudgetGuard.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/FieldScope.h"
@@ -20,6 +21,7 @@
 #include "app/SystemInfo.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "document/DocumentBudget.h"
 #include "document/Stage.h"
 #include "document/ValueBounds.h"
 #include "stage/StagLayoutTool.h"
@@ -144,6 +146,14 @@ void StagUtil::stepHistory(int n) {
 void StagUtil::pushHistory() { stageHistory.push(); }
 
 void StagUtil::addEmptyUnit() {
+    // The unit takes no undo step, so the budget is checked here, on a
+    // stage that shares the document's units.
+    Stage grown = stage();
+    grown.addUnit(-1);
+    if (DocumentBudget::stageBytes(grown) > DocumentBudget::limit()) {
+        BudgetGuard::showRefusal();
+        return;
+    }
     stage().addUnit(-1);
     stage().layoutIndex = -1;
 }

@@ -240,6 +240,8 @@ void UnitMain::dropPopup() {
     if (choice) ImGui::CloseCurrentPopup();
 }
 
+long UnitMain::viewDraws = 0;
+
 void UnitMain::drawToolPanel() {
     if (currentTool) currentTool->drawPanel();
 }
@@ -307,8 +309,10 @@ void UnitMain::drawView() {
     unitViewFrame.resize(size, 4);
     const bool animating = isCameraAnimating();
     // What changed without an input event in this frame (a history move, a
-    // panel's button seen over two frames) is drawn too.
-    if (fresh || animating || events != 0 || held || changeWord != 0 || guiMouseActed() || unitViewRedraw) {
+    // panel's button seen over two frames) is drawn too. A button held still
+    // changes nothing: what a gesture does comes with its events.
+    if (fresh || animating || events != 0 || changeWord != 0 || guiMouseActed() || unitViewRedraw) {
+        ++viewDraws;
         unitViewFrame.bind();
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -317,7 +321,7 @@ void UnitMain::drawView() {
         unitViewFrame.unbind();
         // Resolved once here: every frame then copies single samples.
         unitViewFrame.resolveColor();
-        if (!animating && events == 0 && !held && changeWord == 0) unitViewRedraw = false;
+        if (!animating && events == 0 && changeWord == 0) unitViewRedraw = false;
     }
     MainWindow::showInView(unitViewFrame);
 }

@@ -93,6 +93,14 @@ TEST(DocumentBudgetTest, DocumentsBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
     }
 }
 
+// Memory a build with the address sanitizer takes beside the program's own:
+// a shadow byte for every eight.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerShare = 1.125;
+#else
+constexpr double kSanitizerShare = 1.0;
+#endif
+
 // n units without a layer group: each gets the default layer when it is read.
 std::string unitsWithoutLayers(int n) {
     std::string out = "(.zvr)1.0\n";
@@ -123,7 +131,7 @@ TEST(DocumentBudgetTest, UnitsWithoutLayersCountTheirDefaultLayer) {
     const int64_t taken = peakResident() - before;
     EXPECT_EQ(s.units.count(), 1000);
     EXPECT_GE(DocumentBudget::stageBytes(s), 1000 * 3 * 48 * 48 * 48);
-    EXPECT_LE(taken, DocumentBudget::stageBytes(s));
+    EXPECT_LE(taken, int64_t(double(DocumentBudget::stageBytes(s)) * kSanitizerShare));
 }
 
 TEST(DocumentBudgetTest, TheBudgetDecidesAtTheEstimate) {

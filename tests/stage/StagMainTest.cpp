@@ -409,9 +409,10 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
         }
 }
 
-// A clone of a unit that would take the document past the budget is
-// refused: the step is undone and leaves no redo, and the pop-up says why.
-TEST_F(StagMainTest, AUnitCloneBeyondTheBudgetIsRefused) {
+// A clone of a unit, or a new one, that would take the document past the
+// budget is refused: the clone's step is undone and leaves no redo, and the
+// pop-up says why.
+TEST_F(StagMainTest, AUnitCloneOrNewUnitBeyondTheBudgetIsRefused) {
     freshStage(0);
     const int units = stage().units.count(), step = stageHistory.currentStep;
     const int64_t limit = DocumentBudget::stageBytes(stage()) + 1024;
@@ -434,4 +435,19 @@ TEST_F(StagMainTest, AUnitCloneBeyondTheBudgetIsRefused) {
     StagUtil::cloneCurrentUnit();
     frames(2);
     EXPECT_EQ(stage().units.count(), units + 1) << "within the budget the clone stays";
+
+    // "+" takes no undo step: the new unit is refused before it is added.
+    const int64_t tight = DocumentBudget::stageBytes(stage()) + 1024;
+    DocumentBudget::setLimit(tight);
+    StagUtil::addEmptyUnit();
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(stage().units.count(), units + 1);
+    shown.clear();
+    for (int i = 0; i < 10; ++i)
+        if (Popup::at(i)->body) {
+            shown = Popup::at(i)->text;
+            Popup::at(i)->reset();
+        }
+    EXPECT_EQ(shown, BudgetGuard::refusalText(tight));
+    frames(2);
 }
