@@ -320,9 +320,13 @@ void BaseWindow::focusCallback(GLFWwindow* w, int focused) { woken(w)->handleFoc
 void BaseWindow::refreshCallback(GLFWwindow* w) { woken(w); }
 
 bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
-    if (!ImGui::GetIO().WantCaptureMouse) return false;
+    // ImGui hears of every press, also of one it does not take: it reads a
+    // held button itself at its next frame, but a press released before that
+    // frame would be lost when the last frame's wish (the pointer was not
+    // over a panel yet) sent it elsewhere. ImGui treats it as a held press,
+    // and a press over no panel makes no panel item act.
     ImGui_ImplGlfw_MouseButtonCallback(nullptr, button, action, mods);
-    return true;
+    return ImGui::GetIO().WantCaptureMouse;
 }
 
 bool BaseWindowIMGUI::captureCursor(double, double) { return ImGui::GetIO().WantCaptureMouse; }

@@ -188,6 +188,9 @@ public:
 };
 
 // Gives Dear ImGui the first claim on mouse, scroll, key and character events.
+// ImGui hears of every mouse press, also of one it leaves to the window, so a
+// press released before the next frame is still a click on the panel under
+// the pointer then.
 class BaseWindowIMGUI : public BaseWindow {
 public:
     bool captureMouseButton(int button, int action, int mods) override;

@@ -17,4 +17,12 @@ public:
     virtual void onCursor(double, double) {}
     virtual void onScroll(double, double) {}
     virtual void commit() {}
+    // Whether a press of another button during the tool's latched drag still
+    // reaches the tool; the controllers hold such a press back from every
+    // tool but those whose own rule uses it (the cut tool's cancel).
+    virtual bool takesSecondButton() const { return false; }
+    // Whether Ctrl+Z is the tool's alone: it drops something it holds that
+    // no undo step has recorded yet (a pasted block), and the controller
+    // leaves the history where it is.
+    virtual bool keepsOwnUndo() const { return false; }
 };

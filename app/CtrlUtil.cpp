@@ -103,7 +103,6 @@ bool CtrlUtil::openDocumentDialog() {
 }
 
 void CtrlUtil::saveDocument(bool useCurrentPath, void (*prepare)()) {
-    if (prepare) prepare();
     if (useCurrentPath && !filePath.empty()) {
         if (Popup* p = Popup::alloc())
             Popup::openMessage(p, "##message", "save overwrite ?", nullptr,
@@ -112,7 +111,9 @@ void CtrlUtil::saveDocument(bool useCurrentPath, void (*prepare)()) {
     }
     const FileDialogAnswer path =
         saveFileDialog("save zvr", currentDirectory() + "/model.zvr", {"*.zvr"}, "zvr format");
-    if (path) saveTo(*path);
+    if (!path) return;
+    if (prepare) prepare();
+    saveTo(*path);
 }
 
 void saveOverwriteConfirmed(void (*prepare)()) {
@@ -284,6 +285,12 @@ CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {
 }
 
 bool CtrlUtil::cursorForTools() { return ViewGesture::held() || !MainWindow::instance().anyButtonHeld(); }
+
+bool CtrlUtil::pressGated(int button, int action, int latched, CoreIF* tool) {
+    if (action != GLFW_PRESS || latched < 0 || button == latched) return false;
+    const CoreIF* taker = ViewGesture::held() ? ViewGesture::tool() : tool;
+    return !(taker && taker->takesSecondButton());
+}
 
 void CtrlUtil::endViewGesture() {
     ViewGesture::end([](int button) {

@@ -24,8 +24,8 @@ public:
     // and leaves the path, the title and any old file as they were.
     // `prepare` brings the stage up to date with what is shown (it settles
     // the current tool, and unit mode copies the edited unit in); it runs
-    // now and again at the question's "ok", because a gesture begun before
-    // the question opened may still have edited the document.
+    // only once the save goes ahead (a path chosen, or the question's "ok"),
+    // so a cancelled save leaves a floating block floating.
     static void saveDocument(bool useCurrentPath, void (*prepare)() = nullptr);
     // A fresh document with one unit; a size other than the new layer's
     // empties the layer at that size. Always true.
@@ -83,6 +83,10 @@ public:
     // Whether a cursor move may reach a tool: not while a button is held
     // that no gesture of the view holds (a drag begun outside the view).
     static bool cursorForTools();
+    // Whether a press of `button` while the drag of `latched` (-1: none) is
+    // latched is held back from the tools: any other button's press is,
+    // unless the gesture's tool (else `tool`) takes a second button.
+    static bool pressGated(int button, int action, int latched, CoreIF* tool);
     // Ends the view gesture (ViewGesture.h) as its releases would: each held
     // button's release goes through the current controller.
     static void endViewGesture();

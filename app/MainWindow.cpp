@@ -14,6 +14,7 @@
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
+#include "app/FieldScope.h"
 #include "app/GuiResources.h"
 #include "app/Popup.h"
 #include "app/QuitGuard.h"
@@ -371,6 +372,7 @@ bool MainWindow::captureMouseButton(int button, int action, int mods) {
 }
 
 void MainWindow::onMouseButton(int button, int action, int mods) {
+    if (action == GLFW_PRESS) FieldScope::endTyping();
     if (currentController) currentController->onMouseButton(button, action, mods);
 }
 
@@ -379,6 +381,7 @@ void MainWindow::onCursor(double x, double y) {
 }
 
 void MainWindow::onScroll(double dx, double dy) {
+    FieldScope::endTyping();
     if (currentController) currentController->onScroll(dx, dy);
 }
 

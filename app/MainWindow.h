@@ -106,7 +106,8 @@ public:
     bool closeAllowed(CloseCause cause) override;
 
     // While a gesture of the view is held (ViewGesture.h) every mouse button
-    // goes to it: the GUI layer takes none.
+    // goes to it: the GUI layer takes none. A press or wheel turn that the
+    // GUI layer leaves first ends the typing in a field (FieldScope.h).
     bool captureMouseButton(int button, int action, int mods) override;
     void onMouseButton(int button, int action, int mods) override;
     void onCursor(double x, double y) override;

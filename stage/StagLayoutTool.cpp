@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "app/FieldScope.h"
 #include "app/Gizmo.h"
 #include "app/MainWindow.h"
 #include "app/NumberField.h"
@@ -244,7 +245,12 @@ void StagLayoutTool::drawLayoutPanel(Panel panel, const zq::Transform& preview, 
         ImGui::EndChild();
         return;
     }
-    zq::Transform v = editing ? stage().currentLayout()->transform : preview;
+    drawTransformFields(editing, editing ? stage().currentLayout()->transform : preview, maxScale);
+    ImGui::EndChild();
+}
+
+void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double maxScale) {
+    const FieldScope fields("layout", editing ? stage().layoutIndex : -1);
     vspace(1);
     ImGui::Text("transform");
     ImGui::PushItemWidth(95);
@@ -298,5 +304,4 @@ void StagLayoutTool::drawLayoutPanel(Panel panel, const zq::Transform& preview, 
     }
     ImGui::EndGroup();
     ImGui::PopItemWidth();
-    ImGui::EndChild();
 }

@@ -92,4 +92,9 @@ protected:
     void drawEditOverlay(bool selectedBox);
     // The layout panel "##side_layout" in the side window.
     void drawLayoutPanel(Panel panel, const zq::Transform& preview, double maxScale);
+
+private:
+    // The panel's position, angle and scale rows for transform v: fields of
+    // the selected layout when editing, else read-only values.
+    void drawTransformFields(bool editing, zq::Transform v, double maxScale);
 };

@@ -13,6 +13,7 @@
 #include "app/BudgetGuard.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
+#include "app/FieldScope.h"
 #include "app/GuiResources.h"
 #include "app/MainWindow.h"
 #include "app/NumberField.h"
@@ -320,7 +321,10 @@ void StagUtil::drawUnitList() {
         Unit& unit = **stage().currentUnit();
         char name[255];
         std::snprintf(name, sizeof name, "%s", unit.name.c_str());
-        if (ImGui::InputText("##name side_unit", name, sizeof name)) unit.name = name;
+        {
+            const FieldScope fields("unit", stage().unitIndex);
+            if (ImGui::InputText("##name side_unit", name, sizeof name)) unit.name = name;
+        }
         ImGui::Separator();
         vspace(4);
         ImGui::Separator();

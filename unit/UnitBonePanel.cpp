@@ -7,6 +7,7 @@
 
 #include "app/EditState.h"
 #include "app/Encoding.h"
+#include "app/FieldScope.h"
 #include "app/MainWindow.h"
 #include "app/NumberField.h"
 #include "app/Widgets.h"
@@ -24,6 +25,14 @@ namespace {
 const ImVec4 kListBackground(0.91f, 0.91f, 0.91f, 0.9f);
 const ImVec4 kSelectedText(0.5f, 0.5f, 1, 1);
 const ImVec4 kDeleteText(0.8f, 0.2f, 0.2f, 1);
+
+// The place of bone b in the skeleton's list; -1 when it is not there.
+int indexOf(Skeleton& skeleton, const Bone* b) {
+    const zq::Mem1<Bone*> bones = skeleton.bones();
+    for (int i = 0; i < bones.count(); ++i)
+        if (bones.data[i] == b) return i;
+    return -1;
+}
 
 int depthOf(const Bone& b) {
     int n = 0;
@@ -86,7 +95,10 @@ void boneMenu() {
     Bone* b = currentUnit().skeleton.selected;
     if (b) {
         ImGui::PushItemWidth(110);
-        nameField("##name side_unit", b->name);
+        {
+            const FieldScope fields("bone", indexOf(currentUnit().skeleton, b));
+            nameField("##name side_unit", b->name);
+        }
         ImGui::PopItemWidth();
         ImGui::Separator();
         vspace(4);
@@ -204,29 +216,38 @@ bool vectorRow(const char* text, const char* label, zq::Vec3& v, float fieldX) {
     return edited;
 }
 
-void basicTab(Unit& unit, Bone& b) {
+// The name, link, vectors and target layers of bone number `bone` of the
+// list; the typed fields under a scope of the bone.
+void boneFields(Unit& unit, Bone& b, int bone) {
+    ImGui::BeginGroup();
+    {
+        const FieldScope fields("bone", bone);
+        ImGui::SetCursorPosX(7);
+        ImGui::Text("name");
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(49);
+        ImGui::PushItemWidth(ImGui::GetWindowWidth() - 49 - 8);
+        nameField("##editbone", b.name);
+        ImGui::PopItemWidth();
+        ImGui::SetCursorPosX(7);
+        ImGui::Text("link");
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(51);
+        ImGui::Text("%s", b.parent ? b.parent->name.c_str() : "[root]");
+        vspace(6);
+        if (b.parent) vectorRow("V0", "##V0", b.pos, 49);
+        vectorRow("V1", "##V1", b.vec, 49);
+    }
+    if (unit.layerCount() >= 2 && b.parent) targetLayers(unit, b);
+    ImGui::EndGroup();
+}
+
+void basicTab(Unit& unit, Bone& b, int bone) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(2, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
     vspace(6);
     const float top = ImGui::GetCursorPosY();
-    ImGui::BeginGroup();
-    ImGui::SetCursorPosX(7);
-    ImGui::Text("name");
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(49);
-    ImGui::PushItemWidth(ImGui::GetWindowWidth() - 49 - 8);
-    nameField("##editbone", b.name);
-    ImGui::PopItemWidth();
-    ImGui::SetCursorPosX(7);
-    ImGui::Text("link");
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(51);
-    ImGui::Text("%s", b.parent ? b.parent->name.c_str() : "[root]");
-    vspace(6);
-    if (b.parent) vectorRow("V0", "##V0", b.pos, 49);
-    vectorRow("V1", "##V1", b.vec, 49);
-    if (unit.layerCount() >= 2 && b.parent) targetLayers(unit, b);
-    ImGui::EndGroup();
+    boneFields(unit, b, bone);
 
     // The delete button at the bottom, centred.
     ImGui::SameLine();
@@ -242,7 +263,7 @@ void basicTab(Unit& unit, Bone& b) {
     if (remove) UnitBonePanel::deleteSelectedBone();
 }
 
-void pmxTab(Bone& b) {
+void pmxTab(Bone& b, int bone) {
     if (&b != UnitBonePanel::boneIkBone) {
         UnitBonePanel::boneIkIndex = 0;
         UnitBonePanel::boneIkBone = &b;
@@ -294,6 +315,8 @@ void pmxTab(Bone& b) {
         vspace(2);
         ImGui::Checkbox("angle limit", &ik.lock);
         if (ik.lock) {
+            const FieldScope fields("bone", bone);
+            const FieldScope entry("ik", index);
             vectorRow("max", "##V0", ik.max, 59);
             UnitBonePanel::clampLimit(ik.max);
             vectorRow("min", "##V1", ik.min, 59);
@@ -380,13 +403,14 @@ void UnitBonePanel::drawBoneWindow() {
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse;
     ImGui::Begin(" status##bone", nullptr, flags);
+    const int bone = indexOf(u.skeleton, b);
     if (ImGui::BeginTabBar("BoneTabBar", ImGuiTabBarFlags_NoTooltip)) {
         if (ImGui::BeginTabItem("basic")) {
-            basicTab(u, *b);
+            basicTab(u, *b, bone);
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("pmx")) {
-            pmxTab(*b);
+            pmxTab(*b, bone);
             ImGui::EndTabItem();
         }
         ImGui::EndTabBar();

@@ -26,6 +26,8 @@ public:
     void onMouseButton(int button, int action, int mods) override;
     void onCursor(double x, double y) override;
     void onScroll(double dx, double dy) override;
+    // The second button cancels the stroke.
+    bool takesSecondButton() const override { return true; }
 
     // Cuts the current layer along the stroke: one undo step, taken back
     // when nothing was removed.

@@ -115,9 +115,12 @@ bool layerRow(int i) {
             v.layerIndex = i;
         }
         if (pressedOver(1, ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
+            // A floating block is put down first, as at a left press.
+            UnitUtil::commitCurrentTool();
+            Unit& v = currentUnit();
             openMenu = true;
-            u.layerIndex = i;
-            u.setLayerVisible(i, true);
+            v.layerIndex = i;
+            v.setLayerVisible(i, true);
             UnitLayerPanel::layerMenuIndex = i;
         }
         if (ImGui::IsMouseDoubleClicked(0) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))

@@ -341,18 +341,24 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
     // Undo and redo wait while a button is held (the key then reaches no
     // tool either).
     if ((shortcut == -1 || shortcut == 1) && historyWaits()) return;
-    if (shortcut == -1 || shortcut == 1) stepHistory(shortcut);
+    const bool toolKeys = currentTool && currentLayerVisible();
+    const bool ownUndo = shortcut == -1 && toolKeys && currentTool->keepsOwnUndo();
+    if ((shortcut == -1 && !ownUndo) || shortcut == 1) stepHistory(shortcut);
     if (shortcut == 2) saveEditedUnit(true);
-    if (currentTool && currentLayerVisible()) currentTool->onKey(key, scancode, action, mods);
+    if (toolKeys) currentTool->onKey(key, scancode, action, mods);
 }
 
 void UnitMain::onMouseButton(int button, int action, int mods) {
     UnitPickState& pick = pickState;
     const int d = pick.dragButton(1.0);
+    CoreIF* target = viewEventTarget(unitTool(0), currentLayerVisible() ? currentTool : nullptr);
     if (d >= 0 && button != d) {
-        // Another button during a drag ends the drag's press record; the
-        // event still reaches the gesture's tool, which so cancels its stroke.
+        // Another button during a drag ends the drag's press record. Its
+        // press reaches only a tool that takes a second button; its release
+        // reaches the gesture's tool when the gesture holds it.
+        const bool gated = pressGated(button, action, d, target);
         pick.endPress();
+        if (gated) return;
     } else {
         if (action == GLFW_PRESS && (button == 0 || button == 1)) {
             pick.press = pick.hover;
@@ -363,8 +369,7 @@ void UnitMain::onMouseButton(int button, int action, int mods) {
             !isCameraAnimating())
             movePivotTo(pick.hover.viewPoint);
     }
-    ViewGesture::route(viewEventTarget(unitTool(0), currentLayerVisible() ? currentTool : nullptr), button, action,
-                       mods);
+    ViewGesture::route(target, button, action, mods);
     if (action == GLFW_RELEASE) pick.endPress();
 }
 

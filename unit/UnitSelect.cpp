@@ -23,6 +23,7 @@ std::shared_ptr<Model> UnitSelect::block;
 SelectParams UnitSelect::selectParams;
 SelectParams UnitSelect::lastSelectParams;
 BoxGizmo UnitSelect::gizmo;
+std::weak_ptr<Model> UnitSelect::pastedLayer;
 
 namespace {
 
@@ -147,13 +148,6 @@ void selectSection() {
         p.selBox[a] = L[a] / 2 + r0;
         p.selBox[3 + a] = r1 - r0;
     }
-}
-
-void paste() {
-    if (!UnitSelect::clipboard) return;
-    UnitSelect::putDown();
-    UnitSelect::selectParams.selBox = UnitSelect::boundsOfBlock(*UnitSelect::clipboard);
-    UnitSelect::lift(UnitSelect::clipboard);
 }
 
 }  // namespace
@@ -311,8 +305,20 @@ void UnitSelect::copy(std::shared_ptr<Model>& slot, bool cut) {
         fillBox(now, region, -127, 1, unitOptions.mirror);
         now.updateCurrentLayer();
     }
-    floatingLayer.reset();
-    state = -1;
+    resetSelection();
+}
+
+void UnitSelect::paste() {
+    if (!clipboard) return;
+    putDown();
+    selectParams.selBox = boundsOfBlock(*clipboard);
+    lift(clipboard);
+    pastedLayer = floatingLayer;
+}
+
+bool UnitSelect::keepsOwnUndo() const {
+    const std::shared_ptr<Model> pasted = pastedLayer.lock();
+    return pasted && pasted == floatingLayer;
 }
 
 void UnitSelect::eraseSelection() {
@@ -385,6 +391,7 @@ void UnitSelect::leave() {
 void UnitSelect::reset() { resetSelection(); }
 
 void UnitSelect::resetSelection() {
+    pastedLayer.reset();
     floatingLayer.reset();
     state = -1;
 }
@@ -395,6 +402,7 @@ void UnitSelect::putDown() {
     if (!floatingLayer) return;
     updateFloating(false);  // written again when the layer under it changed
     commitFloating();
+    pastedLayer.reset();
     floatingLayer.reset();
     if (state == 1) {
         selectParams.selBox = selectParams.floatBox;
@@ -435,8 +443,9 @@ void UnitSelect::onKey(int key, int, int action, int mods) {
     if (popupOpen() || action != GLFW_PRESS) return;
     if (mods == GLFW_MOD_CONTROL) {
         if (key == GLFW_KEY_Z) {
-            // The block floats over the step the controller has just left:
-            // the undo takes it back where it came from.
+            // A lifted block floats over the step the controller has just
+            // left: the undo takes it back where it came from. A pasted one
+            // is in no step: the controller left the history alone.
             resetSelection();
         } else if (key == GLFW_KEY_X) {
             copy(clipboard, true);
@@ -474,7 +483,7 @@ void UnitSelect::drawSettings() {
     ImGui::PopStyleVar(2);
     ImGui::EndGroup();
     if (state == -1) {
-        if (bottomButtons("paste", nullptr) == 1) paste();
+        if (bottomButtons("paste", nullptr) == 1) UnitSelect::paste();
     } else if (state == 0) {
         const int b = bottomButtons("cut", "copy");
         if (b) copy(clipboard, b == 1);

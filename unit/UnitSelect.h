@@ -6,7 +6,8 @@
 // under the cursor (any colours); with Ctrl the selection grows. Selections
 // are tightened to the solid voxels inside them. Ctrl+C copies and Ctrl+X
 // cuts the selection into the clipboard, Backspace and Delete erase it,
-// Ctrl+V pastes the clipboard where it was copied from.
+// Ctrl+V pastes the clipboard where it was copied from, as a floating block
+// that Ctrl+Z drops alone (the history stays where it is).
 //
 // Grabbing an arrow of a selection cuts it (one undo step) and lifts it: the
 // region becomes a floating block, shown in the floating layer, moved by its
@@ -16,8 +17,8 @@
 // document (saving, exporting, a mode switch, a layer-row click) put it down
 // as one undo step, after which nothing of it floats; "cancel",
 // Backspace/Delete and a change of the current layer drop it, and Ctrl+Z
-// drops it with the step it floats over (the undo takes a lifted block back
-// where it came from). A block is written again on the current layer
+// drops a lifted block with the step it floats over (the undo takes it back
+// where it came from) and a pasted block alone. A block is written again on the current layer
 // whenever that layer changed under it (redo).
 //
 // Copies (clipboard, block) are whole layers emptied outside their region,
@@ -71,6 +72,12 @@ public:
     static void copy(std::shared_ptr<Model>& slot, bool cut);
     static void eraseSelection();
     static void lift(const std::shared_ptr<Model>& source);
+    // Puts a floating block down, then lifts the clipboard where it was
+    // copied from. The pasted block is in no step until it is put down.
+    static void paste();
+    // While a pasted block floats, Ctrl+Z drops it and leaves the history
+    // where it is.
+    bool keepsOwnUndo() const override;
     static void updateFloating(bool force);
     static void drawSettings();
 
@@ -88,4 +95,7 @@ public:
     // The bounding box of the 6-connected piece holding the voxel at c; the
     // zero box when that voxel is empty.
     static IntBox pieceBounds(const Model& m, const int c[3]);
+
+private:
+    static std::weak_ptr<Model> pastedLayer;  // the floating layer the last paste made
 };

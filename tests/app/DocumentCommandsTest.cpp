@@ -114,7 +114,8 @@ TEST_F(DocumentCommandsTest, SaveWithAPathAsksFirst) {
 }
 
 // A stroke begun before the overwrite question opened may end while it is
-// open: "ok" saves the document as it is then, prepared once more.
+// open: "ok" saves the document as it is then, prepared only then (a
+// cancelled question settles nothing).
 TEST_F(DocumentCommandsTest, TheOverwriteQuestionsOkSavesTheDocumentAsItIsThen) {
     answerDialogsWith(dir.file("a.zvr"));
     CtrlUtil::saveDocument(false);
@@ -126,13 +127,13 @@ TEST_F(DocumentCommandsTest, TheOverwriteQuestionsOkSavesTheDocumentAsItIsThen) 
         (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false);
     };
     CtrlUtil::saveDocument(true, stageShownUnit);
-    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(prepared, 0);
     Popup* question = Popup::at(0);
     ASSERT_TRUE(question->onOk);
     Model& layer = **currentUnit().detachLayer(0);
     layer.state.data[layer.index(1, 2, 3)] = 127;
     question->onOk();
-    EXPECT_EQ(prepared, 2);
+    EXPECT_EQ(prepared, 1);
     ASSERT_TRUE(CtrlUtil::openDocument(dir.file("a.zvr")));
     const Model& saved = **(*stageHistory.current()->currentUnit())->layers.at(0);
     EXPECT_GT(saved.state.data[saved.index(1, 2, 3)], 0) << "the file holds the edit made while the question was open";

@@ -1,12 +1,16 @@
 // The real main window in a window under Xvfb: start-up, the frame's
-// switching of controllers and tools, the change word and input routing.
+// switching of controllers and tools, the change word, input routing, and
+// panel buttons clicked faster than a frame.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +18,15 @@
 #include "app/EditorTools.h"
 #include "app/Popup.h"
 #include "app/EditState.h"
+#include "app/GuiResources.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "app/CtrlUtil.h"
+#include "document/Stage.h"
+#include "render/CoreRender.h"
+#include "support/DrawFixtures.h"
 #include "support/EditorWindow.h"
+#include "support/PanelProbe.h"
 #include "support/VoxelCount.h"
 
 namespace {
@@ -241,4 +251,89 @@ TEST_F(MainWindowTest, APendingChangeEndsTheFrameAfterTheSideWindow) {
     EXPECT_EQ(ctrl.views, views + 1);
     setControllerOfMode(0, ctrl.real);
     CtrlData::currentController = controllerOfMode(0);
+}
+
+namespace {
+
+// Panel buttons clicked with a press and a release that both come before
+// the next frame, the pointer having reached the button in the same poll
+// (the last frame saw it over the view, so ImGui did not want the mouse).
+class PanelClickTest : public support::EditorWindowTest {
+protected:
+    void TearDown() override {
+        if (!opened) return;
+        CoreData::pendingTool = unitTool(0);
+        CtrlData::pendingController = controllerOfMode(0);
+        frames(2);
+        CoreRender::waitIdle();
+    }
+    // The ID of tool button `n` (Widgets.h toolButton) showing `texture` in
+    // the side window's mode panel.
+    static ImGuiID toolButtonId(int n, unsigned texture) {
+        const ImGuiWindow* mode = findWindow("##side_mode");
+        if (!mode) return 0;
+        const void* t = reinterpret_cast<void*>(static_cast<intptr_t>(texture));
+        const ImGuiID scope = ImHashData(&t, sizeof t, ImHashData(&n, sizeof n, mode->ID));
+        return ImHashStr("#image", 0, scope);
+    }
+};
+
+}  // namespace
+
+TEST_F(PanelClickTest, APressReleasedBeforeTheNextFrameActs) {
+    struct Row {
+        const char* name;
+        int mode;
+        const char* window;
+        std::function<ImGuiID()> id;
+        std::function<bool()> acted;
+    };
+    const Row rows[] = {
+        {"stage render button", 1, "##side_mode", [] { return toolButtonId(1, getTextureId("sedit_1")); },
+         [] {
+             if (CoreData::currentTool != stageTool(3)) return false;
+             // The render starts: a picture comes without further input.
+             const CoreRender& render = *dynamic_cast<CoreRender*>(stageTool(3));
+             for (int i = 0; i < 3000 && !render.hasImage; ++i) frames(1);
+             return render.hasImage;
+         }},
+        {"unit render button", 0, "##side_mode", [] { return toolButtonId(2, getTextureId("uedit_8")); },
+         [] { return CoreData::currentTool == unitTool(2); }},
+        {"block tool button", 0, "##side_mode", [] { return toolButtonId(3, getTextureId("uedit_0")); },
+         [] { return CoreData::currentTool == unitTool(3); }},
+        {"mode bar", 0, "##side", [] { return menuBarItemId("##side", "stage"); },
+         [] { return CtrlData::currentController == controllerOfMode(1); }},
+    };
+    for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
+    ImGui::ClosePopupsOverWindow(nullptr, false);
+    frames(2);
+    // A stage that shows something to render: the default cube placed once.
+    CtrlUtil::newDocument(nullptr);
+    Stage& stage = *stageHistory.current();
+    support::makeDefaultCube(**stage.currentUnit());
+    stage.insertLayout(-1);
+    stage.layouts.back()->assign(*stage.currentUnit(), zq::Transform(), "");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CtrlData::pendingController = controllerOfMode(row.mode);
+        frames(2);
+        CoreData::pendingTool = row.mode == 0 ? unitTool(0) : stageTool(0);
+        frames(2);
+        CoreRender& render = *dynamic_cast<CoreRender*>(stageTool(3));
+        render.canvasSize[0] = render.canvasSize[1] = 128;
+        ImRect rect;
+        ASSERT_TRUE(support::PanelProbe::ready() && support::PanelProbe::windowRect(row.window, rect));
+        const ImGuiID id = row.id();
+        double x = -1, y = -1;
+        for (const support::PanelProbe::Item& it : support::PanelProbe::sweep(rect, 4, 4))
+            if (it.id == id) x = it.x, y = it.y;
+        ASSERT_GE(x, 0) << "the button is found";
+        moveTo(217 + 464, 380, 3);
+        ASSERT_FALSE(ImGui::GetIO().WantCaptureMouse);
+        pointerTo(x, y);
+        window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        frames(2);
+        EXPECT_TRUE(row.acted());
+    }
 }

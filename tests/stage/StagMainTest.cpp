@@ -27,6 +27,7 @@
 #include "document/DocumentBudget.h"
 #include "document/ProjectFile.h"
 #include "document/Stage.h"
+#include "stage/StagAdd.h"
 #include "stage/StagLayoutTool.h"
 #include "stage/StagPickState.h"
 #include "stage/StagUtil.h"
@@ -297,6 +298,36 @@ TEST_F(StagMainTest, APlacingDragReleasedOutsideTheViewLeavesNothingBehind) {
     clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
     frames(1);
     EXPECT_EQ(stage().layouts.count(), before + 1) << "one copy at the click, no grid from the old press";
+}
+
+// A right press during a latched left drag of the placement tool reaches no
+// tool: the tool stays placing (no switch to editing, no selection), and the
+// left release still places what the drag spanned.
+TEST_F(StagMainTest, ASecondButtonDuringAPlacingDragReachesNoTool) {
+    freshStage(1);
+    StagAdd& add = *dynamic_cast<StagAdd*>(stageTool(1));
+    const auto p = windowPoint(300, 420), q = windowPoint(460, 420);
+    pointerTo(p[0], p[1]);
+    frames(2);
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // arms the ghost
+    ASSERT_TRUE(add.armed);
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    frames(1);
+    for (int k = 1; k <= 4; ++k) {
+        pointerTo(p[0] + (q[0] - p[0]) * k / 4, p[1]);
+        frames(1);
+    }
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
+    frames(1);
+    EXPECT_EQ(add.editState, 0) << "still placing";
+    EXPECT_TRUE(add.armed) << "the ghost stays armed";
+    EXPECT_EQ(stage().layoutIndex, -1);
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
+    frames(1);
+    window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    frames(2);
+    EXPECT_GE(stage().layouts.count(), 1) << "the left release places";
+    EXPECT_EQ(add.editState, 0);
 }
 
 // Every stage tool: a left press in the view, a drag, the release outside the

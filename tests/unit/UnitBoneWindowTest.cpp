@@ -250,8 +250,13 @@ TEST_F(UnitBoneWindowTest, ANumberFieldTakesNoNumberBeyondItsBound) {
     const ImGuiWindow* boneWindow = findWindow(" status##bone");
     ASSERT_NE(boneWindow, nullptr);
     const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("BoneTabBar", 0, boneWindow->ID));
+    // The bone's fields are scoped by its place in the list (FieldScope.h).
+    const zq::Mem1<Bone*> all = currentUnit().skeleton.bones();
+    int head = 0;
+    while (head < all.count() && all.data[head] != bone("Head")) ++head;
+    const ImGuiID fields = ImHashData(&head, sizeof head, ImHashStr("bone", 0, basic));
     const int first = 0;
-    const ImGuiID x = ImHashStr("", 0, ImHashData(&first, sizeof first, ImHashStr("##V1", 0, basic)));
+    const ImGuiID x = ImHashStr("", 0, ImHashData(&first, sizeof first, ImHashStr("##V1", 0, fields)));
     clickItem(" status##bone", x, 60, 1e4f);
     ASSERT_EQ(ImGui::GetCurrentContext()->ActiveId, x) << "the field is being edited";
     for (int k = 0; k < 40; ++k) {

@@ -1,9 +1,10 @@
 // Floating blocks and previews against everything that acts on the document
-// as a whole, in the real main window under Xvfb: saving, a layer-row click,
-// the mode bar, an import, asking for the current tool again and redo each
-// put the block down once (or rebuild it on the document shown), so nothing
-// is lost or duplicated; and the panels' buttons act on the press, with the
-// view drawn again in the same frame.
+// as a whole, in the real main window under Xvfb: saving, a left or right
+// press on a layer row, the mode bar, an import, asking for the current tool
+// again and redo each put the block down once (or rebuild it on the
+// document shown), so nothing is lost or duplicated; a cancelled save
+// leaves it floating; Ctrl+Z drops a pasted block alone; and the panels'
+// buttons act on the press, with the view drawn again in the same frame.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -13,6 +14,7 @@
 #include <imgui_internal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "app/ToolRegistry.h"
 #include "document/ProjectFile.h"
 #include "document/Stage.h"
+#include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 #include "support/UnitWindow.h"
 #include "support/VoxelCount.h"
@@ -50,9 +53,10 @@ protected:
     static bool cubeAt(int x, int y, int z, int shift) {
         return x >= 16 + shift && x < 32 + shift && y >= 16 && y < 32 && z >= 16 && z < 32;
     }
-    // Whether the layer holds exactly the default cube moved by `shift` along X.
-    static bool layerIsCube(int shift) {
-        const Model& m = layer();
+    // Whether the layer (the current one by default) holds exactly the
+    // default cube moved by `shift` along X.
+    static bool layerIsCube(int shift, const Model* of = nullptr) {
+        const Model& m = of ? *of : layer();
         for (int z = 0; z < 48; ++z)
             for (int y = 0; y < 48; ++y)
                 for (int x = 0; x < 48; ++x)
@@ -93,14 +97,14 @@ protected:
         if (!loadDocument(path.c_str(), loaded)) return 0;
         return voxelHash(*(*loaded.currentUnit())->layers.data[0]);
     }
-    // Clicks row i of the layer panel.
-    static bool clickLayerRow(int i) {
+    // Clicks row i of the layer panel with a mouse button.
+    static bool clickLayerRow(int i, int button = 0) {
         const ImGuiWindow* rows = findWindow("##LayerGroup");
         if (!rows) return false;
         const std::string label = currentUnit().layers.data[i]->name + "##LayerName";
         const ImGuiID id = ImHashStr(label.c_str(), 0, ImHashData(&i, sizeof i, rows->ID));
         if (!hoverItem("##LayerGroup", id, 20, 1e4f, 4)) return false;
-        click(0);
+        click(button);
         return true;
     }
     // Puts the pointer over a button of the tool settings' bottom row,
@@ -202,6 +206,84 @@ TEST_F(UnitFloatingWindowTest, AClickOnTheCurrentLayerRowPutsTheBlockDownOnce) {
     moveTo(kCentreX, kCentreY);
     key(GLFW_KEY_ENTER);
     EXPECT_TRUE(layerIsCube(11)) << "nothing floats any more to be put down twice";
+}
+
+// A right press on another layer's row (which opens the layer menu there)
+// puts the block down first, as a left press does: it stays where it floated.
+TEST_F(UnitFloatingWindowTest, ARightPressOnAnotherLayerRowPutsTheBlockDownFirst) {
+    unitHistory.addLayer(-1);
+    currentUnit().layerIndex = 0;
+    frames(2);
+    liftCube();
+    dragBlockBy(11);
+    const int moved = unitHistory.currentStep;
+    ASSERT_TRUE(clickLayerRow(1, 1));
+    EXPECT_EQ(currentUnit().layerIndex, 1);
+    EXPECT_FALSE(UnitUtil::previewShown());
+    EXPECT_EQ(unitHistory.currentStep, moved + 1) << "put down as one step";
+    EXPECT_TRUE(layerIsCube(11, currentUnit().layers.data[0].get())) << "the lifted voxels are kept";
+}
+
+// A save whose file dialog or overwrite question is cancelled leaves a
+// lifted block floating, and no step is taken.
+TEST_F(UnitFloatingWindowTest, ACancelledSaveLeavesTheBlockFloating) {
+    support::TempDir dir;
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite question" : "file dialog");
+        freshDocument();
+        MainWindow::setFilePath(overwrite ? dir.file("old.zvr") : "");
+        liftCube();
+        dragBlockBy(11);
+        const int moved = unitHistory.currentStep;
+        support::ScriptedDialog dialog;  // answers "cancelled"
+        key(GLFW_KEY_S, GLFW_MOD_CONTROL);
+        if (overwrite) {
+            const ImGuiWindow* question = findWindow("##message");
+            ASSERT_NE(question, nullptr);
+            ASSERT_TRUE(clickItem(question->Name, ImHashStr("cancel##message", 0, question->ID), true));
+            frames(2);
+            EXPECT_EQ(findWindow("##message"), nullptr);
+        } else {
+            EXPECT_EQ(dialog.requests.size(), 1u);
+        }
+        EXPECT_TRUE(UnitUtil::previewShown()) << "the block still floats";
+        EXPECT_EQ(UnitSelect::state, 1);
+        EXPECT_EQ(unitHistory.currentStep, moved);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("old.zvr")));
+        key(GLFW_KEY_ENTER);
+        EXPECT_TRUE(layerIsCube(11)) << "and goes down where it floated";
+    }
+}
+
+// Ctrl+Z with a pasted block drops the paste alone: the edit before it
+// stays, and its redo is not touched; a pasted block put down is one step.
+TEST_F(UnitFloatingWindowTest, UndoDropsAPastedBlockAlone) {
+    useTool(9);
+    moveTo(kCentreX, kCentreY);
+    click(1);
+    key(GLFW_KEY_C, GLFW_MOD_CONTROL);
+    useTool(3);
+    moveTo(kCentreX, kCentreY);
+    click(0);
+    const int step = unitHistory.currentStep;
+    const std::uint64_t edited = voxelHash(layer());
+    ASSERT_GT(solid(), 16 * 16 * 16);
+    useTool(9);
+    key(GLFW_KEY_V, GLFW_MOD_CONTROL);
+    ASSERT_TRUE(UnitUtil::previewShown());
+    EXPECT_EQ(unitHistory.currentStep, step);
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    EXPECT_FALSE(UnitUtil::previewShown()) << "the paste is dropped";
+    EXPECT_EQ(unitHistory.currentStep, step) << "the history stays";
+    EXPECT_EQ(voxelHash(layer()), edited) << "the block tool's edit stays";
+
+    key(GLFW_KEY_V, GLFW_MOD_CONTROL);
+    key(GLFW_KEY_ENTER);
+    EXPECT_FALSE(UnitUtil::previewShown());
+    EXPECT_EQ(unitHistory.currentStep, step + 1) << "put down as one step";
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    EXPECT_EQ(unitHistory.currentStep, step);
+    EXPECT_EQ(voxelHash(layer()), edited);
 }
 
 // Asking for the select tool again while its block floats puts it down.

@@ -1,8 +1,9 @@
 // How every unit tool's gesture ends, in the real main window under Xvfb: a
 // press in the view holds its tool until the button's release, wherever the
 // pointer is then (over the side window, outside the view); a second button
-// reaches the tool; a press that writes nothing starts a stroke of its own;
-// history keys wait for the gesture; an invalid pick changes no selection;
+// reaches the tool until a drag has latched (after that only the cut tool's
+// cancel); a press that writes nothing starts a stroke of its own; history
+// keys wait for the gesture; an invalid pick changes no selection;
 // and the face extrude writes what the drag asked for in one undo step.
 #include <gtest/gtest.h>
 
@@ -275,6 +276,46 @@ TEST_F(UnitGestureWindowTest, TheOtherButtonCancelsAMovedCutStroke) {
         EXPECT_EQ(UnitCut::stroke.count(), 0);
         EXPECT_EQ(unitHistory.currentStep, step);
         EXPECT_EQ(solid(), before);
+    }
+}
+
+// During a latched left drag a right press reaches no tool but the cut tool
+// (whose own rule cancels the stroke with it): the press changes nothing,
+// and every step the drag leaves changes the layer.
+TEST_F(UnitGestureWindowTest, ASecondButtonDuringALatchedDragReachesNoOtherTool) {
+    const struct {
+        const char* name;
+        int tool;
+        bool selected;  // the select tool: the cube selected, the drag ending on its X arrow
+    } rows[] = {{"block", 3, false}, {"draw", 7, false}, {"select", 9, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshDocument();
+        useTool(row.tool);
+        double end[2] = {kCentreX + 40, kCentreY + 10};
+        if (row.selected) {
+            moveTo(kCentreX, kCentreY);
+            click(1);
+            ASSERT_EQ(UnitSelect::state, 0);
+            ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.selBox, 0, end));
+        }
+        const int step = unitHistory.currentStep;
+        const std::uint64_t original = voxelHash(layer());
+        moveTo(kCentreX - 40, kCentreY);
+        press(0);
+        dragTo(end[0], end[1], 6);
+        const std::string before = leftovers();
+        press(1);
+        EXPECT_EQ(leftovers(), before) << "the right press reached the tool";
+        release(1);
+        release(0);
+        EXPECT_FALSE(UnitUtil::previewShown()) << "nothing was lifted";
+        for (int k = unitHistory.currentStep; k > step; --k) {
+            const std::uint64_t now = voxelHash(layer());
+            key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+            EXPECT_NE(voxelHash(layer()), now) << "an undo step that changes nothing";
+        }
+        EXPECT_EQ(voxelHash(layer()), original);
     }
 }
 

@@ -1,0 +1,287 @@
+// Typed fields in the real window stay with the item they were typed for: a
+// value typed into the stage layout panel, the bone window or the select
+// tool's panel and left without Enter is applied to that item (or dropped)
+// and never written into the layout, bone or selection chosen next, whether
+// a click in the view or a click in a panel's list changes the selection.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/CoreView.h"
+#include "app/CtrlUtil.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/Overlay2D.h"
+#include "app/ToolRegistry.h"
+#include "document/Stage.h"
+#include "stage/StagPickState.h"
+#include "stage/StagUtil.h"
+#include "support/DrawFixtures.h"
+#include "support/EditorWindow.h"
+#include "unit/UnitBonePanel.h"
+#include "unit/UnitSelect.h"
+
+namespace {
+
+using zq::Vec3;
+
+class FieldScopeTest : public support::EditorWindowTest {
+protected:
+    // Lets go of any field and returns to unit mode with its View tool.
+    void TearDown() override {
+        if (!opened) return;
+        moveTo(kGapX, 400, 1);
+        click(0);
+        CoreData::pendingTool = unitTool(0);
+        CtrlData::pendingController = controllerOfMode(0);
+        frames(2);
+    }
+    static constexpr double kGapX = 214;
+
+    // An item of a window and a window point over it.
+    struct Spot {
+        ImGuiID id;
+        double x, y;
+    };
+    // The items hovered down a column of a window (x pixels from its left
+    // edge, from `top` pixels below its top edge), each once, top first.
+    static std::vector<Spot> column(const char* window, float x, float top) {
+        std::vector<Spot> spots;
+        const ImGuiWindow* w = findWindow(window);
+        if (!w) return spots;
+        for (float y = w->Pos.y + top; y < w->Pos.y + w->Size.y; y += 3) {
+            moveTo(w->Pos.x + x, y, 1);
+            const ImGuiID id = ImGui::GetCurrentContext()->HoveredId;
+            if (id != 0 && (spots.empty() || spots.back().id != id)) spots.push_back({id, w->Pos.x + x, y});
+        }
+        return spots;
+    }
+    // Clicks the field at `s` and types `text` into it, a frame a character;
+    // the field is left active, as when the user goes on without Enter.
+    static void typeInto(const Spot& s, const char* text) {
+        moveTo(s.x, s.y, 1);
+        click(0);
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "a text field took the click";
+        for (const char* c = text; *c; ++c) {
+            window().handleChar(static_cast<unsigned char>(*c));
+            frames(1);
+        }
+    }
+
+    // Stage ------------------------------------------------------------------
+
+    static Stage& stage() { return *stageHistory.current(); }
+    // A new document whose stage holds the default cube twice, at x -25 and
+    // +25, in stage mode with stage tool `tool` and nothing selected.
+    static void twoCopies(int tool) {
+        CtrlUtil::newDocument(nullptr);
+        support::makeDefaultCube(**stage().currentUnit());
+        CtrlData::pendingController = controllerOfMode(1);
+        frames(2);
+        StagUtil::pushHistory();
+        for (float x : {-25.0f, 25.0f}) {
+            stage().insertLayout(-1);
+            zq::Transform t;
+            t.pos = Vec3(x, 0, 0);
+            stage().currentLayout()->assign(*stage().currentUnit(), t, "");
+        }
+        controllerOfMode(1)->reset();
+        CoreData::pendingTool = stageTool(tool);
+        frames(3);
+        stage().layoutIndex = -1;
+        frames(2);
+    }
+    // The window point where a copy's cube is seen, above the height of the
+    // selected copy's X arrow (the cube's centre is 24 above the layout).
+    static std::array<double, 2> cubePoint(int layout) {
+        const Vec3 c = zq::addVec(stage().layouts.data[layout].transform.pos, Vec3(0, 30, 0));
+        float px[2];
+        projectToPixel(makeViewCamParam(CoreData::view), zq::mulPoseVec(viewPoseOf(CoreData::view), c), px);
+        const std::array<int, 4> r = MainWindow::getViewRect();
+        return {r[0] + double(px[0]), r[1] + double(px[1])};
+    }
+    static void clickCopy(int layout, int button) {
+        const std::array<double, 2> p = cubePoint(layout);
+        moveTo(p[0], p[1], 3);
+        ASSERT_EQ(stagePick.hover.id, layout);
+        click(button);
+    }
+
+    // Bones ------------------------------------------------------------------
+
+    static Bone* bone(const char* name) { return currentUnit().skeleton.root.find(name); }
+    // Unit mode, a fresh document, the bone tool and the human skeleton.
+    static void humanSkeleton() {
+        CtrlData::pendingController = controllerOfMode(0);
+        frames(2);
+        CtrlData::currentController->init();
+        frames(3);
+        CoreData::pendingTool = unitTool(11);
+        frames(2);
+        ASSERT_EQ(CoreData::currentTool, unitTool(11));
+        UnitBonePanel::boneTemplateIndex = 1;
+        const ImGuiWindow* side = findWindow("##side_model");
+        ASSERT_NE(side, nullptr);
+        ASSERT_TRUE(hoverItem("##side_model", ImHashStr("init", 0, side->ID), 140, 1e4f));
+        click(0);
+        ASSERT_EQ(currentUnit().skeleton.initialized, 1);
+    }
+    static std::array<double, 2> tailOnScreen(const Bone& b) {
+        const zq::CamParam cam = makeViewCamParam(CoreData::view);
+        float q[2];
+        projectToPixel(cam, zq::mulPoseVec(viewPoseOf(CoreData::view), b.headTail(true)), q);
+        const std::array<int, 4> r = MainWindow::getViewRect();
+        return {r[0] + double(q[0]), r[1] + double(q[1])};
+    }
+    // A right click on a bone's tail, as the user selects a bone in the view.
+    static void selectInView(const Bone& b) {
+        const std::array<double, 2> t = tailOnScreen(b);
+        moveTo(t[0], t[1], 2);
+        click(1);
+    }
+    // The ID of item `label` on tab `tab` of the bone window.
+    static ImGuiID boneTabItem(const char* tab, const char* label) {
+        const ImGuiWindow* w = findWindow(" status##bone");
+        if (!w) return 0;
+        const ImGuiID tabs = ImHashStr("BoneTabBar", 0, w->ID);
+        const ImGuiID t = ImHashStr(tab, 0, tabs);
+        return label ? ImHashStr(label, 0, t) : t;
+    }
+};
+
+// The move tool selects with the left button, the placement tool with the
+// right one; either way the X typed for the first copy stays with it.
+TEST_F(FieldScopeTest, AValueTypedForOneLayoutNeverReachesTheNext) {
+    const struct {
+        int tool, button;
+    } cases[] = {{2, GLFW_MOUSE_BUTTON_LEFT}, {1, GLFW_MOUSE_BUTTON_RIGHT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool == 2 ? "move tool" : "placement tool");
+        twoCopies(c.tool);
+        clickCopy(0, c.button);
+        ASSERT_EQ(stage().layoutIndex, 0);
+        const int step = stageHistory.currentStep;
+        const std::vector<Spot> fields = column("##side_layout", 40, 2);
+        ASSERT_GE(fields.size(), 5u) << "X, Y, Z, angle and scale";
+        typeInto(fields[0], "7");
+        EXPECT_EQ(stage().layouts.data[0].transform.pos.x, 7) << "the typed X moves the copy";
+        EXPECT_EQ(stageHistory.currentStep, step + 1) << "in a step of its own";
+
+        clickCopy(1, c.button);
+        EXPECT_EQ(stage().layoutIndex, 1);
+        frames(3);
+        EXPECT_EQ(stage().layouts.data[1].transform.pos.x, 25) << "the next copy keeps its X";
+        EXPECT_EQ(stage().layouts.data[0].transform.pos.x, 7);
+        EXPECT_EQ(stageHistory.currentStep, step + 1) << "no step the user never made";
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "the field was let go";
+    }
+}
+
+// The bone window's name and vector fields, left active while another bone
+// is selected by a right click in the view.
+TEST_F(FieldScopeTest, AValueTypedForOneBoneNeverReachesTheNext) {
+    enum Field { kName, kV0, kV1 };
+    for (const Field field : {kName, kV0, kV1}) {
+        SCOPED_TRACE("field " + std::to_string(field));
+        humanSkeleton();
+        Bone* head = bone("Head");
+        Bone* hand = bone("Hand_L");
+        ASSERT_TRUE(head && hand);
+        const std::string handName = hand->name;
+        const Vec3 handPos = hand->pos, handVec = hand->vec;
+        selectInView(*head);
+        ASSERT_EQ(currentUnit().skeleton.selected, head);
+        const int step = unitHistory.currentStep;
+        // Below the tab bar, over the name and the first number of V0 and V1.
+        const std::vector<Spot> fields = column(" status##bone", 60, 30);
+        ASSERT_GE(fields.size(), 3u) << "name, V0, V1";
+        typeInto(fields[field], field == kName ? "Q" : "9");
+        if (field == kName) EXPECT_NE(head->name.find('Q'), std::string::npos);
+        if (field == kV0) EXPECT_EQ(head->pos.x, 9);
+        if (field == kV1) EXPECT_EQ(head->vec.x, 9);
+
+        selectInView(*hand);
+        ASSERT_EQ(currentUnit().skeleton.selected, hand);
+        frames(3);
+        EXPECT_EQ(hand->name, handName);
+        EXPECT_TRUE(zq::cmpVec(hand->pos, handPos, 1e-9)) << "V0 of the next bone";
+        EXPECT_TRUE(zq::cmpVec(hand->vec, handVec, 1e-9)) << "V1 of the next bone";
+        EXPECT_EQ(unitHistory.currentStep, step);
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "the field was let go";
+    }
+}
+
+// An IK limit of the pmx tab, left active while another bone with IK
+// entries is selected by a right click in the view.
+TEST_F(FieldScopeTest, AnIkLimitTypedForOneBoneNeverReachesTheNext) {
+    humanSkeleton();
+    Bone* left = bone("Hand_L");
+    Bone* right = bone("Hand_R");
+    ASSERT_TRUE(left && right);
+    for (Bone* b : {left, right}) {
+        Bone::IK entry;
+        entry.lock = true;
+        b->ik.append(&entry, 1);
+    }
+    const zq::Vec3 rightMax = right->ik.data[0].max;
+    selectInView(*left);
+    ASSERT_EQ(currentUnit().skeleton.selected, left);
+    ASSERT_TRUE(hoverItem(" status##bone", boneTabItem("pmx", nullptr), 1, 8, 4));
+    click(0);
+    const ImGuiWindow* list = findWindow("##ik list");
+    const ImGuiWindow* w = findWindow(" status##bone");
+    ASSERT_TRUE(list && w);
+    // Below the list: the "angle limit" box, then the first number of max and min.
+    const std::vector<Spot> fields = column(" status##bone", 70, list->Pos.y + list->Size.y - w->Pos.y + 2);
+    ASSERT_GE(fields.size(), 3u) << "the box, max and min";
+    typeInto(fields[fields.size() - 2], "45");
+    EXPECT_EQ(left->ik.data[0].max.x, 45);
+
+    selectInView(*right);
+    ASSERT_EQ(currentUnit().skeleton.selected, right);
+    frames(3);
+    EXPECT_TRUE(zq::cmpVec(right->ik.data[0].max, rightMax, 1e-9)) << "the next bone keeps its limit";
+    EXPECT_EQ(left->ik.data[0].max.x, 45);
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "the field was let go";
+}
+
+// The select tool's "select" numbers belong to the selection they were typed
+// for: a click in the view that selects another voxel gets the same box as
+// without the typing.
+TEST_F(FieldScopeTest, AValueTypedForOneSelectionNeverReachesTheNext) {
+    CtrlData::pendingController = controllerOfMode(0);
+    frames(2);
+    CtrlData::currentController->init();
+    frames(3);
+    CoreData::pendingTool = unitTool(9);
+    frames(2);
+    ASSERT_EQ(CoreData::currentTool, unitTool(9));
+    const double a[2] = {217 + 464.0 - 40, 380.0 - 30}, b[2] = {217 + 464.0 + 50, 380.0 + 40};
+    const auto selectAt = [](const double p[2]) {
+        moveTo(p[0], p[1], 3);
+        click(0);
+    };
+    selectAt(a);
+    ASSERT_EQ(UnitSelect::state, 0);
+    selectAt(b);
+    const IntBox reference = UnitSelect::selectParams.selBox;
+    selectAt(a);
+    ASSERT_NE(UnitSelect::selectParams.selBox, reference);
+    const std::vector<Spot> fields = column("##side2", 40, 2);
+    ASSERT_GE(fields.size(), 3u) << "the lower X, Y and Z of the box";
+    typeInto(fields[0], "9");
+    selectAt(b);
+    frames(2);
+    EXPECT_EQ(UnitSelect::selectParams.selBox, reference);
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "the field was let go";
+}
+
+}  // namespace
