@@ -25,6 +25,10 @@ class Unit;
 class Stage;
 struct ViewPose;
 
+// Hands the editor's save dialog (app/FileDialog, starting at the current
+// directory) to the exports.
+void installExportDialog();
+
 // Open the window for the unit (its merged model rebuilt by the caller) or
 // the stage, the previews seen from view. Nothing opens when the pop-up table
 // is full.

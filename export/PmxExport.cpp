@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/Encoding.h"
 #include "document/Unit.h"
 #include "export/ExportMesh.h"
 #include "export/PmxSkeleton.h"
 #include "export/SkinWeight.h"
 #include "export/TriangleAtlas.h"
 #include "export/UniqueNames.h"
+#include "zq/Encoding.h"
 #include "zq/File.h"
 #include "zq/Mesh.h"
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "app/EditState.h"
-#include "app/Encoding.h"
 #include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "unit/UnitBone.h"
 #include "unit/UnitUtil.h"
+#include "zq/Encoding.h"
 
 int UnitBonePanel::boneTemplateIndex = 1;
 std::array<int, 2> UnitBonePanel::boneWindowSize = {216, 260};

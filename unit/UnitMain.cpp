@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/EditState.h"
-#include "app/Encoding.h"
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
 #include "app/Popup.h"
@@ -20,6 +19,7 @@
 #include "app/ViewGesture.h"
 #include "export/ExportWindow.h"
 #include "unit/VoxelEdit.h"
+#include "zq/Encoding.h"
 #include "zq/FrameBuffer.h"
 
 namespace {

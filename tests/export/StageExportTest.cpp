@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "document/Stage.h"
-#include "export/ExportPath.h"
+#include "export/ExportFormat.h"
 #include "export/StageExport.h"
 #include "support/ExportFixtures.h"
 #include "support/ExternalReaders.h"
@@ -209,8 +209,9 @@ TEST_F(StageExportTest, DialogAndRefusals) {
 
     dialog.requests.clear();
     testing::internal::CaptureStdout();
-    for (int format : {-1, 2, 3})
-        EXPECT_FALSE(exportStageMesh(s, 1.0, format));
+    const ExportFormat none = {"none", kExportPly.dialog, nullptr, nullptr, "", false};
+    for (const ExportFormat* format : {&kExportDae, &kExportPmx, &none})
+        EXPECT_FALSE(exportStageMesh(s, 1.0, *format));
     for (double size : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
         EXPECT_FALSE(exportStageMesh(s, size, kExportPly));
     dialog.answer = std::nullopt;
