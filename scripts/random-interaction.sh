@@ -11,10 +11,10 @@
 #       COUNT sequences (2000) from seed FIRST (1), SHARDS programs at once
 #       (the number of processors), INPUTS inputs per sequence (20), built in
 #       DIR (build/release; build/dev is the ASan/UBSan build)
-#   ./scripts/random-interaction.sh --replay SEED [--inputs N] [--keep LIST] [--shrink] [--build DIR]
+#   ./scripts/random-interaction.sh --replay SEED [--inputs N] [--keep LIST] [--shrink] [--generation G] [--build DIR]
 #       one sequence, printing every input as it is given; --keep gives only
 #       the listed inputs ("3,5-9"), --shrink looks for fewer inputs that fail
-#       the same way
+#       the same way, --generation 1 gives the sequences as first made
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +26,7 @@ build=build/release
 replay=""
 keep=""
 shrink=0
+generation=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) count=$2; shift 2 ;;
@@ -36,6 +37,7 @@ while [ $# -gt 0 ]; do
     --replay) replay=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     --shrink) shrink=1; shift ;;
+    --generation) generation=$2; shift 2 ;;
     *) sed -n '2,20p' "$0" >&2; exit 2 ;;
   esac
 done
@@ -59,6 +61,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_odr_violation=0:quarantine_size_mb=32
 
 if [ -n "$replay" ]; then
   ZEVRA_RANDOM_SEED=$replay ZEVRA_RANDOM_COUNT=1 ZEVRA_RANDOM_INPUTS=$inputs ZEVRA_RANDOM_PRINT=1 \
+    ZEVRA_RANDOM_GENERATION=$generation \
     ZEVRA_RANDOM_KEEP=$keep ZEVRA_RANDOM_SHRINK=$shrink \
     "$display" "$program" --gtest_filter=RandomInteractionTest.Run | grep -v '^add -1$'
   exit "${PIPESTATUS[0]}"

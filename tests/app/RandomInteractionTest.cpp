@@ -6,6 +6,7 @@
 //   ZEVRA_RANDOM_SEED    first seed (1)
 //   ZEVRA_RANDOM_COUNT   sequences (24)
 //   ZEVRA_RANDOM_INPUTS  inputs per sequence (20)
+//   ZEVRA_RANDOM_GENERATION  the sequences' generation (the latest; 1: as first made)
 //   ZEVRA_RANDOM_SHARD   "k/n": only the seeds first + k, first + k + n, ...
 //   ZEVRA_RANDOM_FROM    no seed below this one (a run that goes on after a crash)
 //   ZEVRA_RANDOM_PRINT   1: print every input as it is given
@@ -38,6 +39,7 @@
 #include "support/EditorWindow.h"
 #include "support/PanelProbe.h"
 #include "support/RandomSession.h"
+#include "unit/UnitPalettePanel.h"
 #include "unit/UnitPrim.h"
 #include "unit/UnitSelect.h"
 #include "unit/VoxelEdit.h"
@@ -81,9 +83,10 @@ std::string listText(const std::vector<int>& keep) {
     return s;
 }
 
-std::string replayCommand(uint64_t seed, int inputs, const std::vector<int>& keep = {}) {
+std::string replayCommand(uint64_t seed, int inputs, int generation, const std::vector<int>& keep = {}) {
     std::string c = "./scripts/random-interaction.sh --replay " + std::to_string(seed);
     if (inputs != 20) c += " --inputs " + std::to_string(inputs);
+    if (generation != support::kRandomGeneration) c += " --generation " + std::to_string(generation);
     if (!keep.empty()) c += " --keep " + listText(keep);
     return c;
 }
@@ -113,7 +116,7 @@ protected:
 
 // Fewer inputs that still break the same rule: drops halves, then quarters,
 // ... of the inputs while the rule stays broken.
-std::vector<int> shrink(RandomSession& s, uint64_t seed, int inputs, const std::string& rule) {
+std::vector<int> shrink(RandomSession& s, uint64_t seed, int inputs, int generation, const std::string& rule) {
     std::vector<int> keep;
     for (int i = 0; i < inputs; ++i) keep.push_back(i);
     for (size_t chunk = keep.size() / 2; chunk >= 1; chunk /= 2) {
@@ -122,6 +125,7 @@ std::vector<int> shrink(RandomSession& s, uint64_t seed, int inputs, const std::
             trial.insert(trial.end(), keep.begin() + long(at + chunk), keep.end());
             RandomOptions o;
             o.inputs = inputs;
+            o.generation = generation;
             o.keep = trial.empty() ? std::vector<int>{-1} : trial;
             const RandomResult r = s.run(seed, o);
             if (!r.ok && r.rule == rule)
@@ -144,6 +148,7 @@ TEST_F(RandomInteractionTest, Run) {
     if (const char* s = std::getenv("ZEVRA_RANDOM_SHARD")) std::sscanf(s, "%ld/%ld", &shard, &shards);
     RandomOptions options;
     options.inputs = inputs;
+    options.generation = int(envNumber("ZEVRA_RANDOM_GENERATION", support::kRandomGeneration));
     options.print = envNumber("ZEVRA_RANDOM_PRINT", 0) != 0;
     options.keep = parseList(std::getenv("ZEVRA_RANDOM_KEEP"));
     const bool shrinking = envNumber("ZEVRA_RANDOM_SHRINK", 0) != 0;
@@ -170,16 +175,16 @@ TEST_F(RandomInteractionTest, Run) {
         ++failedCount;
         std::printf("FAILED seed %llu: %s: %s (%s)\n", (unsigned long long)seed, r.rule.c_str(), r.what.c_str(),
                     r.input >= 0 ? ("after input " + std::to_string(r.input)).c_str() : "in the checks at the end");
-        std::printf("  replay: %s\n", replayCommand(seed, inputs, options.keep).c_str());
+        std::printf("  replay: %s\n", replayCommand(seed, inputs, options.generation, options.keep).c_str());
         if (shrinking) {
-            const std::vector<int> keep = shrink(session(), seed, inputs, r.rule);
+            const std::vector<int> keep = shrink(session(), seed, inputs, options.generation, r.rule);
             RandomOptions o = options;
             o.keep = keep;
             o.print = true;
             std::printf("  the same with %zu inputs:\n", keep.size());
             const RandomResult again = session().run(seed, o);
             std::printf("  %s: %s\n  replay: %s\n", again.rule.c_str(), again.what.c_str(),
-                        replayCommand(seed, inputs, keep).c_str());
+                        replayCommand(seed, inputs, options.generation, keep).c_str());
         }
         std::fflush(stdout);
         ADD_FAILURE() << "seed " << seed << ": " << r.rule << ": " << r.what;
@@ -412,6 +417,87 @@ TEST_F(RandomInteractionChecks, ASeedGivesTheSameInputsAndTheSameDocument) {
     EXPECT_EQ(InteractionChecker::documentHash(), first);
 }
 
+// The buttons reach ImGui as a user's do: a drag inside a panel happens.
+namespace {
+
+// A window point over palette swatch j: the side window swept until ImGui hovers it.
+bool swatchPoint(RandomSession& session, int j, double out[2]) {
+    ImRect r;
+    if (!support::PanelProbe::windowRect("##palette", r)) return false;
+    for (float y = r.Min.y + 4; y < r.Max.y; y += 6)
+        for (float x = r.Min.x + 4; x < r.Max.x; x += 6) {
+            glfwSetCursorPos(MainWindow::instance().window, x, y);
+            MainWindow::instance().handleCursor(x, y);
+            session.frames(1);
+            if (UnitPalettePanel::swatchHover[j]) {
+                out[0] = x, out[1] = y;
+                return true;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(RandomInteractionChecks, ASwatchDraggedOntoAnotherCopiesItsColour) {
+    double from[2], to[2];
+    // The default palette: a grey first entry, white ones after it.
+    ASSERT_TRUE(swatchPoint(session(), 0, from));
+    ASSERT_TRUE(swatchPoint(session(), 10, to));
+    const zq::Col4 source = currentUnit().paletteRGBA(0), target = currentUnit().paletteRGBA(10);
+    ASSERT_FALSE(source.r == target.r && source.g == target.g && source.b == target.b);
+    const int step = unitHistory.currentStep;
+    session().drag(from, to, 4, false, true);
+    session().frames(2);
+    const zq::Col4 now = currentUnit().paletteRGBA(10);
+    EXPECT_TRUE(now.r == source.r && now.g == source.g && now.b == source.b) << "the drop copied the colour";
+    EXPECT_EQ(unitHistory.currentStep, step + 1);
+    EXPECT_TRUE(checker().observe(I::Other)) << checker().failure();
+}
+
+TEST_F(RandomInteractionChecks, ASwatchDraggedWithCtrlTakesItsVoxelsAlong) {
+    // The default cube has colour 0.
+    double from[2], to[2];
+    ASSERT_TRUE(swatchPoint(session(), 0, from));
+    ASSERT_TRUE(swatchPoint(session(), 12, to));
+    const Model& before = *currentUnit().currentLayer();
+    const int inCube = before.index(before.size[0] / 2, before.size[1] / 2, before.size[2] / 2);
+    ASSERT_EQ(before.color.data[inCube], 0);
+    session().drag(from, to, 4, true, true);
+    session().frames(2);
+    EXPECT_EQ(currentUnit().currentLayer()->color.data[inCube], 12) << "the cube's voxels follow their colour";
+    EXPECT_TRUE(checker().observe(I::Other)) << checker().failure();
+    EXPECT_TRUE(session().finish()) << checker().rule() << ": " << checker().failure();
+}
+
+TEST(RandomInteractionFiles, AWrittenFileMustBeWholeInItsFormat) {
+    std::string stl(84, '\0');
+    stl[80] = 2;
+    stl += std::string(100, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes, extension;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"ply", "ply\nformat ascii 1.0\nelement vertex 0\nend_header\n", ".ply", true},
+        {"ply cut in its header", "ply\nformat ascii 1.0\nelement ver", ".ply", false},
+        {"binary stl", stl, ".stl", true},
+        {"binary stl a triangle short", stl.substr(0, stl.size() - 50), ".stl", false},
+        {"text stl", "solid a\nendsolid a\n", ".stl", true},
+        {"collada", "<?xml version=\"1.0\"?>\n<COLLADA>\n</COLLADA>\n", ".dae", true},
+        {"collada cut", "<?xml version=\"1.0\"?>\n<COLLADA>\n<library_geometries>", ".dae", false},
+        {"svg", "<?xml version=\"1.0\"?>\n<svg>\n</svg>\n", ".svg", true},
+        {"svg cut", "<?xml version=\"1.0\"?>\n<svg>\n<path", ".svg", false},
+        {"pmx", "PMX " + std::string(60, 'x'), ".pmx", true},
+        {"png without its end", std::string("\x89PNG\r\n\x1a\n") + std::string(30, 'x'), ".png", false},
+        {"empty", "", ".ply", false},
+        {"another kind", "hello", ".txt", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RandomSession::wholeFileProblem(c.bytes, c.extension).empty(), c.whole) << c.name;
+}
+
 // Faults the random runs found, one seed each with the inputs that showed it:
 // each sequence must now pass every check.
 namespace {
@@ -422,6 +508,7 @@ struct Regression {
     const char* keep;  // the inputs given ("" all), as ZEVRA_RANDOM_KEEP
     const char* rule;  // the rule it broke
     const char* fault;
+    int generation = 1;  // of the sequences (RandomOptions)
 };
 
 const Regression kRegressions[] = {
@@ -465,10 +552,11 @@ TEST_P(RandomInteractionRegression, Replays) {
     if (c.inputs == 0) GTEST_SKIP() << "no case";
     RandomOptions o;
     o.inputs = c.inputs;
+    o.generation = c.generation;
     o.keep = parseList(c.keep);
     const RandomResult r = session().run(c.seed, o);
     EXPECT_TRUE(r.ok) << "seed " << c.seed << " (" << c.fault << "): " << r.rule << ": " << r.what << "\n  replay: "
-                      << replayCommand(c.seed, c.inputs, o.keep);
+                      << replayCommand(c.seed, c.inputs, c.generation, o.keep);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomInteractionRegression, ::testing::ValuesIn(kRegressions));

@@ -52,6 +52,7 @@ ImGuiID PanelProbe::hoveredAt(float x, float y) {
 std::vector<PanelProbe::Item> PanelProbe::sweep(const ImRect& r, float dx, float dy) {
     std::vector<ImGuiID> order;
     std::map<ImGuiID, std::vector<ImVec2>> hits;
+    std::map<ImGuiID, bool> text;
     for (float y = r.Min.y + dy * 0.5f; y < r.Max.y; y += dy)
         for (float x = r.Min.x + dx * 0.5f; x < r.Max.x; x += dx) {
             const ImGuiID id = hoveredAt(x, y);
@@ -59,11 +60,12 @@ std::vector<PanelProbe::Item> PanelProbe::sweep(const ImRect& r, float dx, float
             std::vector<ImVec2>& points = hits[id];
             if (points.empty()) order.push_back(id);
             points.push_back(ImVec2(x, y));
+            if (GImGui->MouseCursor == ImGuiMouseCursor_TextInput) text[id] = true;
         }
     std::vector<Item> items;
     for (ImGuiID id : order) {
         const ImVec2 p = hits[id][hits[id].size() / 2];
-        items.push_back({id, p.x, p.y});
+        items.push_back({id, p.x, p.y, text[id]});
     }
     return items;
 }

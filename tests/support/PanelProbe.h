@@ -25,6 +25,7 @@ public:
     struct Item {
         ImGuiID id;
         float x, y;  // a window point that hovers it (the middle one of those swept)
+        bool text;   // a text field: ImGui shows the text cursor over it
     };
 
     // No active item, no ImGui button down, no tool or mode switch pending.

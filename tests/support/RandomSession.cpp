@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,8 @@
 #include "stage/StagUtil.h"
 #include "support/DocumentHash.h"
 #include "support/PanelProbe.h"
+#include "support/PictureFiles.h"
+#include "support/SampleStage.h"
 #include "support/XInput.h"
 #include "unit/BoxGizmo.h"
 #include "unit/UnitBlock.h"
@@ -79,7 +82,12 @@ constexpr Weight kWeights[] = {
     {Kind::Clipboard, 2, "clipboard"}, {Kind::ModeBar, 2, "mode bar"},    {Kind::ToolButton, 3, "tool button"},
     {Kind::PanelItem, 5, "panel item"}, {Kind::MainButton, 4, "main button"}, {Kind::Drop, 1, "drop"},
     {Kind::Idle, 2, "idle"},
+    // Generation 2.
+    {Kind::PanelDrag, 6, "panel drag"}, {Kind::Type, 4, "type"},          {Kind::FileMenu, 2, "file menu"},
+    {Kind::Resize, 1, "resize"},        {Kind::FocusLoss, 2, "focus loss"}, {Kind::HeldSwitch, 1, "held switch"},
 };
+
+bool inGeneration(Kind k, int generation) { return generation >= 2 || k < Kind::PanelDrag; }
 
 const char* kindName(Kind k) {
     for (const Weight& w : kWeights)
@@ -154,33 +162,67 @@ void writeFixture(const std::string& path) {
     saveDocument(path.c_str(), stage);
 }
 
+// Writes the VOX file dropped by the sequences: two models of a few colours.
+void writeVoxFixture(const std::string& path) {
+    VoxModel a{{12, 10, 8}, {}}, b{{6, 6, 6}, {}};
+    for (int z = 0; z < 4; ++z)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x)
+                a.voxels.insert(a.voxels.end(), {(unsigned char)x, (unsigned char)y, (unsigned char)z,
+                                                 (unsigned char)(1 + (x + y) % 5)});
+    for (int k = 0; k < 6; ++k) b.voxels.insert(b.voxels.end(), {(unsigned char)k, (unsigned char)k, 2, 9});
+    const std::vector<unsigned char> bytes = makeVox({a, b});
+    writeFileBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
 }  // namespace
 
 RandomSession::RandomSession() {
     savePath_ = dir_.file("saved.zvr");
     fixturePath_ = dir_.file("dropped.zvr");
+    voxPath_ = dir_.file("dropped.vox");
+    picturePath_ = dir_.file("picture.png");
+    renderPath_ = dir_.file("render.png");
     writeFixture(fixturePath_);
-    const std::string save = savePath_, fixture = fixturePath_, png = dir_.file("render.png");
-    setFileDialogHook([save, fixture, png](const FileDialogRequest& r) -> FileDialogAnswer {
-        const bool zvr = std::find(r.patterns.begin(), r.patterns.end(), "*.zvr") != r.patterns.end();
-        const bool pngs = std::find(r.patterns.begin(), r.patterns.end(), "*.png") != r.patterns.end();
-        if (zvr) return r.save ? save : fixture;
-        if (pngs && r.save) return png;
+    writeVoxFixture(voxPath_);
+    writeFileBytes(picturePath_, pngPicture(PngSpec{PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false}, 40, 24).bytes);
+    setFileDialogHook([this](const FileDialogRequest& r) { return answerDialog(r); });
+    int w = 0, h = 0;
+    glfwGetWindowSize(win().window, &w, &h);
+    startSize_[0] = w, startSize_[1] = h;
+}
+
+FileDialogAnswer RandomSession::answerDialog(const FileDialogRequest& r) const {
+    const auto has = [&r](const char* pattern) {
+        return std::find(r.patterns.begin(), r.patterns.end(), pattern) != r.patterns.end();
+    };
+    if (generation_ < 2) {
+        if (has("*.zvr")) return r.save ? savePath_ : fixturePath_;
+        if (has("*.png") && r.save) return renderPath_;
         return std::nullopt;
-    });
+    }
+    if (cancelDialogs_) return std::nullopt;
+    if (has("*.zvr")) return r.save ? savePath_ : fixturePath_;
+    if (!r.save) return has("*.png") ? std::optional<std::string>(picturePath_) : std::nullopt;
+    if (has("*.png")) return renderPath_;
+    for (const char* ext : {"ply", "stl", "dae", "pmx", "svg"})
+        if (has((std::string("*.") + ext).c_str())) return dir_.file(std::string("export.") + ext);
+    return std::nullopt;
 }
 
 RandomSession::~RandomSession() { setFileDialogHook(nullptr); }
 
-std::vector<RandomSession::Input> RandomSession::make(uint64_t seed, int count) {
+std::vector<RandomSession::Input> RandomSession::make(uint64_t seed, int count, int generation) {
     Rng rng(seed * 0x2545F4914F6CDD1Dull + 0x1234567ull);
     int total = 0;
-    for (const Weight& w : kWeights) total += w.weight;
+    for (const Weight& w : kWeights)
+        if (inGeneration(w.kind, generation)) total += w.weight;
     std::vector<Input> list;
     for (int i = 0; i < count; ++i) {
         int r = int(rng.u32() % uint32_t(total));
         Kind kind = Kind::Idle;
         for (const Weight& w : kWeights) {
+            if (!inGeneration(w.kind, generation)) continue;
             if (r < w.weight) {
                 kind = w.kind;
                 break;
@@ -192,7 +234,9 @@ std::vector<RandomSession::Input> RandomSession::make(uint64_t seed, int count) 
         in.frames = f == 0 && mayShareFrame(kind) ? 0 : f >= 8 ? 2 : 1;
         // The document is looked at before an input that may change the
         // mode: the input before it does not share its frame.
-        const bool switches = kind == Kind::ModeBar || kind == Kind::Drop || kind == Kind::PanelItem;
+        const bool switches = kind == Kind::ModeBar || kind == Kind::Drop || kind == Kind::PanelItem ||
+                              kind == Kind::PanelDrag || kind == Kind::Type || kind == Kind::FileMenu ||
+                              kind == Kind::HeldSwitch;
         if (switches && !list.empty() && list.back().frames == 0) list.back().frames = 1;
         list.push_back(in);
     }
@@ -450,11 +494,16 @@ InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBe
         case Kind::Move:
         case Kind::Arrow:
         case Kind::Idle: return heldBefore ? I::Other : I::Quiet;
+        // A resize or a focus loss with nothing held and no gesture begun by it changes nothing.
+        case Kind::Resize:
+        case Kind::FocusLoss: return heldBefore || in.c % 2 ? I::Other : I::Quiet;
         case Kind::Wheel: return I::Wheel;
         case Kind::Undo: return I::Undo;
         case Kind::Redo: return I::Redo;
         case Kind::Drop:
-        case Kind::PanelItem: return I::Document;
+        case Kind::PanelItem:
+        case Kind::PanelDrag:
+        case Kind::FileMenu: return I::Document;
         default: return I::Other;
     }
 }
@@ -464,6 +513,10 @@ int RandomSession::panelClickButton(const Input& in) {
         case Kind::ModeBar:
         case Kind::MainButton:
         case Kind::ToolButton:
+        case Kind::PanelDrag:
+        case Kind::Type:
+        case Kind::FileMenu:
+        case Kind::HeldSwitch:
         case Kind::Drop: return 0;  // the drop's question is answered with a left click
         case Kind::PanelItem: return in.c % 8 == 0 ? 1 : 0;
         default: return -1;
@@ -475,6 +528,8 @@ void RandomSession::give(const Input& in) {
     what << describe(in);
     // Printed before it is given, so that a crash shows what it was given.
     if (options_.print) std::printf("  %s\r", what.str().c_str()), std::fflush(stdout);
+    cancelDialogs_ = generation_ >= 2 && (in.c >> 24) % 5 == 0;
+    if (cancelDialogs_) what << " (dialogs cancelled)";
     double at[2];
     switch (in.kind) {
         case Kind::Move:
@@ -608,12 +663,7 @@ void RandomSession::give(const Input& in) {
             what << (clickItemIn("##side_mode", 0, 0, in.a, 0) ? "" : " (none)");
             break;
         case Kind::PanelItem: {
-            std::vector<ImGuiWindow*> shown;
-            for (ImGuiWindow* w : GImGui->Windows)
-                if (w->Active && !w->Hidden && !(w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip)))
-                    shown.push_back(w);
-            std::sort(shown.begin(), shown.end(),
-                      [](const ImGuiWindow* x, const ImGuiWindow* y) { return std::strcmp(x->Name, y->Name) < 0; });
+            const std::vector<ImGuiWindow*> shown = shownWindows();
             if (shown.empty()) break;
             ImGuiWindow* w = shown[in.a % shown.size()];
             const float h = w->Size.y;
@@ -642,7 +692,10 @@ void RandomSession::give(const Input& in) {
             break;
         }
         case Kind::Drop: {
-            const char* paths[1] = {fixturePath_.c_str()};
+            // A project, a VOX file or a picture (generation 2).
+            const uint32_t file = generation_ >= 2 ? in.c % 3 : 0;
+            const char* paths[1] = {(file == 0 ? fixturePath_ : file == 1 ? voxPath_ : picturePath_).c_str()};
+            what << " " << std::filesystem::path(paths[0]).filename().string();
             win().handleDrop(1, paths);
             frames(1);
             const bool replace = in.a % 2;
@@ -652,6 +705,17 @@ void RandomSession::give(const Input& in) {
             break;
         }
         case Kind::Idle: break;
+        case Kind::PanelDrag: panelDrag(in, what); break;
+        case Kind::Type: typeIntoField(in, what); break;
+        case Kind::FileMenu:
+            if (in.b % 7 == 6 && !stageMode())
+                referencePicture(in, what);
+            else
+                fileMenu(in, what);
+            break;
+        case Kind::Resize: resize(in, what); break;
+        case Kind::FocusLoss: loseFocus(in, what); break;
+        case Kind::HeldSwitch: heldSwitch(in, what); break;
     }
     const int n = in.kind == Kind::Idle ? 1 + int(in.a % 4) : in.frames;
     frames(n);
@@ -667,6 +731,338 @@ void RandomSession::give(const Input& in) {
              << std::hex << InteractionChecker::documentHash() << std::dec;
     }
     note(what.str());
+}
+
+// Generation 2 inputs ----------------------------------------------------------
+
+std::vector<ImGuiWindow*> RandomSession::shownWindows() {
+    std::vector<ImGuiWindow*> shown;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && !w->Hidden && !(w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip)))
+            shown.push_back(w);
+    std::sort(shown.begin(), shown.end(),
+              [](const ImGuiWindow* x, const ImGuiWindow* y) { return std::strcmp(x->Name, y->Name) < 0; });
+    return shown;
+}
+
+void RandomSession::panelDrag(const Input& in, std::ostringstream& what) {
+    for (int i = 0; i < 3 && !PanelProbe::ready(); ++i) frames(1);
+    const std::vector<ImGuiWindow*> shown = shownWindows();
+    if (shown.empty() || !PanelProbe::ready()) {
+        what << " (no panel)";
+        return;
+    }
+    const ImGuiWindow* w = shown[in.a % shown.size()];
+    const ImRect r = w->Rect();
+    const float h = r.GetHeight();
+    const float top = r.Min.y + (h > 48 ? float(in.b % uint32_t(h - 47)) : 0);
+    const ImRect band(r.Min.x, top, r.Max.x, std::min(r.Max.y, top + 48));
+    const std::vector<PanelProbe::Item> items = PanelProbe::sweep(band, 12, 10);
+    // From an item of the band, or (one in five) from any point of it: a
+    // title bar or an empty place moves the window.
+    double from[2], to[2];
+    if (items.empty() || in.c % 5 == 0) {
+        from[0] = band.Min.x + band.GetWidth() * fraction(in.c >> 3);
+        from[1] = band.Min.y + band.GetHeight() * fraction(in.c >> 14);
+    } else {
+        const PanelProbe::Item& it = items[(in.c / 8) % items.size()];
+        from[0] = it.x, from[1] = it.y;
+    }
+    // To a point of the same window, of another one, of the view, or close by.
+    const uint32_t where = (in.a >> 8) % 10;
+    if (where < 7) {
+        const ImRect t = where < 5 ? r : shown[(in.a >> 12) % shown.size()]->Rect();
+        to[0] = t.Min.x + t.GetWidth() * fraction(in.b >> 8);
+        to[1] = t.Min.y + t.GetHeight() * fraction(in.b >> 16);
+    } else if (where < 9) {
+        targetPoint(in.c, in.b, to);
+    } else {
+        to[0] = from[0] + double(int((in.b >> 20) % 41) - 20);
+        to[1] = from[1] + double(int((in.b >> 26) % 41) - 20);
+    }
+    for (double& v : from) v = std::round(v);
+    for (double& v : to) v = std::round(v);
+    what << " in \"" << w->Name << "\" from (" << from[0] << ", " << from[1] << ") to (" << to[0] << ", " << to[1]
+         << ")";
+    const bool ctrl = (in.c >> 28) % 4 == 0;
+    const bool letGo = (in.a >> 20) % 6 != 0;
+    what << (ctrl ? " with ctrl" : "") << (letGo ? "" : " held");
+    drag(from, to, 2 + int((in.a >> 16) % 4), ctrl, letGo);
+}
+
+void RandomSession::drag(const double from[2], const double to[2], int steps, bool ctrl, bool letGo) {
+    ctrl = ctrl && !XInput::keyHeld(GLFW_KEY_LEFT_CONTROL);
+    if (held_[0]) button(0, false), frames(1);
+    pointerTo(from[0], from[1]);
+    frames(1);
+    if (ctrl) XInput::key(GLFW_KEY_LEFT_CONTROL, true);
+    button(0, true);
+    frames(1);
+    moveAlong(to[0], to[1], steps);
+    frames(1);
+    if (letGo) button(0, false);
+    // Ctrl is let go a frame after the button, so that the release sees it.
+    if (ctrl) frames(1), XInput::key(GLFW_KEY_LEFT_CONTROL, false);
+}
+
+bool RandomSession::findField(uint32_t a, uint32_t b, double out[2]) {
+    for (int i = 0; i < 3 && !PanelProbe::ready(); ++i) frames(1);
+    if (!PanelProbe::ready()) return false;
+    const std::vector<ImGuiWindow*> shown = shownWindows();
+    for (size_t k = 0; k < shown.size(); ++k) {
+        std::vector<PanelProbe::Item> fields;
+        for (const PanelProbe::Item& it : PanelProbe::sweep(shown[(a + k) % shown.size()]->Rect(), 12, 8))
+            if (it.text) fields.push_back(it);
+        if (fields.empty()) continue;
+        const PanelProbe::Item& f = fields[b % fields.size()];
+        out[0] = f.x, out[1] = f.y;
+        return true;
+    }
+    return false;
+}
+
+void RandomSession::typeIntoField(const Input& in, std::ostringstream& what) {
+    static const char* const texts[] = {"7", "-3", "12.5", "0", "abc", "99999999999999999999", "1e40", "-0", "3.25", "Q"};
+    double at[2];
+    bool field = findField(in.a, in.b, at);
+    if (!field) {
+        // None shown: a place that has some is opened first (the panel of a
+        // primitive placed, the option window's camera numbers, a copy put
+        // on the stage and selected for the layout panel).
+        double on[2];
+        targetPoint(in.b % 45, in.c >> 1, on);
+        if (stageMode()) {
+            keyStroke(GLFW_KEY_A, 0);
+            frames(1);
+            clickAt(on[0], on[1], 0);
+            frames(1);
+            clickAt(on[0], on[1], 0);
+            frames(1);
+            clickAt(on[0], on[1], 1);
+            what << " (a copy put down and selected)";
+        } else if (in.a % 2) {
+            keyStroke(GLFW_KEY_D, 0);
+            frames(1);
+            clickAt(on[0], on[1], 0);
+            what << " (a primitive placed)";
+        } else {
+            const ImGuiWindow* o = ImGui::FindWindowByName("option");
+            if (o && o->Active && o->Collapsed) clickLabel("option", "#COLLAPSE", 30), frames(1);
+            clickPath("option", {"OptionTabs", "camera"}, 60);
+            what << " (the camera numbers)";
+        }
+        frames(2);
+        field = findField(in.a, in.b, at);
+    }
+    if (field) {
+        clickAt(at[0], at[1], 0);
+        frames(1);
+        what << " at (" << at[0] << ", " << at[1] << ")";
+        if ((in.c >> 4) % 3 == 0) keyStroke(GLFW_KEY_A, GLFW_MOD_CONTROL), what << " all";
+    } else {
+        what << " (no field)";
+    }
+    const char* text = texts[in.c % 10];
+    XInput::type(text);
+    what << " \"" << text << "\"";
+    switch ((in.c >> 8) % 10) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: keyStroke(GLFW_KEY_ENTER, 0), what << " enter"; break;
+        case 4: keyStroke(GLFW_KEY_TAB, 0), what << " tab"; break;
+        case 5: keyStroke(GLFW_KEY_ESCAPE, 0), what << " escape"; break;
+        default: what << " left active";
+    }
+}
+
+void RandomSession::fileMenu(const Input& in, std::ostringstream& what) {
+    static const char* const items[] = {"new", "load", "save as", "save", "export", "export"};
+    const char* item = items[in.b % 6];
+    what << " " << item;
+    if (!clickLabel("##side", "file", 40)) {
+        what << " (no menu)";
+        return;
+    }
+    frames(1);
+    std::string menu;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::strncmp(w->Name, "##Menu_", 7) == 0) menu = w->Name;
+    if (menu.empty() || !clickLabel(menu.c_str(), item)) {
+        what << " (not found)";
+        return;
+    }
+    frames(1);
+    // What the item opened (a question, the new file's size, the export
+    // window): an item inside it, then one of its bottom row (ok, cancel).
+    if (const ImGuiWindow* p = ImGui::GetTopMostPopupModal()) {
+        const std::string name = p->Name;
+        if ((in.c >> 12) % 5 < 3) {
+            clickItemIn(name.c_str(), 30, -44, in.c >> 4, 0);
+            frames(1);
+            what << ", an item";
+        }
+        if ((in.c >> 16) % 7 < 6 && ImGui::GetTopMostPopupModal()) {
+            clickItemIn(ImGui::GetTopMostPopupModal()->Name, -44, 0, in.a, 0);
+            what << ", the bottom row";
+        }
+    }
+}
+
+bool RandomSession::clickPath(const char* window, std::initializer_list<const char*> labels, float height) {
+    for (int i = 0; i < 3 && !PanelProbe::ready(); ++i) frames(1);
+    const ImGuiWindow* w = ImGui::FindWindowByName(window);
+    if (!w || !w->Active || !PanelProbe::ready()) return false;
+    ImGuiID id = w->ID;
+    for (const char* label : labels) id = ImHashStr(label, 0, id);
+    ImRect r = w->Rect();
+    if (height > 0) r.Max.y = std::min(r.Max.y, r.Min.y + height);
+    for (const PanelProbe::Item& it : PanelProbe::sweep(r, 8, 6)) {
+        if (it.id != id) continue;
+        clickAt(it.x, it.y, 0);
+        return true;
+    }
+    return false;
+}
+
+void RandomSession::referencePicture(const Input& in, std::ostringstream& what) {
+    what << " reference picture";
+    const ImGuiWindow* o = ImGui::FindWindowByName("option");
+    if (!o || !o->Active) {
+        what << " (no option window)";
+        return;
+    }
+    if (o->Collapsed) clickLabel("option", "#COLLAPSE", 30), frames(1);
+    clickPath("option", {"OptionTabs", "basic"}, 60);
+    frames(1);
+    const auto loaded = [] {
+        const Unit::RefImage& ref = currentUnit().refImage;
+        return ref.texture && ref.texture->id;
+    };
+    if (loaded() && (in.c >> 12) % 2) {
+        what << (clickPath("option", {"OptionTabs", "basic", "clear##image"}) ? " cleared" : " (no clear button)");
+        return;
+    }
+    if (!clickPath("option", {"OptionTabs", "basic", "load"})) {
+        what << " (no load button)";
+        return;
+    }
+    frames(1);
+    what << " loaded";
+    if (!cancelDialogs_ && !loaded())
+        checker_.fail("written file", "the reference picture chosen in the dialog was not shown");
+}
+
+void RandomSession::beginGesture(uint32_t a, uint32_t b) {
+    if (held_[0]) return;
+    double at[2];
+    targetPoint(a % 45, b, at);
+    pointerTo(at[0], at[1]);
+    frames(1);
+    button(0, true);
+    frames(1);
+}
+
+bool RandomSession::setWindowSize(int w, int h) {
+    glfwSetWindowSize(win().window, w, h);
+    for (int i = 0; i < 200; ++i) {
+        glfwPollEvents();
+        int W = 0, H = 0;
+        glfwGetWindowSize(win().window, &W, &H);
+        if (W == w && H == h) {
+            glfwPollEvents();
+            return true;
+        }
+    }
+    return false;
+}
+
+void RandomSession::resize(const Input& in, std::ostringstream& what) {
+    if (in.c % 2) beginGesture(in.b, in.c >> 1), what << " mid-gesture";
+    const int w = 720 + int(in.a % 431), h = 560 + int((in.a >> 12) % 201);
+    what << " to " << w << " x " << h << (setWindowSize(w, h) ? "" : " (not taken)");
+    if (held_[0] || held_[1] || held_[2]) {
+        frames(1);
+        moveAlong(win().cursor[0] + double(int(in.b % 61) - 30), win().cursor[1] + double(int((in.b >> 8) % 61) - 30),
+                  2);
+    }
+}
+
+void RandomSession::loseFocus(const Input& in, std::ostringstream& what) {
+    if (in.c % 2) beginGesture(in.b, in.c >> 1), what << " mid-gesture";
+    XInput::dropFocus();
+    const int n = 1 + int(in.a % 3);
+    what << ", " << n << " frames without it";
+    for (int i = 0; i < n; ++i) {
+        ++frameCount_;
+        win().frame();
+    }
+    if ((in.a >> 8) % 2) {
+        double at[2];
+        targetPoint(in.b >> 3, in.c >> 3, at);
+        pointerTo(at[0], at[1]);
+        what << ", the pointer to (" << at[0] << ", " << at[1] << ")";
+    }
+}
+
+bool RandomSession::switchMode() { return clickLabel("##side", stageMode() ? "unit" : "stage", 40); }
+
+void RandomSession::heldSwitch(const Input& in, std::ostringstream& what) {
+    static const int keys[] = {GLFW_KEY_LEFT_SHIFT, GLFW_KEY_LEFT_CONTROL, GLFW_KEY_LEFT_ALT, GLFW_KEY_E,
+                               GLFW_KEY_SPACE,      GLFW_KEY_A,            GLFW_KEY_S,        GLFW_KEY_D,
+                               GLFW_KEY_V,          GLFW_KEY_X,            GLFW_KEY_DELETE,   GLFW_KEY_ENTER};
+    static const char* const names[] = {"shift", "ctrl", "alt", "e", "space", "a", "s", "d", "v", "x", "delete", "enter"};
+    const int k = int(in.a % 12);
+    const bool already = XInput::keyHeld(keys[k]);
+    if (!already) XInput::key(keys[k], true);
+    frames(1);
+    what << " " << names[k] << (switchMode() ? "" : " (mode bar not found)");
+    frames(1 + int(in.c % 3));
+    if (!already) XInput::key(keys[k], false);
+}
+
+std::string RandomSession::wholeFileProblem(const std::string& b, const std::string& ext) {
+    if (b.empty()) return "empty";
+    const auto starts = [&b](const std::string& s) { return b.compare(0, s.size(), s) == 0; };
+    const auto endsWith = [&b](const std::string& s) {
+        size_t end = b.find_last_not_of(" \t\r\n");
+        return end != std::string::npos && end + 1 >= s.size() && b.compare(end + 1 - s.size(), s.size(), s) == 0;
+    };
+    if (ext == ".ply") return starts("ply\n") && b.find("end_header\n") != std::string::npos ? "" : "no PLY header";
+    if (ext == ".stl") {
+        if (starts("solid")) return b.find("endsolid") != std::string::npos ? "" : "an STL text without its end";
+        if (b.size() < 84) return "shorter than an STL header";
+        uint32_t n = 0;
+        std::memcpy(&n, b.data() + 80, 4);
+        return b.size() == 84 + 50ull * n ? "" : "an STL size other than its triangle count gives";
+    }
+    if (ext == ".dae") return starts("<?xml") && endsWith("</COLLADA>") ? "" : "not a whole COLLADA file";
+    if (ext == ".svg") return b.find("<svg") != std::string::npos && endsWith("</svg>") ? "" : "not a whole SVG file";
+    if (ext == ".pmx") return starts("PMX ") && b.size() > 40 ? "" : "no PMX header";
+    if (ext == ".png") {
+        const bool whole = starts("\x89PNG\r\n\x1a\n") && b.size() >= 20 && b.compare(b.size() - 8, 4, "IEND") == 0;
+        return whole ? "" : "not a whole PNG file";
+    }
+    return "a file of no kind the editor writes";
+}
+
+bool RandomSession::checkFiles(const char* when) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path(), ec)) found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    for (const std::filesystem::path& p : found) {
+        const std::string path = p.string(), name = p.filename().string();
+        if (path == savePath_ || path == fixturePath_ || path == voxPath_ || path == picturePath_) continue;
+        const bool written = name.rfind("export.", 0) == 0 || path == renderPath_;
+        const std::string problem = written ? wholeFileProblem(readFileBytes(path), p.extension().string()) : "left behind";
+        std::filesystem::remove(p, ec);
+        if (!problem.empty()) {
+            checker_.fail("written file", name + " " + when + ": " + problem);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Sequence ---------------------------------------------------------------------
@@ -694,6 +1090,7 @@ void RandomSession::forgetGestures() {
 }
 
 void RandomSession::reset() {
+    cancelDialogs_ = false;
     for (int b = 0; b < 3; ++b)
         if (held_[b]) button(b, false);
     for (int k = 0; k < 5; ++k)
@@ -707,6 +1104,9 @@ void RandomSession::reset() {
     ImGui::ClosePopupsOverWindow(nullptr, false);
     ImGui::ClearActiveID();
     ImGui::ClearDragDrop();
+    int w = 0, h = 0;
+    glfwGetWindowSize(win().window, &w, &h);
+    if (w != startSize_[0] || h != startSize_[1]) setWindowSize(startSize_[0], startSize_[1]);
     frames(1);
     if (stageMode()) {
         CtrlData::pendingController = controllerOfMode(0);
@@ -738,8 +1138,12 @@ void RandomSession::reset() {
     const std::array<int, 4> v = MainWindow::getViewRect();
     pointerTo(v[0] + v[2] / 2, v[1] + v[3] / 2);
     frames(3);
+    // The folder holds the fixtures alone.
     std::error_code ignored;
-    std::filesystem::remove(savePath_, ignored);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path(), ignored)) {
+        const std::string path = e.path().string();
+        if (path != fixturePath_ && path != voxPath_ && path != picturePath_) std::filesystem::remove(e.path(), ignored);
+    }
 }
 
 bool RandomSession::checkSave(uint64_t expected, const char* when) {
@@ -846,6 +1250,7 @@ bool RandomSession::roundTrip() {
 }
 
 bool RandomSession::finish() {
+    cancelDialogs_ = false;
     settle();
     if (!checker_.observe(InteractionChecker::Input::Other)) return false;
     // Saved once more, through the save dialog.
@@ -867,15 +1272,27 @@ bool RandomSession::finish() {
         if (!checker_.observe(InteractionChecker::Input::Other)) return false;
     }
     if (!roundTrip()) return false;
+    if (!checker_.observe(InteractionChecker::Input::Other) || generation_ < 2) return !checker_.failed();
+    // The other mode's history makes the round trip too.
+    if (!switchMode()) {
+        checker_.fail("history round trip", "the mode bar's other mode was not found");
+        return false;
+    }
+    frames(1);
+    for (int k = 0; k < 2 && (CoreData::pendingTool || CtrlData::pendingController); ++k) frames(1);
+    settle();
+    if (!checker_.observe(InteractionChecker::Input::Other)) return false;
+    if (!roundTrip()) return false;
     return checker_.observe(InteractionChecker::Input::Other);
 }
 
 RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
     options_ = options;
+    generation_ = options.generation;
     log_.clear();
     reset();
     checker_.start();
-    const std::vector<Input> inputs = make(seed, options.inputs);
+    const std::vector<Input> inputs = make(seed, options.inputs, generation_);
     RandomResult result;
     using I = InteractionChecker::Input;
     I pending = I::Quiet;
@@ -886,20 +1303,25 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
         // A click on a panel lets go of its button first, where the pointer
         // is; what that release writes is checked on its own, so that it is
         // not taken for a change made by the click (a mode switch, a save).
+        // (From generation 2 every held button: ImGui takes no click while one is down.)
         const int clickButton = panelClickButton(in);
-        if (clickButton >= 0 && held_[clickButton]) {
-            button(clickButton, false);
+        bool broken = false;
+        for (int b = 0; b < 3 && !broken; ++b) {
+            if (!held_[b] || clickButton < 0 || (b != clickButton && generation_ < 2)) continue;
+            button(b, false);
             frames(1);
             pending = pending == I::Document ? I::Document : I::Other;
-            if (!checker_.observe(pending)) {
-                result.input = i;
-                break;
-            }
+            broken = !checker_.observe(pending);
             pending = I::Quiet;
+        }
+        if (broken) {
+            result.input = i;
+            break;
         }
         const bool heldBefore = win().anyButtonHeld();
         const bool popupBefore = questionOrMenuOpen();
-        const bool mayWrite = in.kind == Kind::Save || in.kind == Kind::PanelItem || in.kind == Kind::MainButton;
+        const bool mayWrite = in.kind == Kind::Save || in.kind == Kind::PanelItem || in.kind == Kind::MainButton ||
+                              in.kind == Kind::PanelDrag || in.kind == Kind::Type || in.kind == Kind::FileMenu;
         std::error_code ec;
         if (mayWrite) std::filesystem::remove(savePath_, ec);
         uint64_t expected = mayWrite ? InteractionChecker::expectedStored() : 0;
@@ -914,12 +1336,11 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
             pending = I::Document;
         else
             pending = pending == I::Quiet ? cls : cls == I::Quiet ? pending : (pending == cls ? cls : I::Other);
-        bool ok = true;
-        if (mayWrite) {
-            std::ostringstream when;
-            when << "by input " << i;
-            ok = checkSave(expected, when.str().c_str());
-        }
+        bool ok = !checker_.failed();
+        std::ostringstream when;
+        when << "by input " << i;
+        if (ok && mayWrite) ok = checkSave(expected, when.str().c_str());
+        if (ok && generation_ >= 2) ok = checkFiles(when.str().c_str());
         if (ok && in.frames > 0) {
             ok = checker_.observe(pending);
             pending = I::Quiet;

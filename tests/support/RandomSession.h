@@ -6,19 +6,26 @@
 // releases of the three buttons, Shift, Ctrl, Alt, E and Space held and let
 // go, the wheel, tool keys, Ctrl+Z, Ctrl+Y, Ctrl+S with its dialog and
 // question answered, Enter, Delete, Ctrl+C/X/V, the mode bar, tool buttons,
-// panel items and their main buttons, a dropped project file), each with the
-// frames that follow it. Where an input lands (a gizmo arrow, an item of a
+// panel items and their main buttons, a dropped project, VOX or picture
+// file, drags inside and between panels, text typed into a field and left
+// there or ended with Enter, Tab or Escape, the file menu's items with their
+// dialogs answered or cancelled, the reference picture loaded, the window
+// resized or losing the focus mid-gesture, a key held across a mode switch),
+// each with the frames that follow it. Buttons and keys reach the window
+// through the X server (XInput.h), as a user's do. Where an input lands (a gizmo arrow, an item of a
 // panel) is found from the editor's state when the input is given, so the
 // same seed gives the same inputs and the same result in every run that
 // starts from the editor's start state (reset()).
 //
 // After each input the InteractionChecker compares the document with what it
 // was; every file written by a save is loaded again and compared with what
-// was shown before it. At the end every button and key is let go, the
+// was shown before it, every exported file must be whole in its format, and
+// nothing else may be left in the folder. At the end every button and key is let go, the
 // document is saved once more and compared, any floating block is put down
 // (Enter), and the history makes a round trip: undo to the oldest kept step,
 // redo to the newest and back to where it was, every step giving back the
-// document it gave before.
+// document it gave before; then the other mode is entered through the mode
+// bar and its history makes the same round trip.
 //
 //   support::RandomSession session;
 //   const support::RandomResult r = session.run(seed, options);
@@ -26,16 +33,27 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/FileDialog.h"
 #include "support/InteractionChecker.h"
 #include "support/TempDir.h"
 
+struct ImGuiWindow;
+
 namespace support {
+
+// The sequences a seed gives: 1 as first made (the regression rows found
+// then replay them), 2 with the inputs that reach into the panels, files
+// and the window.
+constexpr int kRandomGeneration = 2;
 
 struct RandomOptions {
     int inputs = 20;        // inputs per sequence
+    int generation = kRandomGeneration;
     bool print = false;     // print each input as it is given
     std::vector<int> keep;  // when not empty: give only these inputs of the sequence
 };
@@ -54,6 +72,8 @@ public:
     enum class Kind {
         Move, Arrow, ArrowDrag, Press, Release, Click, Drag, Modifier, Wheel, ToolKey, Undo, Redo, Save, Enter, Erase,
         Clipboard, ModeBar, ToolButton, PanelItem, MainButton, Drop, Idle,
+        // Generation 2.
+        PanelDrag, Type, FileMenu, Resize, FocusLoss, HeldSwitch,
     };
     struct Input {
         Kind kind;
@@ -67,7 +87,7 @@ public:
     RandomSession& operator=(const RandomSession&) = delete;
 
     // The inputs of a sequence.
-    static std::vector<Input> make(uint64_t seed, int count);
+    static std::vector<Input> make(uint64_t seed, int count, int generation = kRandomGeneration);
     // Brings the editor to its start: unit mode, the default cube, the View
     // tool, nothing held, no pop-up, no path.
     void reset();
@@ -77,6 +97,13 @@ public:
     InteractionChecker& checker() { return checker_; }
     // Draws frames as the sequence does.
     void frames(int n);
+    // A left drag as panel drags make it: pressed at `from` (Ctrl held
+    // around the press when asked), moved to `to` in `steps` frames, let go
+    // there unless letGo is false.
+    void drag(const double from[2], const double to[2], int steps, bool ctrl, bool letGo);
+    // Whether a written file is whole in the format its extension names
+    // (".ply", ".stl", ".dae", ".pmx", ".svg", ".png"); the problem when not.
+    static std::string wholeFileProblem(const std::string& bytes, const std::string& extension);
     // The checks of a sequence's end; false when one failed.
     bool finish();
     // Frames drawn by all sessions, and the time they took (for speed figures).
@@ -105,8 +132,34 @@ private:
     // Clicks the item labelled `label` of a window, looked for in its top
     // `height` pixels (all of it when 0).
     bool clickLabel(const char* window, const char* label, float height = 0);
+    // The file dialogs' answers: the fixtures to open, the files to write in
+    // the folder; none while cancelDialogs_.
+    FileDialogAnswer answerDialog(const FileDialogRequest& r) const;
+    // Clicks the item whose ID is the labels' path from a window (an item in
+    // a tab of a tab bar: {"bar", "tab", "item"}).
+    bool clickPath(const char* window, std::initializer_list<const char*> labels, float height = 0);
     // "ok" (8 in 10), "cancel" or nothing for an open question pop-up.
     void answerPopup(uint32_t choice);
+    // The inputs of generation 2.
+    void panelDrag(const Input& in, std::ostringstream& what);
+    void typeIntoField(const Input& in, std::ostringstream& what);
+    void fileMenu(const Input& in, std::ostringstream& what);
+    void referencePicture(const Input& in, std::ostringstream& what);
+    void resize(const Input& in, std::ostringstream& what);
+    void loseFocus(const Input& in, std::ostringstream& what);
+    void heldSwitch(const Input& in, std::ostringstream& what);
+    // The left button pressed at a target point of the view (a gesture begun), unless held.
+    void beginGesture(uint32_t a, uint32_t b);
+    // The window at its size; false when it did not take it.
+    bool setWindowSize(int w, int h);
+    // A text field (ImGui shows the text cursor) of the shown windows, chosen by a and b.
+    bool findField(uint32_t a, uint32_t b, double out[2]);
+    static std::vector<ImGuiWindow*> shownWindows();
+    // Every file in the folder other than the fixtures and the saved project:
+    // an export must be whole in its format; anything else is left behind.
+    bool checkFiles(const char* when);
+    // The mode bar's other mode, clicked; false when not found.
+    bool switchMode();
     // Every button and key let go, pop-ups answered, no text field active.
     void settle();
     static void forgetGestures();
@@ -121,7 +174,10 @@ private:
     static int panelClickButton(const Input& in);
 
     TempDir dir_;
-    std::string savePath_, fixturePath_;
+    std::string savePath_, fixturePath_, voxPath_, picturePath_, renderPath_;
+    int generation_ = kRandomGeneration;
+    bool cancelDialogs_ = false;  // the dialogs of the input being given are cancelled
+    int startSize_[2] = {0, 0};
     InteractionChecker checker_;
     bool held_[3] = {false, false, false};
     bool keyDown_[5] = {false, false, false, false, false};  // Shift, Ctrl, Alt, E, Space

@@ -115,6 +115,13 @@ void XInput::type(const std::string& text) {
     }
 }
 
+void XInput::dropFocus() {
+    Display* d = glfwGetX11Display();
+    if (!d) return;
+    XSetInputFocus(d, None, RevertToNone, CurrentTime);
+    sync();
+}
+
 bool XInput::buttonHeld(int glfwButton) { return glfwButton >= 0 && glfwButton < 8 && buttons[glfwButton]; }
 
 bool XInput::keyHeld(int glfwKey) { return keys.count(glfwKey) != 0; }

@@ -38,6 +38,9 @@ public:
     // Whether a button or key is held down by this class.
     static bool buttonHeld(int glfwButton);
     static bool keyHeld(int glfwKey);
+    // The display's input focus taken from every window (as when another
+    // program takes it); GLFW lets go of the keys and buttons it held.
+    static void dropFocus();
     // Lets go every button and key this class holds down.
     static void releaseAll();
     // Events of the display handled by GLFW now.
