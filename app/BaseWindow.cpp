@@ -6,8 +6,10 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "app/FramePacer.h"
@@ -26,6 +28,17 @@ bool keyCaptured = false;
 // Set by requestQuit (SIGTERM, SIGHUP) and requestClose (a terminal's Ctrl+C).
 volatile std::sig_atomic_t quitRequested = 0;
 volatile std::sig_atomic_t closeRequested = 0;
+
+// A frame asked for by requestFrame; an empty event wakes a quiet loop while
+// GLFW is initialised (the lock keeps a post from meeting glfwTerminate).
+std::atomic<bool> frameAsked{false};
+std::mutex wakeLock;
+bool wakeable = false;
+
+void setWakeable(bool on) {
+    std::lock_guard<std::mutex> lock(wakeLock);
+    wakeable = on;
+}
 
 BaseWindow* owner(GLFWwindow* w) { return static_cast<BaseWindow*>(glfwGetWindowUserPointer(w)); }
 
@@ -77,10 +90,12 @@ bool BaseWindow::open(const char* title, int width, int height) {
         glfwReady = true;
         glfwInit();
         glfwWindowHint(GLFW_RESIZABLE, 1);
+        setWakeable(true);
     }
     if (!window) {
         window = glfwCreateWindow(width, height, title, nullptr, nullptr);
         if (!window) {
+            setWakeable(false);
             glfwTerminate();
             glfwReady = false;
             return false;
@@ -127,6 +142,14 @@ void BaseWindow::run(const char* title, int width, int height) {
 void BaseWindow::requestQuit() { quitRequested = 1; }
 void BaseWindow::requestClose() { closeRequested = 1; }
 
+void BaseWindow::requestFrame() {
+    frameAsked = true;
+    std::lock_guard<std::mutex> lock(wakeLock);
+    if (wakeable) glfwPostEmptyEvent();
+}
+
+bool BaseWindow::frameRequested() { return frameAsked; }
+
 bool BaseWindow::loopShouldEnd() {
     if (quitRequested) {
         quitRequested = 0;
@@ -146,7 +169,7 @@ bool BaseWindow::loopShouldEnd() {
 }
 
 bool BaseWindow::frameCanBeSkipped() {
-    return quietFrames >= kQuietFrames && events == 0 && !wakePending && !wantsFrame();
+    return quietFrames >= kQuietFrames && events == 0 && !wakePending && !frameAsked && !wantsFrame();
 }
 
 void BaseWindow::frame(bool paced) {
@@ -160,6 +183,9 @@ void BaseWindow::frame(bool paced) {
     }
     const bool input = events != 0 || wakePending;
     wakePending = false;
+    // Cleared before drawing: a request made while this frame is drawn gets
+    // a frame of its own.
+    frameAsked = false;
     if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -181,6 +207,7 @@ void BaseWindow::frame(bool paced) {
 }
 
 void BaseWindow::shutdown() {
+    setWakeable(false);
     glfwTerminate();
     glfwReady = false;
     if (imguiReady && !imguiShutDown) {

@@ -13,7 +13,9 @@
 // animation runs, the last picture stays on screen and each pass of the loop
 // only waits for input (or one refresh period) until a callback (input of
 // any kind, a window refresh) or wantsFrame() asks for frames again. An idle editor so costs
-// nothing even where drawing is done by the processor.
+// nothing even where drawing is done by the processor. Another thread that
+// has something new to show (a render pass's picture) asks for one frame with
+// requestFrame(): the loop wakes and draws it, and that frame counts as quiet.
 //
 // The loop ends when a close request (the close button, the window manager,
 // requestClose) is granted by closeAllowed, which may keep the window open
@@ -100,6 +102,12 @@ public:
     virtual bool captureChar(unsigned) { return false; }
     virtual bool captureDrop(int, const char**) { return false; }
     virtual bool captureFocus(int) { return false; }
+
+    // Asks the loop for one more frame from any thread: it wakes from a quiet
+    // wait and draws, and the frame does not count as input.
+    static void requestFrame();
+    // Whether a frame was asked for and not yet drawn.
+    static bool frameRequested();
 
     // Creates the window and runs the frame loop until the window is closed
     // (or a quit was requested).

@@ -6,7 +6,8 @@
 // that layer and on stages of 12 and of 100 instances of it (turned about y,
 // scaled per axis), for coherent camera rays (one per pixel of a 512 x 512
 // view) and incoherent ambient-occlusion rays (from the camera hits, random
-// directions over the normal's side).
+// directions over the normal's side); and the occlusion rays as any-hit
+// queries (BVH::occluded against rtcOccluded1), as the path tracer asks them.
 //
 // Honest comparison: every repetition runs every case on both sides, one
 // right after the other (which side goes first alternates), so a change in
@@ -24,7 +25,7 @@
 // occlusion ray): a change to the tree that keeps its results keeps the digest.
 //
 // Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
-//        BVHBench 1 ours|embree layer|stage12|stage camera|occlusion [passes [threads]]
+//        BVHBench 1 ours|embree layer|stage12|stage camera|occlusion|anyhit [passes [threads]]
 // The second form traces one ray set with one side alone (one thread by
 // default, timed by its processor time): the run to profile, e.g. under
 // callgrind with --toggle-collect='*traceOurs*' (or '*traceEmbree*').
@@ -306,14 +307,19 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& me
     return s;
 }
 
-// Closest hits of every ray, `passes` times over; returns the hit count of one pass.
-long traceOurs(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes) {
+// Closest hits (any hits with anyHit) of every ray, `passes` times over;
+// returns the hit count of one pass.
+long traceOurs(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes, bool anyHit = false) {
     const int n = int(rays.size());
     long hits = 0;
     for (int p = 0; p < passes; ++p) {
         long h = 0;
 #pragma omp parallel for schedule(dynamic, 256) num_threads(threads) reduction(+ : h)
         for (int i = 0; i < n; ++i) {
+            if (anyHit) {
+                h += sc.bvh.occluded(rays[size_t(i)], 0.0, 1e20) ? 1 : 0;
+                continue;
+            }
             zq::BVH::Hit hit;
             h += sc.bvh.intersect(hit, rays[size_t(i)], 0.0, 1e20) ? 1 : 0;
         }
@@ -322,7 +328,7 @@ long traceOurs(const RayScene& sc, const std::vector<VecPD3>& rays, int threads,
     return hits;
 }
 
-long traceEmbree(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes) {
+long traceEmbree(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes, bool anyHit = false) {
     const int n = int(rays.size());
     long hits = 0;
     for (int p = 0; p < passes; ++p) {
@@ -332,6 +338,19 @@ long traceEmbree(const RayScene& sc, const std::vector<VecPD3>& rays, int thread
             const VecPD3& r = rays[size_t(i)];
             RTCIntersectContext ctx;
             rtcInitIntersectContext(&ctx);
+            if (anyHit) {
+                RTCRay ray;
+                ray.org_x = r.org.x, ray.org_y = r.org.y, ray.org_z = r.org.z;
+                ray.dir_x = r.dir.x, ray.dir_y = r.dir.y, ray.dir_z = r.dir.z;
+                ray.tnear = 0.0f;
+                ray.tfar = 1e20f;
+                ray.mask = ~0u;
+                ray.flags = 0;
+                ray.time = 0;
+                rtcOccluded1(sc.scene, &ctx, &ray);
+                h += ray.tfar < 0.0f ? 1 : 0;  // set to -inf when something is in the way
+                continue;
+            }
             RTCRayHit rh;
             rh.ray.org_x = r.org.x, rh.ray.org_y = r.org.y, rh.ray.org_z = r.org.z;
             rh.ray.dir_x = r.dir.x, rh.ray.dir_y = r.dir.y, rh.ray.dir_z = r.dir.z;
@@ -390,7 +409,9 @@ int main(int argc, char** argv) {
         const SceneKind* scene = &kScenes[0];
         for (const SceneKind& k : kScenes)
             if (sceneName == k.name) scene = &k;
-        const int kind = argc > 4 && std::string(argv[4]) == "occlusion" ? 1 : 0;
+        const std::string kindName = argc > 4 ? argv[4] : "camera";
+        const bool anyHit = kindName == "anyhit";
+        const int kind = kindName == "occlusion" || anyHit ? 1 : 0;
         const int passes = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
         const int threads = argc > 6 ? std::max(1, std::atoi(argv[6])) : 1;
         RTCDevice dev = embree ? rtcNewDevice("threads=1") : nullptr;
@@ -402,12 +423,13 @@ int main(int argc, char** argv) {
         for (int p = 0; p < passes; ++p) {
             const double t0 = threads == 1 ? threadSeconds() : 0.0;
             const double t = bench::timeOf([&] {
-                hits = embree ? traceEmbree(*sc, sc->rays[kind], threads, 1) : traceOurs(*sc, sc->rays[kind], threads, 1);
+                hits = embree ? traceEmbree(*sc, sc->rays[kind], threads, 1, anyHit)
+                              : traceOurs(*sc, sc->rays[kind], threads, 1, anyHit);
             });
             rate.push_back(sc->rays[kind].size() * 1e-6 / (threads == 1 ? threadSeconds() - t0 : t));
         }
         std::printf("%s: %s %s rays, %d thread(s): %ld hits of %zu, %s Mray/s (%s, %d passes)\n",
-                    embree ? "Embree" : "zq::BVH", sc->name.c_str(), kind ? "occlusion" : "camera", threads, hits,
+                    embree ? "Embree" : "zq::BVH", sc->name.c_str(), kindName.c_str(), threads, hits,
                     sc->rays[kind].size(), bench::formatSpread(bench::spreadOf(rate), "%.4g").c_str(),
                     threads == 1 ? "processor time" : "wall clock", passes);
         sc.reset();
@@ -445,13 +467,15 @@ int main(int argc, char** argv) {
         cases.push_back({"build, " + std::to_string(t) + " thread(s)", "ms/Mtri", {}, {}, {}});
     // Passes per repetition of each ray case: about 0.1 s of our side's work.
     std::vector<int> passes;
+    // Ray kinds: 0 camera, 1 occlusion (closest hit), 2 occlusion (any hit).
+    const char* kindNames[3] = {" camera", " occlusion", " occlusion any-hit"};
     for (auto& sc : scenes)
-        for (int kind = 0; kind < 2; ++kind)
+        for (int kind = 0; kind < 3; ++kind)
             for (int t : threadCounts) {
-                cases.push_back({sc->name + (kind ? " occlusion" : " camera") + " rays, " + std::to_string(t) +
-                                     " thread(s)",
-                                 "Mray/s", {}, {}, {}});
-                const double once = bench::timeOf([&] { traceOurs(*sc, sc->rays[kind], t, 1); });
+                cases.push_back({sc->name + kindNames[kind] + " rays, " + std::to_string(t) + " thread(s)", "Mray/s",
+                                 {}, {}, {}});
+                const double once =
+                    bench::timeOf([&] { traceOurs(*sc, sc->rays[kind > 0], t, 1, kind == 2); });
                 passes.push_back(std::max(1, int(0.1 / std::max(once, 1e-6))));
             }
 
@@ -485,14 +509,15 @@ int main(int argc, char** argv) {
         c = 2;
         size_t p = 0;
         for (auto& sc : scenes)
-            for (int kind = 0; kind < 2; ++kind)
+            for (int kind = 0; kind < 3; ++kind)
                 for (int t : threadCounts) {
-                    const std::vector<VecPD3>& rays = sc->rays[kind];
+                    const std::vector<VecPD3>& rays = sc->rays[kind > 0];
                     const int k = passes[p++];
+                    const bool any = kind == 2;
                     long hOurs = 0, hEmb = 0;
                     double ours = 0, emb = 0;
-                    auto runOurs = [&] { ours = timeTrace(t, [&] { hOurs = traceOurs(*sc, rays, t, k); }); };
-                    auto runEmbree = [&] { emb = timeTrace(t, [&] { hEmb = traceEmbree(*sc, rays, t, k); }); };
+                    auto runOurs = [&] { ours = timeTrace(t, [&] { hOurs = traceOurs(*sc, rays, t, k, any); }); };
+                    auto runEmbree = [&] { emb = timeTrace(t, [&] { hEmb = traceEmbree(*sc, rays, t, k, any); }); };
                     bench::runBoth(oursFirst, runOurs, runEmbree);
                     if (rep == 0)
                         std::printf("%s: hits zq %ld, Embree %ld of %zu\n", cases[c].name.c_str(), hOurs, hEmb,

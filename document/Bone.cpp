@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "document/ValueBounds.h"
+
 Bone::IK::IK() : lock(false), min(0.0, 0.0, 0.0), max(0.0, 0.0, 0.0) {}
 
 Bone::Bone() : pos(0.0, 0.0, 0.0), vec(0.0, 0.0, 0.0), name("bone"), kind(1), parent(nullptr) {}
@@ -161,6 +163,8 @@ Bone* Skeleton::moveBone(Bone* a, Bone* b) {
     // root (no parent) has every bone below it.
     if (!a || !b || !a->parent || a->contains(b)) return nullptr;
     const zq::Vec3 head = a->headTail(false);
+    // The offset that keeps the head in place must stay within its bound.
+    if (!ValueBounds::coordinates(zq::subVec(head, b->headTail(true)))) return nullptr;
     Bone* copy = b->addChildCopy(*a, nullptr);
     // Of the two bones of that name under a's parent, the one earlier in the
     // child order goes: a itself, unless a already was b's child and the

@@ -80,7 +80,8 @@ public:
     // name is missing or b is a or lies below it (the root never moves).
     void reparentBone(const char* a, const char* b);
     // The same move for bones of this skeleton known by address; returns the
-    // moved bone (a itself or its copy), null when the move is refused. A
+    // moved bone (a itself or its copy), null when the move is refused (also
+    // when the head's new offset would leave ValueBounds' range). A
     // selection inside the bones that were replaced is cleared.
     Bone* moveBone(Bone* a, Bone* b);
     // The preorder index of the first bone named name; -1 when none is.

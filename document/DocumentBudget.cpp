@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <unordered_set>
+#include <vector>
 
 #include "document/Stage.h"
 
@@ -34,12 +34,15 @@ int64_t layerFaces(const Model& m, bool exact) {
     return exact ? DocumentBudget::countFaces(m) : 6 * DocumentBudget::countSolid(m);
 }
 
-int64_t estimate(const Stage& stage, bool exact) {
+// Every layer counts where it stands, also a layer that a clone shares with
+// another (a file holds both). The merged model counts as a load finds it:
+// grids of its own beside more than one layer, and the faces of the visible
+// layers, whatever its mesh holds now.
+int64_t estimate(const std::vector<const Unit*>& units, int layouts, bool exact) {
     DocumentBudget b(0);
-    std::unordered_set<const Model*> seen;
     int64_t largest = 0;
-    for (int i = 0; i < stage.units.count(); ++i) {
-        const Unit& u = *stage.units.data[i];
+    for (const Unit* unit : units) {
+        const Unit& u = *unit;
         b.addUnit();
         b.add(int64_t(u.palette.count()) * int64_t(sizeof(zq::Material)));
         int64_t visibleFaces = 0;
@@ -48,23 +51,31 @@ int64_t estimate(const Stage& stage, bool exact) {
             const int64_t faces = layerFaces(m, exact);
             if (u.visible.data[k]) visibleFaces += faces;
             largest = std::max<int64_t>(largest, m.voxelCount());
-            if (!seen.insert(&m).second) continue;
             b.addLayer(m.size);
             b.addMeshFaces(faces);
         }
-        if (!mergedIsALayer(u) && u.layers.count() > 0) {
-            const Model& first = *u.layers.data[0];
-            b.addLayer(first.size);
-            const bool meshed = u.merged && !seen.count(u.merged.get()) && u.merged->mesh &&
-                                u.merged->mesh->triangles.count() > 0;
-            b.addMeshFaces(meshed ? u.merged->mesh->triangles.count() / 2 : visibleFaces);
-        }
+        if (u.layers.count() > 1 || (u.layers.count() == 1 && !mergedIsALayer(u)))
+            b.addLayer(u.layers.data[0]->size);
+        if (!mergedIsALayer(u)) b.addMeshFaces(visibleFaces);
         b.add(int64_t(const_cast<Skeleton&>(u.skeleton).bones().count()) * DocumentBudget::kBoneBytes);
     }
-    b.add(int64_t(stage.layouts.count()) * DocumentBudget::kLayoutBytes);
+    b.add(int64_t(layouts) * DocumentBudget::kLayoutBytes);
     // The mesher keeps a padded copy and a flag byte per cell of the largest layer.
     b.add(2 * largest);
     return b.used();
+}
+
+// The bound first, counted faces only when the bound does not fit.
+int64_t bytesOf(const std::vector<const Unit*>& units, int layouts, int64_t allowed) {
+    const int64_t bound = estimate(units, layouts, false);
+    return bound <= allowed ? bound : estimate(units, layouts, true);
+}
+
+std::vector<const Unit*> unitsOf(const Stage& stage) {
+    std::vector<const Unit*> units;
+    units.reserve(size_t(stage.units.count()));
+    for (int i = 0; i < stage.units.count(); ++i) units.push_back(stage.units.data[i].get());
+    return units;
 }
 
 }  // namespace
@@ -87,8 +98,14 @@ void DocumentBudget::addLayer(const int size[3]) {
 }
 
 int64_t DocumentBudget::stageBytes(const Stage& stage, int64_t allowed) {
-    const int64_t bound = estimate(stage, false);
-    return bound <= allowed ? bound : estimate(stage, true);
+    return bytesOf(unitsOf(stage), stage.layouts.count(), allowed);
+}
+
+int64_t DocumentBudget::editedBytes(const Stage& stage, const Unit* edited, int64_t allowed) {
+    std::vector<const Unit*> units = unitsOf(stage);
+    const int current = stage.unitIndex;
+    if (edited && current >= 0 && current < int(units.size())) units[size_t(current)] = edited;
+    return bytesOf(units, stage.layouts.count(), allowed);
 }
 
 int64_t DocumentBudget::countSolid(const Model& m) {

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "document/VertexData.h"
+
 class Model;
 class Stage;
 class Unit;
@@ -32,12 +34,12 @@ public:
     static constexpr int64_t kLayerBytes = 2 << 10;   // record, used-colour flags, mesh record
     static constexpr int64_t kBoneBytes = 256;
     static constexpr int64_t kLayoutBytes = 128;
-    // A voxel face: two triangles and six vertices in the lists (246 bytes)
-    // and in the GL buffers (186 bytes).
-    static constexpr int64_t kFaceBytes = 432;
-    // A surface grid line with its feature-edge copy, in the lists and in
-    // GL (96 bytes); a mesh has about two lines a face.
-    static constexpr int64_t kLinesPerFaceBytes = 2 * 96;
+    // A voxel face: two triangles and six vertices in the lists and in the
+    // GL buffers.
+    static constexpr int64_t kFaceBytes = VertexData::kFaceListBytes + VertexData::kFaceBufferBytes;
+    // A surface grid line with its feature-edge copy, each in a list and in
+    // a GL buffer; a mesh has about two lines a face.
+    static constexpr int64_t kLinesPerFaceBytes = 2 * (2 + 2) * VertexData::kLineBytes;
 
     // The most one document may cost, in bytes.
     static int64_t limit();
@@ -63,7 +65,11 @@ public:
     // What a stage costs with every layer and merged model meshed: layers
     // already meshed count their faces, the others an estimate from their
     // grids (faces counted only when a cheap bound does not already fit).
+    // A load of the stage's file estimates no less than this.
     static int64_t stageBytes(const Stage& stage, int64_t allowed = limit());
+    // The same with `edited` in place of the stage's current unit (unit
+    // mode edits a copy of it; null: the stage's own).
+    static int64_t editedBytes(const Stage& stage, const Unit* edited, int64_t allowed = limit());
 
     // The faces the mesher makes for a layer: voxel pairs of different state
     // along each axis, the layer's outside counting as empty.

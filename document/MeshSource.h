@@ -1,6 +1,6 @@
 // MeshSource.h - what a layer's display mesh was last built from.
 //
-// The mesher (Model::buildMesh) keeps, beside the mesh, a 128-bit digest
+// The mesher (LayerMesher) keeps, beside the mesh, a 128-bit digest
 // (XXH3) of the states and of the colours of each voxel slice it read, the
 // palette colours it wrote, and per slice of the cell lattice the numbers of
 // faces, grid lines and feature edges it wrote there and per voxel slice the

@@ -10,13 +10,9 @@
 //
 // Grids are x fastest: voxel (x, y, z) has the linear index x + sx*y + sx*sy*z.
 //
-// The mesher (updateMesh) runs two parallel loops over z-slices of the cell
-// lattice (0..s on each axis): classification counts faces and grid lines per
-// slice, running sums give each slice its output offsets, and emission writes
-// straight into the final lists. The output does not depend on the thread count.
-// A rebuild compares the grids with what the mesh was last built from
-// (MeshSource.h) and redoes only the slices that changed; the lists come out
-// as a rebuild from nothing makes them.
+// The mesher (LayerMesher.h) builds the display mesh; a rebuild redoes only
+// the slices that changed since the last one (MeshSource.h), and the lists
+// do not depend on the thread count.
 #pragma once
 
 #include <memory>

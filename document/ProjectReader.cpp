@@ -11,6 +11,7 @@
 
 #include "document/DocumentBudget.h"
 #include "document/IOError.h"
+#include "document/ValueBounds.h"
 #include "document/VoxelCodec.h"
 
 namespace {
@@ -84,6 +85,7 @@ void readTransform(const Node& e, zq::Transform& t) {
     t.pos = zq::Vec3(v[0], v[1], v[2]);
     t.rot = zq::Vec3(v[3], v[4], v[5]);
     t.scale = zq::Vec3(v[6], v[7], v[8]);
+    if (!ValueBounds::transform(t)) Error::raiseConvert();
 }
 
 zq::Material entryColor(const char* p, bool alpha) {
@@ -186,6 +188,7 @@ void readBones(const Node& unitGroup, Unit& unit) {
         float v[6];
         readReals(required(g.child("vecs")), v, 6);
         const zq::Vec3 pos(v[0], v[1], v[2]), vec(v[3], v[4], v[5]);
+        if (!ValueBounds::coordinates(pos) || !ValueBounds::coordinates(vec)) Error::raiseConvert();
         const int parent = toInt(required(g.child("link")).item(0));
         const std::string name = required(g.child("name")).item(0);
         std::vector<int> refs;
@@ -231,6 +234,7 @@ void readUnit(const Node& g, Unit& unit, int size[3], const std::string& version
     unit.grid = false;
     unit.name = required(g.child("name")).item(0);
     if (const Node* d = g.child("dscl")) unit.dscl = finite(toReal(d->item(0)));
+    if (!ValueBounds::scale(unit.dscl)) Error::raiseConvert();
     if (const Node* s = g.child("size")) readSize(*s, size);
     readPalette(g, unit);
 
@@ -268,6 +272,9 @@ void sizeFrom(const Node* e, int size[3]) {
     for (int a = 0; a < 3; ++a) size[a] = std::clamp(toInt(items[size_t(a)]), 0, 1 << 20);
 }
 
+// The extents of the layer a new unit starts with (Model::clear).
+constexpr int kNewLayerSize[3] = {48, 48, 48};
+
 // What the document's units, layers, merged models, bones and layouts will
 // hold before their meshes, from the entries alone, without allocating any
 // of it. Entries the read proper rejects count as nothing here.
@@ -294,6 +301,8 @@ int64_t entriesCost(const Node& root, bool withBones) {
             cost.addLayer(size);
             if (models++ == 0) std::copy(size, size + 3, first);
         }
+        // A unit without a layer group keeps the default layer it is made with.
+        if (models == 0) cost.addLayer(kNewLayerSize);
         // More than one layer: the merged model has grids of its own.
         if (models > 1) cost.addLayer(first);
     }

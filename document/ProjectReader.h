@@ -11,8 +11,8 @@
 // required entry, an entry of the wrong kind or with too few items, a layer
 // size below 1, a palette count its bytes cannot hold, a bone parent, layer
 // reference or layout unit index out of range, or grid payloads that do not
-// decode, or a non-finite number (NaN, an infinity, or a value beyond float
-// range) where a position, angle, scale or limit belongs. One that holds more
+// decode, or a number where a position, angle, scale or limit belongs that
+// is not finite or lies beyond its bound (ValueBounds.h). One that holds more
 // than the editor can raises the limit error: a layer size above 512 per axis
 // or 7,077,888 voxels, more than 20 layers in a unit, more than maxBones
 // bones, or more than the document budget. The stage is reset first and is left partly

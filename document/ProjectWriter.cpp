@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "document/ValueBounds.h"
 #include "document/VoxelCodec.h"
 
 namespace {
@@ -154,6 +155,8 @@ int unitPosition(const Stage& stage, const std::shared_ptr<Unit>& unit) {
 }  // namespace
 
 bool writeDocument(Writer& writer, const Stage& stage) {
+    // The reader refuses such a file as damaged: it is not written.
+    if (!ValueBounds::stage(stage)) return false;
     writer.writeText(".zvr", "%s", "1.0");
     writer.writeText(".env", "%s", "win 0.10.5");
     for (int i = 0; i < stage.units.count(); ++i)

@@ -16,11 +16,12 @@
 // the reader: a line feed becomes a blank and an empty name a default one.
 //
 // Writing fails, with nothing usable in the writer, when a layer cannot be
-// encoded (a colour index above 255, or a size no reader accepts).
+// encoded (a colour index above 255, or a size no reader accepts) or when a
+// number lies outside its bound (ValueBounds.h).
 #pragma once
 
 #include "document/IOWriter.h"
 #include "document/Stage.h"
 
-// False when the stage holds a layer the format cannot store.
+// False when the stage holds a layer or a number the format cannot store.
 bool writeDocument(zq::IO::Writer& writer, const Stage& stage);

@@ -24,6 +24,12 @@
 
 struct MeshSource;
 
+// The bytes of one entry of the list a member pointer names.
+template <class C, class T>
+constexpr long entryBytes(zq::Mem1<T> C::*) {
+    return long(sizeof(T));
+}
+
 class VertexData {
 public:
     zq::Mem1<zq::Col3> ids;            // per vertex: pick identifier of the face's voxel
@@ -75,6 +81,19 @@ public:
     VertexData& operator=(const VertexData&) = delete;
     ~VertexData();
 
+    // The bytes one voxel face takes: two triangles and six vertices in the
+    // lists, and in the buffers (triangles, normals, identifiers, shaded
+    // colours); one grid line or feature edge in a list or a buffer.
+    static constexpr long kFaceListBytes =
+        2 * entryBytes(&VertexData::triangles) +
+        6 * (entryBytes(&VertexData::ids) + entryBytes(&VertexData::normals) + entryBytes(&VertexData::colors) +
+             entryBytes(&VertexData::paletteIndices) + entryBytes(&VertexData::ao) +
+             entryBytes(&VertexData::shadedColors));
+    static constexpr long kFaceBufferBytes =
+        2 * entryBytes(&VertexData::triangles) +
+        6 * (entryBytes(&VertexData::normals) + entryBytes(&VertexData::ids) + entryBytes(&VertexData::shadedColors));
+    static constexpr long kLineBytes = entryBytes(&VertexData::gridLines);
+
     int triangleCount() const { return triangles.count(); }
 
     // Recomputes shadedColors from colors and ao (parallel over vertices). No GL.
@@ -89,6 +108,11 @@ public:
     // exists and uploads can run. Without it meshes stay CPU-side only.
     static bool glReady();
 };
+
+// The buffers take the lists' bytes as they are: packed floats and bytes.
+static_assert(sizeof(zq::Mesh3) == 9 * sizeof(float) && sizeof(zq::Vec3) == 3 * sizeof(float) &&
+                  sizeof(zq::Line3) == 6 * sizeof(float) && sizeof(zq::Col3) == 3 && sizeof(zq::Col4) == 4,
+              "the GL buffers read the lists as packed floats and bytes");
 
 // A colour shaded by an ambient-occlusion factor: each byte times k in single
 // precision, plus 0.5 in double precision, truncated (255 * 0.9 gives 230).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/Unit.h"
+#include "document/ValueBounds.h"
 #include "export/ColladaLibrary.h"
 #include "export/ExportMesh.h"
 #include "export/SkinWeight.h"
@@ -226,7 +227,8 @@ void writeVisualScene(zq::XML& doc, const zq::Mem1<Bone*>& bones, const std::vec
 }  // namespace
 
 bool exportCollada(const char* path, const Unit& unit, double size) {
-    if (!path || !validVoxelSize(size)) return false;
+    // Numbers out of bounds could reach the file as infinities.
+    if (!path || !validVoxelSize(size) || !ValueBounds::unit(unit)) return false;
     // bones() only reads the skeleton.
     const zq::Mem1<Bone*> bones = const_cast<Skeleton&>(unit.skeleton).bones();
     const float minY = getUnitBox(unit).min.y;

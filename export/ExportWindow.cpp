@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/FileDialog.h"
+#include "app/NumberField.h"
 #include "app/Popup.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
@@ -17,6 +18,7 @@
 #include "app/Widgets.h"
 #include "document/Stage.h"
 #include "document/Unit.h"
+#include "document/ValueBounds.h"
 #include "export/BlueprintSlice.h"
 #include "export/BlueprintSvg.h"
 #include "export/ExportFormat.h"
@@ -73,7 +75,7 @@ void redLabel(const char* text) {
 void voxelField(const char* text, double& value, const char* format) {
     label(text);
     ImGui::PushItemWidth(125);
-    ImGui::InputDouble("##export voxel", &value, 1, 10, format, 0);
+    NumberField::inputDouble("##export voxel", value, 1, 10, format, ValueBounds::kMaxVoxelSize);
     ImGui::PopItemWidth();
 }
 

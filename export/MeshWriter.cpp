@@ -1,5 +1,7 @@
 #include "export/MeshWriter.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +16,14 @@ bool plyListsFit(const zq::Mem1<zq::Vec3>& vertices, const zq::Mem1<int>& indice
     if (n % 3 != 0 || colours.count() < n / 3) return false;
     for (int i = 0; i < n; ++i)
         if (indices.data[i] < 0 || indices.data[i] >= vertices.count()) return false;
+    return true;
+}
+
+bool finite(const zq::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool allFinite(const zq::Vec3* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!finite(v[i])) return false;
     return true;
 }
 
@@ -37,7 +47,7 @@ unsigned char* putVec(unsigned char* out, const zq::Vec3& v) {
 
 bool writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, const zq::Mem1<int>& indices,
               const zq::Mem1<zq::Col3>& colours) {
-    if (!plyListsFit(vertices, indices, colours)) return false;
+    if (!plyListsFit(vertices, indices, colours) || !allFinite(vertices.data, size_t(vertices.count()))) return false;
     zq::File f;
     if (!f.open(path, "w")) return false;
     const int faces = indices.count() / 3;
@@ -73,6 +83,8 @@ bool writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, const zq::Me
 }
 
 bool writeStl(const char* path, const zq::Mem1<zq::Mesh3>& triangles) {
+    for (int t = 0; t < triangles.count(); ++t)
+        if (!allFinite(triangles.data[t].p, 3)) return false;
     zq::File f;
     if (!f.open(path, "wb")) return false;
     unsigned char header[84] = {};

@@ -17,7 +17,8 @@
 // every byte reached it; on any failure an older file of that name stays as
 // it was (zq/File.h). Lists that do not fit together (an index count not a
 // multiple of 3, an index outside the vertex list, fewer colours than faces)
-// are refused with false before any file is opened.
+// and corners that are not finite are refused with false before any file is
+// opened.
 #pragma once
 
 #include "zq/Mem.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/Unit.h"
+#include "document/ValueBounds.h"
 #include "export/ExportMesh.h"
 #include "export/PmxSkeleton.h"
 #include "export/SkinWeight.h"
@@ -289,7 +290,8 @@ void pmxWriteText(std::string& out, std::string_view utf8) {
 }
 
 bool exportPmx(const char* path, const Unit& unit, double size) {
-    if (!path || !validVoxelSize(size)) return false;
+    // Numbers out of bounds could reach the file as infinities.
+    if (!path || !validVoxelSize(size) || !ValueBounds::unit(unit)) return false;
     const zq::Mat S = mirrorScale(size);
     const zq::Mat M = exportMatrix(S, getUnitBox(unit).min.y);
     const std::unique_ptr<PmxSkeleton> pmx = preparePmxSkeleton(unit);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "document/Stage.h"
+#include "document/ValueBounds.h"
 #include "export/ExportFormat.h"
 #include "export/ExportPath.h"
 #include "zq/Mesh.h"
@@ -43,7 +44,8 @@ bool writeLayoutsMesh(const char* path, const Stage& stage, double voxelSize, Ex
 }
 
 bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, const ExportFormat& format) {
-    if (!format.writeStage || !validVoxelSize(voxelSize)) return false;
+    // Numbers out of bounds could reach the file as infinities.
+    if (!format.writeStage || !validVoxelSize(voxelSize) || !ValueBounds::stage(stage)) return false;
     return format.writeStage(path, stage, voxelSize);
 }
 

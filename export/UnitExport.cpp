@@ -1,6 +1,7 @@
 #include "export/UnitExport.h"
 
 #include "document/Unit.h"
+#include "document/ValueBounds.h"
 #include "export/ExportFormat.h"
 #include "export/ExportPath.h"
 #include "zq/Mesh.h"
@@ -15,7 +16,8 @@ bool writeMergedMesh(const char* path, const Unit& unit, double voxelSize, Expor
 }
 
 bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, const ExportFormat& format) {
-    if (!format.writeUnit || !validVoxelSize(voxelSize)) return false;
+    // Numbers out of bounds could reach the file as infinities.
+    if (!format.writeUnit || !validVoxelSize(voxelSize) || !ValueBounds::unit(unit)) return false;
     return format.writeUnit(path, unit, voxelSize);
 }
 

@@ -116,13 +116,15 @@ public:
         int leafMask;   // lanes holding a leaf
         int innerMask;  // lanes holding a node
     };
-    // Eight-wide form of QNode (three binary levels), walked with AVX2.
+    // Eight-wide form of QNode (three binary levels), walked with AVX2. The
+    // lanes and masks come first: the walk reads them in the cache line it
+    // fetches first, and the boxes follow in the next three.
     struct alignas(64) QNode8 {
-        float bmin[3][8];
-        float bmax[3][8];
         int child[8];
         int leafMask;
         int innerMask;
+        alignas(32) float bmin[3][8];
+        float bmax[3][8];
     };
     // Triangle ready for the ray test: corner 0, the edges a = P0 - P1 and
     // b = P0 - P2, and n = a x b.
@@ -207,6 +209,11 @@ public:
     void add(const Mem1<Mesh3>& triangles, const Mem1<Material>& materials, const Mem1<Mat>& transforms);
     void build();
     bool intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const;
+    // Whether the ray hits any triangle within [tnear, tfar] (measured in
+    // each unit's coordinates, as intersect() walks them): the answer of
+    // intersect() without its record, for shadow and occlusion rays, found
+    // by a walk that stops at the first hit.
+    bool occluded(const VecPD3& ray, double tnear, double tfar) const;
 
     static bool intersectTriangle(Vec3& tuv, const Mesh3& triangle, const VecPD3& ray, double tnear, double tfar);
     static bool intersectBox(const Vec3 box[2], const VecPD3& ray, double tnear, double tfar);
@@ -243,6 +250,19 @@ private:
     };
 
     static void fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float point[3]);
+    // The nearest hit of the world ray o + t d in a placed unit, at a world
+    // distance within [tnear, tfar]: distance, leaf position, packet lane and world point.
+    struct InstanceHit {
+        double dist;
+        int leaf, ref;
+        float point[3];
+    };
+    static bool nearestInInstance(const QInst& inst, const float o[3], const float d[3], double tnear, double tfar,
+                                  InstanceHit& out);
+    // The world ray o + t d in the coordinates of a placed unit (lo, ld) with
+    // the limits carried over; false when it is too short to hit anything there.
+    static bool localRay(const QInst& inst, const float o[3], const float d[3], float worldNear, double worldFar,
+                         float lo[3], float ld[3], float& localNear, float& localFar);
     std::vector<Unit*> liveUnits() const;
     static void buildUnitTree(Unit& unit);
 

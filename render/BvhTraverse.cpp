@@ -157,11 +157,12 @@ inline int pushInner(WalkStack& st, int sp, const BVH::QNode* nodes, const BVH::
 }
 
 // Nearest-child-first walk of a four-wide tree. leaf(node, lane, far) tests
-// the leaf in one lane and may lower far. The nearest hit child is walked
-// next without a trip through the stack; the others wait on it, nearest on
-// top.
+// the leaf in one lane, may lower far, and returns true to end the walk (an
+// any-hit query that found one), which walk then returns. The nearest hit
+// child is walked next without a trip through the stack; the others wait on
+// it, nearest on top.
 template <class LeafFn>
-inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tnear, float& far, LeafFn&& leaf) {
+inline bool walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tnear, float& far, LeafFn&& leaf) {
     WalkStack st(depth);
     int sp = 0;
     int cur = 0;
@@ -173,7 +174,7 @@ inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tne
         while (leaves) {
             const int lane = __builtin_ctz(unsigned(leaves));
             leaves &= leaves - 1;
-            leaf(n, lane, far);
+            if (leaf(n, lane, far)) return true;
         }
         int inner = mask & n.innerMask;
         if (inner) {
@@ -207,7 +208,7 @@ inline void walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tne
             }
         }
         do {
-            if (sp == 0) return;
+            if (sp == 0) return false;
             --sp;
         } while (st.t[sp] > widen(far));
         cur = st.node[sp];
@@ -272,10 +273,8 @@ inline void keepNearest(const BVH::Unit& u, int packet, int hits, const float* t
     }
 }
 
-// Tests one four-wide leaf packet. Kept out of line, so that the walks
-// compiled with fused multiply-add never fuse its operations: it must round
-// as intersectTriangle.
-__attribute__((noinline)) void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float tnear, float& far,
+// Tests one four-wide leaf packet.
+inline void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float tnear, float& far,
                                           int& best) {
     float t[4];
     const int hits = testTriangles(u.qleaves[size_t(packet)], r, tnear, far, t);
@@ -286,15 +285,30 @@ __attribute__((noinline)) void testPacket(const BVH::Unit& u, int packet, const 
 // and sets bestPos to its leaf position and bestRef to its packet lane.
 inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
     int best = -1;
-    walk(u.qnodes.data(), u.qdepth, r, tnear, far,
-         [&](const BVH::QNode& n, int lane, float& lfar) { testPacket(u, ~n.child[lane], r, tnear, lfar, best); });
+    walk(u.qnodes.data(), u.qdepth, r, tnear, far, [&](const BVH::QNode& n, int lane, float& lfar) {
+        testPacket(u, ~n.child[lane], r, tnear, lfar, best);
+        return false;
+    });
     if (best >= 0) {
         bestRef = best;
         bestPos = u.qleafStart[size_t(best / 4)] + best % 4;
     }
 }
 
+// Whether any triangle of the unit is hit within [tnear, far].
+inline bool anyHitUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float far) {
+    return walk(u.qnodes.data(), u.qdepth, r, tnear, far, [&](const BVH::QNode& n, int lane, float& lfar) {
+        float t[4];
+        return testTriangles(u.qleaves[size_t(~n.child[lane])], r, tnear, lfar, t) != 0;
+    });
+}
+
 // ---- Eight-wide walk (AVX2), chosen at build time where the processor has it.
+//
+// The packet tests are inlined into the walks, which use fused multiply-adds
+// for their box tests; this file is compiled without floating-point
+// contraction (CMakeLists.txt), so every other product and sum rounds on its
+// own and each lane still equals intersectTriangle bit for bit.
 
 #define ZQ_AVX2 __attribute__((target("avx2,fma")))
 
@@ -328,6 +342,7 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     const __m128 s = _mm_or_ps(_mm_set1_ps(margin), sign);  // the margin, with the direction's sign
     const __m128 near = _mm_mul_ps(_mm_add_ps(o4, s), inv), far = _mm_mul_ps(_mm_sub_ps(o4, s), inv);
     const int negative = _mm_movemask_ps(d4);
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256i lane = _mm256_set1_epi32(k);
         w.inv[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(inv), lane);
@@ -340,31 +355,48 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     }
 }
 
-// farW: the distance limit, widened.
+// farW: the distance limit, widened. Written out axis by axis, so that the
+// distances stay in registers.
 ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
-    __m256 t1[3], t2[3];
-    for (int k = 0; k < 3; ++k) {
-        const __m256 nearB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.nearOff[k]));
-        const __m256 farB = _mm256_load_ps(reinterpret_cast<const float*>(base + r.farOff[k]));
-        t1[k] = _mm256_fmsub_ps(nearB, r.inv[k], r.oinvNear[k]);
-        t2[k] = _mm256_fmsub_ps(farB, r.inv[k], r.oinvFar[k]);
-    }
+    auto at = [base](int off) ZQ_AVX2 { return _mm256_load_ps(reinterpret_cast<const float*>(base + off)); };
+    const __m256 n0 = _mm256_fmsub_ps(at(r.nearOff[0]), r.inv[0], r.oinvNear[0]);
+    const __m256 n1 = _mm256_fmsub_ps(at(r.nearOff[1]), r.inv[1], r.oinvNear[1]);
+    const __m256 n2 = _mm256_fmsub_ps(at(r.nearOff[2]), r.inv[2], r.oinvNear[2]);
+    const __m256 f0 = _mm256_fmsub_ps(at(r.farOff[0]), r.inv[0], r.oinvFar[0]);
+    const __m256 f1 = _mm256_fmsub_ps(at(r.farOff[1]), r.inv[1], r.oinvFar[1]);
+    const __m256 f2 = _mm256_fmsub_ps(at(r.farOff[2]), r.inv[2], r.oinvFar[2]);
     // A NaN (infinite coordinates) drops a limit: the test only gets looser.
-    const __m256 tn = _mm256_max_ps(_mm256_max_ps(t1[0], t1[1]), _mm256_max_ps(t1[2], tnear));
-    const __m256 tf = _mm256_min_ps(_mm256_min_ps(t2[0], t2[1]), t2[2]);
+    const __m256 tn = _mm256_max_ps(_mm256_max_ps(n0, n1), _mm256_max_ps(n2, tnear));
+    const __m256 tf = _mm256_min_ps(_mm256_min_ps(f0, f1), f2);
     const __m256 tfw = _mm256_min_ps(_mm256_mul_ps(tf, _mm256_set1_ps(kWiden)), farW);
     tin = tn;
     return _mm256_movemask_ps(_mm256_cmp_ps(tn, tfw, _CMP_LE_OQ));
 }
 
+// Starts fetching the four cache lines of a node: its lanes and masks, then its boxes.
+inline void prefetchNode(const BVH::QNode8* n) {
+    const char* c = reinterpret_cast<const char*>(n);
+    _mm_prefetch(c, _MM_HINT_T0);
+    _mm_prefetch(c + 64, _MM_HINT_T0);
+    _mm_prefetch(c + 128, _MM_HINT_T0);
+    _mm_prefetch(c + 192, _MM_HINT_T0);
+}
+
 // Nearest-child-first walk of an eight-wide tree. leaf(node, lane, far)
-// tests the leaf in one lane and may lower far. The nearest hit child is
-// walked next without a trip through the stack; the others wait on it,
-// nearest on top.
-template <class LeafFn>
-ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
-                          LeafFn&& leaf) {
+// tests the leaf in one lane, may lower far, and returns true to end the
+// walk (an any-hit query that found one), which walk8 then returns;
+// prefetch(node, lanes) may start fetching the leaves of the lanes in a mask
+// before the first is tested. A node's leaves are tested in lane order
+// before its inner children are walked; a leaf the limit has dropped below
+// is skipped. (In the instance tree the order is part of the result: where
+// two instances hold hits within rounding of each other, the one found first
+// may keep the other out.) The nearest hit inner child is walked next
+// without a trip through the stack; the others wait on it, nearest on top.
+// The children a node's box test keeps are fetched while its leaves are tested.
+template <class PrefetchFn, class LeafFn>
+ZQ_AVX2 inline bool walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
+                          PrefetchFn&& prefetch, LeafFn&& leaf) {
     const int need = 7 * depth + 8;
     int localNode[256];
     float localT[256];
@@ -372,7 +404,7 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
     std::unique_ptr<float[]> heapT;
     int* stNode = localNode;
     float* stT = localT;
-    if (need > 256) {
+    if (need > 256) [[unlikely]] {
         heapNode.reset(new int[size_t(need)]);
         heapT.reset(new float[size_t(need)]);
         stNode = heapNode.get();
@@ -386,16 +418,22 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
         const BVH::QNode8& n = nodes[cur];
         __m256 tinV;
         const int mask = testBoxes8(n, r8, tnear8, _mm256_set1_ps(farW), tinV);
-        int leaves = mask & n.leafMask;
+        const int leafLanes = mask & n.leafMask;
         int inner = mask & n.innerMask;
-        if (leaves) {
+        if (leafLanes) {
+            for (int m = inner; m; m &= m - 1) prefetchNode(nodes + n.child[__builtin_ctz(unsigned(m))]);
+            prefetch(n, leafLanes);
+            alignas(32) float tin[8];
+            _mm256_store_ps(tin, tinV);
+            int rest = leafLanes;
             do {
-                const int lane = __builtin_ctz(unsigned(leaves));
-                leaves &= leaves - 1;
-                leaf(n, lane, far);
-            } while (leaves);
-            // A hit in a leaf may have brought the limit below some boxes.
-            farW = widen(far);
+                const int lane = __builtin_ctz(unsigned(rest));
+                rest &= rest - 1;
+                if (tin[lane] > farW) continue;
+                if (leaf(n, lane, far)) return true;
+                // A hit in a leaf may have brought the limit below some boxes.
+                farW = widen(far);
+            } while (rest);
             inner &= _mm256_movemask_ps(_mm256_cmp_ps(tinV, _mm256_set1_ps(farW), _CMP_LE_OQ));
         }
         if (inner) {
@@ -413,11 +451,7 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
                 // Two: the nearer next, the other waits.
                 const bool bFirst = tin[b] < tin[a];
                 const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
-                const char* c = reinterpret_cast<const char*>(nodes + n.child[farL]);
-                _mm_prefetch(c, _MM_HINT_T0);
-                _mm_prefetch(c + 64, _MM_HINT_T0);
-                _mm_prefetch(c + 128, _MM_HINT_T0);
-                _mm_prefetch(c + 192, _MM_HINT_T0);
+                if (!leafLanes) prefetchNode(nodes + n.child[farL]);
                 stNode[sp] = n.child[farL];
                 stT[sp++] = tin[farL];
                 cur = n.child[nearL];
@@ -444,12 +478,7 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
                 ts[j] = t;
             } while (inner);
             for (int j = 0; j < ni - 1; ++j) {
-                // All four lines of the child: its boxes, then its lanes and masks.
-                const char* c = reinterpret_cast<const char*>(nodes + ids[j]);
-                _mm_prefetch(c, _MM_HINT_T0);
-                _mm_prefetch(c + 64, _MM_HINT_T0);
-                _mm_prefetch(c + 128, _MM_HINT_T0);
-                _mm_prefetch(c + 192, _MM_HINT_T0);
+                if (!leafLanes) prefetchNode(nodes + ids[j]);
                 stNode[sp] = ids[j];
                 stT[sp++] = ts[j];
             }
@@ -457,7 +486,7 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
             continue;
         }
         do {
-            if (sp == 0) return;
+            if (sp == 0) return false;
             --sp;
         } while (stT[sp] > farW);
         cur = stNode[sp];
@@ -467,8 +496,9 @@ ZQ_AVX2 inline void walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
 // The corners and edges of an eight-wide packet, lane by lane. The
 // compressed form decodes exactly: each product of a small integer and a
 // power of two, and each sum with the base, is the stored float itself.
-__attribute__((target("avx2"), always_inline)) inline void loadPacket(const BVH::QLeaf8& q, __m256 p0[3], __m256 a[3],
-                                                                     __m256 b[3]) {
+ZQ_AVX2 __attribute__((always_inline)) inline void loadPacket(const BVH::QLeaf8& q, __m256 p0[3], __m256 a[3],
+                                                              __m256 b[3]) {
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         p0[k] = _mm256_load_ps(q.p0[k]);
         a[k] = _mm256_load_ps(q.a[k]);
@@ -476,9 +506,10 @@ __attribute__((target("avx2"), always_inline)) inline void loadPacket(const BVH:
     }
 }
 
-__attribute__((target("avx2"), always_inline)) inline void loadPacket(const BVH::QLeaf8c& q, __m256 p0[3], __m256 a[3],
-                                                                     __m256 b[3]) {
+ZQ_AVX2 __attribute__((always_inline)) inline void loadPacket(const BVH::QLeaf8c& q, __m256 p0[3], __m256 a[3],
+                                                              __m256 b[3]) {
     const __m256 s = _mm256_set1_ps(q.scale);
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256i i0 = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(q.p0[k])));
         const __m256i ia = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.a[k])));
@@ -500,17 +531,30 @@ const BVH::QLeaf8c* packetsOf<BVH::QLeaf8c>(const BVH::Unit& u) {
     return u.qpacked8.data();
 }
 
-// Eight triangles against one ray, the operations of testTriangles eight
-// lanes wide. Out of line and compiled without fused multiply-add, so each
-// lane rounds as intersectTriangle.
+// Starts fetching a packet (two cache lines compressed, five in floats).
 template <class PacketT>
-__attribute__((noinline, target("avx2"))) void testPacket8(const BVH::Unit& u, int packet, const float o[3],
-                                                            const float d[3], float tnear, float& far, int& best) {
+inline void prefetchPacket(const PacketT* p) {
+    const char* c = reinterpret_cast<const char*>(p);
+    for (size_t k = 0; k < sizeof(PacketT); k += 64) _mm_prefetch(c + k, _MM_HINT_T0);
+}
+
+// The ray of the packet tests: origin and direction in every lane.
+struct TriRay8 {
+    __m256 o[3];
+    __m256 d[3];
+};
+
+// Eight triangles against one ray, the operations of testTriangles eight
+// lanes wide, so each lane rounds as intersectTriangle. Returns the lanes
+// hit within [tnear, far] and their distances.
+template <class PacketT>
+ZQ_AVX2 __attribute__((always_inline)) inline int testPacket8(const PacketT& pk, const TriRay8& r, float tnear,
+                                                              float far, __m256& tOut) {
     __m256 pa[3], pb[3], pp[3];
-    loadPacket(packetsOf<PacketT>(u)[packet], pp, pa, pb);
+    loadPacket(pk, pp, pa, pb);
     const __m256 a0 = pa[0], a1 = pa[1], a2 = pa[2];
     const __m256 b0 = pb[0], b1 = pb[1], b2 = pb[2];
-    const __m256 d0 = _mm256_set1_ps(d[0]), d1 = _mm256_set1_ps(d[1]), d2 = _mm256_set1_ps(d[2]);
+    const __m256 d0 = r.d[0], d1 = r.d[1], d2 = r.d[2];
     // n = a x b, as prepareTriangle computes it.
     const __m256 n0 = _mm256_sub_ps(_mm256_mul_ps(a1, b2), _mm256_mul_ps(a2, b1));
     const __m256 n1 = _mm256_sub_ps(_mm256_mul_ps(a2, b0), _mm256_mul_ps(a0, b2));
@@ -518,11 +562,10 @@ __attribute__((noinline, target("avx2"))) void testPacket8(const BVH::Unit& u, i
     const __m256 det = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, d0), _mm256_mul_ps(n1, d1)), _mm256_mul_ps(n2, d2));
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     __m256 ok = _mm256_cmp_ps(_mm256_and_ps(det, absMask), _mm256_set1_ps(1e-20f), _CMP_GE_OQ);
-    if (!_mm256_movemask_ps(ok)) return;
     const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
-    const __m256 r0 = _mm256_sub_ps(pp[0], _mm256_set1_ps(o[0]));
-    const __m256 r1 = _mm256_sub_ps(pp[1], _mm256_set1_ps(o[1]));
-    const __m256 r2 = _mm256_sub_ps(pp[2], _mm256_set1_ps(o[2]));
+    const __m256 r0 = _mm256_sub_ps(pp[0], r.o[0]);
+    const __m256 r1 = _mm256_sub_ps(pp[1], r.o[1]);
+    const __m256 r2 = _mm256_sub_ps(pp[2], r.o[2]);
     const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(r1, d2), _mm256_mul_ps(r2, d1));
     const __m256 c1 = _mm256_sub_ps(_mm256_mul_ps(r2, d0), _mm256_mul_ps(r0, d2));
     const __m256 c2 = _mm256_sub_ps(_mm256_mul_ps(r0, d1), _mm256_mul_ps(r1, d0));
@@ -539,26 +582,69 @@ __attribute__((noinline, target("avx2"))) void testPacket8(const BVH::Unit& u, i
     const __m256 t = _mm256_mul_ps(nr, inv);
     ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(tnear), _CMP_GE_OQ),
                                          _mm256_cmp_ps(t, _mm256_set1_ps(far), _CMP_LE_OQ)));
-    const int hits = _mm256_movemask_ps(ok);
-    if (!hits) return;
-    alignas(32) float ts[8];
-    _mm256_store_ps(ts, t);
-    keepNearest<8>(u, packet, hits, ts, far, best);
+    tOut = t;
+    return _mm256_movemask_ps(ok);
 }
+
+// A unit's walk set up for a local ray: the ray in both prepared forms and
+// the unit's packets.
+template <class PacketT>
+struct UnitWalk8 {
+    WalkRay8 box;
+    TriRay8 tri;
+    const PacketT* packets;
+
+    ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const float o[3], const float d[3]) : packets(packetsOf<PacketT>(u)) {
+        prepareWalkRay8(box, o, d, u.qextent);
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            tri.o[k] = _mm256_set1_ps(o[k]);
+            tri.d[k] = _mm256_set1_ps(d[k]);
+        }
+    }
+
+    // The leaf lanes' packets, fetched all before the first is tested.
+    ZQ_AVX2 void prefetchLeaves(const BVH::QNode8& n, int lanes) const {
+        for (int m = lanes; m; m &= m - 1) prefetchPacket(packets + ~n.child[__builtin_ctz(unsigned(m))]);
+    }
+};
 
 template <class PacketT>
 ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far, int& bestPos,
                        int& bestRef) {
-    WalkRay8 r8;
-    prepareWalkRay8(r8, o, d, u.qextent);
+    const UnitWalk8<PacketT> w(u, o, d);
     int best = -1;
-    walk8(u.qnodes8.data(), u.qdepth, r8, tnear, far, [&](const BVH::QNode8& n, int lane, float& lfar) {
-        testPacket8<PacketT>(u, ~n.child[lane], o, d, tnear, lfar, best);
-    });
+    walk8(
+        u.qnodes8.data(), u.qdepth, w.box, tnear, far,
+        [&](const BVH::QNode8& n, int lanes) ZQ_AVX2 { w.prefetchLeaves(n, lanes); },
+        [&](const BVH::QNode8& n, int lane, float& lfar) ZQ_AVX2 {
+            const int packet = ~n.child[lane];
+            __m256 t;
+            const int hits = testPacket8(w.packets[packet], w.tri, tnear, lfar, t);
+            if (hits) {
+                alignas(32) float ts[8];
+                _mm256_store_ps(ts, t);
+                keepNearest<8>(u, packet, hits, ts, lfar, best);
+            }
+            return false;
+        });
     if (best >= 0) {
         bestRef = best;
         bestPos = u.qleafStart[size_t(best / 8)] + best % 8;
     }
+}
+
+// Whether any triangle of the unit is hit within [tnear, far].
+template <class PacketT>
+ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
+    const UnitWalk8<PacketT> w(u, o, d);
+    return walk8(
+        u.qnodes8.data(), u.qdepth, w.box, tnear, far,
+        [&](const BVH::QNode8& n, int lanes) ZQ_AVX2 { w.prefetchLeaves(n, lanes); },
+        [&](const BVH::QNode8& n, int lane, float& lfar) ZQ_AVX2 {
+            __m256 t;
+            return testPacket8(w.packets[~n.child[lane]], w.tri, tnear, lfar, t) != 0;
+        });
 }
 
 // walkUnit8 for the packet form of the unit.
@@ -571,12 +657,17 @@ inline void walkUnitAny8(const BVH::Unit& u, const float o[3], const float d[3],
     }
 }
 
+inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
+    if (!u.qpacked8.empty()) return anyHitUnit8<BVH::QLeaf8c>(u, o, d, tnear, far);
+    return anyHitUnit8<BVH::QLeaf8>(u, o, d, tnear, far);
+}
+
 template <class LeafFn>
-ZQ_AVX2 void walkInstances8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3], float extent,
+ZQ_AVX2 bool walkInstances8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3], float extent,
                             float tnear, float& far, LeafFn&& leaf) {
     WalkRay8 r8;
     prepareWalkRay8(r8, o, d, extent);
-    walk8(nodes, depth, r8, tnear, far, leaf);
+    return walk8(nodes, depth, r8, tnear, far, [](const BVH::QNode8&, int) {}, leaf);
 }
 
 #undef ZQ_AVX2
@@ -724,6 +815,77 @@ void BVH::fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int r
     }
 }
 
+bool BVH::localRay(const QInst& I, const float o[3], const float d[3], float worldNear, double worldFar, float lo[3],
+                   float ld[3], float& localNear, float& localFar) {
+    // Ray into the unit's coordinates (a projective matrix divides by w
+    // and corrects the linear part by the bottom row).
+    // (The identity gives the same bits as the products it spares.)
+    const float* m = I.inv;
+    float raw[3];
+    if (I.identity) {
+        for (int k = 0; k < 3; ++k) lo[k] = o[k], raw[k] = d[k];
+    } else if (I.affine) {
+        // Row r in lane r: m[r][0] o0 + m[r][1] o1 + m[r][2] o2 + m[r][3], summed in that order.
+        affinePoint(I.invCols, o, lo);
+        affineVector(I.invCols, d, raw);
+    } else {
+        mat4Point(m, o, lo);
+        for (int r = 0; r < 3; ++r) {
+            float acc = 0.0f;
+            for (int c = 0; c < 3; ++c) acc += (m[r * 4 + c] - lo[r] * m[12 + c]) * d[c];
+            raw[r] = acc;
+        }
+    }
+    const float len2 = raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2];
+    if (!(double(len2) > 1e-40)) return false;  // a direction of length 1e-20 or less hits nothing
+    // Affine: the local direction is left unnormalised, so a step along
+    // it spans exactly the world distance and the limits carry over.
+    // Projective: normalised, with the limits scaled at the origin.
+    for (int k = 0; k < 3; ++k) ld[k] = raw[k];
+    float scale = 1.0f;
+    if (!I.affine) {
+        scale = std::sqrt(len2);
+        for (int k = 0; k < 3; ++k) ld[k] /= scale;
+    }
+    localNear = float(double(worldNear) * scale);
+    localFar = float(worldFar * scale);
+    return true;
+}
+
+bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], double tnear, double tfar,
+                            InstanceHit& out) {
+    if (!I.valid) return false;
+    float lo[3], ld[3], localNear, localFar;
+    if (!localRay(I, o, d, float(tnear), tfar, lo, ld, localNear, localFar)) return false;
+    const Unit& U = *I.unit;
+    int bestPos = INT_MAX, ref = 0;
+    if (!U.qnodes8.empty()) {
+        walkUnitAny8(U, lo, ld, localNear, localFar, bestPos, ref);
+    } else {
+        WalkRay local;
+        prepareWalkRay(local, lo, ld, U.qextent);
+        walkUnit(U, local, localNear, localFar, bestPos, ref);
+    }
+    if (bestPos == INT_MAX) return false;
+    // World distance from the hit point in world coordinates, exact under
+    // any scale.
+    const float lp[3] = {lo[0] + ld[0] * localFar, lo[1] + ld[1] * localFar, lo[2] + ld[2] * localFar};
+    float* wp = out.point;
+    if (I.identity) {
+        for (int k = 0; k < 3; ++k) wp[k] = lp[k];
+    } else if (I.affine) {
+        affinePoint(I.poseCols, lp, wp);
+    } else {
+        mat4Point(I.pose, lp, wp);
+    }
+    const double dx = double(wp[0]) - o[0], dy = double(wp[1]) - o[1], dz = double(wp[2]) - o[2];
+    out.dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(out.dist >= tnear && out.dist <= tfar)) return false;
+    out.leaf = bestPos;
+    out.ref = ref;
+    return true;
+}
+
 bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
     std::memset(static_cast<void*>(&hit), 0, sizeof hit);
     hit.computed = true;
@@ -758,84 +920,29 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     float bestPoint[3] = {0, 0, 0};
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
-
     auto instance = [&](int instPos, float& far) __attribute__((always_inline)) {
         const QInst& I = qinst[size_t(instPos)];
-        if (!I.valid) return;
-        // Ray into the unit's coordinates (a projective matrix divides by w
-        // and corrects the linear part by the bottom row).
-        // (The identity gives the same bits as the products it spares.)
-        const float* m = I.inv;
-        float lo[3], raw[3];
-        if (I.identity) {
-            for (int k = 0; k < 3; ++k) lo[k] = o[k], raw[k] = d[k];
-        } else if (I.affine) {
-            // Row r in lane r: m[r][0] o0 + m[r][1] o1 + m[r][2] o2 + m[r][3], summed in that order.
-            affinePoint(I.invCols, o, lo);
-            affineVector(I.invCols, d, raw);
-        } else {
-            mat4Point(m, o, lo);
-            for (int r = 0; r < 3; ++r) {
-                float acc = 0.0f;
-                for (int c = 0; c < 3; ++c) acc += (m[r * 4 + c] - lo[r] * m[12 + c]) * d[c];
-                raw[r] = acc;
-            }
-        }
-        const float len2 = raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2];
-        if (!(double(len2) > 1e-40)) return;  // a direction of length 1e-20 or less hits nothing
-        // Affine: the local direction is left unnormalised, so a step along
-        // it spans exactly the world distance and the limits carry over.
-        // Projective: normalised, with the limits scaled at the origin.
-        float ld[3] = {raw[0], raw[1], raw[2]};
-        float scale = 1.0f;
-        if (!I.affine) {
-            scale = std::sqrt(len2);
-            for (float& c : ld) c /= scale;
-        }
-        const float localNear = float(double(worldNear) * scale);
-        float localFar = float(bestDist * scale);
-        const Unit& U = *I.unit;
-        int bestPos = INT_MAX, ref = 0;
-        if (!U.qnodes8.empty()) {
-            walkUnitAny8(U, lo, ld, localNear, localFar, bestPos, ref);
-        } else {
-            WalkRay local;
-            prepareWalkRay(local, lo, ld, U.qextent);
-            walkUnit(U, local, localNear, localFar, bestPos, ref);
-        }
-        if (bestPos == INT_MAX) return;
-        // World distance from the hit point in world coordinates, exact under
-        // any scale.
-        const float lp[3] = {lo[0] + ld[0] * localFar, lo[1] + ld[1] * localFar, lo[2] + ld[2] * localFar};
-        float wp[3];
-        if (I.identity) {
-            for (int k = 0; k < 3; ++k) wp[k] = lp[k];
-        } else if (I.affine) {
-            affinePoint(I.poseCols, lp, wp);
-        } else {
-            mat4Point(I.pose, lp, wp);
-        }
-        const double dx = double(wp[0]) - o[0], dy = double(wp[1]) - o[1], dz = double(wp[2]) - o[2];
-        const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (!(dist >= tnear && dist <= bestDist)) return;
-        if (dist == bestDist && instPos > bestInst) return;
-        bestDist = dist;
+        InstanceHit h;
+        if (!nearestInInstance(I, o, d, tnear, bestDist, h)) return false;
+        if (h.dist == bestDist && instPos > bestInst) return false;
+        bestDist = h.dist;
         bestInst = instPos;
         bestQ = &I;
-        bestUnit = &U;
-        bestLeaf = bestPos;
-        bestRef = ref;
-        std::memcpy(bestPoint, wp, sizeof wp);
-        far = std::min(far, nextUp(float(dist)));
+        bestUnit = I.unit;
+        bestLeaf = h.leaf;
+        bestRef = h.ref;
+        std::memcpy(bestPoint, h.point, sizeof bestPoint);
+        far = std::min(far, nextUp(float(h.dist)));
+        return false;
     };
     if (qinst.size() == 1) {
         // One instance (a unit render): its box holds the unit's, so the
         // unit walk alone decides.
         instance(0, worldFar);
     } else {
-        // Out of line: the eight-wide walk that calls it may fuse multiply-adds.
-        auto outOfLine = [&](int instPos, float& far) __attribute__((noinline)) { instance(instPos, far); };
-        auto leaf = [&](const auto& node, int lane, float& far) { outOfLine(~node.child[lane], far); };
+        // Out of line: one copy of the instance step serves every leaf lane.
+        auto outOfLine = [&](int instPos, float& far) __attribute__((noinline)) { return instance(instPos, far); };
+        auto leaf = [&](const auto& node, int lane, float& far) { return outOfLine(~node.child[lane], far); };
         if (!qnodes8.empty()) {
             walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
         } else {
@@ -848,6 +955,38 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     if (!bestUnit) return false;
     fillHit(hit, *bestUnit, *bestQ, bestLeaf, bestRef, bestPoint);
     return true;
+}
+
+bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
+    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
+    const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
+    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    const float worldNear = float(tnear);
+    auto instance = [&](int instPos) __attribute__((always_inline)) {
+        const QInst& I = qinst[size_t(instPos)];
+        if (!I.valid) return false;
+        // Under a projective placement the limits are carried over at the
+        // origin only: the nearest hit is checked at its world distance.
+        if (!I.affine) {
+            InstanceHit h;
+            return nearestInInstance(I, o, d, tnear, tfar, h);
+        }
+        float lo[3], ld[3], localNear, localFar;
+        if (!localRay(I, o, d, worldNear, tfar, lo, ld, localNear, localFar)) return false;
+        const Unit& U = *I.unit;
+        if (!U.qnodes8.empty()) return anyHitUnitAny8(U, lo, ld, localNear, localFar);
+        WalkRay local;
+        prepareWalkRay(local, lo, ld, U.qextent);
+        return anyHitUnit(U, local, localNear, localFar);
+    };
+    if (qinst.size() == 1) return instance(0);
+    auto outOfLine = [&](int instPos) __attribute__((noinline)) { return instance(instPos); };
+    auto leaf = [&](const auto& node, int lane, float&) { return outOfLine(~node.child[lane]); };
+    float worldFar = float(tfar);
+    if (!qnodes8.empty()) return walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
+    WalkRay world;
+    prepareWalkRay(world, o, d, qextent);
+    return walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
 }
 
 }  // namespace zq

@@ -16,6 +16,7 @@
 #include "app/CoreView.h"
 #include "app/FileDialog.h"
 #include "app/MainWindow.h"
+#include "app/NumberField.h"
 #include "app/Popup.h"
 #include "app/SystemInfo.h"
 #include "app/Widgets.h"
@@ -155,9 +156,11 @@ void CoreRender::drawView() {
         takeOver();
         launch();
     }
-    // More to show: a pass that works, a picture on its way to the screen.
-    if ((RenderWorker::busy && launchWorks) || imageReady || newImage || MainWindow::instance().anyButtonHeld())
-        frameWanted = true;
+    // A picture on its way to the screen needs one more frame, unless the
+    // pass in flight will ask for it when it hands over its own.
+    const bool passWillAsk = RenderWorker::busy && launchWorks;
+    if (imageReady || (newImage && !passWillAsk)) zq::BaseWindow::requestFrame();
+    if (MainWindow::instance().anyButtonHeld()) frameWanted = true;
 }
 
 void CoreRender::pushSettings(zq::PathTrace& tracer) {
@@ -233,6 +236,13 @@ void CoreRender::stopRunningPass() {
 
 void CoreRender::workerMain(const PassJob& job) {
     yieldToTheEditor();
+    // The editor draws a frame for each picture handed over (it takes the
+    // picture and launches the next pass), asked for once busy is clear.
+    struct AskForFrame {
+        ~AskForFrame() {
+            if (imageReady) zq::BaseWindow::requestFrame();
+        }
+    } askForFrame;
     std::lock_guard<std::mutex> lock(RenderWorker::mutex);
     RenderWorker::busy = true;
     struct ClearBusy {
@@ -422,7 +432,7 @@ void CoreRender::drawPanel() {
     ImGui::SameLine(-1, 68);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
     ImGui::PushItemWidth(134);
-    ImGui::DragFloat("##vignette", &vignette, 0.01f, 0, 1, "rate = %.2f");
+    NumberField::dragFloat("##vignette", vignette, 0.01f, 0, 1, "rate = %.2f");
     ImGui::PopItemWidth();
     ImGui::PopStyleVar();
     ImGui::End();

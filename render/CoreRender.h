@@ -31,11 +31,12 @@
 // make is dropped anyway, and the cores go back to the moving view and to
 // the pass of the new view.
 //
-// The editor stops drawing when nothing changes: drawView asks for the next
-// frame (frameWanted) while a pass that does work is in flight or about to
-// be launched, while a picture waits to be taken over or shown, on view
-// changes and while a mouse button is held; a converged, shown picture lets
-// the loop go quiet.
+// The editor draws only when something changes: a pass that composed a
+// picture asks the loop for one frame (zq::BaseWindow::requestFrame) as it
+// ends, and that frame takes the picture over and launches the next pass;
+// drawView asks for one more while a picture waits to be taken over or shown
+// and no working pass will ask. View changes and a held mouse button keep the
+// loop drawing (frameWanted); a converged, shown picture lets it go quiet.
 //
 // "save png" saves the picture on display only when it is the converged
 // picture of the current settings and document at the canvas size: the

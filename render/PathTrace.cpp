@@ -199,38 +199,44 @@ float PathTrace::progress() const {
 
 // ---------------------------------------------------------------- tracing
 
+bool PathTrace::groundHit(const VecPD3& ray, double far, float& t) const {
+    if (!ground.visible) return false;
+    const float g = dotVec(ground.normal, subVec(ground.point, ray.org));
+    const Vec3 q = scaleVec(ground.normal, g);
+    const Vec3 e = unitVec(q);
+    const float c = dotVec(e, ray.dir);
+    const float ql = normVec(q);
+    if (!(c > 0 && ql > 0)) return false;
+    t = ql / c;
+    return t <= far;
+}
+
 bool PathTrace::intersect(BVH::Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
     bvh.intersect(hit, ray, tnear, tfar);
     double far = tfar;
     if (hit.hit) far = normVec(subVec(hit.point, ray.org));
-    if (ground.visible) {
-        const float g = dotVec(ground.normal, subVec(ground.point, ray.org));
-        const Vec3 q = scaleVec(ground.normal, g);
-        const Vec3 e = unitVec(q);
-        const float c = dotVec(e, ray.dir);
-        const float ql = normVec(q);
-        if (c > 0 && ql > 0) {
-            const float t = ql / c;
-            if (t <= far) {
-                hit.computed = true;
-                hit.hit = true;
-                hit.point = addVec(ray.org, scaleVec(ray.dir, t));
-                hit.normal = ground.normal;
-                hit.material = ground.material;
-            }
-        }
+    float t;
+    if (groundHit(ray, far, t)) {
+        hit.computed = true;
+        hit.hit = true;
+        hit.point = addVec(ray.org, scaleVec(ray.dir, t));
+        hit.normal = ground.normal;
+        hit.material = ground.material;
     }
     return hit.hit;
+}
+
+bool PathTrace::occluded(const VecPD3& ray, double tnear, double tfar) const {
+    float t;
+    return bvh.occluded(ray, tnear, tfar) || groundHit(ray, tfar, t);
 }
 
 PathTrace::Sample PathTrace::sampleSky(const BVH::Hit& hit, unsigned seed) const {
     VecPD3 r;
     r.org = addVec(hit.point, scaleVec(hit.normal, 0.001));
     r.dir = unitVec(addVec(uniformVec3FromSeed(1, 1, 1, seed), scaleVec(hit.normal, 1.001)));
-    BVH::Hit h;
-    const bool occluded = intersect(h, r, 0.0, 1e20);
     const Material& m = hit.material;
-    return {{m.r, m.g, m.b, m.a}, occluded ? 1.0f : 0.0f};
+    return {{m.r, m.g, m.b, m.a}, occluded(r, 0.0, 1e20) ? 1.0f : 0.0f};
 }
 
 PathTrace::Sample PathTrace::shade(const VecPD3& ray, const BVH::Hit& hit, int depth, unsigned seed) const {
@@ -308,8 +314,7 @@ void PathTrace::samplePixel(Img& acc, const MemA<VecPD3, 9>& px) const {
         if (c > 0) {
             const Material& m = hit.material;
             sample = {m.r * c, m.g * c, m.b * c, 1};
-            BVH::Hit blocker;
-            flag = intersect(blocker, shadowRay, 0.0, 1e20) ? 1.0f : 0.0f;
+            flag = occluded(shadowRay, 0.0, 1e20) ? 1.0f : 0.0f;
         }
         fromRgba(slot.color, blendColor(toRgba(slot.color), n, sample, 1));
         slot.shadow = (float(n) * slot.shadow + flag) / float(n + 1);
@@ -317,8 +322,7 @@ void PathTrace::samplePixel(Img& acc, const MemA<VecPD3, 9>& px) const {
     const int n5 = done[5];
     if (n5 < wanted[5]) {
         if (n5 == 0) acc.coverage = 0;
-        BVH::Hit hit;
-        const float h = intersect(hit, px[n5 % 9], 0.0, 1e20) ? 1.0f : 0.0f;
+        const float h = occluded(px[n5 % 9], 0.0, 1e20) ? 1.0f : 0.0f;
         acc.coverage = (float(n5) * acc.coverage + h) / float(n5 + 1);
     }
 }

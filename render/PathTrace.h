@@ -114,8 +114,13 @@ public:
     Sample shade(const VecPD3& ray, const BVH::Hit& hit, int depth, unsigned seed) const;
     Sample sampleSky(const BVH::Hit& hit, unsigned seed) const;
     bool intersect(BVH::Hit& hit, const VecPD3& ray, double tnear, double tfar) const;
+    // What intersect() returns, without the hit record: for rays that only ask whether something is in the way.
+    bool occluded(const VecPD3& ray, double tnear, double tfar) const;
 
 private:
+    // The distance along the ray at which it meets the visible ground, when
+    // that is at most far.
+    bool groundHit(const VecPD3& ray, double far, float& t) const;
     void storeCamera(const CamParam& cam, const Pose& pose);
     void makeRaysRows();
     void renderPassRows();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/NumberField.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
 #include "app/Widgets.h"
@@ -57,8 +58,8 @@ void drawLightRow(zq::PathTrace::AmbLight& light, int index) {
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
     ImGui::PushItemWidth(134);
-    ImGui::DragFloat("##light val", &light.intensity, 0.01f, 0, 1, "intensity = %.2f");
-    ImGui::DragFloat("##light sdw", &light.shadow, 0.01f, 0, 1, "shadow = %.2f");
+    NumberField::dragFloat("##light val", light.intensity, 0.01f, 0, 1, "intensity = %.2f");
+    NumberField::dragFloat("##light sdw", light.shadow, 0.01f, 0, 1, "shadow = %.2f");
     ImGui::PopItemWidth();
     ImGui::PopStyleVar();
     ImGui::EndGroup();

@@ -7,7 +7,7 @@ PACKAGES=(
   libglfw3-dev libglew-dev libimgui-dev libstb-dev fonts-roboto-unhinted
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libembree-dev libxxhash-dev
-  xvfb xauth zenity xdotool x11-apps imagemagick libx11-dev libxtst-dev
+  xvfb xauth zenity xdotool x11-apps imagemagick libx11-dev libxtst-dev libxdamage-dev
   assimp-utils opencollada-tools pngcheck libxml2-utils librsvg2-bin
 )
 

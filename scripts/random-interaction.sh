@@ -79,7 +79,7 @@ runShard() {
       status=$?
     grep -q '^random interaction:' "$log" && break
     local last
-    last=$(grep '^seed [0-9]*$' "$log" | tail -n1 | cut -d' ' -f2)
+    last=$(grep -o 'seed [0-9]*$' "$log" | tail -n1 | cut -d' ' -f2)
     if [ -z "$last" ]; then
       echo "CRASHED shard $k before its first sequence (status $status); log: $log"
       break
@@ -96,7 +96,8 @@ for k in $(seq 0 $((shards - 1))); do runShard "$k" & done
 wait
 seconds=$(( $(date +%s) - start ))
 
-begun=$(cat "$logs"/*.log | grep -c '^seed [0-9]*$' || true)
+# (The editor's own output may share a seed's line: a VOX import prints its chunk names.)
+begun=$(cat "$logs"/*.log | grep -o 'seed [0-9]*$' | wc -l)
 crashed=$(cat "$logs"/crashes 2>/dev/null | grep -c CRASHED || true)
 ran=$((begun - crashed))
 grep -h -A1 '^FAILED seed' "$logs"/*.log | grep -v '^--$' | sed "s|random-interaction.sh --replay \([0-9]*\)|random-interaction.sh --replay \1 --build $build|" || true

@@ -75,7 +75,8 @@ float wheelYawPlacing(float yaw, double dy) {
 
 float wheelYawEditing(float yaw, double dy) {
     if (!std::isfinite(dy)) return yaw;
-    return float(snap15(yaw) + 15 * dy);
+    // Notches far beyond any wheel's would turn the yaw past the float range.
+    return float(snap15(yaw) + 15 * std::clamp(dy, -1e6, 1e6));
 }
 
 float wheelScale(float scale, double dy, double max) {

@@ -10,10 +10,12 @@
 
 #include "app/Gizmo.h"
 #include "app/MainWindow.h"
+#include "app/NumberField.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
 #include "app/Widgets.h"
 #include "document/Stage.h"
+#include "document/ValueBounds.h"
 #include "stage/LayoutRules.h"
 #include "stage/StagPickState.h"
 #include "unit/AxisDrag.h"
@@ -253,7 +255,8 @@ void StagLayoutTool::drawLayoutPanel(Panel panel, const zq::Transform& preview, 
         fieldRowLabel(axes[i]);
         ImGui::PushID(i);
         if (editing) {
-            ImGui::InputFloat("##edit_layer position", position[i], 1.0f, 1.0f, "%.1f", 0);
+            NumberField::inputFloat("##edit_layer position", *position[i], 1.0f, 1.0f, "%.1f",
+                                    ValueBounds::kMaxCoordinate);
             *position[i] = layout::clampPosition(*position[i]);
         } else {
             readOnlyValue("%.1lf", *position[i]);
@@ -279,7 +282,7 @@ void StagLayoutTool::drawLayoutPanel(Panel panel, const zq::Transform& preview, 
     fieldRowLabel("S");
     if (editing) {
         float s = v.scale.x;
-        ImGui::InputFloat("##edit_layer scale", &s, 0.1f, 0.1f, "%.1f", 0);
+        NumberField::inputFloat("##edit_layer scale", s, 0.1f, 0.1f, "%.1f", ValueBounds::kMaxScale);
         s = layout::clampScale(s, maxScale);
         v.scale = zq::Vec3(s, s, s);
     } else {

@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "app/BudgetGuard.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/Overlay.h"
@@ -15,6 +16,7 @@
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "document/DocumentBudget.h"
 #include "document/Stage.h"
 #include "export/ExportWindow.h"
 #include "stage/StagPickState.h"
@@ -28,6 +30,18 @@ int stageNewFileSize = 48;
 zq::FrameBuffer& stageViewFrame() {
     static zq::FrameBuffer frame;
     return frame;
+}
+
+BudgetGuard stageBudget;
+
+// An edit that took the document past the budget is undone and forgotten.
+void refuseStepBeyondBudget() {
+    const bool held = MainWindow::instance().anyButtonHeld();
+    const auto bytes = [] { return DocumentBudget::stageBytes(*stageHistory.current()); };
+    if (!stageBudget.refuses(stageHistory.currentStep, stageHistory.newest, held, bytes)) return;
+    StagUtil::stepHistory(-1);
+    stageHistory.newest = stageHistory.currentStep;
+    BudgetGuard::showRefusal();
 }
 
 }  // namespace
@@ -127,6 +141,7 @@ void StagMain::drawScene() {
 }
 
 void StagMain::drawView() {
+    refuseStepBeyondBudget();
     if (currentTool == stageTool(3)) {
         stepCameraAnimation();
         currentTool->drawView();
@@ -157,7 +172,9 @@ void StagMain::drawView() {
     // The tool whose overlay the cached picture holds.
     static const CoreIF* drawnTool = nullptr;
     const bool toolChanged = drawnTool != currentTool;
-    if (resized || toolChanged || isCameraAnimating() || w.events != 0 || held || (changeWord & ChangeView) ||
+    // A button held still changes nothing: what a gesture does comes with
+    // its events.
+    if (resized || toolChanged || isCameraAnimating() || w.events != 0 || (changeWord & ChangeView) ||
         stageWord || guiMouseActed()) {
         drawnTool = currentTool;
         frame.bind();

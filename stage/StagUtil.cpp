@@ -10,15 +10,19 @@
 #include <cstdio>
 #include <string>
 
+#include "app/BudgetGuard.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/GuiResources.h"
 #include "app/MainWindow.h"
+#include "app/NumberField.h"
 #include "app/ProjectImport.h"
 #include "app/SystemInfo.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "document/DocumentBudget.h"
 #include "document/Stage.h"
+#include "document/ValueBounds.h"
 #include "stage/StagLayoutTool.h"
 
 ViewPose savedStageView;
@@ -55,7 +59,7 @@ bool cameraField(const char* label, float labelX, const char* id, int row, float
     ImGui::SameLine(49, -1);
     ImGui::PushID(row);
     float v = shown(*value);
-    const bool edited = ImGui::InputFloat(id, &v, 1.0f, 1.0f, format, 0);
+    const bool edited = NumberField::inputFloat(id, v, 1.0f, 1.0f, format, ValueBounds::kMaxCoordinate);
     ImGui::PopID();
     if (edited) *value = v;
     return edited;
@@ -141,6 +145,14 @@ void StagUtil::stepHistory(int n) {
 void StagUtil::pushHistory() { stageHistory.push(); }
 
 void StagUtil::addEmptyUnit() {
+    // The unit takes no undo step, so the budget is checked here, on a
+    // stage that shares the document's units.
+    Stage grown = stage();
+    grown.addUnit(-1);
+    if (DocumentBudget::stageBytes(grown) > DocumentBudget::limit()) {
+        BudgetGuard::showRefusal();
+        return;
+    }
     stage().addUnit(-1);
     stage().layoutIndex = -1;
 }

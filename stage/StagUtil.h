@@ -53,7 +53,8 @@ public:
     // appended and made current, nothing selected, without an undo step;
     // moving (a thumbnail dropped on another, j != i), cloning the current
     // unit (a deep copy right after it) and deleting it (with its layouts)
-    // take one undo step each.
+    // take one undo step each. A unit that would take the document past the
+    // budget (DocumentBudget) is not added, and the pop-up says why.
     static void addEmptyUnit();
     static void moveUnit(int from, int to);
     static void cloneCurrentUnit();

@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/Overlay2D.h"
 #include "app/SceneDraw.h"
+#include "document/ValueBounds.h"
 #include "unit/AxisDrag.h"
 #include "unit/UnitBonePanel.h"
 #include "unit/VoxelEdit.h"
@@ -291,7 +292,8 @@ void UnitBone::applyDrag(const float cursor[2]) {
             boneUndoPending = false;
             b = currentUnit().skeleton.selected;
         }
-        b->pos = zq::subVec(zq::subVec(p, b->parentTail()), zq::scaleVec(b->vec, 0.5));
+        const Vec3 head = zq::subVec(zq::subVec(p, b->parentTail()), zq::scaleVec(b->vec, 0.5));
+        b->pos = ValueBounds::clampCoordinates(head);
         boneExtrudeArmed = false;
         return;
     }
@@ -302,7 +304,7 @@ void UnitBone::applyDrag(const float cursor[2]) {
     }
     const Vec3 F = zq::subVec(t, b->parentTail());
     if (b->kind != 0 && zq::cmpVec(F, Vec3(0, 0, 0), 1e-6)) return;
-    const Vec3 vec = zq::subVec(F, b->pos);
+    const Vec3 vec = ValueBounds::clampCoordinates(zq::subVec(F, b->pos));
     if (boneUndoPending && !zq::cmpVec(b->vec, vec, 1e-6)) {
         unitHistory.push();
         boneUndoPending = false;

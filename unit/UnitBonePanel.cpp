@@ -7,7 +7,9 @@
 
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/NumberField.h"
 #include "app/Widgets.h"
+#include "document/ValueBounds.h"
 #include "unit/UnitBone.h"
 #include "unit/UnitUtil.h"
 #include "zq/Encoding.h"
@@ -196,7 +198,7 @@ bool vectorRow(const char* text, const char* label, zq::Vec3& v, float fieldX) {
     ImGui::SetCursorPosX(fieldX);
     ImGui::PushItemWidth(ImGui::GetWindowWidth() - fieldX - 8);
     float f[3] = {v.x, v.y, v.z};
-    const bool edited = ImGui::InputFloat3(label, f, "%.1f");
+    const bool edited = NumberField::inputFloat3(label, f, "%.1f", ValueBounds::kMaxCoordinate);
     ImGui::PopItemWidth();
     if (edited) v = zq::Vec3(f[0], f[1], f[2]);
     return edited;

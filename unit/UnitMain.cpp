@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/BudgetGuard.h"
 #include "app/EditState.h"
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
@@ -17,6 +18,7 @@
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
+#include "document/DocumentBudget.h"
 #include "export/ExportWindow.h"
 #include "unit/VoxelEdit.h"
 #include "zq/Encoding.h"
@@ -28,6 +30,19 @@ int newFileSize = 48;
 
 // The picture of the 3-D view, redrawn only when something may have changed.
 zq::FrameBuffer unitViewFrame;
+
+BudgetGuard unitBudget;
+
+// An edit that took the document past the budget is undone and forgotten.
+void refuseStepBeyondBudget() {
+    const bool held = MainWindow::instance().anyButtonHeld();
+    const auto bytes = [] { return DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()); };
+    if (!unitBudget.refuses(unitHistory.currentStep, unitHistory.newest, held, bytes)) return;
+    UnitUtil::stepHistory(-1);
+    unitHistory.newest = unitHistory.currentStep;
+    CoreData::unitViewRedraw = true;
+    BudgetGuard::showRefusal();
+}
 
 // The document holds the edited unit (layers shared) before it is saved or
 // staged; the current tool is settled first (its gesture ended, a floating
@@ -225,6 +240,8 @@ void UnitMain::dropPopup() {
     if (choice) ImGui::CloseCurrentPopup();
 }
 
+long UnitMain::viewDraws = 0;
+
 void UnitMain::drawToolPanel() {
     if (currentTool) currentTool->drawPanel();
 }
@@ -259,6 +276,7 @@ void UnitMain::drawScene() {
 }
 
 void UnitMain::drawView() {
+    refuseStepBeyondBudget();
     Unit& u = currentUnit();
     if (currentTool == unitTool(2)) {
         if (changeWord & ChangeOptions) currentTool->reset();
@@ -291,8 +309,10 @@ void UnitMain::drawView() {
     unitViewFrame.resize(size, 4);
     const bool animating = isCameraAnimating();
     // What changed without an input event in this frame (a history move, a
-    // panel's button seen over two frames) is drawn too.
-    if (fresh || animating || events != 0 || held || changeWord != 0 || guiMouseActed() || unitViewRedraw) {
+    // panel's button seen over two frames) is drawn too. A button held still
+    // changes nothing: what a gesture does comes with its events.
+    if (fresh || animating || events != 0 || changeWord != 0 || guiMouseActed() || unitViewRedraw) {
+        ++viewDraws;
         unitViewFrame.bind();
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -301,7 +321,7 @@ void UnitMain::drawView() {
         unitViewFrame.unbind();
         // Resolved once here: every frame then copies single samples.
         unitViewFrame.resolveColor();
-        if (!animating && events == 0 && !held && changeWord == 0) unitViewRedraw = false;
+        if (!animating && events == 0 && changeWord == 0) unitViewRedraw = false;
     }
     MainWindow::showInView(unitViewFrame);
 }

@@ -1,8 +1,8 @@
 // UnitMain.h - the unit-mode controller: side window, hotkeys, undo and redo,
 // the routing of view events to the current tool with the press bookkeeping
 // of the pick state, and the 3-D view: a cached multisampled picture redrawn
-// only on input, held buttons, camera animation and palette changes, and the
-// pick buffers rendered only when no button is held.
+// only on input, camera animation and document, palette or display changes,
+// and the pick buffers rendered only when no button is held.
 #pragma once
 
 #include "app/CtrlIF.h"
@@ -31,6 +31,8 @@ public:
     // mode), the current layer's frame with the mirror planes and its edges,
     // the pivot marker and the reference image.
     static void drawScene();
+    // Pictures of the 3-D view drawn since the start (not those shown again).
+    static long viewDraws;
 
     // A solid 16^3 block of palette colour 0 centred in the current layer.
     static void makeDefaultModel();

@@ -9,9 +9,11 @@
 
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/NumberField.h"
 #include "app/SystemInfo.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "document/ValueBounds.h"
 #include "unit/UnitUtil.h"
 
 unsigned char UnitOptionWindow::collapseOnce = 1;
@@ -48,7 +50,7 @@ bool numberRow(int axis, float& value, const char* id, const char* format) {
     ImGui::SameLine(-1, 50);
     ImGui::PushID(axis);
     if (std::fabs(value) < 0.001f) value = 0;
-    const bool changed = ImGui::InputFloat(id, &value, 1, 1, format);
+    const bool changed = NumberField::inputFloat(id, value, 1, 1, format, ValueBounds::kMaxCoordinate);
     ImGui::PopID();
     ImGui::EndGroup();
     return changed;
@@ -82,7 +84,7 @@ void imageRows() {
     ImGui::BeginGroup();
     vspace(2);
     ImGui::PushItemWidth(58);
-    ImGui::SliderFloat("##alpha refimg", &ref.alpha, 0, 0.9f, "##alpha");
+    NumberField::sliderFloat("##alpha refimg", ref.alpha, 0, 0.9f, "##alpha");
     ImGui::PopItemWidth();
     ImGui::EndGroup();
     ImGui::PopStyleVar(2);

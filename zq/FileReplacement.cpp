@@ -1,8 +1,10 @@
 #include "zq/FileReplacement.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,6 +104,26 @@ long temporaryOwner(const std::string& entry, const std::string& prefix) {
     return std::stol(middle.substr(0, dash));
 }
 
+// Whether the process may override the sticky bit: CAP_FOWNER in its
+// effective set.
+bool overridesOwnership() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
+    return (data[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32)) & 1u;
+}
+
+// Whether the process may rename over, or remove, the folder entry of the
+// file st in folder: in a sticky folder (mode 1777, as /tmp) only the
+// file's or the folder's owner may. A hard link to such a file, made there
+// as a backup, could never be removed again.
+bool mayReplaceEntry(const struct stat& st, const fs::path& folder) {
+    struct stat dir;
+    if (::stat(folder.c_str(), &dir) != 0 || !(dir.st_mode & S_ISVTX)) return true;
+    const uid_t me = ::geteuid();
+    return me == st.st_uid || me == dir.st_uid || overridesOwnership();
+}
+
 bool processRuns(long pid) { return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH; }
 
 // Removes the temporary files of target that a save which never finished
@@ -155,8 +177,9 @@ bool FileReplacement::open(const std::string& path) {
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
     // A file the user may not write stays as it is, though its folder would
-    // allow replacing it.
-    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
+    // allow replacing it; so does one a sticky folder keeps for its owner.
+    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0 ||
+                   !mayReplaceEntry(st, folderOf(target)))) {
         target.clear();
         return false;
     }
@@ -178,7 +201,13 @@ bool FileReplacement::open(const std::string& path) {
         target.clear();
         return false;
     }
-    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+    if (exists) {
+        // The owner stays where the process may give the file to it (root,
+        // or a group the user belongs to); the mode after, as a change of
+        // owner clears the set-id bits.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);
+        (void)::fchmod(fd, st.st_mode & 07777);
+    }
     return true;
 }
 

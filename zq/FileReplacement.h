@@ -18,7 +18,10 @@
 // relative link from the link's own folder), so a link stays and points at the
 // new file. Only a regular file that the user may write, or a new name, is
 // replaced; a named pipe, a device, a socket or a folder is refused without
-// being opened. A replaced file keeps its permission bits.
+// being opened, and so is a file that a sticky folder (mode 1777) keeps for
+// its owner and the folder's (the rename would be refused). A replaced file
+// keeps its permission bits, and its owner and group where the process may
+// set them.
 //
 // Temporary files of this naming that a killed save left beside the target are
 // removed by the next open for that target: those whose process no longer runs,

@@ -2,6 +2,7 @@
 // GLFW callbacks call, without a window.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "app/BaseWindow.h"
@@ -152,4 +153,21 @@ TEST(BaseWindowTest, PacedFramesAreLeftOutOnlyWhenNothingWouldChange) {
     plain.quietFrames = n;
     plain.events = 0;
     EXPECT_FALSE(plain.frameCanBeSkipped());
+}
+
+// A frame asked for from another thread is drawn even by a quiet loop; the
+// request lasts until a frame is drawn.
+TEST(BaseWindowTest, AFrameAskedForFromAnotherThreadIsNotLeftOut) {
+    class Quiet : public zq::BaseWindow {
+    public:
+        bool wantsFrame() override { return false; }
+    } w;
+    w.quietFrames = zq::BaseWindow::kQuietFrames;
+    w.events = 0;
+    ASSERT_FALSE(zq::BaseWindow::frameRequested()) << "no request left by an earlier test";
+    ASSERT_TRUE(w.frameCanBeSkipped());
+    std::thread([] { zq::BaseWindow::requestFrame(); }).join();
+    EXPECT_TRUE(zq::BaseWindow::frameRequested());
+    EXPECT_FALSE(w.frameCanBeSkipped());
+    EXPECT_FALSE(w.frameCanBeSkipped()) << "asking does not draw";
 }

@@ -93,6 +93,47 @@ TEST(DocumentBudgetTest, DocumentsBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
     }
 }
 
+// Memory a build with the address sanitizer takes beside the program's own:
+// a shadow byte for every eight.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerShare = 1.125;
+#else
+constexpr double kSanitizerShare = 1.0;
+#endif
+
+// n units without a layer group: each gets the default layer when it is read.
+std::string unitsWithoutLayers(int n) {
+    std::string out = "(.zvr)1.0\n";
+    for (int i = 0; i < n; ++i) out += "[unit]\n (name)u\n {palette}0,\n";
+    return out;
+}
+
+TEST(DocumentBudgetTest, UnitsWithoutLayersCountTheirDefaultLayer) {
+    TempDir dir;
+    const BudgetOf budget(512 * MB);
+    // 3,000 unit records take about 110 MB; with their 48^3 layers, about 1 GB.
+    const std::string over = dir.file("over.zvr");
+    ASSERT_TRUE(support::writeFileBytes(over, unitsWithoutLayers(3000)));
+    resetPeak();
+    int64_t before = peakResident();
+    const auto t0 = Clock::now();
+    EXPECT_EQ(support::loadReason(over), LoadError::TooLarge);
+    EXPECT_LT(seconds(t0), 2.0);
+    EXPECT_LT(peakResident() - before, 32 * MB);
+
+    // Within the budget the load takes no more than the estimate.
+    const std::string within = dir.file("within.zvr");
+    ASSERT_TRUE(support::writeFileBytes(within, unitsWithoutLayers(1000)));
+    Stage s;
+    resetPeak();
+    before = peakResident();
+    ASSERT_NE(loadDocument(within.c_str(), s), nullptr);
+    const int64_t taken = peakResident() - before;
+    EXPECT_EQ(s.units.count(), 1000);
+    EXPECT_GE(DocumentBudget::stageBytes(s), 1000 * 3 * 48 * 48 * 48);
+    EXPECT_LE(taken, int64_t(double(DocumentBudget::stageBytes(s)) * kSanitizerShare));
+}
+
 TEST(DocumentBudgetTest, TheBudgetDecidesAtTheEstimate) {
     TempDir dir;
     const std::string path = dir.file("two.vox");

@@ -361,40 +361,44 @@ std::shared_ptr<Model> busyLayer() {
     return m;
 }
 
-TEST(ModelMeshTest, OutputIsTheSameForOneAndEightThreads) {
-    auto a = busyLayer();
-    auto b = busyLayer();
+// Every thread count, also more threads than processors and counts that
+// leave some threads a band fewer than others, writes the lists of one thread.
+TEST(ModelMeshTest, OutputIsTheSameAtEveryThreadCount) {
     auto pal = whitePalette(150);
     for (int i = 0; i < 150; ++i) pal.data[i] = {i / 150.0f, 1 - i / 150.0f, 0.5f, 1.0f, {}};
     const int before = omp_get_max_threads();
     omp_set_num_threads(1);
+    auto a = busyLayer();
     a->updateMesh(pal);
-    omp_set_num_threads(8);
-    b->updateMesh(pal);
-    omp_set_num_threads(before);
     const VertexData& x = *a->mesh;
-    const VertexData& y = *b->mesh;
     EXPECT_GT(x.triangles.count(), 2 * 100000);
-    EXPECT_TRUE(sameBytes(x.triangles, y.triangles));
-    EXPECT_TRUE(sameBytes(x.normals, y.normals));
-    EXPECT_TRUE(sameBytes(x.ids, y.ids));
-    EXPECT_TRUE(sameBytes(x.colors, y.colors));
-    EXPECT_TRUE(sameBytes(x.paletteIndices, y.paletteIndices));
-    EXPECT_TRUE(sameBytes(x.ao, y.ao));
-    EXPECT_TRUE(sameBytes(x.shadedColors, y.shadedColors));
-    EXPECT_TRUE(sameBytes(x.gridLines, y.gridLines));
-    EXPECT_TRUE(sameBytes(x.edges, y.edges));
-    EXPECT_TRUE(sameBytes(a->usedColors, b->usedColors));
+    for (const int threads : {2, 3, 5, 8, 13}) {
+        omp_set_num_threads(threads);
+        auto b = busyLayer();
+        b->updateMesh(pal);
+        const VertexData& y = *b->mesh;
+        const std::string at = std::to_string(threads) + " threads";
+        EXPECT_TRUE(sameBytes(x.triangles, y.triangles)) << at;
+        EXPECT_TRUE(sameBytes(x.normals, y.normals)) << at;
+        EXPECT_TRUE(sameBytes(x.ids, y.ids)) << at;
+        EXPECT_TRUE(sameBytes(x.colors, y.colors)) << at;
+        EXPECT_TRUE(sameBytes(x.paletteIndices, y.paletteIndices)) << at;
+        EXPECT_TRUE(sameBytes(x.ao, y.ao)) << at;
+        EXPECT_TRUE(sameBytes(x.shadedColors, y.shadedColors)) << at;
+        EXPECT_TRUE(sameBytes(x.gridLines, y.gridLines)) << at;
+        EXPECT_TRUE(sameBytes(x.edges, y.edges)) << at;
+        EXPECT_TRUE(sameBytes(a->usedColors, b->usedColors)) << at;
+        // Rebuilding without changes gives the same lists again.
+        b->updateMesh(pal);
+        EXPECT_TRUE(sameBytes(x.triangles, y.triangles)) << at;
+        EXPECT_TRUE(sameBytes(x.edges, y.edges)) << at;
+    }
+    omp_set_num_threads(before);
 
     // The shading written while meshing is what shadeColors recomputes.
     const zq::Mem1<zq::Col4> meshed = x.shadedColors;
     a->mesh->shadeColors();
     EXPECT_TRUE(sameBytes(meshed, x.shadedColors));
-
-    // Rebuilding without changes gives the same lists again.
-    b->updateMesh(pal);
-    EXPECT_TRUE(sameBytes(x.triangles, y.triangles));
-    EXPECT_TRUE(sameBytes(x.edges, y.edges));
 }
 
 TEST(ModelMeshTest, FaceCountsMatchABruteForceCount) {
@@ -531,7 +535,7 @@ TEST(ModelMeshRebuildTest, RebuildAfterAnEditEqualsAFreshBuild) {
     const auto pal = rainbowPalette();
     const int before = omp_get_max_threads();
     for (const Edit& e : edits())
-        for (const int threads : {1, 8}) {
+        for (const int threads : {1, 3, 8}) {
             auto m = groundLayer();
             omp_set_num_threads(threads);
             m->updateMesh(pal);

@@ -207,7 +207,7 @@ TEST(ProjectReaderTest, RejectsWhatTheDocumentCannotHold) {
     }
 }
 
-TEST(ProjectReaderTest, NonFiniteNumbersWherePlacesBelongAreAConvertError) {
+TEST(ProjectReaderTest, NumbersOutsideTheirBoundsWherePlacesBelongAreAConvertError) {
     const std::string model = " [model]\n  (name)a\n";
     const auto layerTrns = [&](const std::string& t) { return doc("1.0", unitText(palette + " [model]\n  (name)a\n  (trns)" + t + "\n")); };
     const auto layoutTrns = [&](const std::string& t) { return doc("1.0", unitText(palette + model) + "[layout]\n (unit)0\n (trns)" + t + "\n"); };
@@ -238,6 +238,20 @@ TEST(ProjectReaderTest, NonFiniteNumbersWherePlacesBelongAreAConvertError) {
         {"ik limit nan", limits("nan,0,0,0,0,0"), false},
         {"finite ik limits", limits("45,0,0,-45,0,0"), true},
         {"unit scale nan", doc("1.0", "[unit]\n (name)u\n (dscl)nan\n" + palette + model), false},
+        // Finite, but beyond what any edit makes: their meshes and exports
+        // would overflow.
+        {"layout scaled 3e38 at 45 degrees", layoutTrns("0,0,0,0,45,0,3e38,3e38,3e38"), false},
+        {"layout scaled 1e20", layoutTrns("0,0,0,0,0,0,1e20,1e20,1e20"), false},
+        {"layer scaled 3e38", layerTrns("0,0,0,0,0,0,3e38,3e38,3e38"), false},
+        {"bone vector 3e38", vecs("0,0,0,3e38,0,0"), false},
+        {"layout position beyond the bound", layoutTrns("0,0,1.01e6,0,0,0,1,1,1"), false},
+        {"layer scale beyond the bound", layerTrns("0,0,0,0,0,0,1,-1001,1"), false},
+        {"bone head beyond the bound", vecs("0,-2e6,0,0,1,0"), false},
+        {"unit scale beyond the bound", doc("1.0", "[unit]\n (name)u\n (dscl)1e4\n" + palette + model), false},
+        {"layout at the bounds", layoutTrns("1e6,-1e6,1e6,0,1e30,0,1000,-1000,1000"), true},
+        {"layer at the bounds", layerTrns("-1e6,1e6,0,-1e30,0,0,1000,1000,-1000"), true},
+        {"bone at the bounds", vecs("1e6,-1e6,0,0,1e6,-1e6"), true},
+        {"ik limits far beyond a turn", limits("1e30,0,0,-1e30,0,0"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

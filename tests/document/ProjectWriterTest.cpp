@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "document/IOWriter.h"
@@ -132,6 +135,47 @@ TEST(ProjectWriterTest, UnencodableColourFailsTheWrite) {
     m.color.data[0] = 256;
     zq::IO::Writer w;
     EXPECT_FALSE(writeDocument(w, s));
+}
+
+TEST(ProjectWriterTest, NumbersTheReaderRefusesFailTheWrite) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(Stage&)> set;
+    } cases[] = {
+        {"bone vector of forty nines", [&](Stage& s) {
+             Skeleton& sk = (*s.currentUnit())->skeleton;
+             sk.root.addChild(zq::Vec3(0, 0, 0), zq::Vec3(0, inf, 0), "b");
+         }},
+        {"bone offset beyond the bound", [](Stage& s) {
+             Skeleton& sk = (*s.currentUnit())->skeleton;
+             sk.root.addChild(zq::Vec3(0, 0, 0), zq::Vec3(0, 1, 0), "b")->pos = zq::Vec3(2e6, 0, 0);
+         }},
+        {"ik limit not a number", [](Stage& s) {
+             Bone::IK ik;
+             ik.lock = true;
+             ik.max = zq::Vec3(std::nanf(""), 0, 0);
+             Skeleton& sk = (*s.currentUnit())->skeleton;
+             sk.root.addChild(zq::Vec3(0, 0, 0), zq::Vec3(0, 1, 0), "b")->ik.append(&ik, 1);
+         }},
+        {"layout scaled 1e20", [](Stage& s) {
+             s.insertLayout(-1);
+             s.layout(0)->unit = s.units.data[0];
+             s.layout(0)->transform.scale = zq::Vec3(1e20, 1e20, 1e20);
+         }},
+        {"layout angle infinite", [&](Stage& s) {
+             s.insertLayout(-1);
+             s.layout(0)->unit = s.units.data[0];
+             s.layout(0)->transform.rot.y = inf;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage s;
+        c.set(s);
+        zq::IO::Writer w;
+        EXPECT_FALSE(writeDocument(w, s));
+    }
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 // after N bytes, a temporary file that cannot be made, a failing sync or
 // rename, for the first and for the second file of a pair); afterwards the
 // folder must hold exactly the old files, byte for byte, and nothing else.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -167,6 +172,63 @@ TEST_F(ExportWritesTest, AFailureAtAnyPointLeavesEveryOldFileAsItWas) {
         const auto after = snapshot(dir.path());
         ASSERT_EQ(after.size(), w.files.size());
         for (size_t k = 0; k < w.files.size(); ++k) EXPECT_EQ((long long)fs::file_size(dir.file(w.files[k])), sizes[k]);
+    }
+}
+
+// The owner and group of a file, "uid:gid"; "none" when it cannot be read.
+std::string ownerOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+}
+
+// Two users other than root, who need no account: the files' owner and
+// the user who exports over them.
+constexpr uid_t kOwner = 65534;
+constexpr uid_t kOther = 65533;
+
+TEST_F(ExportWritesTest, AFailedWriteOverAnotherUsersFileInAStickyFolderLeavesNothingBehind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as two users needs root";
+    for (const Writer& w : writers()) {
+        SCOPED_TRACE(w.name);
+        support::TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+        for (const std::string& f : w.files) {
+            ASSERT_TRUE(support::writeFileBytes(dir.file(f), "old " + f));
+            ASSERT_EQ(::chown(dir.file(f).c_str(), kOwner, kOwner), 0);
+            ASSERT_EQ(::chmod(dir.file(f).c_str(), 0666), 0);
+        }
+        const auto before = snapshot(dir.path());
+        std::fflush(stdout);
+        // The writers run no parallel loops, so a forked child may run them.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(3);
+            ::_exit(w.run(dir, true) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write succeeded, 3: the user could not be changed";
+        EXPECT_EQ(snapshot(dir.path()), before);
+        for (const std::string& f : w.files) EXPECT_EQ(ownerOf(dir.file(f)), "65534:65534") << f;
+    }
+}
+
+TEST_F(ExportWritesTest, AWriteByRootOverAnotherUsersFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    for (const Writer& w : writers()) {
+        SCOPED_TRACE(w.name);
+        support::TempDir dir;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(w.run(dir, false));
+        for (const std::string& f : w.files) ASSERT_EQ(::chown(dir.file(f).c_str(), kOwner, kOther), 0);
+        const auto before = snapshot(dir.path());
+        ASSERT_TRUE(w.run(dir, true));
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(snapshot(dir.path()), before);
+        for (const std::string& f : w.files) EXPECT_EQ(ownerOf(dir.file(f)), "65534:65533") << f;
     }
 }
 

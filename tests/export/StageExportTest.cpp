@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "document/Stage.h"
+#include "document/ValueBounds.h"
 #include "export/ExportFormat.h"
 #include "export/StageExport.h"
 #include "support/ExportFixtures.h"
@@ -227,6 +229,61 @@ TEST_F(StageExportTest, UnopenableFileIsAFailure) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(exportStageMesh(s, 1.0, kExportPly));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "file error w [" + tmp.file("missing/stage.ply") + "]\n");
+}
+
+// Layouts and layers at the largest values a document holds, exported at
+// the largest voxel size: every number finite. Beyond them, nothing is written.
+TEST_F(StageExportTest, StagesAtTheBoundsExportOnlyFiniteNumbers) {
+    const float c = float(ValueBounds::kMaxCoordinate), k = float(ValueBounds::kMaxScale);
+    Stage s = support::makeSampleStage();
+    support::meshStage(s);
+    for (int i = 0; i < s.units.count(); ++i)
+        for (int j = 0; j < s.units.data[i]->layers.count(); ++j) {
+            zq::Transform& t = s.units.data[i]->layers.data[j]->transform;
+            t = {};
+            t.pos = zq::Vec3(-c, c, c);
+            t.scale = zq::Vec3(k, k, -k);
+            t.rot = zq::Vec3(30, -1e30, 45);
+        }
+    ASSERT_GT(s.layouts.count(), 0);
+    for (int i = 0; i < s.layouts.count(); ++i) {
+        zq::Transform& t = s.layout(i)->transform;
+        t.pos = zq::Vec3(c, -c, i % 2 ? c : -c);
+        t.rot = zq::Vec3(0, 45, 1e30);
+        t.scale = zq::Vec3(k, k, k);
+    }
+    ASSERT_TRUE(ValueBounds::stage(s));
+    const double size = ValueBounds::kMaxVoxelSize;
+    const support::PlyFile ply = exportPly(s, size);
+    ASSERT_TRUE(ply.ok);
+    ASSERT_GT(ply.vertices.size(), 0u);
+    for (const auto& v : ply.vertices) ASSERT_TRUE(std::isfinite(v[0] + v[1] + v[2]));
+
+    const std::string path = tmp.file("stage.stl");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(writeStageMesh(path.c_str(), s, size, kExportStl));
+    testing::internal::GetCapturedStdout();
+    const std::string stl = support::readFileBytes(path);
+    ASSERT_GT(stl.size(), 84u);
+    for (size_t at = 84; at + 50 <= stl.size(); at += 50)
+        for (int n = 0; n < 12; ++n) {
+            float f;
+            std::memcpy(&f, stl.data() + at + 4 * n, 4);
+            ASSERT_TRUE(std::isfinite(f)) << "triangle " << (at - 84) / 50 << " number " << n;
+        }
+
+    for (const float far : {3e38f, 1e20f, 1001.0f}) {
+        SCOPED_TRACE(far);
+        Stage beyond = s;
+        beyond.layout(0)->transform.scale = zq::Vec3(far, far, far);
+        for (const ExportFormat* format : {&kExportPly, &kExportStl}) {
+            const std::string name = tmp.file(std::string("far.") + format->name);
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(writeStageMesh(name.c_str(), beyond, 1.0, *format));
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_FALSE(std::filesystem::exists(name));
+        }
+    }
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <map>
-#include <vector>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "document/Unit.h"
+#include "document/ValueBounds.h"
 #include "export/ExportFormat.h"
 #include "export/UnitExport.h"
 #include "support/ExportFixtures.h"
@@ -187,6 +193,99 @@ TEST_F(UnitExportTest, UnopenableFileIsAFailure) {
         EXPECT_EQ(out.rfind("file error ", 0), 0u) << out;
     }
     EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+// Whether a text holds a number that is not finite ("nan", "inf", "-INF"...).
+bool spellsNonFinite(const std::string& text) {
+    static const std::regex word("(^|[^A-Za-z0-9_])[-+]?(nan|inf)", std::regex::icase);
+    return std::regex_search(text, word);
+}
+
+bool finite(const std::array<float, 3>& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+// The figure with every placement and bone at the largest values a
+// document holds.
+std::shared_ptr<Unit> figureAtTheBounds() {
+    auto unit = support::makeFigureUnit();
+    const float c = float(ValueBounds::kMaxCoordinate), s = float(ValueBounds::kMaxScale);
+    for (int k = 0; k < unit->layers.count(); ++k) {
+        zq::Transform& t = unit->layers.data[k]->transform;
+        t.pos = zq::Vec3(c, -c, c);
+        t.rot = zq::Vec3(45, 1e30, -45);
+        t.scale = zq::Vec3(s, -s, s);
+    }
+    const zq::Mem1<Bone*> bones = unit->skeleton.bones();
+    for (int i = 0; i < bones.count(); ++i) {
+        Bone& b = *bones.data[i];
+        if (b.parent) b.pos = zq::Vec3(c, -c, c);
+        b.vec = zq::Vec3(-c, c, i % 2 ? c : -c);
+        for (int j = 0; j < b.ik.count(); ++j) {
+            b.ik.data[j].lock = true;
+            b.ik.data[j].max = zq::Vec3(1e30f, 180, 0);
+        }
+    }
+    support::meshUnit(*unit);
+    return unit;
+}
+
+TEST_F(UnitExportTest, DocumentsAtTheBoundsExportOnlyFiniteNumbers) {
+    const std::shared_ptr<Unit> unit = figureAtTheBounds();
+    ASSERT_TRUE(ValueBounds::unit(*unit));
+    const double size = ValueBounds::kMaxVoxelSize;
+
+    ASSERT_TRUE(exportTo(*unit, "b", size, kExportPly));
+    const support::PlyFile ply = support::readPly(tmp.file("b.ply"));
+    ASSERT_TRUE(ply.ok);
+    for (const auto& v : ply.vertices) ASSERT_TRUE(std::isfinite(v[0] + v[1] + v[2]));
+    EXPECT_FALSE(spellsNonFinite(support::readFileBytes(tmp.file("b.ply"))));
+
+    ASSERT_TRUE(exportTo(*unit, "b", size, kExportStl));
+    const std::string stl = support::readFileBytes(tmp.file("b.stl"));
+    ASSERT_GT(stl.size(), 84u);
+    for (size_t at = 84; at + 50 <= stl.size(); at += 50)
+        for (int k = 0; k < 12; ++k) {
+            float f;
+            std::memcpy(&f, stl.data() + at + 4 * k, 4);
+            ASSERT_TRUE(std::isfinite(f)) << "triangle " << (at - 84) / 50 << " number " << k;
+        }
+
+    ASSERT_TRUE(exportTo(*unit, "b", size, kExportDae));
+    EXPECT_FALSE(spellsNonFinite(support::readFileBytes(tmp.file("b.dae"))));
+
+    ASSERT_TRUE(exportTo(*unit, "b", size, kExportPmx));
+    const support::PmxModel pmx = support::readPmx(support::readFileBytes(tmp.file("b.pmx")));
+    ASSERT_TRUE(pmx.ok) << pmx.error;
+    for (const support::PmxVertex& v : pmx.vertices) {
+        ASSERT_TRUE(finite(v.position) && finite(v.normal) && finite(v.c));
+        ASSERT_TRUE(std::isfinite(v.uv[0] + v.uv[1] + v.weight));
+    }
+    for (const support::PmxBone& b : pmx.bones) {
+        EXPECT_TRUE(finite(b.position) && finite(b.tailOffset)) << b.name;
+        for (const support::PmxIkLink& l : b.links)
+            for (float f : l.limits) EXPECT_TRUE(std::isfinite(f)) << b.name;
+    }
+}
+
+// What a damaged file could hold is refused whole: no file is written.
+TEST_F(UnitExportTest, DocumentsBeyondTheBoundsAreNotExported) {
+    struct Case {
+        const char* what;
+        std::function<void(Unit&)> set;
+    } cases[] = {
+        {"layer scaled 3e38", [](Unit& u) { u.layers.data[0]->transform.scale = zq::Vec3(3e38f, 3e38f, 3e38f); }},
+        {"bone vector 3e38", [](Unit& u) { u.skeleton.bones().data[1]->vec = zq::Vec3(3e38f, 0, 0); }},
+        {"bone offset infinite",
+         [](Unit& u) { u.skeleton.bones().data[2]->pos.y = std::numeric_limits<float>::infinity(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::shared_ptr<Unit> unit = support::makeFigureUnit();
+        c.set(*unit);
+        for (const ExportFormat* format : exportFormats()) {
+            EXPECT_FALSE(exportTo(*unit, "far", 1.0, *format)) << "format " << format->name;
+            EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "format " << format->name;
+        }
+    }
 }
 
 }  // namespace

@@ -236,6 +236,48 @@ TEST(BVH, IdentityInstanceMatchesBruteForceExactly) {
     });
 }
 
+// occluded() answers as intersect() does, in a unit in place and over placed
+// units (identity, affine, mirrored, projective; float and compressed
+// packets), with open limits and with random limits that cut between hits.
+TEST(BVH, OccludedAnswersAsIntersectDoes) {
+    forEachWalk([] {
+        std::mt19937 rng(21);
+        const Mem1<Mesh3> soup = randomSoup(rng, 800, 6, 1.0f);
+        const Mem1<Mesh3> faces = voxelFaces(rng, 400);
+        Mat projective = placement(Vec3(0, 14, 0), Vec3(0, 1, 1), 0.4, Vec3(1, 1.5f, 1));
+        projective(3, 0) = 0.01f;
+        projective(3, 2) = -0.02f;
+        BVH inPlace, placed;
+        inPlace.add(faces, tags(0, faces.count()), one(zq::eyeMat(4, 4)));
+        Mem1<Mat> soupPoses = one(zq::eyeMat(4, 4));
+        soupPoses.append(&projective, 1);
+        placed.add(soup, tags(1, soup.count()), soupPoses);
+        Mem1<Mat> facePoses = one(placement(Vec3(-14, 0, 2), Vec3(1, 0, 0), 0.8, Vec3(2, 0.5f, 1)));
+        const Mat mirrored = placement(Vec3(12, -3, 0), Vec3(0, 0, 1), -0.3, Vec3(-1, 1, 1));
+        facePoses.append(&mirrored, 1);
+        placed.add(faces, tags(2, faces.count()), facePoses);
+        inPlace.build();
+        placed.build();
+        std::uniform_real_distribution<float> box(-30, 30), unit(0, 1);
+        for (const BVH* bvh : {&inPlace, &placed}) {
+            int hits = 0, cut = 0;
+            for (int r = 0; r < 2000; ++r) {
+                const VecPD3 ray = makeRay(Vec3(box(rng), box(rng), box(rng)), Vec3(box(rng) * 0.3f, box(rng) * 0.3f, 0));
+                BVH::Hit hit;
+                const bool want = bvh->intersect(hit, ray, 0.0, 1e20);
+                ASSERT_EQ(bvh->occluded(ray, 0.0, 1e20), want) << "ray " << r;
+                hits += want;
+                const double tnear = 40.0 * unit(rng), tfar = tnear + 20.0 * unit(rng);
+                const bool wantCut = bvh->intersect(hit, ray, tnear, tfar);
+                ASSERT_EQ(bvh->occluded(ray, tnear, tfar), wantCut) << "ray " << r << " in " << tnear << " .. " << tfar;
+                cut += want && !wantCut;
+            }
+            EXPECT_GT(hits, 200);
+            EXPECT_GT(cut, 100);
+        }
+    });
+}
+
 TEST(BVH, TreeHasOneLeafPerPrimitiveAndChildrenCoverTheirParent) {
     std::mt19937 rng(3);
     for (int n : {1, 2, 99, 100, 1001, 3000}) {
@@ -615,6 +657,7 @@ TEST(BVH, EmptyInputsAndUnplacedUnits) {
     hit.computed = false;
     EXPECT_FALSE(bvh.intersect(hit, ray, 0.0, 1e20));
     EXPECT_TRUE(hit.computed);
+    EXPECT_FALSE(bvh.occluded(ray, 0.0, 1e20));
 
     // A unit without transforms is built but never hit; a single triangle's root is a leaf.
     const Mesh3 t{{Vec3(-1, -1, 0), Vec3(1, -1, 0), Vec3(0, 1, 0)}};
@@ -629,6 +672,8 @@ TEST(BVH, EmptyInputsAndUnplacedUnits) {
     ASSERT_TRUE(bvh.intersect(hit, ray, 0.0, 1e20));
     EXPECT_EQ(hit.material.params[1], tagged(1, 0).params[1]);
     EXPECT_NEAR(hit.point.z, -2.0, 1e-6);
+    EXPECT_TRUE(bvh.occluded(ray, 0.0, 1e20));
+    EXPECT_FALSE(bvh.occluded(ray, 0.0, 6.9));
 
     // A singular placement is skipped without reading past its matrices.
     Mat flat = zq::eyeMat(4, 4);
@@ -638,8 +683,11 @@ TEST(BVH, EmptyInputsAndUnplacedUnits) {
     ASSERT_TRUE(bvh.intersect(hit, ray, 0.0, 1e20));
     EXPECT_EQ(hit.material.params[1], tagged(1, 0).params[1]);
 
+    EXPECT_TRUE(bvh.occluded(ray, 0.0, 1e20));
+
     bvh.clear();
     EXPECT_FALSE(bvh.intersect(hit, ray, 0.0, 1e20));
+    EXPECT_FALSE(bvh.occluded(ray, 0.0, 1e20));
 }
 
 TEST(BVH, TriangleAndBoxTestsAtTheirLimits) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "render/PathTrace.h"
 #include "zq/Mat.h"
@@ -334,6 +335,32 @@ TEST(PathTrace, GroundWinsATieAndIsHitFromBothSides) {
     ray.dir = Vec3(1, 0, 0);  // parallel: never
     pt.bvh.clear();
     EXPECT_FALSE(pt.intersect(hit, ray, 0, 1e20));
+}
+
+// Shadow, sky and coverage rays ask occluded(): it must answer as
+// intersect() does, for the boxes and for the ground, from both sides.
+TEST(PathTrace, OccludedAnswersAsIntersectDoes) {
+    PathTrace pt;
+    referenceScene(pt, 1);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> box(-6, 6), unit(-1, 1);
+    int boxes = 0, ground = 0, free = 0;
+    for (int r = 0; r < 3000; ++r) {
+        VecPD3 ray;
+        ray.org = Vec3(box(rng), box(rng), box(rng));
+        ray.dir = zq::unitVec(Vec3(unit(rng), unit(rng), unit(rng)));
+        BVH::Hit hit;
+        const bool want = pt.intersect(hit, ray, 0.0, 1e20);
+        ASSERT_EQ(pt.occluded(ray, 0.0, 1e20), want) << "ray " << r;
+        BVH::Hit object;
+        const bool onObject = pt.bvh.intersect(object, ray, 0.0, 1e20);
+        boxes += onObject;
+        ground += want && !onObject;
+        free += !want;
+    }
+    EXPECT_GT(boxes, 100);
+    EXPECT_GT(ground, 100);
+    EXPECT_GT(free, 100);
 }
 
 TEST(PathTrace, SeeThroughMaterialShowsWhatLiesBehind) {

@@ -221,7 +221,6 @@ TEST_F(RenderToolTest, UnitModeRendersTheCubeUntilItConvergesAndSavesIt) {
     CoreData::pendingTool = unitTool(2);
     frames(2);
     ASSERT_EQ(CoreData::currentTool, unitTool(2));
-    EXPECT_TRUE(MainWindow::instance().wantsFrame()) << "passes to run: the loop keeps drawing";
 
     support::TempDir dir;
     support::ScriptedDialog dialog;
@@ -523,6 +522,37 @@ TEST_F(RenderToolTest, AViewDragEndsAtItsReleaseOverThePanelOrOutsideTheWindow) 
         ASSERT_TRUE(renderUntilConverged(s)) << e.where;
         EXPECT_FALSE(samePicture(s.shown, before)) << e.where << ": the picture of the new view";
     }
+}
+
+// While passes run and nothing else changes, the loop draws a frame for
+// each picture a pass hands over (the frame takes it over and launches the
+// next pass), not one per refresh of the display: driven as run() drives it,
+// it draws about as many frames as there are pictures, after the quiet frames
+// that follow the last input.
+TEST_F(RenderToolTest, PassesAskForAFramePerPicture) {
+    freshDocument();
+    CoreRender& s = useQuickly(unitTool(2));
+    MainWindow& w = window();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    int drawn = 0, pictures = 0, waits = 0;
+    while (!s.canSave()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        if (w.frameCanBeSkipped()) {
+            glfwWaitEventsTimeout(0.1);
+            ++waits;
+            continue;
+        }
+        pictures += CoreRender::imageReady ? 1 : 0;
+        w.frame();
+        ++drawn;
+    }
+    EXPECT_GT(pictures, 3);
+    EXPECT_GT(waits, 0) << "the loop went quiet between pictures";
+    EXPECT_LE(drawn, zq::BaseWindow::kQuietFrames + 2 * pictures + 4) << pictures << " pictures";
+    // Converged and shown: nothing asks for frames any more.
+    for (int i = 0; i < zq::BaseWindow::kQuietFrames + 3 && !w.frameCanBeSkipped(); ++i) w.frame();
+    CoreRender::waitIdle();
+    EXPECT_TRUE(w.frameCanBeSkipped());
 }
 
 // The render panels' buttons and menu rows act on the press of the mouse

@@ -14,18 +14,22 @@
 #include <sstream>
 #include <string>
 
+#include "app/BudgetGuard.h"
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/Gizmo.h"
 #include "app/MainWindow.h"
 #include "app/Overlay2D.h"
+#include "app/Popup.h"
 #include "app/StageDraw.h"
 #include "app/ToolRegistry.h"
+#include "document/DocumentBudget.h"
 #include "document/ProjectFile.h"
 #include "document/Stage.h"
 #include "stage/StagLayoutTool.h"
 #include "stage/StagPickState.h"
+#include "stage/StagUtil.h"
 #include "support/DrawFixtures.h"
 #include "support/EditorWindow.h"
 #include "support/TempDir.h"
@@ -372,4 +376,47 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
             }
             EXPECT_EQ(leftovers(), after) << "nothing follows the pointer back into the view";
         }
+}
+
+// A clone of a unit, or a new one, that would take the document past the
+// budget is refused: the clone's step is undone and leaves no redo, and the
+// pop-up says why.
+TEST_F(StagMainTest, AUnitCloneOrNewUnitBeyondTheBudgetIsRefused) {
+    freshStage(0);
+    const int units = stage().units.count(), step = stageHistory.currentStep;
+    const int64_t limit = DocumentBudget::stageBytes(stage()) + 1024;
+    DocumentBudget::setLimit(limit);
+    StagUtil::cloneCurrentUnit();  // the unit list's "clone"
+    frames(2);
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(stage().units.count(), units);
+    EXPECT_EQ(stageHistory.currentStep, step);
+    EXPECT_EQ(stageHistory.newest, step) << "nothing to redo";
+    std::string shown;
+    for (int i = 0; i < 10; ++i)
+        if (Popup::at(i)->body) {
+            shown = Popup::at(i)->text;
+            Popup::at(i)->reset();
+        }
+    EXPECT_EQ(shown, BudgetGuard::refusalText(limit));
+    frames(2);
+
+    StagUtil::cloneCurrentUnit();
+    frames(2);
+    EXPECT_EQ(stage().units.count(), units + 1) << "within the budget the clone stays";
+
+    // "+" takes no undo step: the new unit is refused before it is added.
+    const int64_t tight = DocumentBudget::stageBytes(stage()) + 1024;
+    DocumentBudget::setLimit(tight);
+    StagUtil::addEmptyUnit();
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(stage().units.count(), units + 1);
+    shown.clear();
+    for (int i = 0; i < 10; ++i)
+        if (Popup::at(i)->body) {
+            shown = Popup::at(i)->text;
+            Popup::at(i)->reset();
+        }
+    EXPECT_EQ(shown, BudgetGuard::refusalText(tight));
+    frames(2);
 }

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/CtrlData.h"
@@ -235,6 +236,49 @@ TEST_F(UnitBoneWindowTest, BoneListAndTheTwoDeletes) {
     EXPECT_EQ(currentUnit().skeleton.initialized, 0);
     EXPECT_NE(findWindow("##side_model"), nullptr);
     EXPECT_EQ(findWindow("##bones list"), nullptr);
+}
+
+// Forty nines typed into the first number of V1 are beyond the float range
+// (infinity): the field keeps the last number it could take, and the saved
+// document opens again.
+TEST_F(UnitBoneWindowTest, ANumberFieldTakesNoNumberBeyondItsBound) {
+    initHuman();
+    const std::array<double, 2> tail = onScreen(bone("Head")->headTail(true));
+    moveTo(tail[0] + 3, tail[1]);
+    click(1);
+    ASSERT_EQ(currentUnit().skeleton.selected, bone("Head"));
+    const ImGuiWindow* boneWindow = findWindow(" status##bone");
+    ASSERT_NE(boneWindow, nullptr);
+    const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("BoneTabBar", 0, boneWindow->ID));
+    const int first = 0;
+    const ImGuiID x = ImHashStr("", 0, ImHashData(&first, sizeof first, ImHashStr("##V1", 0, basic)));
+    clickItem(" status##bone", x, 60, 1e4f);
+    ASSERT_EQ(ImGui::GetCurrentContext()->ActiveId, x) << "the field is being edited";
+    for (int k = 0; k < 40; ++k) {
+        window().handleChar('9');
+        frames(1);
+    }
+    // Enter held over a frame, as ImGui reads it, ends the edit.
+    window().handleKey(GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+    frames(1);
+    window().handleKey(GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
+    frames(2);
+    ASSERT_EQ(ImGui::GetCurrentContext()->ActiveId, 0u);
+    const float v = bone("Head")->vec.x;
+    EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(v, 999999.0f) << "six nines are the last number within the bound";
+
+    support::TempDir dir;
+    const std::string path = dir.file("nines.zvr");
+    setenv("ZEVRA_DIALOG_ANSWER", path.c_str(), 1);
+    key(GLFW_KEY_S, GLFW_MOD_CONTROL);
+    unsetenv("ZEVRA_DIALOG_ANSWER");
+    MainWindow::setFilePath("");
+    ASSERT_TRUE(std::filesystem::exists(path)) << "saved";
+    Stage reread;
+    LoadError why = LoadError::None;
+    EXPECT_NE(loadDocument(path.c_str(), reread, &why), nullptr);
+    EXPECT_EQ(why, LoadError::None);
 }
 
 }  // namespace

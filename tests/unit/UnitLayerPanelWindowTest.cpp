@@ -12,9 +12,12 @@
 
 #include <string>
 
+#include "app/BudgetGuard.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/Popup.h"
 #include "app/ToolRegistry.h"
+#include "document/DocumentBudget.h"
 #include "support/UnitWindow.h"
 #include "support/VoxelCount.h"
 #include "unit/UnitLayerPanel.h"
@@ -167,4 +170,34 @@ TEST_F(UnitLayerPanelWindowTest, ARowDraggedBelowTheLastMovesThere) {
     EXPECT_EQ(currentUnit().layers.data[2]->name, first);
     EXPECT_EQ(currentUnit().layerIndex, 2) << "the moved layer is current";
     EXPECT_EQ(unitHistory.currentStep, step + 1);
+}
+
+// A layer that would take the document past the budget is refused: the
+// step is undone and leaves no redo, and the pop-up says why.
+TEST_F(UnitLayerPanelWindowTest, ALayerBeyondTheBudgetIsRefused) {
+    const int layers = currentUnit().layerCount();
+    const int64_t now = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+    DocumentBudget::setLimit(now + 1024);
+    const int step = unitHistory.currentStep;
+    const bool clicked = clickPlus();
+    frames(2);
+    DocumentBudget::setLimit(0);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(currentUnit().layerCount(), layers);
+    EXPECT_EQ(unitHistory.currentStep, step);
+    EXPECT_EQ(unitHistory.newest, step) << "nothing to redo";
+    std::string shown;
+    for (int i = 0; i < 10; ++i)
+        if (Popup::at(i)->body) {
+            shown = Popup::at(i)->text;
+            Popup::at(i)->reset();
+        }
+    EXPECT_EQ(shown, BudgetGuard::refusalText(now + 1024));
+
+    // Within the budget the same click adds the layer.
+    ImGui::ClosePopupsOverWindow(nullptr, false);
+    frames(2);
+    ASSERT_TRUE(clickPlus());
+    frames(2);
+    EXPECT_EQ(currentUnit().layerCount(), layers + 1);
 }

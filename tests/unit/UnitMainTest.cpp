@@ -23,6 +23,7 @@
 #include "support/TempDir.h"
 #include "support/ToolDriver.h"
 #include "unit/UnitData.h"
+#include "unit/UnitMain.h"
 #include "unit/VoxelEdit.h"
 
 namespace {
@@ -120,6 +121,25 @@ TEST_F(UnitMainTest, PickBuffersKeepThePressedSceneDuringADrag) {
     w.handleMouseButton(0, GLFW_RELEASE, 0);
     frames(2);
     EXPECT_TRUE(zq::cmpQuat(UnitData::pickState.view.rot, CoreData::view.rot, 1e-9)) << "rendered after the release";
+}
+
+// A button held still in the view draws the view's picture no more: what a
+// gesture changes comes with its events (the press that wrote a cube, a move
+// that drags a row).
+TEST_F(UnitMainTest, AButtonHeldStillDrawsTheViewNoMore) {
+    freshDocument();
+    long drawn = UnitMain::viewDraws;
+    pressOnTheCube();
+    EXPECT_GT(UnitMain::viewDraws, drawn) << "the press wrote a cube";
+    frames(2);
+    drawn = UnitMain::viewDraws;
+    frames(10);
+    EXPECT_EQ(UnitMain::viewDraws, drawn) << "held still";
+    moveTo(kCentreX + 40, kCentreY);
+    EXPECT_GT(UnitMain::viewDraws, drawn) << "the drag moved";
+    MainWindow::instance().handleMouseButton(0, GLFW_RELEASE, 0);
+    frames(2);
+    EXPECT_GT(solid(), 16 * 16 * 16 + 8) << "the drag wrote its row";
 }
 
 TEST_F(UnitMainTest, HotkeysSwitchTools) {

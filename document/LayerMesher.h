@@ -1,0 +1,87 @@
+// LayerMesher.h - turns one voxel layer's grids into its display mesh.
+//
+// LayerMesher::build(layer, palette) rebuilds the lists of the layer's
+// VertexData and the layer's used-colour flags, without touching GL. The
+// stages, in order:
+//   tabulate   the palette's packed colours
+//   compare    digests of the voxel slices against what the mesh was last
+//              built from (MeshSource.h); per cell slice: keep, recolour or
+//              re-emit. A new size or palette re-emits every slice.
+//   mesh       one parallel region over the re-emitted slices, cut into
+//              bands of cell rows that the threads claim one at a time:
+//                pad        padded copies of the voxel planes the bands read
+//                classify   a flag byte per cell; per band its faces, grid
+//                           lines and feature edges
+//                place      (one thread) running sums give every band its
+//                           offsets; the lists are sized and the kept
+//                           slices' offsets worked out
+//                move       the kept slices' ranges go to their new offsets
+//                emit       every band writes its faces, lines and edges at
+//                           its own offsets; colour-only slices are recoloured
+//   note       the list ranges the GL buffers must take over, the per-slice
+//              counts for the next rebuild and the used-colour flags
+// A thread that holds no core only takes fewer bands, so the region keeps
+// pace when other programs hold some of the cores. The lists do not depend
+// on the thread count: each band's offsets follow from the counts alone.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "zq/Mat.h"
+#include "zq/Mem.h"
+
+class Model;
+class VertexData;
+
+class LayerMesher {
+public:
+    // Rebuilds the lists of layer.mesh and layer.usedColors from the layer's
+    // grids and the palette (no GL).
+    static void build(Model& layer, const zq::Mem1<zq::Material>& palette);
+
+    // Records of the stages, defined with them (LayerMesher.cpp).
+    struct Lattice;
+    struct Target;
+    struct Counts;
+    struct Move;
+    struct Scratch;
+
+    LayerMesher(const LayerMesher&) = delete;
+    LayerMesher& operator=(const LayerMesher&) = delete;
+    ~LayerMesher();
+
+private:
+    LayerMesher(Model& layer, const zq::Mem1<zq::Material>& palette);
+    // Working memory of the calling thread, kept between rebuilds.
+    static Scratch& scratch();
+
+    void tabulate();
+    // Decides each cell slice's work; false when there is none.
+    bool compare();
+    // Bands, padded planes and whether the team works.
+    void plan();
+    // The parallel region: pad, classify, place, move, emit.
+    void mesh();
+    void pad();
+    void classify();
+    void place();
+    void sizeLists();
+    void target();
+    void move();
+    void emit();
+    void note();
+
+    Model& layer_;
+    const zq::Mem1<zq::Material>& palette_;
+    VertexData& vd_;
+    Scratch& S_;
+    std::unique_ptr<Lattice> L_;
+    std::unique_ptr<Target> E_;
+    bool fresh_ = false;    // every slice made anew
+    bool team_ = false;     // the region runs on the whole team
+    bool moving_ = false;   // kept slices move to new offsets
+    int rowsPerBand_ = 1, bandsPerSlice_ = 1, bandCount_ = 0;
+    // The next unit of work of each stage, claimed by the threads in turn.
+    std::atomic<int> padClaim_{0}, classifyClaim_{0}, moveClaim_{0}, emitClaim_{0};
+};
