@@ -178,6 +178,7 @@ void BaseWindow::frame(bool paced) {
         // drawing it again.
         glfwWaitEventsTimeout(std::chrono::duration<double>(pacer.period()).count());
         pacer.restart();
+        releaseWhenIdle(Clock::now());
         postFrame();
         return;
     }
@@ -193,7 +194,12 @@ void BaseWindow::frame(bool paced) {
     display();
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-    quietFrames = (idle || input || wantsFrame()) ? 0 : quietFrames + 1;
+    const bool active = input || wantsFrame();
+    quietFrames = (idle || active) ? 0 : quietFrames + 1;
+    if (active) {
+        lastActive = Clock::now();
+        idleReleased = false;
+    }
     if (idle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pacer.restart();
@@ -203,7 +209,14 @@ void BaseWindow::frame(bool paced) {
     }
     endFrameInput();
     glfwPollEvents();
+    if (paced) releaseWhenIdle(Clock::now());
     postFrame();
+}
+
+void BaseWindow::releaseWhenIdle(Clock::time_point now) {
+    if (idleReleased || now - lastActive < std::chrono::duration<double>(kIdleRelease)) return;
+    idleReleased = true;
+    releaseIdleMemory();
 }
 
 void BaseWindow::shutdown() {

@@ -16,6 +16,8 @@
 // nothing even where drawing is done by the processor. Another thread that
 // has something new to show (a render pass's picture) asks for one frame with
 // requestFrame(): the loop wakes and draws it, and that frame counts as quiet.
+// Once the loop has seen neither input nor animation for kIdleRelease
+// seconds, it calls releaseIdleMemory() once, until input comes again.
 //
 // The loop ends when a close request (the close button, the window manager,
 // requestClose) is granted by closeAllowed, which may keep the window open
@@ -27,6 +29,8 @@
 // display() sees what the events polled after the previous frame left; button
 // transitions and the wheel last exactly one frame.
 #pragma once
+
+#include <chrono>
 
 #include "zq/CamParam.h"
 
@@ -70,6 +74,11 @@ public:
     int quietFrames = 0;
     bool wakePending = false;
     static constexpr int kQuietFrames = 30;
+    // Seconds without input or animation before releaseIdleMemory.
+    static constexpr double kIdleRelease = 2.0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastActive = Clock::now();
+    bool idleReleased = false;
 
     virtual ~BaseWindow() = default;
 
@@ -93,6 +102,8 @@ public:
     // Whether something on screen changes without input (an animation, a
     // pending switch, a text caret): the loop then keeps drawing.
     virtual bool wantsFrame() { return true; }
+    // Frees what an idle window can make again when it is needed (see above).
+    virtual void releaseIdleMemory() {}
     virtual void reserved() {}
     virtual bool captureSize(int, int) { return false; }
     virtual bool captureMouseButton(int, int, int) { return false; }
@@ -171,6 +182,9 @@ public:
 
     // Whether a paced frame may be left out (see above).
     bool frameCanBeSkipped();
+    // Calls releaseIdleMemory when the window has been idle long enough at
+    // `now` and has not released since it was last active.
+    void releaseWhenIdle(Clock::time_point now);
 };
 
 // Gives Dear ImGui the first claim on mouse, scroll, key and character events.

@@ -5,6 +5,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
@@ -107,21 +112,76 @@ bool MainWindow::cursorInView() {
     return c[0] >= r[0] && c[1] >= r[1] && c[0] < r[0] + r[2] && c[1] < r[1] + r[3];
 }
 
+namespace {
+
+// Draws a texture over the whole viewport, texel for pixel, replacing what is
+// there (no blending, depth test, lighting or other effect). A textured quad
+// costs the GL driver no shader of its own, as a framebuffer blit to the
+// window does under software rasterisers.
+void drawTextureOverViewport(GLuint texture) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glDisable(GL_DITHER);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint minFilter = 0, magFilter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    for (GLenum m : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+        glMatrixMode(m);
+        glPushMatrix();
+        glLoadIdentity();
+    }
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    for (GLenum m : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+        glMatrixMode(m);
+        glPopMatrix();
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPopAttrib();
+}
+
+}  // namespace
+
 void MainWindow::showInView(const zq::FrameBuffer& frame) {
     const std::array<int, 4> r = getViewRect();
     int W = 0, H = 0;
     glfwGetWindowSize(instance().window, &W, &H);
     const int x = r[0], y = H - r[1] - r[3];
     glViewport(x, y, r[2], r[3]);
-    if (frame.width == 0 || frame.height == 0) return;
-    GLint drawBefore = 0, readBefore = 0;
+    if (frame.width == 0 || frame.height == 0 || frame.color == 0) return;
+    GLint drawBefore = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBefore);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBefore);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, frame.width, frame.height, x, y, x + frame.width, y + frame.height, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBefore));
+    // Texel for pixel: the quad spans the target's size from the viewport's corner.
+    glViewport(x, y, frame.width, frame.height);
+    drawTextureOverViewport(frame.color);
+    glViewport(x, y, r[2], r[3]);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBefore));
 }
 
@@ -236,6 +296,24 @@ void MainWindow::display() {
 bool MainWindow::wantsFrame() {
     return frameWanted || pendingTool || pendingController || CoreView::isCameraAnimating() ||
            ImGui::GetIO().WantTextInput;
+}
+
+namespace {
+
+std::vector<std::function<void()>>& idleReleases() {
+    static std::vector<std::function<void()>> releases;
+    return releases;
+}
+
+}  // namespace
+
+void MainWindow::addIdleRelease(std::function<void()> release) { idleReleases().push_back(std::move(release)); }
+
+void MainWindow::releaseIdleMemory() {
+    for (const std::function<void()>& release : idleReleases()) release();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void MainWindow::drawFrame() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "app/BaseWindow.h"
@@ -76,10 +77,10 @@ public:
     static std::array<float, 2> getViewCursor();
     // Whether the recorded cursor lies inside the view rectangle (edges inclusive).
     static bool cursorInView();
-    // Sets the viewport to the view rectangle and copies the colour of a
-    // view-sized target (its single-sample picture) there, into the window's
-    // framebuffer; the framebuffer bindings are restored. An empty target
-    // copies nothing.
+    // Sets the viewport to the view rectangle and draws the colour texture of
+    // a view-sized target (its single-sample picture) there, texel for pixel,
+    // into the window's framebuffer; the framebuffer bindings are restored.
+    // An empty target draws nothing.
     static void showInView(const zq::FrameBuffer& frame);
 
     static void resetSnapshot();
@@ -91,6 +92,12 @@ public:
     // A camera animation, a pending controller or tool switch, a text caret
     // or a frame asked for by a tool (frameWanted) keeps the loop drawing.
     bool wantsFrame() override;
+    // An idle window gives back what it can make again: each registered
+    // release runs (the modes' multisampled view buffers), then the heap's
+    // free memory goes back to the system.
+    void releaseIdleMemory() override;
+    // Registers a release for releaseIdleMemory.
+    static void addIdleRelease(std::function<void()> release);
     void drawFrame();
     void initGui();
     // Closing with unsaved changes asks "quit without saving ?" first and

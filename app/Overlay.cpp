@@ -364,10 +364,18 @@ AxisWidget& axisWidget() {
     return w;
 }
 
+// The widget is shown 44 x 44 pixels large. Its picture is drawn at twice
+// that size with one sample and shown shrunk, each pixel the mean of four
+// (the texture's linear filter halfway between them): four samples a pixel
+// without a multisampled target and its resolve, whose blit costs a
+// software GL driver a shader of its own.
+constexpr int kAxisShown = 44;
+constexpr int kAxisDrawn = 2 * kAxisShown;
+
 // The cube's camera: its projection, and the pose B of the cube 3 units in
 // front of it, turned with the view.
 void loadAxisProjection(const ViewPose& view) {
-    const int size[2] = {44, 44};
+    const int size[2] = {kAxisDrawn, kAxisDrawn};
     const float offset[2] = {0, 0};
     loadProjection(makeCamParam(view.perspective, size, 3), offset, 1, 1, 10000);
 }
@@ -383,7 +391,7 @@ void drawAxisCube(const ViewPose& view, AxisWidget& w) {
     for (int k = 0; k < 3; ++k) {
         const zq::Col3 c = axisColor[k];
         loadPoseMatrix(B);
-        glLineWidth(4.9f);
+        glLineWidth(4.9f * kAxisDrawn / kAxisShown);
         glColor3ub(c.r, c.g, c.b);
         glBegin(GL_LINES);
         glVertex3d(0, 0, 0);
@@ -420,9 +428,9 @@ int drawViewAxisWidget(const ViewPose& view, int state) {
     AxisWidget& w = axisWidget();
     static const unsigned char faces[3][4] = {{217, 217, 217, 255}, {217, 217, 255, 255}, {204, 204, 255, 255}};
     if (state >= 0 && state <= 2) std::copy(faces[state], faces[state] + 4, w.face);
-    const int size[2] = {44, 44};
+    const int size[2] = {kAxisDrawn, kAxisDrawn};
     if (w.target.width != size[0] || w.target.height != size[1]) w.shown = false;  // a new target is made
-    w.target.resize(size, 4);
+    w.target.resize(size, 1);
     if (w.sphere.count() == 0) w.sphere = zq::makeSphere(0.084, 1);
     // Without a target (it could not be created) nothing is drawn. The
     // picture is drawn again only when it would differ from the one shown
@@ -432,7 +440,6 @@ int drawViewAxisWidget(const ViewPose& view, int state) {
             w.target.bind();
             drawAxisCube(view, w);
             w.target.unbind();
-            w.target.resolveColor();  // only the colour is shown
             w.remember(view);
         } else {
             // The matrices as drawing leaves them: its projection (made for
@@ -445,7 +452,7 @@ int drawViewAxisWidget(const ViewPose& view, int state) {
         }
     }
     ImGui::BeginGroup();
-    ImGui::Image((ImTextureID)(intptr_t)w.target.color, ImVec2(44, 44), ImVec2(0, 1), ImVec2(1, 0),
+    ImGui::Image((ImTextureID)(intptr_t)w.target.color, ImVec2(kAxisShown, kAxisShown), ImVec2(0, 1), ImVec2(1, 0),
                  ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
     ImGui::SameLine(-1, -1);
     ImGui::BeginGroup();

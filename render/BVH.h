@@ -165,7 +165,7 @@ public:
             using other = UninitAllocator<U>;
         };
         T* allocate(size_t n) { return static_cast<T*>(bigAlloc(n * sizeof(T))); }
-        void deallocate(T* p, size_t) noexcept { std::free(p); }
+        void deallocate(T* p, size_t) noexcept { bigFree(p); }
         template <class U>
         void construct(U* p) noexcept {
             ::new (static_cast<void*>(p)) U;
@@ -232,8 +232,11 @@ public:
     // the next build() follows a change (the tests cover both walks).
     static bool wideNodes;
 
-    // Uninitialised storage of at least 64-byte alignment, released with std::free.
+    // Uninitialised storage of 64-byte alignment (zq::BlockAllocator: large
+    // blocks in mappings of their own, advised for huge pages), given back
+    // with bigFree.
     static void* bigAlloc(size_t bytes);
+    static void bigFree(void* p);
 
 private:
     // Instance ready for queries.

@@ -7,9 +7,6 @@
 // the build and its query copy.
 #include <immintrin.h>
 #include <omp.h>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -23,38 +20,15 @@
 #include "render/BVH.h"
 #include "render/BvhGeometry.h"
 #include "render/WideBVH.h"
+#include "zq/BlockAllocator.h"
 
 namespace zq {
 
 using namespace bvh;
 
-namespace {
+void* BVH::bigAlloc(size_t bytes) { return BlockAllocator::allocate(bytes, 64); }
 
-// Large arrays (the build's scratch, the query copy, the node list) ask the
-// kernel for huge pages: their first touch then costs a page fault per 2 MiB
-// instead of per 4 KiB.
-constexpr size_t kHugePage = size_t(2) << 20;
-
-void adviseHuge(void* p, size_t bytes) {
-#ifdef __linux__
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
-}  // namespace
-
-void* BVH::bigAlloc(size_t bytes) {
-    const size_t align = bytes >= kHugePage ? kHugePage : 64;
-    void* p = nullptr;
-    if (posix_memalign(&p, align, std::max<size_t>(bytes, 1)) != 0) throw std::bad_alloc();
-    if (bytes >= kHugePage) adviseHuge(p, bytes);
-    return p;
-}
+void BVH::bigFree(void* p) { BlockAllocator::release(p); }
 
 namespace {
 
@@ -520,7 +494,7 @@ namespace {
 template <class T>
 struct Scratch {
     explicit Scratch(size_t n) : data(static_cast<T*>(BVH::bigAlloc(n * sizeof(T)))) {}
-    ~Scratch() { std::free(data); }
+    ~Scratch() { BVH::bigFree(data); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     T* data;
@@ -651,7 +625,6 @@ void BVH::buildUnitTree(Unit& u) {
     Scratch<uint8_t> planChoice{8 * planned}, planSplit{planned};
     u.nodes.clearReserve(2 * n - 1);
     u.nodes.dims[0] = 2 * n - 1;
-    adviseHuge(u.nodes.data, sizeof(Node) * size_t(2 * n - 1));
     Node* nodes = u.nodes.data;
     std::vector<uint16_t> materialIds;
     bool named = false;

@@ -47,6 +47,11 @@ void refuseStepBeyondBudget() {
 }  // namespace
 
 void StagMain::init() {
+    static const bool releaseRegistered = [] {
+        MainWindow::addIdleRelease([] { stageViewFrame().releaseSamples(); });
+        return true;
+    }();
+    (void)releaseRegistered;
     resetDocumentState();
     savedStageView = homePose();
     view = savedStageView;

@@ -19,7 +19,7 @@ StagPickState stagePick;
 void StagPickState::renderPickBuffers(const Stage& stage, const ViewPose& current) {
     const zq::CamParam sized = makeViewCamParam(current);
     const int size[2] = {sized.width, sized.height};
-    depthBuffer.resize(size, 1);
+    depthBuffer.resizeDepthOnly(size);
     idBuffer.resize(size, 1);
     view = current;
     if (depthBuffer.width == 0 || depthBuffer.height == 0) return;
@@ -27,8 +27,7 @@ void StagPickState::renderPickBuffers(const Stage& stage, const ViewPose& curren
     const float noPan[2] = {0, 0};
 
     depthBuffer.bind();
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_DEPTH_BUFFER_BIT);
     loadProjection(cam, noPan, 1, kNear, kFar);
     drawGroundGrid(view, true);
     drawStageLit(view, stage, 1);

@@ -96,7 +96,7 @@ void UnitCut::applyCut() {
     // Without another visible layer nothing lies in front: no depth image.
     depthImage.resize(anyOccluder ? cam.width : 0, anyOccluder ? cam.height : 0, nullptr);
     if (anyOccluder) {
-        depthTarget.resize(size, 1);
+        depthTarget.resizeDepthOnly(size);
         depthTarget.bind();
         loadProjection(cam, noPan, 1, kNear, kFar);
         glDepthMask(GL_TRUE);

@@ -145,6 +145,11 @@ void UnitMain::makeDefaultModel() {
 }
 
 void UnitMain::init() {
+    static const bool releaseRegistered = [] {
+        MainWindow::addIdleRelease([] { unitViewFrame.releaseSamples(); });
+        return true;
+    }();
+    (void)releaseRegistered;
     resetDocumentState();
     reset();
     if (startupPath.empty()) {

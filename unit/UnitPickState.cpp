@@ -76,8 +76,8 @@ void UnitPickState::renderPickBuffers(const ViewPose& v, const std::shared_ptr<M
                                       const zq::Mem1<std::shared_ptr<Model>>& drawn) {
     const zq::CamParam cam = makeViewCamParam(v);
     const int size[2] = {cam.width, cam.height};
-    frameDepth.resize(size, 1);
-    voxelDepth.resize(size, 1);
+    frameDepth.resizeDepthOnly(size);
+    voxelDepth.resizeDepthOnly(size);
     view = v;
     layer = current;
     layers = drawn;

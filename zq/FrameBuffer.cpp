@@ -18,6 +18,7 @@ void setLinearClamped() {
 void zeroFields(FrameBuffer& f) {
     f.msFbo = f.msColor = f.msDepth = f.fbo = f.color = f.depth = 0;
     f.samples = f.width = f.height = 0;
+    f.depthOnly = false;
 }
 
 void attach(GLenum target, GLenum texTarget, GLuint colorTex, GLuint depthTex) {
@@ -43,6 +44,7 @@ FrameBuffer& FrameBuffer::operator=(FrameBuffer&& o) noexcept {
         samples = o.samples;
         width = o.width;
         height = o.height;
+        depthOnly = o.depthOnly;
         // The objects now belong here: zero the source without deleting them.
         zeroFields(o);
     }
@@ -52,50 +54,77 @@ FrameBuffer& FrameBuffer::operator=(FrameBuffer&& o) noexcept {
 FrameBuffer::~FrameBuffer() { release(); }
 
 void FrameBuffer::resize(const int size[2], int samplesWanted) {
-    if (size[0] == width && size[1] == height && samplesWanted == samples) return;
+    if (size[0] == width && size[1] == height && samplesWanted == samples && !depthOnly) return;
+    make(size, samplesWanted, false);
+}
+
+void FrameBuffer::resizeDepthOnly(const int size[2]) {
+    if (size[0] == width && size[1] == height && samples == 1 && depthOnly) return;
+    make(size, 1, true);
+}
+
+void FrameBuffer::make(const int size[2], int samplesWanted, bool noColor) {
     release();
     width = size[0];
     height = size[1];
     samples = samplesWanted;
+    depthOnly = noColor;
 
     glGenFramebuffers(1, &fbo);
-    glGenTextures(1, &color);
+    if (!depthOnly) {
+        glGenTextures(1, &color);
+        glBindTexture(GL_TEXTURE_2D, color);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        setLinearClamped();
+    }
+    // A multisampled target resolves its depth only when asked to.
+    if (samples <= 1) makePlainDepth();
+    if (samples > 1) makeSamples();
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void FrameBuffer::makePlainDepth() {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glGenTextures(1, &depth);
-
-    glBindTexture(GL_TEXTURE_2D, color);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    setLinearClamped();
-
     glBindTexture(GL_TEXTURE_2D, depth);
     setLinearClamped();
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, width, height, 0, GL_DEPTH_COMPONENT,
-                 GL_FLOAT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+}
 
-    if (samples > 1) {
-        glGenFramebuffers(1, &msFbo);
-        glGenTextures(1, &msColor);
-        glGenTextures(1, &msDepth);
-        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msColor);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA, width, height, GL_FALSE);
-        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msDepth);
-        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_DEPTH_COMPONENT, width,
-                                height, GL_FALSE);
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
+void FrameBuffer::makeSamples() {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &bound);
+    glGenFramebuffers(1, &msFbo);
+    glGenTextures(1, &msColor);
+    glGenTextures(1, &msDepth);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msColor);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA, width, height, GL_FALSE);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msDepth);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_DEPTH_COMPONENT, width, height, GL_FALSE);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, GLuint(bound));
 }
 
 void FrameBuffer::bind() {
     if (width == 0 || height == 0) return;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glViewport(0, 0, width, height);
+    if (samples > 1 && msFbo == 0) makeSamples();
     if (msFbo != 0) {
         glBindFramebuffer(GL_FRAMEBUFFER, msFbo);
         attach(GL_FRAMEBUFFER, GL_TEXTURE_2D_MULTISAMPLE, msColor, msDepth);
     } else {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         attach(GL_FRAMEBUFFER, GL_TEXTURE_2D, color, depth);
+        // Without a colour plane nothing is drawn or read there (the
+        // framebuffer is complete only so).
+        if (depthOnly) {
+            glDrawBuffer(GL_NONE);
+            glReadBuffer(GL_NONE);
+        }
     }
 }
 
@@ -105,7 +134,10 @@ void FrameBuffer::unbind() {
     glPopAttrib();
 }
 
-void FrameBuffer::resolve() { blitSamples(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+void FrameBuffer::resolve() {
+    if (msFbo != 0 && depth == 0) makePlainDepth();
+    blitSamples(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
 
 void FrameBuffer::resolveColor() { blitSamples(GL_COLOR_BUFFER_BIT); }
 
@@ -124,6 +156,13 @@ void FrameBuffer::blitSamples(GLbitfield buffers) {
 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBinding));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBinding));
+}
+
+void FrameBuffer::releaseSamples() {
+    if (msFbo != 0) glDeleteFramebuffers(1, &msFbo);
+    if (msColor != 0) glDeleteTextures(1, &msColor);
+    if (msDepth != 0) glDeleteTextures(1, &msDepth);
+    msFbo = msColor = msDepth = 0;
 }
 
 void FrameBuffer::release() {

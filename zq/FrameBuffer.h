@@ -11,6 +11,12 @@
 //                               // (resolveColor: -> color only)
 //   ... use `color` or `depth`, or read pixels from `fbo` ...
 //
+// A multisampled target makes its plain `depth` at the first resolve() that
+// needs it: a target whose depth is never read never holds it. A depth-only
+// target (resizeDepthOnly: one sample, no colour) serves depth picking.
+// releaseSamples() frees the multisampled buffers of an idle target and keeps
+// its plain picture; the next bind() makes them again.
+//
 // A zeroed record is a valid empty target: bind, unbind, resolve and release do
 // nothing on it. Textures are attached to the framebuffer objects by bind and
 // resolve, every time, not at creation. Not copyable (it owns GL objects); a
@@ -32,6 +38,7 @@ struct FrameBuffer {
     int samples;     // samples per pixel asked for at the last resize
     int width;
     int height;
+    bool depthOnly;  // made by resizeDepthOnly: no colour texture
 
     FrameBuffer();
     FrameBuffer(const FrameBuffer&) = delete;
@@ -43,6 +50,9 @@ struct FrameBuffer {
     // (Re)creates every GL object for size[0] x size[1] pixels and the given
     // sample count, unless all three equal the current ones.
     void resize(const int size[2], int samples);
+    // As resize with one sample, without a colour texture (`color` 0): a
+    // target for depth alone. Nothing happens while the size is unchanged.
+    void resizeDepthOnly(const int size[2]);
     // Makes the target the drawing target; nothing at zero width or height.
     void bind();
     // Binds framebuffer 0 and pops what bind pushed; nothing at zero size.
@@ -54,10 +64,17 @@ struct FrameBuffer {
     // target whose depth is never read. A multisampled depth blit costs the
     // GL driver a shader of its own.
     void resolveColor();
+    // Deletes the multisampled framebuffer and textures, keeping the plain
+    // ones and the sample count; bind() makes them again when drawing.
+    void releaseSamples();
     // Deletes every GL object that exists and zeroes the record.
     void release();
 
 private:
+    // Creates every GL object for the size, samples and planes given.
+    void make(const int size[2], int samples, bool depthOnly);
+    void makeSamples();
+    void makePlainDepth();
     // Blits the given buffers of the multisampled framebuffer into the plain one.
     void blitSamples(GLbitfield buffers);
 };

@@ -21,17 +21,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "zq/BlockAllocator.h"
 #include "zq/Vec.h"
 
 namespace zq {
-
-// An uninitialised block of at least `bytes` bytes; throws std::bad_alloc.
-// Blocks of several megabytes (voxel grids) are aligned to and backed by huge
-// pages where the system allows it: their first writes then fault once per
-// 2 MiB instead of once per 4 KiB.
-void* allocPlainBlock(size_t bytes);
-// Gives back a block from allocPlainBlock (nullptr: nothing).
-void freePlainBlock(void* p);
 
 template <class T>
 struct ExPtr {
@@ -141,7 +134,7 @@ public:
 
 protected:
     // Elements that need no constructor or destructor live in plain blocks
-    // (allocPlainBlock); others are made and destroyed with new[] and delete[].
+    // (BlockAllocator); others are made and destroyed with new[] and delete[].
     static constexpr bool kPlain = std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>;
 
     static T* allocBlock(int n) {
@@ -149,14 +142,14 @@ protected:
         const size_t limit = size_t(-1) / sizeof(T);
         if (size_t(n) > limit) throw std::bad_alloc();
         if constexpr (kPlain)
-            return static_cast<T*>(allocPlainBlock(sizeof(T) * size_t(n)));
+            return static_cast<T*>(BlockAllocator::allocate(sizeof(T) * size_t(n)));
         else
             return new T[size_t(n)];
     }
 
     static void freeBlock(T* p) {
         if constexpr (kPlain)
-            freePlainBlock(p);
+            BlockAllocator::release(p);
         else
             delete[] p;
     }

@@ -1,5 +1,4 @@
-// RuntimeSettings.cpp - the OpenMP runtime's and the allocator's settings,
-// made before main.
+// RuntimeSettings.cpp - the OpenMP runtime's settings, made before main.
 //
 // The OpenMP runtime (libgomp) reads its settings from the environment once,
 // in a constructor of its own. It is linked statically into every program
@@ -10,7 +9,6 @@
 // keep this file in every program that uses zq.
 #include "zq/RuntimeSettings.h"
 
-#include <malloc.h>
 #include <sched.h>
 
 #include <cstdio>
@@ -18,15 +16,23 @@
 
 namespace {
 
-int threadsFor() {
-#if defined(__SANITIZE_THREAD__)
-    return 1;
-#else
+// The processors the process may run on.
+int processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     return 1;
-#endif
+}
+
+// The first number of OMP_NUM_THREADS (a list gives nested levels their
+// sizes), or 0 when the variable is unset or does not start with a count.
+int userThreads() {
+    const char* v = std::getenv("OMP_NUM_THREADS");
+    if (!v) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end == v || n < 1 || n > 4096 || (*end != '\0' && *end != ',' && *end != ' ')) return 0;
+    return int(n);
 }
 
 int teamSize = 0;
@@ -37,7 +43,12 @@ extern "C" {
 
 // Referenced by the linker option that keeps this object in every program.
 __attribute__((constructor(101), used)) void zqRuntimeSettings() {
-    teamSize = threadsFor();
+#if defined(__SANITIZE_THREAD__)
+    teamSize = 1;
+#else
+    teamSize = userThreads();
+    if (teamSize == 0) teamSize = processors();
+#endif
     char threads[16];
     std::snprintf(threads, sizeof threads, "%d", teamSize);
     setenv("OMP_WAIT_POLICY", "passive", 1);
@@ -48,9 +59,6 @@ __attribute__((constructor(101), used)) void zqRuntimeSettings() {
     unsetenv("OMP_PLACES");
     unsetenv("GOMP_CPU_AFFINITY");
     unsetenv("GOMP_SPINCOUNT");
-    // Blocks below 32 MB from the heap; up to 64 MB of free heap top kept.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 }  // extern "C"

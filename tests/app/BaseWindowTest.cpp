@@ -2,6 +2,7 @@
 // GLFW callbacks call, without a window.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -170,4 +171,25 @@ TEST(BaseWindowTest, AFrameAskedForFromAnotherThreadIsNotLeftOut) {
     EXPECT_TRUE(zq::BaseWindow::frameRequested());
     EXPECT_FALSE(w.frameCanBeSkipped());
     EXPECT_FALSE(w.frameCanBeSkipped()) << "asking does not draw";
+}
+
+// The idle release runs once the window has been idle kIdleRelease seconds,
+// once per idle period.
+TEST(BaseWindowTest, IdleMemoryIsReleasedOncePerIdlePeriod) {
+    class Idle : public zq::BaseWindow {
+    public:
+        int releases = 0;
+        void releaseIdleMemory() override { ++releases; }
+    } w;
+    using Clock = zq::BaseWindow::Clock;
+    const auto idle = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(zq::BaseWindow::kIdleRelease));
+    const Clock::time_point t0 = Clock::now();
+    w.lastActive = t0;
+    w.releaseWhenIdle(t0 + idle - std::chrono::milliseconds(1));
+    EXPECT_EQ(w.releases, 0) << "not yet idle long enough";
+    w.releaseWhenIdle(t0 + idle);
+    EXPECT_EQ(w.releases, 1);
+    w.releaseWhenIdle(t0 + 3 * idle);
+    EXPECT_EQ(w.releases, 1) << "once per idle period";
 }

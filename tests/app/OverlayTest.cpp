@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -222,7 +223,9 @@ TEST_F(OverlayTest, AxisWidgetButtonHoversAndClicks) {
 }
 
 // The picture that the widget's image shows after a frame drawn with view v
-// and state `state` (the widget's colour texture, bottom row first).
+// and state `state`, bottom row first: the image is 44 x 44 pixels large and
+// its texture, filtered linearly, twice that size, so that each pixel shown
+// is the mean of a 2 x 2 block of texels. Empty when the image is not so.
 std::vector<unsigned char> axisWidgetPicture(ImGuiHarness& ui, const ViewPose& v, int state) {
     for (int frame = 0; frame < 2; ++frame) {  // a new window shows from its second frame
         ui.newFrame();
@@ -233,17 +236,50 @@ std::vector<unsigned char> axisWidgetPicture(ImGuiHarness& ui, const ViewPose& v
         ui.endFrame();
     }
     GLuint texture = 0;
+    ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
     const ImDrawData* data = ImGui::GetDrawData();
-    for (int l = 0; l < data->CmdListsCount; ++l)
-        for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
-            if (cmd.TextureId && cmd.TextureId != ImGui::GetIO().Fonts->TexID) texture = GLuint(intptr_t(cmd.TextureId));
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (!cmd.TextureId || cmd.TextureId == ImGui::GetIO().Fonts->TexID) continue;
+            texture = GLuint(intptr_t(cmd.TextureId));
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const ImVec2 p = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset].pos;
+                lo = ImVec2(std::min(lo.x, p.x), std::min(lo.y, p.y));
+                hi = ImVec2(std::max(hi.x, p.x), std::max(hi.y, p.y));
+            }
+        }
+    }
     std::vector<unsigned char> rgba;
     if (texture == 0) return rgba;
-    rgba.resize(44 * 44 * 4);
+    EXPECT_EQ(hi.x - lo.x, 44);
+    EXPECT_EQ(hi.y - lo.y, 44);
+    EXPECT_EQ(lo.x, std::floor(lo.x)) << "whole pixels: the filter takes each 2 x 2 block alone";
+    EXPECT_EQ(lo.y, std::floor(lo.y));
+    GLint w = 0, h = 0, minFilter = 0, magFilter = 0;
     glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    EXPECT_EQ(minFilter, GL_LINEAR);
+    if (w != 88 || h != 88) {
+        ADD_FAILURE() << "texture " << w << " x " << h;
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return rgba;
+    }
+    std::vector<unsigned char> texels(88 * 88 * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
+    rgba.resize(44 * 44 * 4);
+    for (int y = 0; y < 44; ++y)
+        for (int x = 0; x < 44; ++x)
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int k = 0; k < 4; ++k) sum += texels[((2 * y + k / 2) * 88 + 2 * x + k % 2) * 4 + c];
+                rgba[(y * 44 + x) * 4 + c] = (unsigned char)((sum + 2) / 4);
+            }
     return rgba;
 }
 
@@ -253,10 +289,10 @@ ViewPose turnedView() {
     return v;
 }
 
-// The cube's picture: what the image of the widget shows is the multisampled
-// drawing resolved into the colour texture (soft cube edges), on the clear
-// colour at alpha 0, with the face colour of the state.
-TEST_F(OverlayTest, AxisWidgetImageIsTheResolvedCube) {
+// The cube's picture: what the image of the widget shows has four samples a
+// pixel (soft cube edges), on the clear colour at alpha 0, with the face
+// colour of the state.
+TEST_F(OverlayTest, AxisWidgetImageIsTheSmoothedCube) {
     ImGuiHarness ui;
     const std::vector<unsigned char> rgba = axisWidgetPicture(ui, turnedView(), 0);
     ASSERT_EQ(rgba.size(), 44u * 44 * 4);

@@ -109,8 +109,13 @@ TEST_F(FrameBufferTest, ResizeDefinesPlainAndMultisampledTextures) {
     EXPECT_EQ(f.width, 24);
     EXPECT_EQ(f.height, 10);
     EXPECT_EQ(f.samples, 4);
-    for (GLuint name : namesOf(f)) EXPECT_NE(name, 0u);
+    for (GLuint name : {f.msFbo, f.msColor, f.msDepth, f.fbo, f.color}) EXPECT_NE(name, 0u);
+    EXPECT_EQ(f.depth, 0u) << "the plain depth waits for a resolve that needs it";
     EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D), 0);
+    f.resolveColor();
+    EXPECT_EQ(f.depth, 0u);
+    f.resolve();
+    EXPECT_NE(f.depth, 0u);
 
     for (GLuint tex : {f.color, f.depth}) {
         EXPECT_EQ(levelParam(GL_TEXTURE_2D, tex, GL_TEXTURE_WIDTH), 24);
@@ -154,7 +159,7 @@ TEST_F(FrameBufferTest, ResizeRecreatesOnlyOnChange) {
     // Only the sample count changes: everything is made anew.
     f.resize(size, 2);
     EXPECT_EQ(f.samples, 2);
-    for (GLuint name : namesOf(f)) EXPECT_NE(name, 0u);
+    for (GLuint name : {f.msFbo, f.msColor, f.msDepth, f.fbo, f.color}) EXPECT_NE(name, 0u);
     EXPECT_EQ(texParam(GL_TEXTURE_2D, f.color, GL_TEXTURE_MAX_LEVEL), 1000);
     EXPECT_EQ(attachedName(f.msFbo, GL_COLOR_ATTACHMENT0), 0);
     EXPECT_GE(levelParam(GL_TEXTURE_2D_MULTISAMPLE, f.msColor, GL_TEXTURE_SAMPLES), 2);
@@ -317,6 +322,74 @@ TEST_F(FrameBufferTest, ResolveColorMatchesResolveAndKeepsDepth) {
     EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
 }
 
+// A depth-only target has no colour texture, draws and reads depth like any
+// other, and becomes a full target when resized with planes again.
+TEST_F(FrameBufferTest, DepthOnlyTargetHoldsDepthAlone) {
+    zq::FrameBuffer f;
+    const int size[2] = {16, 12};
+    f.resizeDepthOnly(size);
+    EXPECT_EQ(f.color, 0u);
+    EXPECT_NE(f.depth, 0u);
+    EXPECT_EQ(f.msFbo, 0u);
+    EXPECT_EQ(f.samples, 1);
+    const Names names = namesOf(f);
+    f.resizeDepthOnly(size);
+    EXPECT_EQ(namesOf(f), names) << "unchanged size: nothing made anew";
+
+    const GLint attribDepth = getInt(GL_ATTRIB_STACK_DEPTH);
+    drawTriangleScene(f, 0.25);
+    EXPECT_EQ(getInt(GL_ATTRIB_STACK_DEPTH), attribDepth);
+    f.bind();
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    f.unbind();
+    EXPECT_EQ(getInt(GL_DRAW_BUFFER), GL_BACK) << "the window draws where it did";
+    std::vector<float> depth(size_t(f.width * f.height));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, f.fbo);
+    glReadPixels(0, 0, f.width, f.height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_NEAR(depth.front(), 0.5f, 1e-3);
+    EXPECT_NEAR(depth.back(), 0.25f, 1e-3);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+
+    f.resize(size, 1);
+    EXPECT_NE(f.color, 0u);
+    EXPECT_FALSE(f.depthOnly);
+    drawTriangleScene(f, 0.25);
+    EXPECT_EQ(readPlain(f).rgba[0], 255) << "the colour plane takes the triangle";
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
+// Releasing the samples keeps the plain picture; the next drawing makes them
+// again and resolves as before.
+TEST_F(FrameBufferTest, ReleasedSamplesComeBackAtTheNextBind) {
+    if (!haveSamples(4)) GTEST_SKIP() << "the context offers fewer than 4 samples";
+    zq::FrameBuffer f;
+    const int size[2] = {16, 12};
+    f.resize(size, 4);
+    drawTriangleScene(f, 0.25);
+    f.resolve();
+    const Readback before = readPlain(f);
+
+    f.releaseSamples();
+    EXPECT_EQ(f.msFbo, 0u);
+    EXPECT_EQ(f.msColor, 0u);
+    EXPECT_EQ(f.msDepth, 0u);
+    EXPECT_EQ(f.samples, 4);
+    f.resolve();  // nothing to resolve: the plain picture stays
+    EXPECT_EQ(readPlain(f).rgba, before.rgba);
+    f.resize(size, 4);
+    EXPECT_EQ(f.msFbo, 0u) << "an unchanged size makes nothing";
+
+    drawTriangleScene(f, 0.25);
+    EXPECT_NE(f.msFbo, 0u);
+    EXPECT_EQ(levelParam(GL_TEXTURE_2D_MULTISAMPLE, f.msColor, GL_TEXTURE_SAMPLES), 4);
+    f.resolve();
+    const Readback after = readPlain(f);
+    EXPECT_EQ(after.rgba, before.rgba);
+    EXPECT_EQ(after.depth, before.depth);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(FrameBufferTest, SingleSampleDrawsIntoPlainFramebuffer) {
     for (int samples : {1, 0}) {
         SCOPED_TRACE(samples);
@@ -367,7 +440,7 @@ TEST_F(FrameBufferTest, ReleaseZeroesAndResizeRebuilds) {
     EXPECT_FALSE(glIsTexture(oldMsColor));
 
     f.resize(size, 4);
-    for (GLuint name : namesOf(f)) EXPECT_NE(name, 0u);
+    for (GLuint name : {f.msFbo, f.msColor, f.msDepth, f.fbo, f.color}) EXPECT_NE(name, 0u);
     EXPECT_TRUE(glIsTexture(f.color));
     EXPECT_EQ(levelParam(GL_TEXTURE_2D, f.color, GL_TEXTURE_WIDTH), 8);
     EXPECT_EQ(f.samples, 4);

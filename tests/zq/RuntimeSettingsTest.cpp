@@ -1,6 +1,6 @@
 // The OpenMP runtime runs with the program's own settings, also when the
-// environment the program starts in says otherwise (the last test runs the
-// others again in such an environment).
+// environment the program starts in says otherwise, except for the team size
+// the user gives (the last tests run the others again in such environments).
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sched.h>
@@ -32,12 +32,24 @@ double otherThreadsMs() {
     return total;
 }
 
-// The team size the settings promise: one thread per processor the process
-// may use, one under ThreadSanitizer.
+// A variable of the environment the program started with (the settings
+// rewrite the process's own copy before main), "" when unset.
+std::string startEnvironment(const std::string& name) {
+    std::ifstream in("/proc/self/environ");
+    std::string entry;
+    while (std::getline(in, entry, '\0'))
+        if (entry.compare(0, name.size() + 1, name + "=") == 0) return entry.substr(name.size() + 1);
+    return "";
+}
+
+// The team size the settings promise: the first number of OMP_NUM_THREADS
+// when the user gave one, else one thread per processor the process may use;
+// one under ThreadSanitizer.
 int teamSize() {
 #if defined(__SANITIZE_THREAD__)
     return 1;
 #else
+    if (const int asked = std::atoi(startEnvironment("OMP_NUM_THREADS").c_str()); asked > 0) return asked;
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
@@ -45,7 +57,7 @@ int teamSize() {
 #endif
 }
 
-TEST(RuntimeSettings, TeamHasOneThreadPerProcessor) {
+TEST(RuntimeSettings, TeamHasTheSizeAsked) {
     EXPECT_EQ(zq::parallelThreads(), teamSize());
     EXPECT_EQ(omp_get_max_threads(), teamSize());
     int team = 0;
@@ -75,16 +87,30 @@ TEST(RuntimeSettings, TeamSleepsAfterALoop) {
     }
 }
 
-TEST(RuntimeSettings, EnvironmentDoesNotDecide) {
+// The tests above again, in the given environment; their output on failure.
+void runAgainWith(const std::string& environment) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string log = testing::TempDir() + "runtime_settings_child.txt";
-    const std::string command = "OMP_WAIT_POLICY=active GOMP_SPINCOUNT=infinite OMP_NUM_THREADS=3 OMP_PROC_BIND=true '" +
-                                self + "' --gtest_filter='RuntimeSettings.Team*' > '" + log + "' 2>&1";
+    const std::string command =
+        environment + " '" + self + "' --gtest_filter='RuntimeSettings.Team*' > '" + log + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
     const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(status, 0) << command << "\n" << output;
     std::filesystem::remove(log);
+}
+
+// Waiting, binding and spinning are the program's; a team size the user
+// gives is honoured, a list by its first number; one that is not a count
+// leaves one thread per processor.
+TEST(RuntimeSettings, EnvironmentDecidesOnlyTheTeamSize) {
+    const char* const environments[] = {
+        "OMP_WAIT_POLICY=active GOMP_SPINCOUNT=infinite OMP_NUM_THREADS=3 OMP_PROC_BIND=true",
+        "OMP_NUM_THREADS=2,4",
+        "OMP_WAIT_POLICY=active OMP_NUM_THREADS=",
+        "OMP_NUM_THREADS=many",
+    };
+    for (const char* e : environments) runAgainWith(e);
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// Plain blocks: aligned, whole and apart, heap and mapped ones alike, also
+// when blocks are made and freed on many threads at once and freed on another
+// thread than the one that made them. (Sanitizer builds take every block from
+// the heap; scripts/test.sh runs this program again in a plain build, where
+// large blocks get mappings of their own.)
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "zq/BlockAllocator.h"
+
+using zq::BlockAllocator;
+
+namespace {
+
+struct Block {
+    unsigned char* data;
+    size_t bytes;
+    unsigned char fill;
+};
+
+Block make(size_t bytes, size_t align, unsigned char fill) {
+    auto* p = static_cast<unsigned char*>(BlockAllocator::allocate(bytes, align));
+    if (bytes) std::memset(p, fill, bytes);
+    return {p, bytes, fill};
+}
+
+// Every byte of the block still holds its fill.
+bool whole(const Block& b) {
+    for (size_t i = 0; i < b.bytes; ++i)
+        if (b.data[i] != b.fill) return false;
+    return true;
+}
+
+TEST(BlockAllocatorTest, BlocksAreAlignedWholeAndApart) {
+    struct Case {
+        size_t bytes, align;
+    };
+    const Case cases[] = {
+        {0, 16},
+        {1, 16},
+        {100, 64},
+        {4096, 16},
+        {BlockAllocator::kLargeBytes - 1, 16},
+        {BlockAllocator::kLargeBytes, 16},
+        {BlockAllocator::kLargeBytes + 12345, 64},
+        {size_t(9) << 20, 4096},
+        {3000, 1 << 20},
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Block> blocks;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            blocks.push_back(make(cases[i].bytes, cases[i].align, (unsigned char)(i + 1 + round)));
+            EXPECT_EQ(uintptr_t(blocks.back().data) % cases[i].align, 0u) << i;
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) EXPECT_TRUE(whole(blocks[i])) << "case " << i << ", round " << round;
+        // Freed in another order than made; the next round reuses kept ones.
+        for (size_t i = 0; i < blocks.size(); i += 2) BlockAllocator::release(blocks[i].data);
+        for (size_t i = 1; i < blocks.size(); i += 2) BlockAllocator::release(blocks[i].data);
+    }
+    BlockAllocator::release(nullptr);
+}
+
+TEST(BlockAllocatorTest, ImpossibleSizesAndAlignmentsThrow) {
+    EXPECT_THROW(BlockAllocator::allocate(SIZE_MAX - 8), std::bad_alloc);
+    EXPECT_THROW(BlockAllocator::allocate(100, 48), std::bad_alloc);
+}
+
+// Threads make and free heap and large blocks at once; half of each
+// thread's blocks are freed by the next thread.
+TEST(BlockAllocatorTest, ManyThreadsMakeAndFreeAtOnce) {
+    constexpr int kThreads = 8, kRounds = 40;
+    std::vector<std::vector<Block>> handed(kThreads);
+    std::vector<int> faults(kThreads, 0);
+    const auto work = [&](int t) {
+        std::vector<Block> mine;
+        for (int r = 0; r < kRounds; ++r) {
+            const size_t bytes = (r % 10 == t % 10) ? BlockAllocator::kLargeBytes + size_t(r) * 4096 : size_t(16 << (r % 12));
+            mine.push_back(make(bytes, r % 3 ? 16 : 64, (unsigned char)(t * kRounds + r)));
+            if (mine.size() > 6) {
+                faults[size_t(t)] += !whole(mine.front());
+                BlockAllocator::release(mine.front().data);
+                mine.erase(mine.begin());
+            }
+        }
+        handed[size_t(t)] = mine;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+    for (auto& th : threads) th.join();
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (const Block& b : handed[size_t((t + 1) % kThreads)]) {
+                faults[size_t(t)] += !whole(b);
+                BlockAllocator::release(b.data);
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[size_t(t)], 0) << "thread " << t;
+}
+
+}  // namespace
