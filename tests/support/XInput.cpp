@@ -18,10 +18,13 @@ namespace {
 
 bool buttons[8] = {};
 std::set<int> keys;
-// When each key was last pressed. GLFW drops a key press whose X time (in
-// milliseconds) equals that of the key's previous press, taking it for a
-// copy made by the input method: presses of one key are kept apart.
+// When the server had taken each key's last press. GLFW drops a key press
+// whose X time (in milliseconds) equals that of the key's previous press,
+// taking it for a copy made by the input method: presses of one key are kept
+// apart. The time is read once the server has the press (after the sync), as
+// a loaded server may stamp it later than it was sent.
 std::map<int, std::chrono::steady_clock::time_point> lastPress;
+constexpr auto kPressGap = std::chrono::milliseconds(3);
 
 // X numbers the buttons left 1, middle 2, right 3; GLFW left 0, right 1, middle 2.
 unsigned xButton(int glfwButton) {
@@ -85,17 +88,15 @@ void XInput::key(int glfwKey, bool press) {
     const int code = glfwGetKeyScancode(glfwKey);
     if (!d || code <= 0) return;
     if (press) {
-        const auto now = std::chrono::steady_clock::now();
         auto at = lastPress.find(glfwKey);
-        if (at != lastPress.end() && now - at->second < std::chrono::milliseconds(2))
-            std::this_thread::sleep_until(at->second + std::chrono::milliseconds(2));
-        lastPress[glfwKey] = std::chrono::steady_clock::now();
+        if (at != lastPress.end()) std::this_thread::sleep_until(at->second + kPressGap);
         keys.insert(glfwKey);
     } else {
         keys.erase(glfwKey);
     }
     XTestFakeKeyEvent(d, unsigned(code), press ? True : False, CurrentTime);
     sync();
+    if (press) lastPress[glfwKey] = std::chrono::steady_clock::now();
 }
 
 void XInput::stroke(int glfwKey) {
