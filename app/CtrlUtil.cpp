@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "app/CoreView.h"
-#include "app/Encoding.h"
 #include "app/FileDialog.h"
 #include "app/LoadMessage.h"
 #include "app/Popup.h"
@@ -21,6 +20,7 @@
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "zq/Encoding.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "app/EditorTools.h"
 
 #include "app/ToolRegistry.h"
+#include "export/ExportWindow.h"
 #include "render/CoreRender.h"
 #include "render/StagRender.h"
 #include "render/UnitRender.h"
@@ -53,6 +54,7 @@ void registerEditorTools() {
     for (int i = 0; i < kStageToolCount; ++i) setStageTool(i, stageTools[i]);
     setControllerOfMode(0, &unitMain);
     setControllerOfMode(1, &stagMain);
+    installExportDialog();
 }
 
 void shutdownEditorTools() { CoreRender::shutdown(); }

@@ -3,7 +3,8 @@
 // into the shell's registries, which know them only as interfaces.
 #pragma once
 
-// Fills the unit and stage tool registries and both controller slots.
+// Fills the unit and stage tool registries and both controller slots, and
+// hands the save dialog to the exports.
 void registerEditorTools();
 // Program end: stops background rendering and joins the pass thread before
 // the document and the tools it reads are destroyed.

@@ -32,7 +32,7 @@
 
 #include "Interleave.h"
 #include "document/Unit.h"
-#include "export/ExportPath.h"
+#include "export/ExportFormat.h"
 #include "export/UnitExport.h"
 
 namespace {
@@ -115,7 +115,7 @@ const std::filesystem::path& outputDir() {
     return out.dir;
 }
 
-void runExport(benchmark::State& state, int format, const char* name) {
+void runExport(benchmark::State& state, const ExportFormat& format, const char* name) {
     const Unit& unit = sponge();
     const std::string path = (outputDir() / name).string();
     // The exporters print one line per file; keep the benchmark's table readable.

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "document/ValueBounds.h"
-#include "export/ExportPath.h"
 #include "export/MeshWriter.h"
 #include "zq/Mesh.h"
 #include "zq/Weld.h"
@@ -17,7 +16,7 @@ zq::Col3 cornerColour(const zq::Mem1<zq::Col4>& colours, int corner) {
     return {c.r, c.g, c.b};
 }
 
-ExportMesh::ExportMesh(int f, double s) : format(f), voxelSize(s) {}
+ExportMesh::ExportMesh(Kind k, double s) : kind(k), voxelSize(s) {}
 
 zq::Mem1<zq::Vec3> placedCorners(const zq::Mat& m, const zq::Mem1<zq::Mesh3>& triangles) {
     const int n = triangles.count();
@@ -31,7 +30,7 @@ zq::Mem1<zq::Vec3> placedCorners(const zq::Mat& m, const zq::Mem1<zq::Mesh3>& tr
 void ExportMesh::add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& local, const zq::Mem1<zq::Col4>& cornerColours) {
     const int n = local.count();
     const zq::Mem1<zq::Vec3> corners = placedCorners(placement, local);
-    if (format == kExportStl) {
+    if (kind == Stl) {
         zq::Mesh3* out = triangles.extend(n);
         for (int t = 0; t < n; ++t) {
             const zq::Mesh3 placed = {{corners.data[3 * t], corners.data[3 * t + 1], corners.data[3 * t + 2]}};
@@ -53,6 +52,6 @@ void ExportMesh::add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& local,
 }
 
 bool ExportMesh::write(const char* path) const {
-    if (format == kExportStl) return writeStl(path, triangles);
+    if (kind == Stl) return writeStl(path, triangles);
     return writePly(path, vertices, indices, faceColours);
 }

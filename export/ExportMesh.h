@@ -15,14 +15,16 @@
 
 class ExportMesh {
 public:
-    int format;                        // kExportPly or kExportStl
+    enum Kind { Ply, Stl };
+
+    Kind kind;                         // the lists gathered: welded (PLY) or plain triangles (STL)
     double voxelSize;                  // the length of one voxel edge in the file
     zq::Mem1<zq::Vec3> vertices;       // PLY: welded and scaled
     zq::Mem1<int> indices;             // PLY: three per face
     zq::Mem1<zq::Col3> faceColours;    // PLY: one per face
     zq::Mem1<zq::Mesh3> triangles;     // STL: scaled, unwelded
 
-    ExportMesh(int format, double voxelSize);
+    ExportMesh(Kind kind, double voxelSize);
 
     void add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& triangles, const zq::Mem1<zq::Col4>& cornerColours);
     // writePly or writeStl with the gathered lists.

@@ -1,20 +1,14 @@
 #include "export/ExportPath.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
-#include "app/FileDialog.h"
-#include "app/SystemInfo.h"
 #include "zq/Token.h"
 
 namespace {
 
-const ExportDialog kMeshDialogs[] = {
-    {"save ply", "/model.ply", "*.ply", "ply format", "ply"},
-    {"save stl", "/model.stl", "*.stl", "stl format", "stl"},
-    {"save dae", "/model.dae", "*.dae", "dae format", "dae"},
-    {"save pmx", "/model.pmx", "*.pmx", "pmx format", "pmx"},
-};
+std::atomic<ExportDialogShower> shower{nullptr};
 
 const ExportDialog kBlueprintDialog = {"save svg", "/blueprint.svg", "*.svg", "svg format", "svg"};
 
@@ -27,16 +21,14 @@ std::optional<std::string> token(const std::string& text, int i, const char* del
 
 }  // namespace
 
-const ExportDialog* meshDialog(int format) {
-    if (format < kExportPly || format > kExportPmx) return nullptr;
-    return &kMeshDialogs[format];
-}
+void setExportDialogShower(ExportDialogShower s) { shower = s; }
 
 const ExportDialog& blueprintDialog() { return kBlueprintDialog; }
 
 std::optional<std::string> askExportPath(const ExportDialog& d) {
-    const std::string defaultPath = currentDirectory() + d.defaultName;
-    FileDialogAnswer chosen = saveFileDialog(d.title, defaultPath, {d.pattern}, d.description);
+    const ExportDialogShower show = shower;
+    if (!show) return std::nullopt;
+    std::optional<std::string> chosen = show(d);
     if (!chosen) return std::nullopt;
     std::string path = std::move(*chosen);
     if (!ensureExtension(path, d.extension)) return std::nullopt;

@@ -2,22 +2,21 @@
 // before it builds anything, and the rule that completes the chosen name with
 // the format's extension.
 //
-//   std::optional<std::string> path = askExportPath(meshDialog(kExportStl));
+//   std::optional<std::string> path = askExportPath(kExportStl.dialog);
 //   if (!path) return false;   // cancelled: nothing is built, written or printed
 //
-// The dialog starts at the process's current directory with the row's default
-// file name ("<cwd>/model.stl") and one filter pattern. ensureExtension then
-// appends "." and the extension unless the last "."-separated token of the
-// name already is that word (byte for byte: "model.PLY" becomes
-// "model.PLY.ply", "C:\data.old\model" becomes "C:\data.old\model.ply").
-// Paths are strings of any length: nothing is cut or refused for its length.
+// The dialog itself is the shell's, handed in with setExportDialogShower: it
+// starts at the process's current directory with the row's default file name
+// ("<cwd>/model.stl") and one filter pattern. Until one is handed in, every
+// dialog counts as cancelled. ensureExtension then appends "." and the
+// extension unless the last "."-separated token of the name already is that
+// word (byte for byte: "model.PLY" becomes "model.PLY.ply",
+// "C:\data.old\model" becomes "C:\data.old\model.ply"). Paths are strings of
+// any length: nothing is cut or refused for its length.
 #pragma once
 
 #include <optional>
 #include <string>
-
-// The mesh formats of the exporters, in the order of their format index.
-enum ExportFormat : int { kExportPly = 0, kExportStl = 1, kExportDae = 2, kExportPmx = 3 };
 
 // One save dialog: its title, the file name after the current directory, the
 // filter pattern and its description, and the extension word it enforces.
@@ -29,8 +28,12 @@ struct ExportDialog {
     const char* extension;
 };
 
-// The dialog of a mesh format (kExportPly .. kExportPmx); null for any other index.
-const ExportDialog* meshDialog(int format);
+// Shows a save dialog and returns the path chosen, as chosen; nothing when
+// the user cancelled or closed it.
+using ExportDialogShower = std::optional<std::string> (*)(const ExportDialog& dialog);
+// Hands in the dialog every export shows (null: none, every dialog cancelled).
+void setExportDialogShower(ExportDialogShower shower);
+
 // The dialog of the blueprint export.
 const ExportDialog& blueprintDialog();
 

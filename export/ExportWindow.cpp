@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "app/FileDialog.h"
 #include "app/NumberField.h"
 #include "app/Popup.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
+#include "app/SystemInfo.h"
 #include "app/ViewPose.h"
 #include "app/Widgets.h"
 #include "document/Stage.h"
@@ -19,6 +21,7 @@
 #include "document/ValueBounds.h"
 #include "export/BlueprintSlice.h"
 #include "export/BlueprintSvg.h"
+#include "export/ExportFormat.h"
 #include "export/ExportPath.h"
 #include "export/ExportSettings.h"
 #include "export/StageExport.h"
@@ -104,6 +107,35 @@ void pushRadioStyle() {
 
 bool hasBones(const Unit& unit) { return const_cast<Skeleton&>(unit.skeleton).bones().count() > 1; }
 
+void formatButton(const ExportFormat& format, const ExportFormat*& chosen) {
+    if (ImGui::RadioButton(format.name, chosen == &format)) chosen = &format;
+}
+
+// The formats with a unit writer, two to a row; those that need bones only
+// for a unit that has them.
+void unitFormatButtons(const Unit& unit, const ExportFormat*& chosen) {
+    int shown = 0;
+    for (const ExportFormat* f : exportFormats()) {
+        if (!f->writeUnit || (f->needsBones && !hasBones(unit))) continue;
+        if (shown++ % 2 == 1) ImGui::SameLine(-1, 70);
+        formatButton(*f, chosen);
+    }
+}
+
+// The formats with a stage writer, in one row.
+void stageFormatButtons(const ExportFormat*& chosen) {
+    int shown = 0;
+    for (const ExportFormat* f : exportFormats()) {
+        if (!f->writeStage) continue;
+        if (shown++ > 0) ImGui::SameLine(0, 8);
+        formatButton(*f, chosen);
+    }
+}
+
+std::optional<std::string> showExportDialog(const ExportDialog& d) {
+    return saveFileDialog(d.title, currentDirectory() + d.defaultName, {d.pattern}, d.description);
+}
+
 void drawUnitModelTab(const Unit& unit) {
     ExportSettings& s = exportSettings();
     ImGui::BeginGroup();
@@ -111,20 +143,13 @@ void drawUnitModelTab(const Unit& unit) {
     ImGui::EndGroup();
 
     beginColumnRow(0);
-    voxelField(s.unitFormat == kExportDae ? "voxel unit size [m]" : "voxel unit size [mm]", s.unitVoxelSize, "%.3f");
+    voxelField(s.unitFormat->unitSizeLabel, s.unitVoxelSize, "%.3f");
     ImGui::EndGroup();
 
     beginColumnRow(60);
     ImGui::Text("format");
     pushRadioStyle();
-    ImGui::RadioButton("ply", &s.unitFormat, kExportPly);
-    ImGui::SameLine(-1, 70);
-    ImGui::RadioButton("stl", &s.unitFormat, kExportStl);
-    ImGui::RadioButton("dae", &s.unitFormat, kExportDae);
-    if (hasBones(unit)) {
-        ImGui::SameLine(-1, 70);
-        ImGui::RadioButton("pmx", &s.unitFormat, kExportPmx);
-    }
+    unitFormatButtons(unit, s.unitFormat);
     ImGui::PopStyleVar(2);
     ImGui::EndGroup();
 
@@ -164,11 +189,13 @@ void drawBlueprintTab(const Unit& unit) {
 
 }  // namespace
 
+void installExportDialog() { setExportDialogShower(showExportDialog); }
+
 void openUnitExportWindow(const Unit& unit, const ViewPose& view) {
     Popup* p = Popup::alloc();
     if (!p) return;
     ExportSettings& s = exportSettings();
-    s.unitFormat = kExportPly;
+    s.unitFormat = &kExportPly;
     s.unitPose = view;
     s.message.clear();
 
@@ -193,7 +220,7 @@ void openStageExportWindow(const Stage& stage, const ViewPose& view) {
     Popup* p = Popup::alloc();
     if (!p) return;
     ExportSettings& s = exportSettings();
-    s.stageFormat = kExportPly;
+    s.stageFormat = &kExportPly;
     s.stagePose = view;
     s.message.clear();
     const Stage* st = &stage;
@@ -246,9 +273,7 @@ void ExportWindow::drawStageTabs(const Stage& stage) {
         beginColumnRow(60);
         ImGui::Text("format");
         pushRadioStyle();
-        ImGui::RadioButton("ply", &s.stageFormat, kExportPly);
-        ImGui::SameLine(0, 8);
-        ImGui::RadioButton("stl", &s.stageFormat, kExportStl);
+        stageFormatButtons(s.stageFormat);
         ImGui::PopStyleVar(2);
         ImGui::EndGroup();
 
@@ -261,7 +286,7 @@ void ExportWindow::drawStageTabs(const Stage& stage) {
 
 bool ExportWindow::exportUnit(const Unit& unit) {
     const ExportSettings& s = exportSettings();
-    const int format = s.unitFormat;
+    const ExportFormat& format = *s.unitFormat;
     const double size = s.unitVoxelSize;
     return runExport(unitMeshDialog(size, format),
                      [&](const char* path) { return writeUnitMesh(path, unit, size, format); }) == Outcome::Written;
@@ -269,7 +294,7 @@ bool ExportWindow::exportUnit(const Unit& unit) {
 
 bool ExportWindow::exportStage(const Stage& stage) {
     const ExportSettings& s = exportSettings();
-    const int format = s.stageFormat;
+    const ExportFormat& format = *s.stageFormat;
     const double size = s.stageVoxelSize;
     return runExport(stageMeshDialog(size, format),
                      [&](const char* path) { return writeStageMesh(path, stage, size, format); }) == Outcome::Written;

@@ -2,11 +2,13 @@
 //
 // A pop-up without a title bar ("##export window") with the tab bar "export
 // tab". Unit mode: the tab "3d model" (a 3-D preview of the visible layers,
-// the voxel size, the formats ply, stl, dae and, for a unit with bones, pmx)
-// and the tab "blue print" (the lowest blueprint slice, millimetres per voxel
-// kept within 2 .. 40, the print size A4, A3 or A2). Stage mode: "3d model"
-// with ply and stl. Each tab has "ok" and "cancel"; a 3-D preview is rendered
-// once per opening from the view of that moment.
+// the voxel size, the formats with a unit writer, two to a row: ply, stl, dae
+// and, for a unit with bones, pmx) and the tab "blue print" (the lowest
+// blueprint slice, millimetres per voxel kept within 2 .. 40, the print size
+// A4, A3 or A2). Stage mode: "3d model" with the formats with a stage writer
+// in one row, ply and stl. The formats are the rows of ExportFormat.h, in
+// their order. Each tab has "ok" and "cancel"; a 3-D preview is rendered once
+// per opening from the view of that moment.
 //
 // Ok asks for the file and writes it. The window closes when the file was
 // written; after a cancelled save dialog the "3d model" tabs stay open and
@@ -24,6 +26,10 @@
 class Unit;
 class Stage;
 struct ViewPose;
+
+// Hands the editor's save dialog (app/FileDialog, starting at the current
+// directory) to the exports.
+void installExportDialog();
 
 // Open the window for the unit (its merged model rebuilt by the caller) or
 // the stage, the previews seen from view. Nothing opens when the pop-up table

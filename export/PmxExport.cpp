@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/Encoding.h"
 #include "document/Unit.h"
 #include "document/ValueBounds.h"
 #include "export/ExportMesh.h"
@@ -12,6 +11,7 @@
 #include "export/SkinWeight.h"
 #include "export/TriangleAtlas.h"
 #include "export/UniqueNames.h"
+#include "zq/Encoding.h"
 #include "zq/File.h"
 #include "zq/Mesh.h"
 

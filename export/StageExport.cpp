@@ -4,13 +4,11 @@
 
 #include "document/Stage.h"
 #include "document/ValueBounds.h"
-#include "export/ExportMesh.h"
+#include "export/ExportFormat.h"
 #include "export/ExportPath.h"
 #include "zq/Mesh.h"
 
 namespace {
-
-bool stageFormat(int format) { return format == kExportPly || format == kExportStl; }
 
 // The placement of a layout's unit: the layout's pose, lifted so the unit
 // stands on it, times its scale.
@@ -27,10 +25,8 @@ zq::Mat layoutMatrix(const Layout& layout) {
 
 }  // namespace
 
-bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, int format) {
-    // Numbers out of bounds could reach the file as infinities.
-    if (!stageFormat(format) || !validVoxelSize(voxelSize) || !ValueBounds::stage(stage)) return false;
-    ExportMesh mesh(format, voxelSize);
+bool writeLayoutsMesh(const char* path, const Stage& stage, double voxelSize, ExportMesh::Kind kind) {
+    ExportMesh mesh(kind, voxelSize);
     for (int i = 0; i < stage.layouts.count(); ++i) {
         const Layout& layout = stage.layouts.data[i];
         const Unit& unit = *layout.unit;
@@ -47,11 +43,17 @@ bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, int 
     return mesh.write(path);
 }
 
-const ExportDialog* stageMeshDialog(double voxelSize, int format) {
-    return stageFormat(format) && validVoxelSize(voxelSize) ? meshDialog(format) : nullptr;
+bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, const ExportFormat& format) {
+    // Numbers out of bounds could reach the file as infinities.
+    if (!format.writeStage || !validVoxelSize(voxelSize) || !ValueBounds::stage(stage)) return false;
+    return format.writeStage(path, stage, voxelSize);
 }
 
-bool exportStageMesh(const Stage& stage, double voxelSize, int format) {
+const ExportDialog* stageMeshDialog(double voxelSize, const ExportFormat& format) {
+    return format.writeStage && validVoxelSize(voxelSize) ? &format.dialog : nullptr;
+}
+
+bool exportStageMesh(const Stage& stage, double voxelSize, const ExportFormat& format) {
     const ExportDialog* dialog = stageMeshDialog(voxelSize, format);
     if (!dialog) return false;
     const std::optional<std::string> path = askExportPath(*dialog);

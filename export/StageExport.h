@@ -1,4 +1,4 @@
-// StageExport.h - the whole stage as one PLY or STL mesh.
+// StageExport.h - the whole stage as one mesh file (PLY or STL).
 //
 // Every layout contributes the visible layers of its unit, each layer's own
 // display mesh placed by the layer's transform and then by the layout's,
@@ -11,14 +11,19 @@
 // layers, then the display mesh order.
 #pragma once
 
+#include "export/ExportMesh.h"
+
 class Stage;
 struct ExportDialog;
+struct ExportFormat;
 
-// Format kExportPly or kExportStl. False without a dialog for another format
-// or a voxel size that is not above zero, false when the dialog is
-// cancelled, else the writer's result.
-bool exportStageMesh(const Stage& stage, double voxelSize, int format);
+// False for a format without a stage writer (only PLY and STL have one) or a
+// voxel size that is not above zero, false when the dialog is cancelled, else
+// the writer's result.
+bool exportStageMesh(const Stage& stage, double voxelSize, const ExportFormat& format);
 // The save dialog of that export; null when it would fail without one.
-const ExportDialog* stageMeshDialog(double voxelSize, int format);
+const ExportDialog* stageMeshDialog(double voxelSize, const ExportFormat& format);
 // The same export to a path chosen beforehand (no dialog).
-bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, int format);
+bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, const ExportFormat& format);
+// The layouts' PLY or STL file.
+bool writeLayoutsMesh(const char* path, const Stage& stage, double voxelSize, ExportMesh::Kind kind);

@@ -1,4 +1,4 @@
-// UnitExport.h - one unit as a mesh file, by format index.
+// UnitExport.h - one unit as a mesh file of a given format.
 //
 // PLY and STL are built from the unit's merged model (its visible layers
 // fused voxel by voxel in the grid of the first layer, without the layers'
@@ -12,14 +12,18 @@
 // has none is not exported.
 #pragma once
 
+#include "export/ExportMesh.h"
+
 class Unit;
 struct ExportDialog;
+struct ExportFormat;
 
-// kExportPly, kExportStl, kExportDae or kExportPmx. False without a dialog for another
-// format or a voxel size that is not above zero, false when the dialog is
-// cancelled, else the writer's result.
-bool exportUnitMesh(const Unit& unit, double voxelSize, int format);
+// False for a format without a unit writer or a voxel size that is not above
+// zero, false when the dialog is cancelled, else the writer's result.
+bool exportUnitMesh(const Unit& unit, double voxelSize, const ExportFormat& format);
 // The save dialog of that export; null when it would fail without one.
-const ExportDialog* unitMeshDialog(double voxelSize, int format);
+const ExportDialog* unitMeshDialog(double voxelSize, const ExportFormat& format);
 // The same export to a path chosen beforehand (no dialog).
-bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, int format);
+bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, const ExportFormat& format);
+// The merged model's PLY or STL file.
+bool writeMergedMesh(const char* path, const Unit& unit, double voxelSize, ExportMesh::Kind kind);

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "app/EditState.h"
-#include "app/Encoding.h"
 #include "app/FieldScope.h"
 #include "app/MainWindow.h"
 #include "app/NumberField.h"
@@ -14,6 +13,7 @@
 #include "document/ValueBounds.h"
 #include "unit/UnitBone.h"
 #include "unit/UnitUtil.h"
+#include "zq/Encoding.h"
 
 int UnitBonePanel::boneTemplateIndex = 1;
 std::array<int, 2> UnitBonePanel::boneWindowSize = {216, 260};

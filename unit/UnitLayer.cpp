@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/EditState.h"
-#include "app/Encoding.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
 #include "unit/ToolSettings.h"
+#include "zq/Encoding.h"
 
 bool UnitLayer::stepPushed = false;
 std::array<int, 3> UnitLayer::size = {48, 48, 48};

@@ -9,7 +9,6 @@
 
 #include "app/BudgetGuard.h"
 #include "app/EditState.h"
-#include "app/Encoding.h"
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
 #include "app/Popup.h"
@@ -22,6 +21,7 @@
 #include "document/DocumentBudget.h"
 #include "export/ExportWindow.h"
 #include "unit/VoxelEdit.h"
+#include "zq/Encoding.h"
 #include "zq/FrameBuffer.h"
 
 namespace {

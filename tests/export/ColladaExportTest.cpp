@@ -11,7 +11,7 @@
 #include "document/Stage.h"
 #include "document/Unit.h"
 #include "export/ColladaExport.h"
-#include "export/ExportPath.h"
+#include "export/ExportFormat.h"
 #include "export/StageExport.h"
 #include "export/TriangleAtlas.h"
 #include "support/ExportFixtures.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/SystemInfo.h"
+#include "export/ExportFormat.h"
 #include "export/ExportPath.h"
 #include "support/ScriptedDialog.h"
 
@@ -60,10 +61,10 @@ TEST(ExportPathTest, EveryRowAsksFromTheCurrentDirectoryAndCompletesTheName) {
         const char* completed;
     };
     const Row rows[] = {
-        {meshDialog(kExportPly), "save ply", "/model.ply", "*.ply", "ply format", "out/robot.ply"},
-        {meshDialog(kExportStl), "save stl", "/model.stl", "*.stl", "stl format", "out/robot.stl"},
-        {meshDialog(kExportDae), "save dae", "/model.dae", "*.dae", "dae format", "out/robot.dae"},
-        {meshDialog(kExportPmx), "save pmx", "/model.pmx", "*.pmx", "pmx format", "out/robot.pmx"},
+        {&kExportPly.dialog, "save ply", "/model.ply", "*.ply", "ply format", "out/robot.ply"},
+        {&kExportStl.dialog, "save stl", "/model.stl", "*.stl", "stl format", "out/robot.stl"},
+        {&kExportDae.dialog, "save dae", "/model.dae", "*.dae", "dae format", "out/robot.dae"},
+        {&kExportPmx.dialog, "save pmx", "/model.pmx", "*.pmx", "pmx format", "out/robot.pmx"},
         {&blueprintDialog(), "save svg", "/blueprint.svg", "*.svg", "svg format", "out/robot.svg"},
     };
     support::ScriptedDialog dialog;
@@ -80,13 +81,11 @@ TEST(ExportPathTest, EveryRowAsksFromTheCurrentDirectoryAndCompletesTheName) {
         EXPECT_EQ(r.patterns, std::vector<std::string>{row.pattern});
         EXPECT_EQ(r.description, row.description);
     }
-    EXPECT_EQ(meshDialog(-1), nullptr);
-    EXPECT_EQ(meshDialog(4), nullptr);
 }
 
 TEST(ExportPathTest, CancelGivesNoPath) {
     support::ScriptedDialog dialog;
-    EXPECT_EQ(askExportPath(*meshDialog(kExportPly)), std::nullopt);
+    EXPECT_EQ(askExportPath(kExportPly.dialog), std::nullopt);
     EXPECT_EQ(dialog.requests.size(), 1u);
 }
 

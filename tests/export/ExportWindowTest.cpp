@@ -17,7 +17,7 @@
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "document/Unit.h"
-#include "export/ExportPath.h"
+#include "export/ExportFormat.h"
 #include "export/ExportSettings.h"
 #include "export/ExportWindow.h"
 #include "support/EditorWindow.h"
@@ -100,11 +100,11 @@ protected:
 
 TEST_F(ExportWindowTest, OpensFromUnitModeWithTheViewAndAPreview) {
     ExportSettings& s = exportSettings();
-    s.unitFormat = kExportStl;
+    s.unitFormat = &kExportStl;
     CoreData::view.pos.z -= 10;
     frames(1);
     openFromMenu();
-    EXPECT_EQ(s.unitFormat, kExportPly);
+    EXPECT_EQ(s.unitFormat, &kExportPly);
     EXPECT_EQ(s.unitPose.pos.z, CoreData::view.pos.z);
     EXPECT_EQ(s.sliceWidth, 16);
     EXPECT_EQ(s.sliceHeight, 16);
@@ -130,9 +130,9 @@ TEST_F(ExportWindowTest, OpensFromStageMode) {
     CtrlData::pendingController = controllerOfMode(1);
     frames(2);
     ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
-    exportSettings().stageFormat = kExportStl;
+    exportSettings().stageFormat = &kExportStl;
     openFromMenu();
-    EXPECT_EQ(exportSettings().stageFormat, kExportPly);
+    EXPECT_EQ(exportSettings().stageFormat, &kExportPly);
     EXPECT_EQ(exportSettings().stagePreview.width, 195);
     clickWindow(kBlueprintTab);  // the stage window has no blueprint tab: nothing changes
     dialog.answer = tmp.file("stage");
@@ -233,16 +233,16 @@ TEST_F(ExportWindowTest, PmxOnlyForUnitsWithBones) {
     openFromMenu();
     clickWindow(kModelTab);
     clickWindow(kDae);
-    EXPECT_EQ(exportSettings().unitFormat, kExportDae);
+    EXPECT_EQ(exportSettings().unitFormat, &kExportDae);
     clickWindow(kPmx);
-    EXPECT_EQ(exportSettings().unitFormat, kExportDae) << "no pmx button without bones";
+    EXPECT_EQ(exportSettings().unitFormat, &kExportDae) << "no pmx button without bones";
     cancel();
     support::addHumanSkeleton(currentUnit().skeleton, 48);
     openFromMenu();
-    EXPECT_EQ(exportSettings().unitFormat, kExportPly);
+    EXPECT_EQ(exportSettings().unitFormat, &kExportPly);
     clickWindow(kModelTab);
     clickWindow(kPmx);
-    EXPECT_EQ(exportSettings().unitFormat, kExportPmx);
+    EXPECT_EQ(exportSettings().unitFormat, &kExportPmx);
 }
 
 TEST_F(ExportWindowTest, SettingsCarryOverButFormatAndViewDoNot) {
@@ -263,7 +263,7 @@ TEST_F(ExportWindowTest, SettingsCarryOverButFormatAndViewDoNot) {
     EXPECT_EQ(s.unitVoxelSize, 0.25);
     EXPECT_EQ(s.paperIndex, 2);
     EXPECT_EQ(s.blueprintVoxelSize, 7.0);
-    EXPECT_EQ(s.unitFormat, kExportPly);
+    EXPECT_EQ(s.unitFormat, &kExportPly);
     EXPECT_EQ(s.unitPose.pos.x, CoreData::view.pos.x);
 }
 
@@ -274,11 +274,11 @@ TEST_F(ExportWindowTest, AFullPopupTableOpensNothing) {
         fillers.push_back(p);
     }
     ExportSettings& s = exportSettings();
-    s.unitFormat = kExportStl;
+    s.unitFormat = &kExportStl;
     openUnitExportWindow(currentUnit(), CoreData::view);
     openStageExportWindow(*stageHistory.current(), CoreData::view);
     EXPECT_FALSE(windowInUse());
-    EXPECT_EQ(s.unitFormat, kExportStl) << "nothing was prepared";
+    EXPECT_EQ(s.unitFormat, &kExportStl) << "nothing was prepared";
     for (Popup* p : fillers) p->reset();
 }
 

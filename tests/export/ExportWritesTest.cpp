@@ -22,7 +22,7 @@
 #include "document/ProjectFile.h"
 #include "document/Unit.h"
 #include "export/BlueprintSvg.h"
-#include "export/ExportPath.h"
+#include "export/ExportFormat.h"
 #include "export/StageExport.h"
 #include "export/UnitExport.h"
 #include "render/RenderPng.h"
@@ -68,13 +68,13 @@ std::vector<Writer> writers() {
         support::meshStage(s);
         return s;
     }();
-    auto unitMesh = [](const char* file, int format) {
-        return [file, format](const support::TempDir& dir, bool newer) {
+    auto unitMesh = [](const char* file, const ExportFormat& format) {
+        return [file, &format](const support::TempDir& dir, bool newer) {
             return writeUnitMesh(dir.file(file).c_str(), newer ? *figure : *cube, 0.5, format);
         };
     };
-    auto stageMesh = [](const char* file, int format) {
-        return [file, format](const support::TempDir& dir, bool newer) {
+    auto stageMesh = [](const char* file, const ExportFormat& format) {
+        return [file, &format](const support::TempDir& dir, bool newer) {
             return writeStageMesh(dir.file(file).c_str(), stage, newer ? 2.0 : 1.0, format);
         };
     };

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "document/Unit.h"
-#include "export/ExportPath.h"
+#include "export/ExportFormat.h"
 #include "export/PmxExport.h"
 #include "export/TriangleAtlas.h"
 #include "export/UnitExport.h"

@@ -9,7 +9,7 @@
 
 #include "document/Stage.h"
 #include "document/ValueBounds.h"
-#include "export/ExportPath.h"
+#include "export/ExportFormat.h"
 #include "export/StageExport.h"
 #include "support/ExportFixtures.h"
 #include "support/ExternalReaders.h"
@@ -211,8 +211,9 @@ TEST_F(StageExportTest, DialogAndRefusals) {
 
     dialog.requests.clear();
     testing::internal::CaptureStdout();
-    for (int format : {-1, 2, 3})
-        EXPECT_FALSE(exportStageMesh(s, 1.0, format));
+    const ExportFormat none = {"none", kExportPly.dialog, nullptr, nullptr, "", false};
+    for (const ExportFormat* format : {&kExportDae, &kExportPmx, &none})
+        EXPECT_FALSE(exportStageMesh(s, 1.0, *format));
     for (double size : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
         EXPECT_FALSE(exportStageMesh(s, size, kExportPly));
     dialog.answer = std::nullopt;
@@ -275,10 +276,10 @@ TEST_F(StageExportTest, StagesAtTheBoundsExportOnlyFiniteNumbers) {
         SCOPED_TRACE(far);
         Stage beyond = s;
         beyond.layout(0)->transform.scale = zq::Vec3(far, far, far);
-        for (int format : {kExportPly, kExportStl}) {
-            const std::string name = tmp.file("far" + std::to_string(format));
+        for (const ExportFormat* format : {&kExportPly, &kExportStl}) {
+            const std::string name = tmp.file(std::string("far.") + format->name);
             testing::internal::CaptureStdout();
-            EXPECT_FALSE(writeStageMesh(name.c_str(), beyond, 1.0, format));
+            EXPECT_FALSE(writeStageMesh(name.c_str(), beyond, 1.0, *format));
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
             EXPECT_FALSE(std::filesystem::exists(name));
         }

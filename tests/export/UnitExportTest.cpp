@@ -13,7 +13,7 @@
 
 #include "document/Unit.h"
 #include "document/ValueBounds.h"
-#include "export/ExportPath.h"
+#include "export/ExportFormat.h"
 #include "export/UnitExport.h"
 #include "support/ExportFixtures.h"
 #include "support/ExternalReaders.h"
@@ -29,7 +29,7 @@ protected:
     support::ScriptedDialog dialog;
 
     // Exports through the dialog to tmp/name, returning the result.
-    bool exportTo(const Unit& unit, const std::string& name, double size, int format) {
+    bool exportTo(const Unit& unit, const std::string& name, double size, const ExportFormat& format) {
         dialog.answer = tmp.file(name);
         testing::internal::CaptureStdout();
         const bool ok = exportUnitMesh(unit, size, format);
@@ -117,27 +117,27 @@ TEST_F(UnitExportTest, DefaultCubeLoadsInAssimp) {
 TEST_F(UnitExportTest, ColladaAndPmxOfOneNameKeepTheirOwnAtlas) {
     auto unit = support::makeFigureUnit();
     // Each format alone, in a folder of its own: the atlas it should read.
-    std::map<int, std::string> alone;
-    for (int format : {kExportDae, kExportPmx}) {
+    std::map<const ExportFormat*, std::string> alone;
+    for (const ExportFormat* format : {&kExportDae, &kExportPmx}) {
         support::TempDir own;
         dialog.answer = own.file("robot");
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(exportUnitMesh(*unit, 0.1, format));
+        ASSERT_TRUE(exportUnitMesh(*unit, 0.1, *format));
         testing::internal::GetCapturedStdout();
-        const char* atlas = format == kExportDae ? "robot_texture.png" : "robot_pmx_texture.png";
+        const char* atlas = format == &kExportDae ? "robot_texture.png" : "robot_pmx_texture.png";
         alone[format] = support::readFileBytes(own.file(atlas));
         ASSERT_FALSE(alone[format].empty());
     }
-    ASSERT_NE(alone[kExportDae], alone[kExportPmx]) << "the two atlases differ in height";
+    ASSERT_NE(alone[&kExportDae], alone[&kExportPmx]) << "the two atlases differ in height";
 
-    for (const auto& order : {std::vector<int>{kExportPmx, kExportDae}, std::vector<int>{kExportDae, kExportPmx}}) {
-        SCOPED_TRACE(order[0] == kExportDae ? "dae first" : "pmx first");
+    for (const auto& order : {std::vector<const ExportFormat*>{&kExportPmx, &kExportDae}, std::vector<const ExportFormat*>{&kExportDae, &kExportPmx}}) {
+        SCOPED_TRACE(order[0] == &kExportDae ? "dae first" : "pmx first");
         support::TempDir dir;
         std::map<std::string, std::string> firstFiles;
         for (size_t k = 0; k < order.size(); ++k) {
             dialog.answer = dir.file("robot");
             testing::internal::CaptureStdout();
-            ASSERT_TRUE(exportUnitMesh(*unit, 0.1, order[k]));
+            ASSERT_TRUE(exportUnitMesh(*unit, 0.1, *order[k]));
             testing::internal::GetCapturedStdout();
             if (k == 0)
                 for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -151,8 +151,8 @@ TEST_F(UnitExportTest, ColladaAndPmxOfOneNameKeepTheirOwnAtlas) {
         ASSERT_EQ(pmx.textures.size(), 1u);
         EXPECT_EQ(daeAtlas, "robot_texture.png");
         EXPECT_EQ(pmx.textures[0], "robot_pmx_texture.png");
-        EXPECT_EQ(support::readFileBytes(dir.file(daeAtlas)), alone[kExportDae]);
-        EXPECT_EQ(support::readFileBytes(dir.file(pmx.textures[0])), alone[kExportPmx]);
+        EXPECT_EQ(support::readFileBytes(dir.file(daeAtlas)), alone[&kExportDae]);
+        EXPECT_EQ(support::readFileBytes(dir.file(pmx.textures[0])), alone[&kExportPmx]);
     }
 }
 
@@ -170,14 +170,13 @@ TEST_F(UnitExportTest, RefusalsAndCancel) {
     auto unit = support::makeDefaultCube();
     dialog.answer = tmp.file("x");
     testing::internal::CaptureStdout();
-    for (int format : {-1, 4})
-        EXPECT_FALSE(exportUnitMesh(*unit, 1.0, format));
+    const ExportFormat none = {"none", kExportPly.dialog, nullptr, nullptr, "", false};
+    EXPECT_FALSE(exportUnitMesh(*unit, 1.0, none));
     for (double size : {0.0, -2.0, std::nan("")})
         EXPECT_FALSE(exportUnitMesh(*unit, size, kExportPly));
     EXPECT_EQ(dialog.requests.size(), 0u);
     dialog.answer = std::nullopt;
-    for (int format : {kExportPly, kExportStl, kExportDae, kExportPmx})
-        EXPECT_FALSE(exportUnitMesh(*unit, 1.0, format));
+    for (const ExportFormat* format : exportFormats()) EXPECT_FALSE(exportUnitMesh(*unit, 1.0, *format));
     EXPECT_EQ(dialog.requests.size(), 4u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
@@ -186,10 +185,10 @@ TEST_F(UnitExportTest, RefusalsAndCancel) {
 TEST_F(UnitExportTest, UnopenableFileIsAFailure) {
     auto unit = support::makeDefaultCube();
     const std::string dir = tmp.file("missing");
-    for (int format : {kExportPly, kExportStl}) {
+    for (const ExportFormat* format : {&kExportPly, &kExportStl}) {
         dialog.answer = dir + "/cube";
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(exportUnitMesh(*unit, 1.0, format));
+        EXPECT_FALSE(exportUnitMesh(*unit, 1.0, *format));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.rfind("file error ", 0), 0u) << out;
     }
@@ -282,9 +281,9 @@ TEST_F(UnitExportTest, DocumentsBeyondTheBoundsAreNotExported) {
         SCOPED_TRACE(c.what);
         const std::shared_ptr<Unit> unit = support::makeFigureUnit();
         c.set(*unit);
-        for (int format : {kExportPly, kExportStl, kExportDae, kExportPmx}) {
-            EXPECT_FALSE(exportTo(*unit, "far", 1.0, format)) << "format " << format;
-            EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "format " << format;
+        for (const ExportFormat* format : exportFormats()) {
+            EXPECT_FALSE(exportTo(*unit, "far", 1.0, *format)) << "format " << format->name;
+            EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "format " << format->name;
         }
     }
 }

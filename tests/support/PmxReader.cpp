@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/Encoding.h"
+#include "zq/Encoding.h"
 
 namespace support {
 

@@ -1,5 +1,6 @@
 // ScriptedDialog.h - answers every file dialog of the program for the life
-// of the object and keeps the requests it was asked.
+// of the object and keeps the requests it was asked. The exports' save
+// dialog is the editor's (installExportDialog), so it is answered too.
 #pragma once
 
 #include <vector>

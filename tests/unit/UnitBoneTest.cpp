@@ -13,7 +13,7 @@
 
 #include "app/EditState.h"
 #include "document/ProjectFile.h"
-#include "export/ExportPath.h"
+#include "export/ExportFormat.h"
 #include "export/UnitExport.h"
 #include "support/ExportFixtures.h"
 #include "support/ExternalReaders.h"

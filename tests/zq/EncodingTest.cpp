@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/Encoding.h"
+#include "zq/Encoding.h"
 
 namespace {
 

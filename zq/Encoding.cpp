@@ -1,4 +1,4 @@
-#include "app/Encoding.h"
+#include "zq/Encoding.h"
 
 #include <algorithm>
 #include <cstring>

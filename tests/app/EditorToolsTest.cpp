@@ -1,0 +1,36 @@
+// The entry point's tool set hands the editor's save dialog to the exports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/EditorTools.h"
+#include "app/FileDialog.h"
+#include "app/SystemInfo.h"
+#include "export/ExportFormat.h"
+#include "export/ExportPath.h"
+
+namespace {
+
+TEST(EditorToolsTest, ExportsAskThroughTheEditorsSaveDialog) {
+    std::vector<FileDialogRequest> requests;
+    setFileDialogHook([&](const FileDialogRequest& r) {
+        requests.push_back(r);
+        return FileDialogAnswer("out/robot");
+    });
+    setExportDialogShower(nullptr);
+    EXPECT_EQ(askExportPath(kExportStl.dialog), std::nullopt) << "no dialog handed in: cancelled";
+    EXPECT_TRUE(requests.empty());
+
+    registerEditorTools();
+    EXPECT_EQ(askExportPath(kExportStl.dialog), std::optional<std::string>("out/robot.stl"));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].save);
+    EXPECT_EQ(requests[0].title, "save stl");
+    EXPECT_EQ(requests[0].defaultPath, currentDirectory() + "/model.stl");
+    EXPECT_EQ(requests[0].patterns, std::vector<std::string>{"*.stl"});
+    EXPECT_EQ(requests[0].description, "stl format");
+    setFileDialogHook(nullptr);
+}
+
+}  // namespace
