@@ -117,18 +117,16 @@ void BM_Stroke100(benchmark::State& state) {
         return [&, threads] {
             omp_set_num_threads(threads);
             const bool erase = k++ & 1;
-            const UndoMark mark = openUnitStep(unitHistory);
-            Unit& u = currentUnit();
+            UnitStep step(unitHistory, StepEdits::currentLayer);
+            Unit& u = step.unit();
             bool changed = false;
             for (int c = 0; c < 100; ++c) {
                 const int x = 2 + c % 44, z = 10 + 4 * (c / 44);
                 const IntBox cell = {x, terrainHeight(x, z), z, 1, 1, 1};
                 changed |= fillBox(u, cell, erase ? -127 : 127, erase, 0);
             }
-            if (changed)
-                u.currentLayer()->updateMesh(u);
-            else
-                takeBackUnitStep(unitHistory, mark);
+            if (changed) u.currentLayer()->updateMesh(u);
+            step.end(changed);
             if (gl) glFinish();
         };
     };

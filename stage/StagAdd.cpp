@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/Popup.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
+#include "document/HistoryStep.h"
 #include "document/Stage.h"
 #include "stage/LayoutRules.h"
 #include "stage/StagPickState.h"
@@ -68,26 +70,30 @@ void StagAdd::place() {
     const StagPick& hover = stagePick.hover;
     const StagPick& press = stagePick.press;
     if (!press.valid) {
-        pushHistory();
-        Stage& s = stage();
-        s.insertLayout(-1);
-        t.pos = snapToGrid(hover.worldPoint);
-        s.currentLayout()->assign(unit, t, "");
+        editStep(stageHistory, [&](StageStep& step) {
+            Stage& s = step.stage();
+            s.insertLayout(-1);
+            t.pos = snapToGrid(hover.worldPoint);
+            s.currentLayout()->assign(unit, t, "");
+            return true;
+        });
     } else {
         const layout::GridPlan plan =
             layout::planGrid(snapToGrid(press.worldPoint), snapToGrid(hover.worldPoint), getUnitBox(*unit), previewScale);
         if (!plan.allowed()) {
             tellTooManyCopies(plan.total());
         } else {
-            pushHistory();
-            Stage& s = stage();
-            for (int iz = 0; iz <= plan.count[2]; ++iz)
-                for (int iy = 0; iy <= plan.count[1]; ++iy)
-                    for (int ix = 0; ix <= plan.count[0]; ++ix) {
-                        s.insertLayout(-1);
-                        t.pos = plan.position(ix, iy, iz);
-                        s.currentLayout()->assign(unit, t, "");
-                    }
+            editStep(stageHistory, [&](StageStep& step) {
+                Stage& s = step.stage();
+                for (int iz = 0; iz <= plan.count[2]; ++iz)
+                    for (int iy = 0; iy <= plan.count[1]; ++iy)
+                        for (int ix = 0; ix <= plan.count[0]; ++ix) {
+                            s.insertLayout(-1);
+                            t.pos = plan.position(ix, iy, iz);
+                            s.currentLayout()->assign(unit, t, "");
+                        }
+                return true;
+            });
         }
     }
     undoLayout = -1;

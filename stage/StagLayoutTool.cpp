@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "app/EditState.h"
 #include "app/FieldScope.h"
 #include "app/Gizmo.h"
 #include "app/MainWindow.h"
@@ -15,6 +16,7 @@
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
 #include "app/Widgets.h"
+#include "document/HistoryStep.h"
 #include "document/Stage.h"
 #include "document/ValueBounds.h"
 #include "stage/LayoutRules.h"
@@ -161,7 +163,7 @@ void StagLayoutTool::editCursor() {
     if (hoverAxis < 0 || !w.mouseLeft.action) return;
     if (stage().layoutIndex != undoLayout) {
         undoLayout = stage().layoutIndex;
-        pushHistory();
+        openKeptStep(stageHistory);
     }
     Layout& moved = *stage().currentLayout();
     const UnitBox box = getUnitBox(*moved.unit);
@@ -193,15 +195,17 @@ void StagLayoutTool::editScroll(double dy, double maxScale) {
 bool StagLayoutTool::deleteSelection() {
     const bool gathered = multiSelection.count() > 0;
     if (!gathered && !hasCurrentLayout()) return false;
-    pushHistory();
-    Stage& s = stage();
-    if (gathered) {
-        for (int k = multiSelection.count() - 1; k >= 0; --k) s.eraseLayout(multiSelection.data[k]);
-        multiSelection.clear();
-    } else {
-        s.eraseLayout(s.layoutIndex);
-    }
-    s.layoutIndex = -1;
+    editStep(stageHistory, [this, gathered](StageStep& step) {
+        Stage& s = step.stage();
+        if (gathered) {
+            for (int k = multiSelection.count() - 1; k >= 0; --k) s.eraseLayout(multiSelection.data[k]);
+            multiSelection.clear();
+        } else {
+            s.eraseLayout(s.layoutIndex);
+        }
+        s.layoutIndex = -1;
+        return true;
+    });
     pickRedraw = true;
     return true;
 }
@@ -298,7 +302,7 @@ void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double m
     if (editing) {
         if (!sameTransform(v, stage().currentLayout()->transform) && stage().layoutIndex != undoLayout) {
             undoLayout = stage().layoutIndex;
-            pushHistory();
+            openKeptStep(stageHistory);
         }
         stage().currentLayout()->transform = v;
     }

@@ -22,6 +22,7 @@
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
 #include "document/DocumentBudget.h"
+#include "document/HistoryStep.h"
 #include "document/Stage.h"
 #include "document/ValueBounds.h"
 #include "stage/StagLayoutTool.h"
@@ -143,8 +144,6 @@ void StagUtil::stepHistory(int n) {
     StagLayoutTool::forgetEdits();
 }
 
-void StagUtil::pushHistory() { stageHistory.push(); }
-
 void StagUtil::addEmptyUnit() {
     // The unit takes no undo step, so the budget is checked here, on a
     // stage that shares the document's units.
@@ -161,24 +160,30 @@ void StagUtil::addEmptyUnit() {
 void StagUtil::moveUnit(int from, int to) {
     const int n = stage().units.count();
     if (from == to || from < 0 || from >= n || to < 0 || to >= n) return;
-    pushHistory();
-    stage().moveUnit(from, to);
+    editStep(stageHistory, [&](StageStep& step) {
+        step.stage().moveUnit(from, to);
+        return true;
+    });
     // Layout indices stay, but the tools' marks belong to the step before.
     StagLayoutTool::forgetEdits();
 }
 
 void StagUtil::cloneCurrentUnit() {
-    pushHistory();
-    Stage& s = stage();
-    const int k = s.unitIndex;
-    s.addUnit(k + 1);
-    s.units.data[s.unitIndex]->copyFrom(*s.units.data[k], true);
+    editStep(stageHistory, [](StageStep& step) {
+        Stage& s = step.stage();
+        const int k = s.unitIndex;
+        s.addUnit(k + 1);
+        s.units.data[s.unitIndex]->copyFrom(*s.units.data[k], true);
+        return true;
+    });
     StagLayoutTool::forgetEdits();
 }
 
 void StagUtil::deleteCurrentUnit() {
-    pushHistory();
-    stage().deleteUnit(stage().unitIndex);
+    editStep(stageHistory, [](StageStep& step) {
+        step.stage().deleteUnit(step.stage().unitIndex);
+        return true;
+    });
     // The unit's layouts are gone: remembered layout indices no longer hold.
     StagLayoutTool::forgetEdits();
 }

@@ -46,9 +46,6 @@ public:
     // Undo (n = -1) or redo (n = 1) within the held stage steps. The layout
     // tools forget the layout their edits go to and their gathered layouts.
     static void stepHistory(int n);
-    // A new stage undo step: a copy of the current stage that shares its
-    // units; every stage edit takes one first and changes the new slot.
-    static void pushHistory();
     // The unit list's operations on the current stage. A new empty unit is
     // appended and made current, nothing selected, without an undo step;
     // moving (a thumbnail dropped on another, j != i), cloning the current

@@ -10,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
+#include "document/HistoryStep.h"
 #include "unit/AxisDrag.h"
 #include "unit/FaceRegion.h"
 
@@ -112,8 +113,8 @@ void UnitBlock::applyBrushStroke(bool hitSide, bool& changedFlag, int& stepFlag,
     // The press's step takes the rest of the stroke only while it is still the current step.
     const bool joinPress = dragRelease && changedFlag && stepFlag == unitHistory.currentStep &&
                            unitHistory.newest == unitHistory.currentStep;
-    UndoMark mark;
-    if (!joinPress) mark = openUnitStep(unitHistory);
+    UnitStep step;
+    if (!joinPress) step = UnitStep(unitHistory, StepEdits::currentLayer);
     Unit& u = currentUnit();
     bool changed = false;
     if (shiftHeld()) {
@@ -122,10 +123,8 @@ void UnitBlock::applyBrushStroke(bool hitSide, bool& changedFlag, int& stepFlag,
         const zq::Mem1<zq::Vec3> cells = pick.strokeCells(hitSide, brushSize);
         for (int i = 0; i < cells.count(); ++i) changed |= write(u, brushCube(cells.data[i], brushSize));
     }
-    if (changed)
-        u.currentLayer()->updateMesh(u);
-    else if (!joinPress)
-        takeBackUnitStep(unitHistory, mark);
+    if (changed) u.currentLayer()->updateMesh(u);
+    step.end(changed);
     if (pick.dragButton(brushSize) == -1) {
         changedFlag = changed;
         stepFlag = changed ? unitHistory.currentStep : -1;
@@ -221,13 +220,13 @@ void UnitBlock::applyExtrude() {
     const zq::Mem1<zq::Vec3> region = buildExtrudeShape(pick, 1, *layer, nullptr);
     const zq::Vec3 height = extrudeHeight(*layer, region);
     if (zq::normVec(height) == 0) return;
-    const UndoMark mark = openUnitStep(unitHistory);
-    Unit& u = currentUnit();
     const signed char state = zq::dotVec(height, pick.press.normal) > 0 ? 127 : -127;
-    if (extrudeCells(u, region, height, state, pick.pressedButton != 1, unitOptions.mirror))
+    editStep(unitHistory, StepEdits::currentLayer, [&](UnitStep& step) {
+        Unit& u = step.unit();
+        if (!extrudeCells(u, region, height, state, pick.pressedButton != 1, unitOptions.mirror)) return false;
         u.updateCurrentLayer();
-    else
-        takeBackUnitStep(unitHistory, mark);
+        return true;
+    });
 }
 
 void UnitBlock::drawExtrudePreview() {

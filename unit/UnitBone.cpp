@@ -105,6 +105,14 @@ bool mouseButtonHeld() {
     return w.mouseLeft.action > 0 || w.mouseMiddle.action > 0;
 }
 
+// A drag's first change records the undo step that the rest of the drag
+// edits in place; returns the selected bone of the new step.
+Bone* openDragStep() {
+    openKeptStep(unitHistory);
+    UnitBone::boneUndoPending = false;
+    return currentUnit().skeleton.selected;
+}
+
 }  // namespace
 
 void projectedSegment(const Vec3& a, const Vec3& b, bool perspective, zq::Vec2 out[2]) {
@@ -267,7 +275,7 @@ Vec3 UnitBone::dragHandle(const float cursor[2]) {
 
 Bone* UnitBone::extrudeChild(const float cursor[2]) {
     boneExtrudeArmed = false;
-    unitHistory.push();
+    openKeptStep(unitHistory);
     Skeleton& skeleton = currentUnit().skeleton;
     Bone* parent = skeleton.selected;
     const std::string base = parent->name == "center" ? "bone" : parent->name;
@@ -287,11 +295,7 @@ void UnitBone::applyDrag(const float cursor[2]) {
     if (!b || handle < 0) return;
     if (boneBodyPicked) {
         const Vec3 p = dragHandle(cursor);
-        if (boneUndoPending) {
-            unitHistory.push();
-            boneUndoPending = false;
-            b = currentUnit().skeleton.selected;
-        }
+        if (boneUndoPending) b = openDragStep();
         const Vec3 head = zq::subVec(zq::subVec(p, b->parentTail()), zq::scaleVec(b->vec, 0.5));
         b->pos = ValueBounds::clampCoordinates(head);
         boneExtrudeArmed = false;
@@ -305,11 +309,7 @@ void UnitBone::applyDrag(const float cursor[2]) {
     const Vec3 F = zq::subVec(t, b->parentTail());
     if (b->kind != 0 && zq::cmpVec(F, Vec3(0, 0, 0), 1e-6)) return;
     const Vec3 vec = ValueBounds::clampCoordinates(zq::subVec(F, b->pos));
-    if (boneUndoPending && !zq::cmpVec(b->vec, vec, 1e-6)) {
-        unitHistory.push();
-        boneUndoPending = false;
-        b = currentUnit().skeleton.selected;
-    }
+    if (boneUndoPending && !zq::cmpVec(b->vec, vec, 1e-6)) b = openDragStep();
     b->vec = vec;
 }
 

@@ -10,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "app/NumberField.h"
 #include "app/Widgets.h"
+#include "document/HistoryStep.h"
 #include "document/ValueBounds.h"
 #include "unit/UnitBone.h"
 #include "unit/UnitUtil.h"
@@ -137,9 +138,11 @@ void templateChooser() {
     // Offsets in a group count from the group's left edge, 5 pixels in.
     ImGui::SameLine(f + 80 + (w - 160 - f) / 2 - 5);
     if (pressButton("init", 80)) {
-        unitHistory.push();
-        Unit& u = currentUnit();
-        UnitBone::applyTemplate(u.skeleton, UnitBonePanel::boneTemplateIndex, u.layer(u.layerIndex).get());
+        editStep(unitHistory, [](UnitStep& step) {
+            Unit& u = step.unit();
+            UnitBone::applyTemplate(u.skeleton, UnitBonePanel::boneTemplateIndex, u.layer(u.layerIndex).get());
+            return true;
+        });
     }
     ImGui::PopItemWidth();
     ImGui::EndGroup();
@@ -340,11 +343,12 @@ bool UnitBonePanel::deleteSelectedBone() {
     for (int i = 0; i < bones.count(); ++i)
         if (bones.data[i] == before.selected) k = i;
     if (k < 0) return false;
-    unitHistory.push();
-    Skeleton& skeleton = currentUnit().skeleton;
-    skeleton.removeBone(k);
-    skeleton.selected = nullptr;
-    return true;
+    return editStep(unitHistory, [k](UnitStep& step) {
+        Skeleton& skeleton = step.unit().skeleton;
+        skeleton.removeBone(k);
+        skeleton.selected = nullptr;
+        return true;
+    });
 }
 
 std::vector<std::string> UnitBonePanel::targetItems(const Unit& unit, const Bone& bone) {

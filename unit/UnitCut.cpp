@@ -11,6 +11,7 @@
 #include "app/MainWindow.h"
 #include "app/Overlay2D.h"
 #include "app/SceneDraw.h"
+#include "document/HistoryStep.h"
 #include "zq/FrameBuffer.h"
 
 ScreenStroke UnitCut::stroke;
@@ -71,8 +72,8 @@ void UnitCut::onKey(int key, int, int, int) {
 void UnitCut::applyCut() {
     const zq::CamParam cam = makeViewCamParam(view);
     if (stroke.count() == 0 || cam.width <= 0 || cam.height <= 0) return;
-    const UndoMark mark = openUnitStep(unitHistory);
-    Unit& u = currentUnit();
+    UnitStep step(unitHistory, StepEdits::currentLayer);
+    Unit& u = step.unit();
     const int size[2] = {cam.width, cam.height};
     const float noPan[2] = {0, 0};
 
@@ -106,10 +107,9 @@ void UnitCut::applyCut() {
         linearDepth(depthTarget, depthImage, view.perspective, kNear, kFar);
     }
 
-    if (cutVoxels(u, cam, viewPoseOf(view), maskImage, depthImage, view.perspective, unitOptions.mirror))
-        u.currentLayer()->updateMesh(u);
-    else
-        takeBackUnitStep(unitHistory, mark);
+    const bool changed = cutVoxels(u, cam, viewPoseOf(view), maskImage, depthImage, view.perspective, unitOptions.mirror);
+    if (changed) u.currentLayer()->updateMesh(u);
+    step.end(changed);
 }
 
 bool UnitCut::cutVoxels(Unit& unit, const zq::CamParam& camera, const zq::Pose& viewPose,

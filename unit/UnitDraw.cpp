@@ -19,7 +19,7 @@ ScreenStroke UnitDraw::stroke;
 zq::Mem2<zq::Col3> UnitDraw::idImage;
 bool UnitDraw::refreshPending = false;
 bool UnitDraw::strokeChanged = false;
-UndoMark UnitDraw::strokeMark;
+UnitStep UnitDraw::strokeStep;
 
 namespace {
 
@@ -89,7 +89,7 @@ void UnitDraw::onMouseButton(int button, int action, int) {
     }
     if ((button == 0 || button == 1) && action == 0 && stroke.count() > 0) {
         if (button == 1) applyStroke();
-        if (!strokeChanged) takeBackUnitStep(unitHistory, strokeMark);
+        strokeStep.end(strokeChanged);
         stroke.clear();
         strokeChanged = false;
         return;
@@ -113,7 +113,7 @@ void UnitDraw::onScroll(double, double dy) { stroke.scroll(dy, cursor().data(), 
 void UnitDraw::applyStroke() {
     if (stroke.count() == 0) return;
     if (stroke.count() == 1) {
-        strokeMark = openUnitStep(unitHistory);
+        strokeStep = UnitStep(unitHistory, StepEdits::currentLayer);
         strokeChanged = false;
     }
     Unit& u = currentUnit();

@@ -30,7 +30,7 @@ public:
     static zq::Mem2<zq::Col3> idImage;  // view-sized, row 0 at the top; 0xFFFFFF none
     static bool refreshPending;         // the identifier image is out of date
     static bool strokeChanged;          // a write of the current stroke changed a voxel
-    static UndoMark strokeMark;         // the step the stroke's press opened
+    static UnitStep strokeStep;         // the step the stroke's press opened
 
     void enter() override;
     void drawPanel() override;

@@ -56,12 +56,12 @@ bool fillComponent(Unit& unit, const zq::Vec3& point, int mirror) {
 void UnitFill::fill() {
     const UnitPick& hover = pickState.hover;
     if (!hover.valid || hover.kind != 1) return;
-    const UndoMark mark = openUnitStep(unitHistory);
-    Unit& u = currentUnit();
-    if (fillComponent(u, hover.hitCell, unitOptions.mirror))
+    editStep(unitHistory, StepEdits::currentLayer, [&](UnitStep& step) {
+        Unit& u = step.unit();
+        if (!fillComponent(u, hover.hitCell, unitOptions.mirror)) return false;
         u.updateCurrentLayer();
-    else
-        takeBackUnitStep(unitHistory, mark);
+        return true;
+    });
 }
 
 void UnitFill::onMouseButton(int button, int action, int) {

@@ -16,7 +16,7 @@
 #include "unit/ToolSettings.h"
 #include "zq/Encoding.h"
 
-bool UnitLayer::stepPushed = false;
+UnitStep UnitLayer::appliedStep;
 std::array<int, 3> UnitLayer::size = {48, 48, 48};
 std::array<int, 3> UnitLayer::startSize = {48, 48, 48};
 std::array<int, 3> UnitLayer::offset = {0, 0, 0};
@@ -40,12 +40,6 @@ bool intRow(int axis, const char* label, const char* id, int* value, int step, i
     ImGui::PopID();
     ImGui::PopStyleVar(2);
     return changed;
-}
-
-// Takes back the applied step: the controller has already stepped back over
-// it when Ctrl+Z reaches the tool, so only its redo is left to drop.
-void dropAppliedRedo() {
-    if (unitHistory.newest == unitHistory.currentStep + 1) unitHistory.newest = unitHistory.currentStep;
 }
 
 }  // namespace
@@ -144,13 +138,11 @@ void UnitLayer::resample(const Model& source, const IntBox& box, const std::arra
 
 void UnitLayer::apply() {
     if (size == layerSize() && offset == std::array<int, 3>{0, 0, 0} && angle == 0) return;
-    if (!stepPushed) {
-        unitHistory.push();
-        stepPushed = true;
-    }
-    unitHistory.pop();
-    unitHistory.push();
-    Unit& u = currentUnit();
+    // Each apply replaces the one before: the step is made afresh from the
+    // unit as it was before the first apply since the tool was entered.
+    appliedStep.takeBack();
+    appliedStep = UnitStep(unitHistory);
+    Unit& u = appliedStep.unit();
     const IntBox box = {0, 0, 0, size[0], size[1], size[2]};
     for (int i = 0; i < u.layerCount(); ++i) {
         resample(*u.layers.data[i], box, offset, angle);
@@ -161,14 +153,14 @@ void UnitLayer::apply() {
 
 void UnitLayer::enter() {
     reset();
-    stepPushed = false;
+    appliedStep.keep();
     size = startSize = layerSize();
     offset = {0, 0, 0};
     angle = 0;
 }
 
 void UnitLayer::leave() {
-    stepPushed = false;
+    appliedStep.keep();
     size = startSize = layerSize();
     reset();
 }
@@ -181,8 +173,8 @@ void UnitLayer::onKey(int key, int, int action, int mods) {
     if (action != GLFW_PRESS || mods != GLFW_MOD_CONTROL || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
         return;
     if (key == GLFW_KEY_Z) {
-        if (stepPushed) dropAppliedRedo();
-        stepPushed = false;
+        // The controller has already stepped back over the applied step.
+        appliedStep.takeBack();
         size = layerSize();
         offset = {0, 0, 0};
         angle = 0;
@@ -229,7 +221,7 @@ void UnitLayer::drawSettings() {
     vspace(1);
     const int pressed = bottomButtons("ok", "cancel");
     if (pressed == 1) apply();
-    if (pressed == 2 && stepPushed) unitHistory.pop();
+    if (pressed == 2) appliedStep.takeBack();
     if (pressed) {
         pendingTool = unitTool(0);
         unitViewRedraw = true;

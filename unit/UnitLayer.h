@@ -14,11 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "document/HistoryStep.h"
 #include "unit/UnitUtil.h"
 
 class UnitLayer : public UnitUtil, public virtual CoreIF {
 public:
-    static bool stepPushed;  // apply pushed an undo step since the tool was entered
+    static UnitStep appliedStep;  // the undo step of the applies since the tool was entered
     static std::array<int, 3> size;
     static std::array<int, 3> startSize;
     static std::array<int, 3> offset;

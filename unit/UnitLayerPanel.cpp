@@ -10,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "document/HistoryStep.h"
 #include "unit/UnitUtil.h"
 
 int UnitLayerPanel::layerMenuIndex = -1;
@@ -161,8 +162,10 @@ void dropTargets(int count) {
         const int source = UnitLayerPanel::layerMenuIndex;
         if (j != source && j != source + 1 && source >= 0 && source < count && ImGui::BeginDragDropTarget()) {
             if (ImGui::AcceptDragDropPayload("DD##LayerEdit")) {
-                unitHistory.push();
-                currentUnit().moveLayer(j, source);
+                editStep(unitHistory, [&](UnitStep& step) {
+                    step.unit().moveLayer(j, source);
+                    return true;
+                });
             }
             ImGui::EndDragDropTarget();
         }

@@ -30,7 +30,7 @@ constexpr ImGuiColorEditFlags kSwatchFlags = ImGuiColorEditFlags_NoPicker | ImGu
 constexpr int kMixColor = 1024;  // the one mix colour the panel offers
 
 // The undo step of the open colour picker.
-UndoMark pickerMark;
+UnitStep pickerStep;
 // The line pop-up was drawn this frame: its row keeps the line button while
 // the pointer crosses the view to reach it.
 bool linePopupShown = false;
@@ -268,21 +268,24 @@ int UnitPalettePanel::rampOfSwatch(int i) {
 }
 
 void UnitPalettePanel::loadRamp(int start, int n) {
-    unitHistory.push();
-    Unit& u = currentUnit();
-    for (int k = 0; k < 8; ++k) {
-        if (start + k < 0) continue;
-        const zq::Col3 c = rampShade(n, k);
-        const float rgba[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1};
-        writeEntry(start + k, rgba);
-    }
-    updateColors(u);
+    editStep(unitHistory, [&](UnitStep& step) {
+        for (int k = 0; k < 8; ++k) {
+            if (start + k < 0) continue;
+            const zq::Col3 c = rampShade(n, k);
+            const float rgba[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1};
+            writeEntry(start + k, rgba);
+        }
+        updateColors(step.unit());
+        return true;
+    });
 }
 
 void UnitPalettePanel::dropOnEntry(int j, int s, bool move) {
     if (s == j) return;
-    unitHistory.push();
-    currentUnit().setPaletteEntry(j, s, !move);
+    editStep(unitHistory, [&](UnitStep& step) {
+        step.unit().setPaletteEntry(j, s, !move);
+        return true;
+    });
 }
 
 void UnitPalettePanel::dropOnMix(int k, int s) {
@@ -319,13 +322,7 @@ void UnitPalettePanel::closePicker(int r) {
                                       toByte(pickerOpenColor[2]), toByte(pickerOpenColor[3])};
         takeBack = now.r == was[0] && now.g == was[1] && now.b == was[2] && now.a == was[3];
     }
-    if (!takeBack) return;
-    // The ring exactly as before the opening while the picker's step is still
-    // the newest; otherwise one step back.
-    if (unitHistory.currentStep == pickerMark.current + 1 && unitHistory.newest == unitHistory.currentStep)
-        takeBackUnitStep(unitHistory, pickerMark);
-    else
-        unitHistory.pop();
+    pickerStep.end(!takeBack);
 }
 
 void UnitPalettePanel::editPaletteColor(const char* popupId, int index) {
@@ -335,7 +332,7 @@ void UnitPalettePanel::editPaletteColor(const char* popupId, int index) {
     if (r < 0) return;
     currentUnit().colorIndex = index;
     if (r == 0) {
-        pickerMark = pushUnitStep(unitHistory);
+        pickerStep = UnitStep(unitHistory);
         std::copy(c, c + 4, pickerOpenColor);
     }
     if (ImGui::IsPopupOpen(popupId)) {

@@ -13,6 +13,7 @@
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
 #include "app/Widgets.h"
+#include "document/HistoryStep.h"
 #include "unit/ToolSettings.h"
 #include "unit/ConnectedComponents.h"
 #include "zq/FrameBuffer.h"
@@ -300,10 +301,11 @@ void UnitSelect::copy(std::shared_ptr<Model>& slot, bool cut) {
                     m.state.data[m.index(x, y, z)] = -127;
     m.updateMesh(u);
     if (cut && !floatingLayer) {
-        openUnitStep(unitHistory);
-        Unit& now = currentUnit();
+        UnitStep step(unitHistory, StepEdits::currentLayer);
+        Unit& now = step.unit();
         fillBox(now, region, -127, 1, unitOptions.mirror);
         now.updateCurrentLayer();
+        step.keep();
     }
     resetSelection();
 }
@@ -323,10 +325,11 @@ bool UnitSelect::keepsOwnUndo() const {
 
 void UnitSelect::eraseSelection() {
     if (state == 0 && !floatingLayer) {
-        openUnitStep(unitHistory);
-        Unit& u = currentUnit();
+        UnitStep step(unitHistory, StepEdits::currentLayer);
+        Unit& u = step.unit();
         fillBox(u, selectParams.selBox, -127, 1, unitOptions.mirror);
         u.updateCurrentLayer();
+        step.keep();
     }
     resetSelection();
 }

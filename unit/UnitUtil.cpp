@@ -11,6 +11,7 @@
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "document/HistoryStep.h"
 #include "unit/UnitLayerPanel.h"
 #include "unit/UnitPalettePanel.h"
 #include "unit/UnitOptionWindow.h"
@@ -46,10 +47,12 @@ void UnitUtil::stepHistory(int n) {
 
 void UnitUtil::commitFloating() {
     if (!floatingLayer) return;
-    unitHistory.push();
-    Unit& u = currentUnit();
-    u.replaceModel((signed char)u.layerIndex, floatingLayer);
-    u.updateCurrentLayer();
+    editStep(unitHistory, [](UnitStep& step) {
+        Unit& u = step.unit();
+        u.replaceModel((signed char)u.layerIndex, floatingLayer);
+        u.updateCurrentLayer();
+        return true;
+    });
 }
 
 void UnitUtil::commitCurrentTool() {

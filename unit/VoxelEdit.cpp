@@ -138,27 +138,3 @@ bool extrudeCells(Unit& unit, const zq::Mem1<zq::Vec3>& region, const zq::Vec3& 
     }
     return changed;
 }
-
-UndoMark pushUnitStep(UnitHistory& ring) {
-    UndoMark mark;
-    mark.oldest = ring.oldest;
-    mark.newest = ring.newest;
-    mark.current = ring.currentStep;
-    mark.overwritten = ring.slots.data[(ring.currentStep + 1) % ring.capacity];
-    ring.push();
-    return mark;
-}
-
-UndoMark openUnitStep(UnitHistory& ring) {
-    const UndoMark mark = pushUnitStep(ring);
-    Unit& u = **ring.current();
-    u.detachLayer((signed char)u.layerIndex);
-    return mark;
-}
-
-void takeBackUnitStep(UnitHistory& ring, const UndoMark& mark) {
-    ring.slots.data[(mark.current + 1) % ring.capacity] = mark.overwritten;
-    ring.oldest = mark.oldest;
-    ring.newest = mark.newest;
-    ring.currentStep = mark.current;
-}

@@ -1,27 +1,28 @@
 // VoxelEdit.h - the voxel edit core of unit mode.
 //
-// Every destructive unit-mode edit goes the same way: open an undo step
-// (openUnitStep: push, then detach the current layer so it has grids of its
-// own), write voxels only through setVoxelMirrored (or fillBox and
+// Every destructive unit-mode edit goes the same way: open an undo step for
+// the current layer (UnitStep, which detaches the layer so it has grids of
+// its own), write voxels only through setVoxelMirrored (or fillBox and
 // extrudeCells, which call it), rebuild the layer's mesh when anything
-// changed, and otherwise take the step back (takeBackUnitStep), which leaves
-// the ring exactly as it was before the step was opened: redo steps and, in
-// a full ring, the oldest snapshot survive.
+// changed, and otherwise take the step back, which leaves the ring exactly
+// as it was before the step was opened: redo steps and, in a full ring, the
+// oldest snapshot survive.
 //
 // Writes outside a layer are clamped onto its border. Colours are 16-bit
 // palette indices; a unit's current colour of 1024 and above stands for its
 // colour mix, resolved per voxel by colorAt.
 //
-//   UndoMark mark = openUnitStep(unitHistory);
-//   Unit& u = currentUnit();
-//   if (fillBox(u, box, 127, 0, unitOptions.mirror)) u.updateCurrentLayer();
-//   else takeBackUnitStep(unitHistory, mark);
+//   UnitStep step(unitHistory, StepEdits::currentLayer);
+//   Unit& u = step.unit();
+//   const bool changed = fillBox(u, box, 127, 0, unitOptions.mirror);
+//   if (changed) u.updateCurrentLayer();
+//   step.end(changed);
 #pragma once
 
 #include <array>
 #include <memory>
 
-#include "document/History.h"
+#include "document/HistoryStep.h"
 #include "document/Unit.h"
 #include "zq/Mem.h"
 #include "zq/Vec.h"
@@ -88,16 +89,3 @@ void updateColors(Unit& unit);
 // otherwise the current colour (or the mix) is used.
 bool extrudeCells(Unit& unit, const zq::Mem1<zq::Vec3>& region, const zq::Vec3& height, signed char state,
                   bool copyColour, int mirror);
-
-// What takeBackUnitStep needs to undo a push: the counters and the snapshot
-// the push overwrote.
-struct UndoMark {
-    int oldest = 0, newest = 0, current = 0;
-    std::shared_ptr<Unit> overwritten;
-};
-// History::push, remembering what takeBackUnitStep needs.
-UndoMark pushUnitStep(UnitHistory& ring);
-// pushUnitStep, then detach the new current unit's current layer.
-UndoMark openUnitStep(UnitHistory& ring);
-// Puts the ring back as it was before openUnitStep.
-void takeBackUnitStep(UnitHistory& ring, const UndoMark& mark);

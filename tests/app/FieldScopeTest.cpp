@@ -21,6 +21,7 @@
 #include "app/MainWindow.h"
 #include "app/Overlay2D.h"
 #include "app/ToolRegistry.h"
+#include "document/HistoryStep.h"
 #include "document/Stage.h"
 #include "stage/StagPickState.h"
 #include "stage/StagUtil.h"
@@ -86,7 +87,7 @@ protected:
         support::makeDefaultCube(**stage().currentUnit());
         CtrlData::pendingController = controllerOfMode(1);
         frames(2);
-        StagUtil::pushHistory();
+        openKeptStep(stageHistory);
         for (float x : {-25.0f, 25.0f}) {
             stage().insertLayout(-1);
             zq::Transform t;

@@ -21,6 +21,7 @@
 #include "app/Popup.h"
 #include "app/QuitGuard.h"
 #include "app/ToolRegistry.h"
+#include "document/HistoryStep.h"
 #include "document/ProjectFile.h"
 #include "stage/StagUtil.h"
 #include "support/EditorWindow.h"
@@ -73,9 +74,10 @@ protected:
     // A block written into the current layer as a tool writes one: a new
     // undo step with a copy of the layer.
     static void editVoxel() {
-        unitHistory.push();
-        Unit& u = currentUnit();
-        Model& m = **u.detachLayer((signed char)u.layerIndex);
+        UnitStep step(unitHistory, StepEdits::currentLayer);
+        Unit& u = step.unit();
+        Model& m = step.layer();
+        step.keep();
         m.state.data[0] = 127;
         m.color.data[0] = 0;
     }
@@ -122,7 +124,7 @@ TEST_F(QuitGuardTest, EveryKindOfEditAsks) {
     } cases[] = {
         {"a voxel edit", [] { editVoxel(); }},
         {"a palette colour", [] {
-             unitHistory.push();
+             openKeptStep(unitHistory);
              currentUnit().palette.data[0].r = 0.1f;
          }},
         {"a floating block not yet put down", [] { floatingLayer = std::make_shared<Model>(); }},

@@ -214,12 +214,14 @@ protected:
     // A voxel of the current layer written by hand: with an undo step of its
     // own (as every tool must), or straight into the layer the history holds.
     static void writeVoxel(int x, bool withStep, signed char state = 127) {
-        if (withStep) openUnitStep(unitHistory);
+        UnitStep step;
+        if (withStep) step = UnitStep(unitHistory, StepEdits::currentLayer);
         Unit& u = currentUnit();
         Model& m = *u.currentLayer();
         m.state.data[m.index(x, 2, 2)] = state;
         m.color.data[m.index(x, 2, 2)] = 1;
         u.updateCurrentLayer();
+        step.keep();
     }
     // writeVoxel, a frame, and whether the checker lets it pass.
     static bool edit(int x, bool withStep, signed char state = 127) {

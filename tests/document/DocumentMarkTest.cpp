@@ -8,6 +8,7 @@
 
 #include "document/DocumentMark.h"
 #include "document/History.h"
+#include "document/HistoryStep.h"
 #include "support/SampleStage.h"
 
 namespace {
@@ -82,8 +83,9 @@ TEST(DocumentMarkTest, UndoBackToTheSavedStepIsNoChange) {
     EXPECT_TRUE(saved == DocumentMark::of(s, nullptr)) << "the copy holds what the stage's unit holds";
 
     auto edit = [&](signed char value) {
-        ring.push();
-        (*(*ring.current())->detachLayer(0))->state.data[5] = value;
+        UnitStep step(ring);
+        (*step.unit().detachLayer(0))->state.data[5] = value;
+        step.keep();
     };
     const signed char before = (*(*ring.current())->layers.at(0))->state.data[5];
     edit(127);

@@ -26,6 +26,7 @@
 #include "app/Popup.h"
 #include "app/ProjectImport.h"
 #include "app/ToolRegistry.h"
+#include "document/HistoryStep.h"
 #include "document/ProjectFile.h"
 #include "document/RenderWorker.h"
 #include "document/Stage.h"
@@ -193,9 +194,10 @@ protected:
 
     // The default cube with its upper half removed, as one new undo step.
     static void cutCubeInHalf() {
-        unitHistory.push();
-        Unit& u = currentUnit();
-        Model& m = **u.detachLayer((signed char)u.layerIndex);
+        UnitStep step(unitHistory, StepEdits::currentLayer);
+        Unit& u = step.unit();
+        Model& m = step.layer();
+        step.keep();
         for (int z = 0; z < m.size[2]; ++z)
             for (int y = 24; y < m.size[1]; ++y)
                 for (int x = 0; x < m.size[0]; ++x) m.state.data[m.index(x, y, z)] = -127;
@@ -408,7 +410,7 @@ TEST_F(RenderToolTest, SavePngAfterAHistoryMoveSavesTheCurrentStep) {
 TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     stageOfOneCube();
     // Step 1: a second copy beside the first.
-    stageHistory.push();
+    openKeptStep(stageHistory);
     Stage& second = *stageHistory.current();
     second.insertLayout(-1);
     zq::Transform beside;

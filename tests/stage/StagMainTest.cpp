@@ -25,6 +25,7 @@
 #include "app/StageDraw.h"
 #include "app/ToolRegistry.h"
 #include "document/DocumentBudget.h"
+#include "document/HistoryStep.h"
 #include "document/ProjectFile.h"
 #include "document/Stage.h"
 #include "stage/StagAdd.h"
@@ -168,7 +169,7 @@ TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
 
 TEST_F(StagMainTest, AGizmoDragAfterAnUndoTakesAnUndoStepOfItsOwn) {
     freshStage(2);
-    StagUtil::pushHistory();
+    openKeptStep(stageHistory);
     stage().insertLayout(-1);
     zq::Transform t;
     stage().currentLayout()->assign(*stage().currentUnit(), t, "");
@@ -232,7 +233,7 @@ TEST_F(StagMainTest, AProjectFileDroppedOnTheStageCanBeImported) {
 // height, and after an undo a press and a wiggle re-apply nothing.
 TEST_F(StagMainTest, AGizmoDragStartsFromTheLayoutAsThePressFindsIt) {
     freshStage(2);
-    StagUtil::pushHistory();
+    openKeptStep(stageHistory);
     stage().insertLayout(-1);
     stage().currentLayout()->assign(*stage().currentUnit(), zq::Transform(), "");
     stage().layoutIndex = 0;
@@ -378,7 +379,7 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.name) + (outsideX < 200 ? " over the side window" : " beside the view"));
             freshStage(row.tool);
-            StagUtil::pushHistory();
+            openKeptStep(stageHistory);
             stage().insertLayout(-1);
             stage().currentLayout()->assign(*stage().currentUnit(), zq::Transform(), "");
             stage().layoutIndex = -1;

@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/EditState.h"
+#include "document/HistoryStep.h"
 #include "document/Stage.h"
 #include "stage/StagAdd.h"
 #include "stage/StagMove.h"
@@ -63,7 +64,7 @@ TEST_F(StagMoveTest, CtrlWheelScalesTheSelectedLayoutUpToFive) {
 TEST_F(StagMoveTest, UndoAndRedoMakeTheLayoutToolsForgetTheirEdits) {
     for (int i = 0; i < 3; ++i) addLayout(0, zq::Vec3(20.0 * i, 0, 0));
     stage().layoutIndex = -1;
-    StagUtil::pushHistory();
+    openKeptStep(stageHistory);
     stage().eraseLayout(2);
     stage().eraseLayout(1);
     stage().layoutIndex = -1;

@@ -1072,7 +1072,7 @@ void RandomSession::forgetGestures() {
     // sequence leaves nothing of it to the next one.
     UnitDraw::stroke.clear();
     UnitDraw::strokeChanged = false;
-    UnitDraw::strokeMark = UndoMark();
+    UnitDraw::strokeStep = UnitStep();
     UnitCut::stroke.clear();
     UnitBlock::strokeChanged = UnitPen::strokeChanged = false;
     UnitBlock::strokeStep = UnitPen::strokeStep = -1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/EditState.h"
+#include "document/HistoryStep.h"
 #include "document/ProjectFile.h"
 #include "export/ExportFormat.h"
 #include "export/UnitExport.h"
@@ -556,7 +557,7 @@ TEST_F(BonePanel, EditedSkeletonSurvivesSaveLoadAndExport) {
     currentUnit().skeleton.reset();
     currentUnit().layerIndex = 0;
     // "init" with "human": one step, the template scaled by the current layer.
-    unitHistory.push();
+    openKeptStep(unitHistory);
     Unit& made = currentUnit();
     UnitBone::applyTemplate(made.skeleton, 1, made.layer(made.layerIndex).get());
     select("Hand_L", false);

@@ -23,6 +23,7 @@
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
+#include "document/HistoryStep.h"
 #include "support/UnitWindow.h"
 #include "unit/UnitBone.h"
 #include "unit/UnitCut.h"
@@ -79,7 +80,7 @@ protected:
     // lies nearest the view's middle selected by a right click.
     static Bone* skeletonWithSelection() {
         useTool(11);
-        unitHistory.push();
+        openKeptStep(unitHistory);
         UnitBone::applyTemplate(currentUnit().skeleton, 0, &layer());
         frames(2);
         Bone* nearest = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/EditState.h"
+#include "document/HistoryStep.h"
 #include "support/ImGuiHarness.h"
 #include "support/VoxelCount.h"
 #include "unit/UnitLayer.h"
@@ -166,7 +167,7 @@ protected:
             m.state.data[m.index(i, 0, 0)] = 127;
             m.color.data[m.index(i, 0, 0)] = 3;
         }
-        UnitLayer::stepPushed = false;
+        UnitLayer::appliedStep = UnitStep();
         UnitLayer::offset = {0, 0, 0};
         UnitLayer::angle = 0;
     }
@@ -198,7 +199,7 @@ TEST_F(UnitLayerApplyTest, OkIsOneUndoStepForEveryLayer) {
 
 TEST_F(UnitLayerApplyTest, CtrlZRightAfterOkUndoesThatStepOnly) {
     ImGuiHarness gui;
-    unitHistory.push();  // an earlier edit
+    openKeptStep(unitHistory);  // an earlier edit
     UnitLayer::size = {32, 32, 32};
     UnitLayer::apply();
     ASSERT_EQ(unitHistory.currentStep, 2);
@@ -210,6 +211,6 @@ TEST_F(UnitLayerApplyTest, CtrlZRightAfterOkUndoesThatStepOnly) {
     gui.endFrame();
     EXPECT_EQ(unitHistory.currentStep, 1) << "the earlier edit stays";
     EXPECT_EQ(unitHistory.newest, 1) << "the applied step is gone";
-    EXPECT_FALSE(UnitLayer::stepPushed);
+    EXPECT_FALSE(UnitLayer::appliedStep.isOpen());
     EXPECT_EQ(currentUnit().layers.data[0]->size[0], 48);
 }

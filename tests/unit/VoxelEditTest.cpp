@@ -1,5 +1,5 @@
-// The voxel edit core: the mirrored writer, box fill, colour mixing, the
-// undo step and its take-back, and the drawing list with a floating layer.
+// The voxel edit core: the mirrored writer, box fill, colour mixing, undo
+// and redo with re-meshing, and the drawing list with a floating layer.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -158,60 +158,14 @@ TEST(VoxelEditTest, BoxUnionAndDominantAxis) {
     for (const Case& c : cases) EXPECT_EQ(dominantAxis(c.v), c.axis) << c.v.x << " " << c.v.y << " " << c.v.z;
 }
 
-namespace {
-
-// A ring of 12 whose steps are told apart by their colour index.
-void freshRing(UnitHistory& ring) {
-    resetUnitHistory(ring);
-    (*ring.current())->colorIndex = 0;
-}
-
-void pushMarked(UnitHistory& ring, int mark) {
-    ring.push();
-    (*ring.current())->colorIndex = mark;
-}
-
-}  // namespace
-
-TEST(VoxelEditTest, TakingBackAnEmptyStepLeavesTheHistoryAsItWas) {
-    struct Case {
-        const char* what;
-        int pushes, undos;
-    };
-    // With redo steps; with a full ring (the oldest snapshot would be overwritten); both.
-    const Case cases[] = {{"plain", 3, 0}, {"redo steps", 5, 2}, {"full ring", 14, 0}, {"full ring, redo", 14, 3}};
-    for (const Case& c : cases) {
-        UnitHistory ring;
-        freshRing(ring);
-        for (int i = 1; i <= c.pushes; ++i) pushMarked(ring, i);
-        ring.step(-c.undos);
-        const UnitHistory before = ring;
-        std::vector<Unit*> units;
-        for (int i = 0; i < ring.capacity; ++i) units.push_back(ring.slots.data[i].get());
-
-        const UndoMark mark = openUnitStep(ring);
-        EXPECT_NE(ring.currentStep, before.currentStep) << c.what;
-        EXPECT_NE((*ring.current())->currentLayer(), before.slots.data[before.currentStep % 12]->currentLayer())
-            << c.what << ": the new step owns its current layer";
-        takeBackUnitStep(ring, mark);
-
-        EXPECT_EQ(ring.oldest, before.oldest) << c.what;
-        EXPECT_EQ(ring.newest, before.newest) << c.what;
-        EXPECT_EQ(ring.currentStep, before.currentStep) << c.what;
-        for (int i = 0; i < ring.capacity; ++i) EXPECT_EQ(ring.slots.data[i].get(), units[i]) << c.what << " slot " << i;
-        ring.step(c.undos);
-        EXPECT_EQ((*ring.current())->colorIndex, c.pushes) << c.what << ": the redo steps survive";
-    }
-}
-
 TEST(VoxelEditTest, StepHistoryClampsAndRemeshes) {
     resetUnitHistory(unitHistory);
     Unit& first = currentUnit();
     const IntBox one = {1, 1, 1, 1, 1, 1};
-    UndoMark mark = openUnitStep(unitHistory);
-    fillBox(currentUnit(), one, 127, 0, 0);
-    currentUnit().updateCurrentLayer();
-    (void)mark;
+    UnitStep step(unitHistory, StepEdits::currentLayer);
+    fillBox(step.unit(), one, 127, 0, 0);
+    step.unit().updateCurrentLayer();
+    step.keep();
     EXPECT_EQ(currentUnit().currentLayer()->mesh->triangleCount(), 12);
     // The detached layer shares its mesh with the first step's layer.
     EXPECT_EQ(first.currentLayer()->mesh, currentUnit().currentLayer()->mesh);

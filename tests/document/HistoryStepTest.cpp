@@ -1,0 +1,197 @@
+// The undo step as edits make it: kept when it changed something, taken back
+// to the exact ring it found otherwise, and what it hands out for writing
+// detached from the step before, on the unit ring and the stage ring alike.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/HistoryStep.h"
+
+namespace {
+
+// Steps told apart by a mark: the unit's colour index, the stage's layout count.
+int markOf(UnitHistory& ring) { return (*ring.current())->colorIndex; }
+int markOf(StageHistory& ring) { return ring.current()->layouts.count(); }
+void setMark(UnitStep& step, int mark) { step.unit().colorIndex = mark; }
+void setMark(StageStep& step, int mark) {
+    Stage& s = step.stage();
+    while (s.layouts.count() < mark) s.insertLayout(-1);
+}
+
+void freshRing(UnitHistory& ring) {
+    resetUnitHistory(ring);
+    const int size[3] = {4, 4, 4};
+    (*ring.current())->currentLayer()->clear(size);
+}
+void freshRing(StageHistory& ring) { ring.reset(12); }
+
+template <class T>
+void pushMarked(History<T>& ring, int mark) {
+    HistoryStep<T> step(ring);
+    setMark(step, mark);
+    step.keep();
+}
+
+// What each slot holds: the unit object itself, or the stage's mark.
+template <class T>
+std::vector<std::pair<const void*, int>> slotsOf(History<T>& ring) {
+    std::vector<std::pair<const void*, int>> out;
+    for (int i = 0; i < ring.capacity; ++i) {
+        if constexpr (std::is_same_v<T, Stage>)
+            out.push_back({nullptr, ring.slots.data[i].layouts.count()});
+        else
+            out.push_back({ring.slots.data[i].get(), 0});
+    }
+    return out;
+}
+
+struct RingCase {
+    const char* what;
+    int pushes, undos;
+};
+// With redo steps; with a full ring (the push reuses the oldest snapshot's slot); both.
+const RingCase kRings[] = {{"plain", 3, 0}, {"redo steps", 5, 2}, {"full ring", 14, 0}, {"full ring, redo", 14, 3}};
+
+// Opens a step on a ring in each state of kRings and ends it by `end`:
+// `kept` says whether the step should stay.
+template <class T>
+void checkEnding(const char* ring, const std::function<void(HistoryStep<T>&)>& end, bool kept) {
+    for (const RingCase& c : kRings) {
+        SCOPED_TRACE(std::string(ring) + ", " + c.what);
+        History<T> h;
+        freshRing(h);
+        for (int i = 1; i <= c.pushes; ++i) pushMarked(h, i);
+        h.step(-c.undos);
+        const int oldest = h.oldest, newest = h.newest, current = h.currentStep;
+        const auto slots = slotsOf(h);
+
+        HistoryStep<T> step(h);
+        setMark(step, 40);
+        end(step);
+        EXPECT_FALSE(step.isOpen());
+        if (kept) {
+            EXPECT_EQ(h.currentStep, current + 1);
+            EXPECT_EQ(h.newest, current + 1) << "the redo steps are gone";
+            EXPECT_EQ(markOf(h), 40);
+            h.step(-1);
+            EXPECT_EQ(markOf(h), c.pushes - c.undos) << "undo reaches the step before";
+            continue;
+        }
+        EXPECT_EQ(h.oldest, oldest);
+        EXPECT_EQ(h.newest, newest);
+        EXPECT_EQ(h.currentStep, current);
+        EXPECT_EQ(slotsOf(h), slots) << "every snapshot back in its slot";
+        h.step(c.undos);
+        EXPECT_EQ(markOf(h), c.pushes) << "the redo steps survive";
+    }
+}
+
+template <class T>
+void checkEveryEnding(const char* ring) {
+    using Step = HistoryStep<T>;
+    checkEnding<T>(ring, [](Step& s) { s.keep(); }, true);
+    checkEnding<T>(ring, [](Step& s) { s.end(true); }, true);
+    checkEnding<T>(ring, [](Step& s) { s.takeBack(); }, false);
+    checkEnding<T>(ring, [](Step& s) { s.end(false); }, false);
+    checkEnding<T>(ring, [](Step& s) { s = Step(); }, true);  // let go: it stays as it is
+}
+
+}  // namespace
+
+TEST(HistoryStepTest, KeptOrTakenBackToTheExactRing) {
+    checkEveryEnding<std::shared_ptr<Unit>>("unit ring");
+    checkEveryEnding<Stage>("stage ring");
+}
+
+TEST(HistoryStepTest, EditStepKeepsWhatTheEditSaysChanged) {
+    for (const bool changed : {true, false}) {
+        UnitHistory units;
+        freshRing(units);
+        EXPECT_EQ(editStep(units, [&](UnitStep& s) { return setMark(s, 7), changed; }), changed);
+        EXPECT_EQ(units.currentStep, changed ? 1 : 0);
+        EXPECT_EQ(markOf(units), changed ? 7 : 0);
+
+        StageHistory stages;
+        freshRing(stages);
+        EXPECT_EQ(editStep(stages, [&](StageStep& s) { return setMark(s, 2), changed; }), changed);
+        EXPECT_EQ(stages.currentStep, changed ? 1 : 0);
+        EXPECT_EQ(markOf(stages), changed ? 2 : 0);
+    }
+}
+
+TEST(HistoryStepTest, TheHandedOutLayerIsTheStepsOwn) {
+    struct Case {
+        const char* what;
+        StepEdits edits;
+        bool askForLayer;
+    };
+    const Case cases[] = {{"opened for the current layer", StepEdits::currentLayer, false},
+                          {"layer() asked for", StepEdits::unit, true},
+                          {"both", StepEdits::currentLayer, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitHistory ring;
+        freshRing(ring);
+        Unit& before = **ring.current();
+        before.addLayer(-1);
+        const int size[3] = {4, 4, 4};
+        before.currentLayer()->clear(size);
+        const std::shared_ptr<Model> previous = before.currentLayer();
+        const std::shared_ptr<Model> other = before.layers.data[1 - before.layerIndex];
+
+        UnitStep step(ring, c.edits);
+        Model& layer = c.askForLayer ? step.layer() : *step.unit().currentLayer();
+        EXPECT_NE(&layer, previous.get());
+        EXPECT_EQ(layer.mesh, previous->mesh) << "the mesh stays shared until it is rebuilt";
+        EXPECT_EQ(step.unit().layers.data[1 - before.layerIndex], other) << "other layers stay shared";
+        EXPECT_EQ(&step.layer(), &layer) << "detached once per step";
+        layer.state.data[layer.index(1, 2, 3)] = 127;
+        step.keep();
+
+        EXPECT_LT(previous->state.data[previous->index(1, 2, 3)], 0) << "the previous step keeps its voxels";
+        ring.step(-1);
+        EXPECT_EQ((*ring.current())->currentLayer(), previous) << "undo gives the previous layer back";
+    }
+}
+
+TEST(HistoryStepTest, AUnitFieldStepSharesEveryLayer) {
+    UnitHistory ring;
+    freshRing(ring);
+    const std::shared_ptr<Model> previous = (*ring.current())->currentLayer();
+    UnitStep step(ring);
+    EXPECT_EQ(step.unit().currentLayer(), previous);
+    step.keep();
+}
+
+// A step held over several events may see undo and redo before it ends.
+TEST(HistoryStepTest, TakingBackAfterUndoOrLaterSteps) {
+    struct Case {
+        const char* what;
+        std::function<void(UnitHistory&)> between;
+        int current, newest, mark;
+    };
+    // Ring: steps 1..3 marked 1..3, undo one (redo to 3 held), then the step (mark 40) at 3.
+    const Case cases[] = {
+        {"nothing between", [](UnitHistory&) {}, 2, 3, 2},
+        {"the step undone", [](UnitHistory& h) { h.step(-1); }, 2, 3, 2},
+        {"undone and redone", [](UnitHistory& h) { h.step(-1), h.step(1); }, 2, 3, 2},
+        {"a later step", [](UnitHistory& h) { pushMarked(h, 50); }, 3, 3, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitHistory h;
+        freshRing(h);
+        for (int i = 1; i <= 3; ++i) pushMarked(h, i);
+        h.step(-1);
+        UnitStep step(h);
+        setMark(step, 40);
+        c.between(h);
+        step.takeBack();
+        EXPECT_EQ(h.currentStep, c.current);
+        EXPECT_EQ(h.newest, c.newest);
+        EXPECT_EQ(markOf(h), c.mark);
+    }
+}
