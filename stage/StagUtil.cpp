@@ -126,6 +126,99 @@ void drawCameraTab(StagUtil& self) {
     ImGui::PopItemWidth();
 }
 
+// What the thumbnails asked for in one frame.
+struct UnitListInput {
+    int dropSource = -1, dropTarget = -1;  // a thumbnail dropped onto another
+    bool anyHovered = false, openMenu = false;
+};
+
+// The thumbnail of unit i: a click makes it current, a double click edits
+// it, a right click opens the menu, and a drag onto another moves it there.
+void drawUnitTile(int i, UnitListInput& in) {
+    Stage& s = StagUtil::stage();
+    Unit& unit = *s.units.data[i];
+    const bool lit = i == s.unitIndex || i == hoveredUnit;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 2);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.98f, 0.98f, 0.98f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Border, lit ? ImVec4(0.8f, 0.8f, 1, 1) : ImVec4(0.9f, 0.9f, 0.9f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0, 0, 0, 0));
+    if (i % 3 == 0)
+        ImGui::SetCursorPosX(4);
+    else
+        ImGui::SameLine();
+    ImGui::PushID(i);
+    ImGui::BeginChild("tex##model", ImVec2(60, 60), true, ImGuiWindowFlags_NoScrollbar);
+    unit.updateThumbnail(false);
+    const ImVec2 at = ImGui::GetCursorPos();
+    ImGui::Image((ImTextureID)(intptr_t)unit.thumbnail.id,
+                 ImVec2(float(unit.thumbnail.width), float(unit.thumbnail.height)));
+    ImGui::SetCursorPos(at);
+    ImGui::InvisibleButton("##dummy", ImVec2(60, 52));
+    if (ImGui::BeginDragDropSource()) {
+        dragUnit = i;
+        ImGui::SetDragDropPayload("DAD##side_unit", &dragUnit, sizeof dragUnit);
+        ImGui::Text(" %s ", unit.name.c_str());
+        ImGui::EndDragDropSource();
+    }
+    if (ImGui::BeginDragDropTarget()) {
+        if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload("DAD##side_unit")) {
+            const int from = *static_cast<const int*>(p->Data);
+            if (from != i) {
+                in.dropSource = from;
+                in.dropTarget = i;
+            }
+        }
+        ImGui::EndDragDropTarget();
+    }
+    if (ImGui::IsItemHovered()) {
+        in.anyHovered = true;
+        hoveredUnit = i;
+        if (ImGui::IsMouseClicked(0)) s.unitIndex = i;
+        if (ImGui::IsMouseDoubleClicked(0)) {
+            s.unitIndex = i;
+            StagUtil::editUnit();
+        }
+    }
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) && ImGui::IsMouseClicked(1)) {
+        s.unitIndex = i;
+        in.openMenu = true;
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+    ImGui::PopStyleColor(5);
+    ImGui::PopStyleVar(3);
+}
+
+// The right-click menu of the current unit: its name, edit, clone, delete.
+void drawUnitMenu() {
+    if (!ImGui::BeginPopup("menu##side_model")) return;
+    ImGui::PushItemWidth(110);
+    Unit& unit = **StagUtil::stage().currentUnit();
+    char name[255];
+    std::snprintf(name, sizeof name, "%s", unit.name.c_str());
+    {
+        const FieldScope fields("unit", StagUtil::stage().unitIndex);
+        if (ImGui::InputText("##name side_unit", name, sizeof name)) unit.name = name;
+    }
+    ImGui::Separator();
+    vspace(4);
+    ImGui::Separator();
+    if (ImGui::Selectable("edit##side_units", false, 0, ImVec2(110, 0))) StagUtil::editUnit();
+    if (ImGui::Selectable("clone##side_model", false, 0, ImVec2(110, 0))) StagUtil::cloneCurrentUnit();
+    ImGui::Separator();
+    vspace(4);
+    ImGui::Separator();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.8f, 0.2f, 0.2f, 1));
+    if (ImGui::Selectable("delete##side_model", false, 0, ImVec2(110, 0))) StagUtil::deleteCurrentUnit();
+    ImGui::PopStyleColor();
+    ImGui::PopItemWidth();
+    ImGui::EndPopup();
+}
+
 }  // namespace
 
 Stage& StagUtil::stage() { return *stageHistory.current(); }
@@ -257,93 +350,13 @@ void StagUtil::drawUnitList() {
     ImGui::BeginChild("##side_model", ImVec2(0, height), false, 0);
     ImGui::PopStyleColor();
     vspace(4);
-    int dropSource = -1, dropTarget = -1;
-    bool anyHovered = false, openMenu = false;
-    for (int i = 0; i < stage().units.count(); ++i) {
-        Stage& s = stage();
-        Unit& unit = *s.units.data[i];
-        const bool lit = i == s.unitIndex || i == hoveredUnit;
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
-        ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 2);
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.98f, 0.98f, 0.98f, 1));
-        ImGui::PushStyleColor(ImGuiCol_Border, lit ? ImVec4(0.8f, 0.8f, 1, 1) : ImVec4(0.9f, 0.9f, 0.9f, 1));
-        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0, 0, 0, 0));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0, 0, 0, 0));
-        if (i % 3 == 0)
-            ImGui::SetCursorPosX(4);
-        else
-            ImGui::SameLine();
-        ImGui::PushID(i);
-        ImGui::BeginChild("tex##model", ImVec2(60, 60), true, ImGuiWindowFlags_NoScrollbar);
-        unit.updateThumbnail(false);
-        const ImVec2 at = ImGui::GetCursorPos();
-        ImGui::Image((ImTextureID)(intptr_t)unit.thumbnail.id,
-                     ImVec2(float(unit.thumbnail.width), float(unit.thumbnail.height)));
-        ImGui::SetCursorPos(at);
-        ImGui::InvisibleButton("##dummy", ImVec2(60, 52));
-        if (ImGui::BeginDragDropSource()) {
-            dragUnit = i;
-            ImGui::SetDragDropPayload("DAD##side_unit", &dragUnit, sizeof dragUnit);
-            ImGui::Text(" %s ", unit.name.c_str());
-            ImGui::EndDragDropSource();
-        }
-        if (ImGui::BeginDragDropTarget()) {
-            if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload("DAD##side_unit")) {
-                const int from = *static_cast<const int*>(p->Data);
-                if (from != i) {
-                    dropSource = from;
-                    dropTarget = i;
-                }
-            }
-            ImGui::EndDragDropTarget();
-        }
-        if (ImGui::IsItemHovered()) {
-            anyHovered = true;
-            hoveredUnit = i;
-            if (ImGui::IsMouseClicked(0)) s.unitIndex = i;
-            if (ImGui::IsMouseDoubleClicked(0)) {
-                s.unitIndex = i;
-                editUnit();
-            }
-        }
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) && ImGui::IsMouseClicked(1)) {
-            s.unitIndex = i;
-            openMenu = true;
-        }
-        ImGui::EndChild();
-        ImGui::PopID();
-        ImGui::PopStyleColor(5);
-        ImGui::PopStyleVar(3);
-    }
-    if (!anyHovered) hoveredUnit = -1;
-    if (dropSource >= 0) moveUnit(dropSource, dropTarget);
+    UnitListInput in;
+    for (int i = 0; i < stage().units.count(); ++i) drawUnitTile(i, in);
+    if (!in.anyHovered) hoveredUnit = -1;
+    if (in.dropSource >= 0) moveUnit(in.dropSource, in.dropTarget);
     vspace(10);
-    if (openMenu) ImGui::OpenPopup("menu##side_model");
-    if (ImGui::BeginPopup("menu##side_model")) {
-        ImGui::PushItemWidth(110);
-        Unit& unit = **stage().currentUnit();
-        char name[255];
-        std::snprintf(name, sizeof name, "%s", unit.name.c_str());
-        {
-            const FieldScope fields("unit", stage().unitIndex);
-            if (ImGui::InputText("##name side_unit", name, sizeof name)) unit.name = name;
-        }
-        ImGui::Separator();
-        vspace(4);
-        ImGui::Separator();
-        if (ImGui::Selectable("edit##side_units", false, 0, ImVec2(110, 0))) editUnit();
-        if (ImGui::Selectable("clone##side_model", false, 0, ImVec2(110, 0))) cloneCurrentUnit();
-        ImGui::Separator();
-        vspace(4);
-        ImGui::Separator();
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.8f, 0.2f, 0.2f, 1));
-        if (ImGui::Selectable("delete##side_model", false, 0, ImVec2(110, 0))) deleteCurrentUnit();
-        ImGui::PopStyleColor();
-        ImGui::PopItemWidth();
-        ImGui::EndPopup();
-    }
+    if (in.openMenu) ImGui::OpenPopup("menu##side_model");
+    drawUnitMenu();
     ImGui::EndChild();
     ImGui::EndChild();
 }
