@@ -608,6 +608,108 @@ std::vector<int> splitTopLevels(BVH::Node* nodes, int& slot, BVH::IndexEx*& src,
     return level;
 }
 
+// Records per task of the loops over all records.
+constexpr int kBlock = 8192;
+
+int blockCount(int n) { return (n + kBlock - 1) / kBlock; }
+
+// The build record of every triangle, and the root node (slot 0) around them.
+void makeRecords(BVH::Unit& u, BVH::Node* nodes, BVH::IndexEx* recs, int n) {
+    const int nb = blockCount(n);
+    std::vector<Vec3> blockMin(static_cast<size_t>(nb)), blockMax(static_cast<size_t>(nb));
+#pragma omp taskloop default(shared) grainsize(1)
+    for (int b = 0; b < nb; ++b) {
+        Vec3 lo = emptyMin(), hi = emptyMax();
+        for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+            BVH::IndexEx& e = recs[i];
+            makeRecord(e, u.index.data[i].index, u.data.data[u.index.data[i].index].triangle);
+            growBox(lo, hi, e.min, e.max);
+        }
+        blockMin[size_t(b)] = lo;
+        blockMax[size_t(b)] = hi;
+    }
+    Vec3 mn = emptyMin(), mx = emptyMax();
+    for (int b = 0; b < nb; ++b) growBox(mn, mx, blockMin[size_t(b)], blockMax[size_t(b)]);
+    setNode(nodes, 0, 0, n, mn, mx);
+}
+
+// The subtrees below the top levels, each built whole by one thread from
+// the slot after the one before; returns the first slot of each.
+std::vector<int> buildSubtreesBelow(BVH::Node* nodes, const std::vector<int>& roots, int slot, BVH::IndexEx* recs) {
+    std::vector<int> first;
+    for (int r : roots) {
+        first.push_back(slot);
+        slot += 2 * nodes[r].count - 2;
+    }
+    const int nr = int(roots.size());
+#pragma omp taskloop default(shared) grainsize(1)
+    for (int w = 0; w < nr; ++w) {
+        std::vector<BVH::Node*> work;
+        std::vector<uint64_t> k;
+        std::vector<BVH::IndexEx> tmp;
+        buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs, work, k, tmp);
+    }
+    return first;
+}
+
+// The collapse plan of the eight-wide copy: each subtree's nodes from the
+// last (children come after their parents), then the top levels.
+void planCollapse(Collapse& plan, BVH::Node* nodes, const std::vector<int>& roots, const std::vector<int>& first) {
+    const int nr = int(roots.size());
+#pragma omp taskloop default(shared) grainsize(1)
+    for (int w = 0; w < nr; ++w) {
+        const int begin = first[size_t(w)], end = begin + 2 * nodes[roots[size_t(w)]].count - 2;
+        for (int i = end - 1; i >= begin; --i)
+            if (nodes[i].left) plan.plan(nodes + i);
+    }
+    for (int i = first.empty() ? 0 : first[0] - 1; i >= 0; --i)
+        if (nodes[i].left) plan.plan(nodes + i);
+}
+
+// The triangle index in leaf order.
+void writeLeafOrder(BVH::Unit& u, const BVH::IndexEx* recs, int n) {
+    const int nb = blockCount(n);
+#pragma omp taskloop default(shared) grainsize(1)
+    for (int b = 0; b < nb; ++b) {
+        for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) u.index.data[i].index = recs[i].index;
+    }
+}
+
+// The query copy: the wide tree with its leaf packets. With eight-wide
+// nodes, compressed packets where every one fits (voxel faces), else full
+// floats; materialIds names the materials of compressed packets by their
+// place in the unit's table (null: no table).
+void buildQueryCopies(BVH::Unit& u, const BVH::Node* nodes, const Collapse& plan, const uint16_t* materialIds) {
+    u.qextent = boxExtent(nodes[0]);
+    u.qleaves.clear();
+    u.qleaves8.clear();
+    u.qpacked8.clear();
+    if (!BVH::wideNodes) {
+        u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafStart);
+        return;
+    }
+    u.qdepth = 0;
+    if (firstPacketFits(u))
+        u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qpacked8, &u.qleafStart, &plan, materialIds);
+    if (u.qdepth == 0) {
+        u.qpacked8.clear();
+        u.qmatTable.clear();
+        u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart, &plan);
+    }
+}
+
+// Without a material table, the materials in leaf order.
+void writeLeafMaterials(BVH::Unit& u, int n) {
+    if (!u.qmatTable.empty()) return;
+    u.qmats.resize(size_t(n));
+    const int nb = blockCount(n);
+#pragma omp taskloop default(shared) grainsize(1)
+    for (int b = 0; b < nb; ++b) {
+        for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i)
+            u.qmats[size_t(i)] = u.data.data[u.index.data[i].index].material;
+    }
+}
+
 }  // namespace
 
 // The tree of one unit. Node storage is laid out the same at any thread
@@ -646,93 +748,23 @@ void BVH::buildUnitTree(Unit& u) {
             named = materialTable(u, u.qmatTable, materialIds);
         }
         IndexEx* recs = bufA.data;
-        constexpr int kBlock = 8192;
-        const int nb = (n + kBlock - 1) / kBlock;
-        std::vector<Vec3> blockMin(static_cast<size_t>(nb)), blockMax(static_cast<size_t>(nb));
-#pragma omp taskloop default(shared) grainsize(1)
-        for (int b = 0; b < nb; ++b) {
-            Vec3 lo = emptyMin(), hi = emptyMax();
-            for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
-                IndexEx& e = recs[i];
-                makeRecord(e, u.index.data[i].index, u.data.data[u.index.data[i].index].triangle);
-                growBox(lo, hi, e.min, e.max);
-            }
-            blockMin[size_t(b)] = lo;
-            blockMax[size_t(b)] = hi;
-        }
-        Vec3 mn = emptyMin(), mx = emptyMax();
-        for (int b = 0; b < nb; ++b) growBox(mn, mx, blockMin[size_t(b)], blockMax[size_t(b)]);
-        setNode(nodes, 0, 0, n, mn, mx);
-
+        makeRecords(u, nodes, recs, n);
         int slot = 1;
         std::vector<int> roots{0};
         if (parallel) roots = splitTopLevels(nodes, slot, recs, bufB.data, keys.data, selected.data);
-        // Subtrees below the top levels, each built whole by one thread.
-        std::vector<int> first;
-        for (int r : roots) {
-            first.push_back(slot);
-            slot += 2 * nodes[r].count - 2;
-        }
-        const int nr = int(roots.size());
-#pragma omp taskloop default(shared) grainsize(1)
-        for (int w = 0; w < nr; ++w) {
-            std::vector<Node*> work;
-            std::vector<uint64_t> k;
-            std::vector<IndexEx> tmp;
-            buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs, work, k, tmp);
-        }
-        // The collapse plan of the eight-wide copy: each subtree's nodes from
-        // the last (children come after their parents), then the top levels.
+        const std::vector<int> first = buildSubtreesBelow(nodes, roots, slot, recs);
         Collapse plan;
         if (wideNodes) {
             plan.base = nodes;
             plan.cost = planCost.data;
             plan.choice = planChoice.data;
             plan.split = planSplit.data;
-#pragma omp taskloop default(shared) grainsize(1)
-            for (int w = 0; w < nr; ++w) {
-                const int begin = first[size_t(w)], end = begin + 2 * nodes[roots[size_t(w)]].count - 2;
-                for (int i = end - 1; i >= begin; --i)
-                    if (nodes[i].left) plan.plan(nodes + i);
-            }
-            for (int i = first.empty() ? 0 : first[0] - 1; i >= 0; --i)
-                if (nodes[i].left) plan.plan(nodes + i);
+            planCollapse(plan, nodes, roots, first);
         }
-        // The index in leaf order.
-#pragma omp taskloop default(shared) grainsize(1)
-        for (int b = 0; b < nb; ++b) {
-            for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) u.index.data[i].index = recs[i].index;
-        }
-
-        // Query copy: the wide tree with its leaf packets.
+        writeLeafOrder(u, recs, n);
 #pragma omp taskwait
-        u.qextent = boxExtent(nodes[0]);
-        u.qleaves.clear();
-        u.qleaves8.clear();
-        u.qpacked8.clear();
-        if (wideNodes) {
-            // Compressed packets where every one fits (voxel faces), else full floats.
-            u.qdepth = 0;
-            if (firstPacketFits(u))
-                u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qpacked8, &u.qleafStart, &plan,
-                                             named ? materialIds.data() : nullptr);
-            if (u.qdepth == 0) {
-                u.qpacked8.clear();
-                u.qmatTable.clear();
-                u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart, &plan);
-            }
-        } else {
-            u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafStart);
-        }
-        // Without a table, the materials in leaf order.
-        if (u.qmatTable.empty()) {
-            u.qmats.resize(size_t(n));
-#pragma omp taskloop default(shared) grainsize(1)
-            for (int b = 0; b < nb; ++b) {
-                for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i)
-                    u.qmats[size_t(i)] = u.data.data[u.index.data[i].index].material;
-            }
-        }
+        buildQueryCopies(u, nodes, plan, named ? materialIds.data() : nullptr);
+        writeLeafMaterials(u, n);
     }
 }
 
