@@ -11,6 +11,10 @@
 //
 // The step counter is `currentStep`: the name `current` is the accessor of the
 // current slot.
+//
+// push and pop are the ring's primitives: edits make their steps through
+// HistoryStep (document/HistoryStep.h), which keeps or takes back a step and
+// detaches what it hands out for writing.
 #pragma once
 
 #include <algorithm>
