@@ -231,7 +231,7 @@ void UnitLayer::drawSettings() {
     if (pressed == 1) apply();
     if (pressed == 2 && stepPushed) unitHistory.pop();
     if (pressed) {
-        pendingTool = unitTool(0);
+        pendingTool = unitTool(UnitToolId::View);
         unitViewRedraw = true;
     }
     if (pressed == 1)

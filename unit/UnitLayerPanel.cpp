@@ -27,7 +27,7 @@ bool pressedOver(int button, ImGuiHoveredFlags flags) {
 
 void header() {
     StyleScope style;
-    const bool layerTool = CoreData::currentTool == unitTool(1);
+    const bool layerTool = CoreData::currentTool == unitTool(UnitToolId::Layer);
     ImGui::PushStyleColor(ImGuiCol_Button, layerTool ? kLit : kClear);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kHover);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, kHover);
@@ -37,7 +37,7 @@ void header() {
     ImGui::ImageButton((ImTextureID)(intptr_t)UnitUtil::iconTexture("layer"), ImVec2(size[0], size[1]),
                        ImVec2(0, 0), ImVec2(1, 1), 3);
     if (pressedOver(0, ImGuiHoveredFlags_AllowWhenBlockedByPopup))
-        CoreData::pendingTool = unitTool(layerTool ? 0 : 1);
+        CoreData::pendingTool = unitTool(layerTool ? UnitToolId::View : UnitToolId::Layer);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("config");
     style.pop();
 

@@ -232,14 +232,14 @@ protected:
         Model& m = *unitHistory.slots.data[step % unitHistory.capacity]->currentLayer();
         m.state.data[m.index(9, 9, 9)] = 127;
     }
-    static void useTool(int tool) {
+    static void useTool(UnitToolId tool) {
         CoreData::pendingTool = unitTool(tool);
         session().frames(2);
         ASSERT_EQ(CoreData::currentTool, unitTool(tool));
     }
     // A primitive preview placed in the middle of the layer, by hand.
     static void placePreview() {
-        useTool(5);
+        useTool(UnitToolId::Prim);
         UnitPrim::params.box = {20, 20, 20, 8, 8, 8};
         UnitPrim::updatePreview(true);
         session().frames(1);
@@ -341,8 +341,8 @@ TEST_F(RandomInteractionChecks, APreviewMadeAnewAfterAPutDownIsPending) {
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
     // Put down, then a wheel notch makes a new preview inside the box just
     // put down: it shows nothing beyond the layer, yet it is pending.
-    unitTool(5)->commit();
-    unitTool(5)->onScroll(0, -1);
+    unitTool(UnitToolId::Prim)->commit();
+    unitTool(UnitToolId::Prim)->onScroll(0, -1);
     session().frames(1);
     ASSERT_TRUE(floatingLayer);
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();

@@ -112,10 +112,10 @@ bool stageMode() { return CtrlData::currentController == controllerOfMode(1); }
 
 std::string toolName(const CoreIF* tool) {
     std::ostringstream s;
-    for (int i = 0; i < kUnitToolCount; ++i)
-        if (tool == unitTool(i)) s << 'u' << i;
-    for (int i = 0; i < kStageToolCount; ++i)
-        if (tool == stageTool(i)) s << 's' << i;
+    for (const auto& d : kUnitTools)
+        if (tool == d.tool()) s << d.label;
+    for (const auto& d : kStageTools)
+        if (tool == d.tool()) s << d.label;
     return s.str();
 }
 
@@ -374,9 +374,9 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
     float px[2];
     if (!stageMode()) {
         IntBox box;
-        if (CoreData::currentTool == unitTool(9) && UnitSelect::state >= 0)
+        if (CoreData::currentTool == unitTool(UnitToolId::Select) && UnitSelect::state >= 0)
             box = UnitSelect::state == 1 ? UnitSelect::selectParams.floatBox : UnitSelect::selectParams.selBox;
-        else if (CoreData::currentTool == unitTool(5) && floatingLayer)
+        else if (CoreData::currentTool == unitTool(UnitToolId::Prim) && floatingLayer)
             box = UnitPrim::params.box;
         else
             return false;
@@ -389,7 +389,7 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
         if (g.pick(px) < 0) return false;
     } else {
         Stage& stage = *stageHistory.current();
-        const bool layoutTool = CoreData::currentTool == stageTool(1) || CoreData::currentTool == stageTool(2);
+        const bool layoutTool = CoreData::currentTool == stageTool(StageToolId::Add) || CoreData::currentTool == stageTool(StageToolId::Move);
         const bool selected = stage.layoutIndex >= 0 && stage.layoutIndex < stage.layouts.count();
         if (!layoutTool || !selected || !stage.currentLayout()->unit) return false;
         const Layout& l = *stage.currentLayout();
@@ -1085,8 +1085,8 @@ void RandomSession::forgetGestures() {
     UnitPrim::boxPlaced = false;
     UnitData::pickState.endPress();
     StagLayoutTool::forgetEdits();
-    stageTool(1)->reset();
-    stageTool(2)->reset();
+    stageTool(StageToolId::Add)->reset();
+    stageTool(StageToolId::Move)->reset();
 }
 
 void RandomSession::reset() {

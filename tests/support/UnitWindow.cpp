@@ -26,7 +26,7 @@ void UnitWindowTest::SetUp() {
     freshDocument();
 }
 
-void UnitWindowTest::useTool(int tool) {
+void UnitWindowTest::useTool(UnitToolId tool) {
     CoreData::pendingTool = unitTool(tool);
     frames(2);
     ASSERT_EQ(CoreData::currentTool, unitTool(tool));
@@ -84,7 +84,7 @@ void UnitWindowTest::holdKey(int key, bool down) {
 }
 
 void UnitWindowTest::liftCube() {
-    useTool(9);
+    useTool(UnitToolId::Select);
     moveTo(kCentreX, kCentreY);
     click(1);
     ASSERT_EQ(UnitSelect::state, 0);

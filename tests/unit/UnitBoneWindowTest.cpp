@@ -38,9 +38,9 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         CtrlData::currentController->init();
         frames(3);
-        CoreData::pendingTool = unitTool(11);
+        CoreData::pendingTool = unitTool(UnitToolId::Bone);
         frames(2);
-        ASSERT_EQ(CoreData::currentTool, unitTool(11));
+        ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Bone));
     }
     static Bone* bone(const char* name) { return currentUnit().skeleton.root.find(name); }
     // A unit point in window pixels.

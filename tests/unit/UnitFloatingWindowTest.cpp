@@ -175,7 +175,7 @@ TEST_F(UnitFloatingWindowTest, ExportingPutsALiftedBlockDownOnce) {
 // and the layer hold one hole, and Enter afterwards adds nothing.
 TEST_F(UnitFloatingWindowTest, SavingConfirmsAPrimitivePreviewOnce) {
     support::TempDir dir;
-    useTool(5);
+    useTool(UnitToolId::Prim);
     moveTo(kCentreX, kCentreY);
     click(0);
     ASSERT_TRUE(UnitUtil::previewShown());
@@ -202,7 +202,7 @@ TEST_F(UnitFloatingWindowTest, AClickOnTheCurrentLayerRowPutsTheBlockDownOnce) {
     EXPECT_FALSE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, moved + 1);
     EXPECT_TRUE(layerIsCube(11));
-    useTool(9);
+    useTool(UnitToolId::Select);
     moveTo(kCentreX, kCentreY);
     key(GLFW_KEY_ENTER);
     EXPECT_TRUE(layerIsCube(11)) << "nothing floats any more to be put down twice";
@@ -258,17 +258,17 @@ TEST_F(UnitFloatingWindowTest, ACancelledSaveLeavesTheBlockFloating) {
 // Ctrl+Z with a pasted block drops the paste alone: the edit before it
 // stays, and its redo is not touched; a pasted block put down is one step.
 TEST_F(UnitFloatingWindowTest, UndoDropsAPastedBlockAlone) {
-    useTool(9);
+    useTool(UnitToolId::Select);
     moveTo(kCentreX, kCentreY);
     click(1);
     key(GLFW_KEY_C, GLFW_MOD_CONTROL);
-    useTool(3);
+    useTool(UnitToolId::Block);
     moveTo(kCentreX, kCentreY);
     click(0);
     const int step = unitHistory.currentStep;
     const std::uint64_t edited = voxelHash(layer());
     ASSERT_GT(solid(), 16 * 16 * 16);
-    useTool(9);
+    useTool(UnitToolId::Select);
     key(GLFW_KEY_V, GLFW_MOD_CONTROL);
     ASSERT_TRUE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, step);
@@ -293,7 +293,7 @@ TEST_F(UnitFloatingWindowTest, AskingForTheCurrentToolAgainPutsTheBlockDown) {
     const int moved = unitHistory.currentStep;
     key(GLFW_KEY_V);
     frames(2);
-    EXPECT_EQ(CoreData::currentTool, unitTool(9));
+    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
     EXPECT_FALSE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, moved + 1);
     EXPECT_TRUE(layerIsCube(11)) << "kept where it floated";
@@ -363,13 +363,13 @@ TEST_F(UnitFloatingWindowTest, RedoUnderAPreviewKeepsTheRedoneEdit) {
     } cases[] = {
         {"primitive preview",
          [] {
-             useTool(5);
+             useTool(UnitToolId::Prim);
              moveTo(kCentreX + 30, kCentreY);
              click(0);
          }},
         {"pasted block",
          [] {
-             useTool(9);
+             useTool(UnitToolId::Select);
              moveTo(kCentreX, kCentreY);
              click(1);
              key(GLFW_KEY_C, GLFW_MOD_CONTROL);
@@ -380,7 +380,7 @@ TEST_F(UnitFloatingWindowTest, RedoUnderAPreviewKeepsTheRedoneEdit) {
         SCOPED_TRACE(c.name);
         freshDocument();
         // A block edit beside the cube, undone: the redo holds it.
-        useTool(3);
+        useTool(UnitToolId::Block);
         const std::array<double, 2> side = voxelPoint(zq::Vec3(23.5f, 23.5f, 23.5f));
         moveTo(side[0], side[1]);
         for (int k = 0; k < 3; ++k) window().handleScroll(0, 1);  // brush 8
@@ -407,7 +407,7 @@ TEST_F(UnitFloatingWindowTest, RedoUnderAPreviewKeepsTheRedoneEdit) {
 // A tap on "cancel" (press and release in one poll) drops the preview in the
 // frame of the tap, and the view shows it gone without the pointer moving.
 TEST_F(UnitFloatingWindowTest, ATapOnCancelDropsThePreviewAndTheViewFollows) {
-    useTool(5);
+    useTool(UnitToolId::Prim);
     currentUnit().colorIndex = 5;
     const double cx = kCentreX + 250, cy = kCentreY;  // the sphere beside the cube
     moveTo(cx, cy);
@@ -438,7 +438,7 @@ TEST_F(UnitFloatingWindowTest, ATapOnCancelDropsThePreviewAndTheViewFollows) {
 // The primitive's hover cross is not drawn while the GUI has the mouse (here:
 // a modal pop-up is open).
 TEST_F(UnitFloatingWindowTest, TheHoverCrossHidesWhileTheGuiHasTheMouse) {
-    useTool(5);
+    useTool(UnitToolId::Prim);
     // Points on the cube.
     std::vector<std::array<double, 2>> onCube;
     for (const double dx : {-120.0, -80.0, 80.0, 120.0})

@@ -46,7 +46,7 @@ protected:
         setFileDialogHook({});
         closePopups();
     }
-    static void useTool(int tool) {
+    static void useTool(UnitToolId tool) {
         CoreData::pendingTool = unitTool(tool);
         frames(2);
         ASSERT_EQ(CoreData::currentTool, unitTool(tool));
@@ -145,7 +145,7 @@ protected:
 TEST_F(UnitToolsWindowTest, ASphereCutFromTheCubeIsOneStep) {
     freshDocument();
     key(GLFW_KEY_D);
-    ASSERT_EQ(CoreData::currentTool, unitTool(5));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Prim));
     moveTo(kCentreX, kCentreY);
     click(0);
     ASSERT_TRUE(floatingLayer) << "the preview floats";
@@ -166,7 +166,7 @@ TEST_F(UnitToolsWindowTest, LiftTurnAndOkPutTheTurnedBlockDownInOneStep) {
     freshDocument();
     makeL();
     key(GLFW_KEY_V);
-    ASSERT_EQ(CoreData::currentTool, unitTool(9));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
     moveTo(kCentreX - 60, kCentreY + 60);
     click(1);
     ASSERT_EQ(UnitSelect::state, 0);
@@ -252,14 +252,14 @@ TEST_F(UnitToolsWindowTest, APastedBlockTurnedAndPutDownIsOneStep) {
 TEST_F(UnitToolsWindowTest, OkTurnsEveryLayerInOneStep) {
     freshDocument();
     makeL();
-    useTool(1);
+    useTool(UnitToolId::Layer);
     UnitLayer::angle = 90;
     frames(2);
     const int before = unitHistory.currentStep;
     ASSERT_TRUE(clickPanelButton("ok", -1, 60));
     frames(2);
     EXPECT_EQ(unitHistory.currentStep, before + 1);
-    EXPECT_EQ(CoreData::currentTool, unitTool(0)) << "back to the View tool";
+    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View)) << "back to the View tool";
     // Target (x, y, z) takes source (47 - z, y, x).
     EXPECT_TRUE(layerIs([](int x, int y, int z) { return inL(47 - z, y, x); }));
 }
@@ -293,7 +293,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
         answer = f.path;
         ASSERT_TRUE(clickOptionButton("load", 44));
         frames(3);
-        EXPECT_EQ(CoreData::currentTool, unitTool(10)) << "the reference tool is current";
+        EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Ref)) << "the reference tool is current";
         const Unit::RefImage& ref = currentUnit().refImage;
         ASSERT_TRUE(ref.texture);
         EXPECT_FLOAT_EQ(ref.scale, float(928 * 0.8 / W));
@@ -307,7 +307,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
         ASSERT_TRUE(clickOptionButton("clear##image", 108));
         frames(2);
         EXPECT_FALSE(currentUnit().refImage.texture);
-        EXPECT_EQ(CoreData::currentTool, unitTool(0));
+        EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
     }
 
     answer = files[0].path;
@@ -332,7 +332,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
 
     for (const std::string& bad : {dir.file("missing.png"), dir.path().string()}) {
         answer = bad;
-        CoreData::pendingTool = unitTool(0);
+        CoreData::pendingTool = unitTool(UnitToolId::View);
         frames(2);
         UnitUtil::loadReferenceImage();
         frames(2);
@@ -344,7 +344,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
             }
         EXPECT_TRUE(error) << bad << " is refused with a message";
         EXPECT_EQ(currentUnit().refImage.texture, loaded) << "the old picture stays";
-        EXPECT_EQ(CoreData::currentTool, unitTool(0));
+        EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
         closePopups();
     }
 }
