@@ -267,12 +267,14 @@ protected:
         frames(2);
         CoreRender::waitIdle();
     }
-    // The ID of tool button `n` (Widgets.h toolButton) showing `texture` in
-    // the side window's mode panel.
-    static ImGuiID toolButtonId(int n, unsigned texture) {
+    // The ID of a tool's button (Widgets.h toolButton, pushed with its slot
+    // and showing its icon) in the side window's mode panel.
+    template <class Id>
+    static ImGuiID toolButtonId(Id slot) {
         const ImGuiWindow* mode = findWindow("##side_mode");
         if (!mode) return 0;
-        const void* t = reinterpret_cast<void*>(static_cast<intptr_t>(texture));
+        const int n = int(slot);
+        const void* t = reinterpret_cast<void*>(static_cast<intptr_t>(getTextureId(describe(slot).icon)));
         const ImGuiID scope = ImHashData(&t, sizeof t, ImHashData(&n, sizeof n, mode->ID));
         return ImHashStr("#image", 0, scope);
     }
@@ -289,7 +291,7 @@ TEST_F(PanelClickTest, APressReleasedBeforeTheNextFrameActs) {
         std::function<bool()> acted;
     };
     const Row rows[] = {
-        {"stage render button", 1, "##side_mode", [] { return toolButtonId(1, getTextureId("sedit_1")); },
+        {"stage render button", 1, "##side_mode", [] { return toolButtonId(StageToolId::Render); },
          [] {
              if (CoreData::currentTool != stageTool(StageToolId::Render)) return false;
              // The render starts: a picture comes without further input.
@@ -297,9 +299,9 @@ TEST_F(PanelClickTest, APressReleasedBeforeTheNextFrameActs) {
              for (int i = 0; i < 3000 && !render.hasImage; ++i) frames(1);
              return render.hasImage;
          }},
-        {"unit render button", 0, "##side_mode", [] { return toolButtonId(2, getTextureId("uedit_8")); },
+        {"unit render button", 0, "##side_mode", [] { return toolButtonId(UnitToolId::Render); },
          [] { return CoreData::currentTool == unitTool(UnitToolId::Render); }},
-        {"block tool button", 0, "##side_mode", [] { return toolButtonId(3, getTextureId("uedit_0")); },
+        {"block tool button", 0, "##side_mode", [] { return toolButtonId(UnitToolId::Block); },
          [] { return CoreData::currentTool == unitTool(UnitToolId::Block); }},
         {"mode bar", 0, "##side", [] { return menuBarItemId("##side", "stage"); },
          [] { return CtrlData::currentController == controllerOfMode(1); }},
