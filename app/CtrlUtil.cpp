@@ -34,6 +34,10 @@ void resetDocumentState() {
     CoreData::pendingTool = nullptr;
     resetUnitHistory(unitHistory);
     stageHistory.reset(12);
+    resetView();
+}
+
+void resetView() {
     const int box[3] = {48, 48, 48};
     const zq::Pose home = CoreView::getDefaultPose(box);
     CoreData::view.rot = home.rot;

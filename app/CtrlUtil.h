@@ -122,6 +122,9 @@ private:
 
 // The reset of the whole editing state that both controllers' init run first.
 void resetDocumentState();
+// The view at the home pose of a 48-voxel cube (perspective, pivot at the
+// origin) with no change pending and the pick pictures to be redrawn.
+void resetView();
 
 // The "ok" action of the overwrite question: prepares the stage (when given)
 // and saves it to the current path.

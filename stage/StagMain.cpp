@@ -70,6 +70,11 @@ void StagMain::enter() {
 
 void StagMain::leave() { savedStageView = view; }
 
+void StagMain::resetRecord() {
+    stagePick.clearPress();
+    stageOptions = StageOptions();
+}
+
 void StagMain::reset() {
     pickRedraw = true;
     currentTool = stageTool(StageToolId::View);

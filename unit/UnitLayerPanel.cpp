@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/EditState.h"
@@ -16,6 +18,11 @@ int UnitLayerPanel::layerMenuIndex = -1;
 int UnitLayerPanel::renameRequest = -1;
 int UnitLayerPanel::renameIndex = -1;
 unsigned char UnitLayerPanel::layerHover[kRows] = {};
+
+void UnitLayerPanel::resetRecord() {
+    layerMenuIndex = renameRequest = renameIndex = -1;
+    std::fill(std::begin(layerHover), std::end(layerHover), 0);
+}
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "app/ViewGesture.h"
 #include "document/DocumentBudget.h"
 #include "export/ExportWindow.h"
+#include "unit/UnitLayerPanel.h"
+#include "unit/UnitPalettePanel.h"
 #include "unit/VoxelEdit.h"
 #include "zq/Encoding.h"
 #include "zq/FrameBuffer.h"
@@ -167,6 +169,13 @@ void UnitMain::init() {
 }
 
 void UnitMain::enter() { reset(); }
+
+void UnitMain::resetRecord() {
+    pickState.endPress();
+    resetEditState();
+    UnitLayerPanel::resetRecord();
+    UnitPalettePanel::resetRecord();
+}
 
 void UnitMain::reset() {
     resetEditState();

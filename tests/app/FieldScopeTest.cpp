@@ -271,17 +271,17 @@ TEST_F(FieldScopeTest, AValueTypedForOneSelectionNeverReachesTheNext) {
         click(0);
     };
     selectAt(a);
-    ASSERT_EQ(UnitSelect::state, 0);
+    ASSERT_EQ(UnitSelect::record.state, 0);
     selectAt(b);
-    const IntBox reference = UnitSelect::selectParams.selBox;
+    const IntBox reference = UnitSelect::record.selectParams.selBox;
     selectAt(a);
-    ASSERT_NE(UnitSelect::selectParams.selBox, reference);
+    ASSERT_NE(UnitSelect::record.selectParams.selBox, reference);
     const std::vector<Spot> fields = column("##side2", 40, 2);
     ASSERT_GE(fields.size(), 3u) << "the lower X, Y and Z of the box";
     typeInto(fields[0], "9");
     selectAt(b);
     frames(2);
-    EXPECT_EQ(UnitSelect::selectParams.selBox, reference);
+    EXPECT_EQ(UnitSelect::record.selectParams.selBox, reference);
     EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "the field was let go";
 }
 

@@ -240,7 +240,7 @@ protected:
     // A primitive preview placed in the middle of the layer, by hand.
     static void placePreview() {
         useTool(UnitToolId::Prim);
-        UnitPrim::params.box = {20, 20, 20, 8, 8, 8};
+        UnitPrim::record.params.box = {20, 20, 20, 8, 8, 8};
         UnitPrim::updatePreview(true);
         session().frames(1);
         ASSERT_TRUE(floatingLayer);
@@ -320,7 +320,7 @@ TEST_F(RandomInteractionChecks, APointerMoveThatEditsIsCaught) {
 TEST_F(RandomInteractionChecks, APendingPreviewMayMoveButOneAlreadyPutDownMayNot) {
     placePreview();
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
-    UnitPrim::params.box[0] += 3;
+    UnitPrim::record.params.box[0] += 3;
     UnitPrim::updatePreview(true);
     session().frames(1);
     ASSERT_TRUE(checker().observe(I::Other)) << "a pending preview moves: " << checker().failure();
@@ -329,7 +329,7 @@ TEST_F(RandomInteractionChecks, APendingPreviewMayMoveButOneAlreadyPutDownMayNot
     session().frames(1);
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
     EXPECT_FALSE(checker().previewPending());
-    UnitPrim::params.box[0] += 3;
+    UnitPrim::record.params.box[0] += 3;
     UnitPrim::updatePreview(true);
     session().frames(1);
     EXPECT_FALSE(checker().observe(I::Other));
@@ -347,7 +347,7 @@ TEST_F(RandomInteractionChecks, APreviewMadeAnewAfterAPutDownIsPending) {
     ASSERT_TRUE(floatingLayer);
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
     EXPECT_TRUE(checker().previewPending());
-    UnitPrim::params.box[0] += 3;
+    UnitPrim::record.params.box[0] += 3;
     UnitPrim::updatePreview(true);
     session().frames(1);
     EXPECT_TRUE(checker().observe(I::Other)) << "a new preview moves: " << checker().failure();

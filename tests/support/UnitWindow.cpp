@@ -87,12 +87,12 @@ void UnitWindowTest::liftCube() {
     useTool(UnitToolId::Select);
     moveTo(kCentreX, kCentreY);
     click(1);
-    ASSERT_EQ(UnitSelect::state, 0);
+    ASSERT_EQ(UnitSelect::record.state, 0);
     double at[2];
-    ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.selBox, 0, at));
+    ASSERT_TRUE(arrowPoint(UnitSelect::record.selectParams.selBox, 0, at));
     moveTo(at[0], at[1]);
     click(0);
-    ASSERT_EQ(UnitSelect::state, 1);
+    ASSERT_EQ(UnitSelect::record.state, 1);
     ASSERT_EQ(solid(), 0);
 }
 

@@ -66,7 +66,7 @@ protected:
     // Drags the X arrow of the selection or floating block until the block
     // floats `voxels` along X from where it was lifted.
     static void dragBlockBy(int voxels) {
-        const IntBox box = UnitSelect::state == 1 ? UnitSelect::selectParams.floatBox : UnitSelect::selectParams.selBox;
+        const IntBox box = UnitSelect::record.state == 1 ? UnitSelect::record.selectParams.floatBox : UnitSelect::record.selectParams.selBox;
         double at[2];
         ASSERT_TRUE(arrowPoint(box, 0, at));
         const std::array<double, 2> a = voxelPoint(zq::Vec3(23.5f, 23.5f, 23.5f)),
@@ -74,14 +74,14 @@ protected:
         const double dx = b[0] - a[0], dy = b[1] - a[1];
         moveTo(at[0], at[1]);
         press(0);
-        const SelectParams& p = UnitSelect::selectParams;
+        const SelectParams& p = UnitSelect::record.selectParams;
         for (int k = 1; k <= 4 * voxels + 8; ++k) {
             pointerTo(at[0] + dx * k / 4.0, at[1] + dy * k / 4.0);
             frames(1);
-            if (UnitSelect::state == 1 && p.floatBox[0] - p.selBox[0] == voxels) break;
+            if (UnitSelect::record.state == 1 && p.floatBox[0] - p.selBox[0] == voxels) break;
         }
         release(0);
-        ASSERT_EQ(UnitSelect::state, 1);
+        ASSERT_EQ(UnitSelect::record.state, 1);
         ASSERT_EQ(p.floatBox[0] - p.selBox[0], voxels);
     }
     // Saves with Ctrl+S through the save dialog's answer; returns the path.
@@ -179,7 +179,7 @@ TEST_F(UnitFloatingWindowTest, SavingConfirmsAPrimitivePreviewOnce) {
     moveTo(kCentreX, kCentreY);
     click(0);
     ASSERT_TRUE(UnitUtil::previewShown());
-    UnitPrim::params.inverse = true;
+    UnitPrim::record.params.inverse = true;
     frames(2);
     const int step = unitHistory.currentStep;
     const std::string path = saveWithCtrlS(dir);
@@ -247,7 +247,7 @@ TEST_F(UnitFloatingWindowTest, ACancelledSaveLeavesTheBlockFloating) {
             EXPECT_EQ(dialog.requests.size(), 1u);
         }
         EXPECT_TRUE(UnitUtil::previewShown()) << "the block still floats";
-        EXPECT_EQ(UnitSelect::state, 1);
+        EXPECT_EQ(UnitSelect::record.state, 1);
         EXPECT_EQ(unitHistory.currentStep, moved);
         EXPECT_FALSE(std::filesystem::exists(dir.file("old.zvr")));
         key(GLFW_KEY_ENTER);
@@ -308,7 +308,7 @@ TEST_F(UnitFloatingWindowTest, UndoTakesALiftedBlockBackWhereItCameFrom) {
     ASSERT_EQ(unitHistory.currentStep, before + 1) << "the lift is one step";
     key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
     EXPECT_FALSE(UnitUtil::previewShown());
-    EXPECT_EQ(UnitSelect::state, -1);
+    EXPECT_EQ(UnitSelect::record.state, -1);
     EXPECT_EQ(unitHistory.currentStep, before);
     EXPECT_EQ(unitHistory.newest, before + 1);
     EXPECT_TRUE(layerIsCube(0)) << "not duplicated, not lost";
@@ -413,7 +413,7 @@ TEST_F(UnitFloatingWindowTest, ATapOnCancelDropsThePreviewAndTheViewFollows) {
     moveTo(cx, cy);
     click(0);
     ASSERT_TRUE(UnitUtil::previewShown());
-    const IntBox box = UnitPrim::params.box;
+    const IntBox box = UnitPrim::record.params.box;
     const std::array<double, 2> q =
         voxelPoint(zq::Vec3(box[0] + (box[3] - 1) * 0.5f, box[1] + (box[4] - 1) * 0.5f, box[2] + (box[5] - 1) * 0.5f));
     // The pointer stays away from the sample point: the tool draws a cross at the pointer.
@@ -423,7 +423,7 @@ TEST_F(UnitFloatingWindowTest, ATapOnCancelDropsThePreviewAndTheViewFollows) {
     const std::array<int, 3> without = shownColour(q[0], q[1]);
     moveTo(cx, cy);
     click(0);
-    ASSERT_EQ(UnitPrim::params.box, box);
+    ASSERT_EQ(UnitPrim::record.params.box, box);
     moveTo(q[0] + 30, q[1] + 30);
     ASSERT_GT(colourDistance(shownColour(q[0], q[1]), without), 30) << "the sphere is shown";
     ASSERT_TRUE(hoverBottomButton("cancel"));

@@ -52,11 +52,11 @@ protected:
         std::ostringstream s;
         Skeleton& sk = currentUnit().skeleton;
         s << unitHistory.currentStep << ' ' << unitHistory.newest << ' ' << voxelHash(layer()) << ' '
-          << (floatingLayer ? voxelHash(*floatingLayer) : 0) << ' ' << UnitSelect::state << ' ';
-        for (int v : UnitPrim::params.box) s << v << ',';
-        for (int v : UnitSelect::selectParams.floatBox) s << v << ',';
-        s << ' ' << UnitCut::stroke.count() << ' ' << UnitDraw::stroke.count() << ' ' << UnitBone::handle << ' '
-          << UnitPrim::gizmo.handle << ' ' << UnitSelect::gizmo.handle;
+          << (floatingLayer ? voxelHash(*floatingLayer) : 0) << ' ' << UnitSelect::record.state << ' ';
+        for (int v : UnitPrim::record.params.box) s << v << ',';
+        for (int v : UnitSelect::record.selectParams.floatBox) s << v << ',';
+        s << ' ' << UnitCut::record.stroke.count() << ' ' << UnitDraw::record.stroke.count() << ' ' << UnitBone::record.handle << ' '
+          << UnitPrim::record.gizmo.handle << ' ' << UnitSelect::record.gizmo.handle;
         if (sk.initialized) {
             const zq::Mem1<Bone*> all = sk.bones();
             for (int i = 0; i < all.count(); ++i) {
@@ -146,10 +146,10 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
         {"block erase", UnitToolId::Block, 1, noSetup, pressCleared},
         {"pen", UnitToolId::Pen, 0, noSetup, pressCleared},
         {"fill", UnitToolId::Fill, 0, noSetup, pressCleared},
-        {"cut", UnitToolId::Cut, 0, noSetup, [] { return UnitCut::stroke.count() == 0; }},
-        {"cut line", UnitToolId::Cut, 1, noSetup, [] { return UnitCut::stroke.count() == 0; }},
-        {"draw", UnitToolId::Draw, 0, noSetup, [] { return UnitDraw::stroke.count() == 0; }},
-        {"draw line", UnitToolId::Draw, 1, noSetup, [] { return UnitDraw::stroke.count() == 0; }},
+        {"cut", UnitToolId::Cut, 0, noSetup, [] { return UnitCut::record.stroke.count() == 0; }},
+        {"cut line", UnitToolId::Cut, 1, noSetup, [] { return UnitCut::record.stroke.count() == 0; }},
+        {"draw", UnitToolId::Draw, 0, noSetup, [] { return UnitDraw::record.stroke.count() == 0; }},
+        {"draw line", UnitToolId::Draw, 1, noSetup, [] { return UnitDraw::record.stroke.count() == 0; }},
         {"select box", UnitToolId::Select, 0, noSetup, pressCleared},
         {"select arrow",
          UnitToolId::Select,
@@ -157,10 +157,10 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
          [] {
              liftCube();
              double at[2];
-             ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.floatBox, 0, at));
+             ASSERT_TRUE(arrowPoint(UnitSelect::record.selectParams.floatBox, 0, at));
              moveTo(at[0], at[1]);
          },
-         [] { return UnitSelect::gizmo.handle < 0; }},
+         [] { return UnitSelect::record.gizmo.handle < 0; }},
         {"prim arrow",
          UnitToolId::Prim,
          0,
@@ -169,10 +169,10 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
              click(0);
              ASSERT_TRUE(floatingLayer);
              double at[2];
-             ASSERT_TRUE(arrowPoint(UnitPrim::params.box, 0, at));
+             ASSERT_TRUE(arrowPoint(UnitPrim::record.params.box, 0, at));
              moveTo(at[0], at[1]);
          },
-         [] { return UnitPrim::gizmo.handle < 0; }},
+         [] { return UnitPrim::record.gizmo.handle < 0; }},
         {"bone handle",
          UnitToolId::Bone,
          0,
@@ -181,7 +181,7 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
              const std::array<double, 2> h = boneHandlePoint();
              moveTo(h[0], h[1]);
          },
-         [] { return UnitBone::handle < 0; }},
+         [] { return UnitBone::record.handle < 0; }},
     };
     for (const double outsideX : {kPanelX, kGapX})
         for (const Row& row : rows) {
@@ -223,7 +223,7 @@ TEST_F(UnitGestureWindowTest, ADrawDabReleasedOverTheSideWindowEndsThere) {
     press(0);
     dragTo(kPanelX, kOutsideY, 3);
     release(0);
-    EXPECT_EQ(UnitDraw::stroke.count(), 0);
+    EXPECT_EQ(UnitDraw::record.stroke.count(), 0);
     EXPECT_EQ(unitHistory.currentStep, step) << "the empty dab's step is taken back at its release";
     useTool(UnitToolId::Block);
     moveTo(kCentreX, kCentreY);
@@ -273,7 +273,7 @@ TEST_F(UnitGestureWindowTest, TheOtherButtonCancelsAMovedCutStroke) {
         press(1 - first);
         release(first);
         release(1 - first);
-        EXPECT_EQ(UnitCut::stroke.count(), 0);
+        EXPECT_EQ(UnitCut::record.stroke.count(), 0);
         EXPECT_EQ(unitHistory.currentStep, step);
         EXPECT_EQ(solid(), before);
     }
@@ -296,8 +296,8 @@ TEST_F(UnitGestureWindowTest, ASecondButtonDuringALatchedDragReachesNoOtherTool)
         if (row.selected) {
             moveTo(kCentreX, kCentreY);
             click(1);
-            ASSERT_EQ(UnitSelect::state, 0);
-            ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.selBox, 0, end));
+            ASSERT_EQ(UnitSelect::record.state, 0);
+            ASSERT_TRUE(arrowPoint(UnitSelect::record.selectParams.selBox, 0, end));
         }
         const int step = unitHistory.currentStep;
         const std::uint64_t original = voxelHash(layer());
@@ -345,8 +345,8 @@ TEST_F(UnitGestureWindowTest, ACtrlClickOnNothingKeepsTheSelection) {
     useTool(UnitToolId::Select);
     moveTo(kCentreX, kCentreY);
     click(1);
-    ASSERT_EQ(UnitSelect::state, 0);
-    const IntBox box = UnitSelect::selectParams.selBox;
+    ASSERT_EQ(UnitSelect::record.state, 0);
+    const IntBox box = UnitSelect::record.selectParams.selBox;
     ASSERT_EQ(box, (IntBox{16, 16, 16, 16, 16, 16}));
     double empty[2];
     ASSERT_TRUE(findEmptyPoint(empty));
@@ -354,8 +354,8 @@ TEST_F(UnitGestureWindowTest, ACtrlClickOnNothingKeepsTheSelection) {
     for (const int button : {0, 1}) {
         moveTo(empty[0], empty[1]);
         click(button);
-        EXPECT_EQ(UnitSelect::state, 0);
-        EXPECT_EQ(UnitSelect::selectParams.selBox, box) << "button " << button;
+        EXPECT_EQ(UnitSelect::record.state, 0);
+        EXPECT_EQ(UnitSelect::record.selectParams.selBox, box) << "button " << button;
     }
     holdKey(GLFW_KEY_LEFT_CONTROL, false);
 }
@@ -370,7 +370,7 @@ TEST_F(UnitGestureWindowTest, HistoryKeysWaitForAMiddleButtonBoneDrag) {
     const std::array<double, 2> h = boneHandlePoint();
     moveTo(h[0], h[1]);
     press(2);
-    ASSERT_EQ(UnitBone::handle, 0);
+    ASSERT_EQ(UnitBone::record.handle, 0);
     dragTo(h[0] + 60, h[1], 4);
     ASSERT_EQ(unitHistory.currentStep, step + 1) << "the pulled child is one step";
     for (const int k : {GLFW_KEY_Z, GLFW_KEY_Y, GLFW_KEY_Z}) {
@@ -462,6 +462,6 @@ TEST_F(UnitGestureWindowTest, AGestureWhoseReleaseNeverCameEndsAtTheNextFrame) {
     window().mouseLeft.action = 0;
     frames(2);
     EXPECT_FALSE(ViewGesture::held());
-    EXPECT_EQ(UnitCut::stroke.count(), 0);
+    EXPECT_EQ(UnitCut::record.stroke.count(), 0);
     EXPECT_EQ(unitHistory.currentStep, step + 1) << "cut as at a release";
 }

@@ -184,7 +184,7 @@ TEST_F(UnitToolWindowTest, DrawPaintsVisibleFacesOnly) {
     moveTo(kCentreX, kCentreY);
     for (int i = 0; i < 3; ++i) MainWindow::instance().handleScroll(0, 1);
     frames(1);
-    ASSERT_EQ(UnitDraw::stroke.radius, 22) << "the wheel: 10, 14, 18, 22";
+    ASSERT_EQ(UnitDraw::record.stroke.radius, 22) << "the wheel: 10, 14, 18, 22";
     ASSERT_EQ(UnitData::pickState.hover.kind, 1);
     const zq::Vec3 n = UnitData::pickState.hover.normal;  // the face turned to the viewer
     const int step = unitHistory.currentStep;
@@ -193,7 +193,7 @@ TEST_F(UnitToolWindowTest, DrawPaintsVisibleFacesOnly) {
     EXPECT_EQ(unitHistory.currentStep, step + 1) << "one undo step for the dab";
     const Model& m = layer();
     int painted = 0, hidden = 0, far = 0, back = 0;
-    const double cx = kCentreX - 217, cy = kCentreY - 5, r = UnitDraw::stroke.radius;
+    const double cx = kCentreX - 217, cy = kCentreY - 5, r = UnitDraw::record.stroke.radius;
     forEachVoxel([&](int x, int y, int z, double px, double py) {
         const int i = m.index(x, y, z);
         if (m.state.data[i] < 1 || m.color.data[i] != 6) return;
