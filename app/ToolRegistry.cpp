@@ -1,5 +1,6 @@
 #include "app/ToolRegistry.h"
 
+#include <array>
 #include <utility>
 
 #include "app/CoreData.h"
@@ -18,9 +19,15 @@ namespace {
 CoreIF noTool;
 CtrlIF noController;
 
-CoreIF* unitTools[kUnitToolCount] = {&noTool, &noTool, &noTool, &noTool, &noTool, &noTool,
-                                     &noTool, &noTool, &noTool, &noTool, &noTool, &noTool};
-CoreIF* stageTools[kStageToolCount] = {&noTool, &noTool, &noTool, &noTool};
+template <std::size_t N>
+std::array<CoreIF*, N> emptySlots() {
+    std::array<CoreIF*, N> slots;
+    slots.fill(&noTool);
+    return slots;
+}
+
+std::array<CoreIF*, kUnitToolCount> unitTools = emptySlots<kUnitToolCount>();
+std::array<CoreIF*, kStageToolCount> stageTools = emptySlots<kStageToolCount>();
 CtrlIF* controllers[2] = {&noController, &noController};
 
 CoreIF* orNoTool(CoreIF* t) { return t ? t : &noTool; }

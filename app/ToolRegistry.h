@@ -4,30 +4,31 @@
 // (registerEditorTools). Until then every slot holds a tool or controller
 // that does nothing.
 //
-// Unit mode has 12 tool slots, stage mode 4, named by UnitToolId and
-// StageToolId; the View tool sits in slot 0 of each mode, and a value outside
-// the table gives that mode's View tool.
+// The slots of each mode are named by UnitToolId and StageToolId (Count ends
+// each list and is no tool); the View tool sits in slot 0 of each mode, and a
+// value outside the table gives that mode's View tool.
 #pragma once
+
+#include <iterator>
 
 #include "app/CoreIF.h"
 #include "app/CtrlIF.h"
 #include "app/ToolDescriptor.h"
 
-enum class UnitToolId { View, Layer, Render, Block, Cut, Prim, Pen, Draw, Fill, Select, Ref, Bone };
-enum class StageToolId { View, Add, Move, Render };
+enum class UnitToolId { View, Layer, Render, Block, Cut, Prim, Pen, Draw, Fill, Select, Ref, Bone, Count };
+enum class StageToolId { View, Add, Move, Render, Count };
 
-constexpr int kUnitToolCount = 12;
-constexpr int kStageToolCount = 4;
+constexpr int kUnitToolCount = int(UnitToolId::Count);
+constexpr int kStageToolCount = int(StageToolId::Count);
 
 CoreIF* unitTool(UnitToolId id);
 CoreIF* stageTool(StageToolId id);
 inline CoreIF* toolInSlot(UnitToolId id) { return unitTool(id); }
 inline CoreIF* toolInSlot(StageToolId id) { return stageTool(id); }
 
-// One row per slot, in slot order. The unit mode panel shows its seven
-// editing tools in two rows and the bone and render tools in a third; the
-// stage mode panel shows the layout and render tools.
-inline constexpr ToolDescriptor<UnitToolId> kUnitTools[kUnitToolCount] = {
+// One row per slot, in slot order; a row with a button place is drawn there
+// in its mode panel.
+inline constexpr ToolDescriptor<UnitToolId> kUnitTools[] = {
     {UnitToolId::View, "view", "F", nullptr, {}},
     {UnitToolId::Layer, "layer", nullptr, nullptr, {}},
     {UnitToolId::Render, "render", nullptr, "uedit_8", {2, 1, 11, true}},
@@ -41,12 +42,15 @@ inline constexpr ToolDescriptor<UnitToolId> kUnitTools[kUnitToolCount] = {
     {UnitToolId::Ref, "reference", nullptr, nullptr, {}},
     {UnitToolId::Bone, "bone", nullptr, "uedit_7", {2, 0, 4, true}},
 };
-inline constexpr ToolDescriptor<StageToolId> kStageTools[kStageToolCount] = {
+inline constexpr ToolDescriptor<StageToolId> kStageTools[] = {
     {StageToolId::View, "view", "F", nullptr, {}},
     {StageToolId::Add, "layout", "A", "sedit_0", {0, 0, 14}},
     {StageToolId::Move, "move", "S", "sedit_2", {}},
     {StageToolId::Render, "render", nullptr, "sedit_1", {0, 1, 21}},
 };
+
+static_assert(int(std::size(kUnitTools)) == kUnitToolCount && int(std::size(kStageTools)) == kStageToolCount,
+              "one row per slot");
 
 constexpr const ToolDescriptor<UnitToolId>& describe(UnitToolId id) { return kUnitTools[int(id)]; }
 constexpr const ToolDescriptor<StageToolId>& describe(StageToolId id) { return kStageTools[int(id)]; }
