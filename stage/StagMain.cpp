@@ -14,7 +14,6 @@
 #include "app/StageDraw.h"
 #include "app/StageSnapshot.h"
 #include "app/ToolRegistry.h"
-#include "app/ViewGesture.h"
 #include "app/Widgets.h"
 #include "document/DocumentBudget.h"
 #include "document/Stage.h"
@@ -207,23 +206,7 @@ void StagMain::onKey(int key, int scancode, int action, int mods) {
 }
 
 void StagMain::onMouseButton(int button, int action, int mods) {
-    const int latched = stagePick.dragButton(1.0);
-    CoreIF* target = viewEventTarget(stageTool(0), currentTool);
-    if (latched >= 0 && button != latched) {
-        // Another button during a drag ends the drag's press record. Its
-        // press reaches only a tool that takes a second button; its release
-        // reaches the gesture's tool when the gesture holds it.
-        const bool gated = pressGated(button, action, latched, target);
-        stagePick.clearPress();
-        if (gated) return;
-    } else if (action == GLFW_PRESS) {
-        if (button != GLFW_MOUSE_BUTTON_MIDDLE) stagePick.takePress(button);
-        if (button == GLFW_MOUSE_BUTTON_RIGHT && stagePick.hover.valid && !isCameraAnimating() &&
-            (spaceHeld() || currentTool == stageTool(0)))
-            movePivotTo(stagePick.hover.viewPoint);
-    }
-    ViewGesture::route(target, button, action, mods);
-    if (action == GLFW_RELEASE) stagePick.clearPress();
+    routeViewButton(stagePick, stageTool(0), currentTool, button, action, mods);
 }
 
 void StagMain::onCursor(double x, double y) {

@@ -225,11 +225,23 @@ void UnitPickState::pickWithDepths(const float cursor[2], const PickDepths& dept
     }
 }
 
-int UnitPickState::dragButton(double threshold) {
+bool UnitPickState::takePress(int button) {
+    if (button != 0 && button != 1) return false;
+    press = hover;
+    return true;
+}
+
+void UnitPickState::clearPress() { press = UnitPick(); }
+
+double UnitPickState::pressDistance() const {
     if (!hover.valid || !press.valid) return -1;
-    if (dragLatched) return pressedButton;
-    dragLatched = std::sqrt(dist2(hover.viewPoint, press.viewPoint)) > threshold / 2;
-    return dragLatched ? pressedButton : -1;
+    return std::sqrt(dist2(hover.viewPoint, press.viewPoint));
+}
+
+bool UnitPickState::hoverPoint(zq::Vec3* point) const {
+    if (!hover.valid) return false;
+    *point = hover.viewPoint;
+    return true;
 }
 
 zq::Vec3 UnitPickState::cellAt(int which, bool hitSide, int brush) const {
@@ -306,10 +318,4 @@ IntBox UnitPickState::lineCells(bool hitSide, int brush) const {
         box = boxUnion(box, cube);
     }
     return box;
-}
-
-void UnitPickState::endPress() {
-    pressedButton = -1;
-    dragLatched = false;
-    press = UnitPick();
 }

@@ -13,6 +13,7 @@
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
 #include "app/SceneDraw.h"
+#include "app/ViewGesture.h"
 #include "app/Widgets.h"
 #include "unit/ToolSettings.h"
 
@@ -142,7 +143,7 @@ void UnitPrim::updatePreview(bool force) {
         lastParams = params;
         floatingBase = u.currentLayer();
         const signed char state = params.inverse ? -127 : 127;
-        const bool noColour = pickState.pressedButton == 1;
+        const bool noColour = ViewGesture::pressedButton() == 1;
         if (!floatingLayer) floatingLayer = std::make_shared<Model>();
         floatingLayer->copyFrom(layer);
         voxelize(*floatingLayer, u, params, state, noColour, unitOptions.mirror);
@@ -234,7 +235,7 @@ void UnitPrim::drawSettings() {
 
 void UnitPrim::drawView() {
     if (spaceHeld()) {
-        pickState.endPress();
+        ViewGesture::endPress();
         return;
     }
     const zq::CamParam cam = makeViewCamParam(view);

@@ -23,6 +23,7 @@
 #include "app/Popup.h"
 #include "app/StageDraw.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
 #include "document/ProjectFile.h"
 #include "stage/StagLayoutTool.h"
 #include "stage/StagUtil.h"
@@ -1083,7 +1084,8 @@ void RandomSession::forgetGestures() {
     UnitSelect::state = -1;
     UnitPrim::gizmo.clear();
     UnitPrim::boxPlaced = false;
-    UnitData::pickState.endPress();
+    ViewGesture::endPress();
+    UnitData::pickState.clearPress();
     StagLayoutTool::forgetEdits();
     stageTool(1)->reset();
     stageTool(2)->reset();
