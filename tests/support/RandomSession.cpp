@@ -831,24 +831,34 @@ void RandomSession::typeIntoField(const Input& in, std::ostringstream& what) {
         // on the stage and selected for the layout panel).
         double on[2];
         targetPoint(in.b % 45, in.c >> 1, on);
-        if (stageMode()) {
+        if (stageMode() && in.a % 2 && selectCopy(in.b)) {
+            what << " (a copy selected)";
+        } else if (stageMode()) {
+            // A copy put down with the placement tool, then selected with
+            // the move tool (or, failing that, with the placement tool's
+            // right button).
             keyStroke(GLFW_KEY_A, 0);
             frames(1);
             clickAt(on[0], on[1], 0);
             frames(1);
             clickAt(on[0], on[1], 0);
             frames(1);
-            clickAt(on[0], on[1], 1);
-            what << " (a copy put down and selected)";
+            const int placed = stageHistory.current()->layouts.count() - 1;
+            if (placed >= 0 && selectCopy(uint32_t(placed))) {
+                what << " (a copy put down and selected)";
+            } else {
+                keyStroke(GLFW_KEY_A, 0);
+                frames(1);
+                clickAt(on[0], on[1], 1);
+                what << " (a copy put down and right-clicked)";
+            }
         } else if (in.a % 2) {
             keyStroke(GLFW_KEY_D, 0);
             frames(1);
             clickAt(on[0], on[1], 0);
             what << " (a primitive placed)";
         } else {
-            const ImGuiWindow* o = ImGui::FindWindowByName("option");
-            if (o && o->Active && o->Collapsed) clickLabel("option", "#COLLAPSE", 30), frames(1);
-            clickPath("option", {"OptionTabs", "camera"}, 60);
+            openOptionTab("camera");
             what << " (the camera numbers)";
         }
         frames(2);
@@ -925,6 +935,41 @@ bool RandomSession::clickPath(const char* window, std::initializer_list<const ch
     return false;
 }
 
+bool RandomSession::openOptionTab(const char* tab) {
+    const ImGuiWindow* o = ImGui::FindWindowByName("option");
+    if (!o || !o->Active) return false;
+    if (o->Collapsed) clickLabel("option", "#COLLAPSE", 30);
+    // A window opened by its title bar keeps the bar's height for a frame or
+    // two, and its tabs are not yet where a sweep finds them.
+    for (int i = 0; i < 4; ++i) {
+        frames(1);
+        if (clickPath("option", {"OptionTabs", tab}, 60)) return true;
+    }
+    return false;
+}
+
+bool RandomSession::selectCopy(uint32_t pick) {
+    const Stage& stage = *stageHistory.current();
+    if (stage.layouts.count() == 0) return false;
+    const Layout& l = stage.layouts.data[pick % uint32_t(stage.layouts.count())];
+    if (!l.unit) return false;
+    keyStroke(GLFW_KEY_S, 0);
+    frames(2);
+    // The middle of the copy's box as the view shows it.
+    const UnitBox box = getUnitBox(*l.unit);
+    const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
+    const zq::Vec3 q = zq::Mat::mulVec(M, zq::scaleVec(zq::addVec(box.min, box.max), 0.5));
+    if (q.z <= 0.01) return false;
+    float px[2];
+    projectToPixel(makeViewCamParam(CoreData::view), q, px);
+    const std::array<int, 4> v = MainWindow::getViewRect();
+    const double x = std::round(v[0] + px[0]), y = std::round(v[1] + px[1]);
+    if (x < v[0] || x >= v[0] + v[2] || y < v[1] || y >= v[1] + v[3]) return false;
+    clickAt(x, y, 0);
+    frames(2);
+    return stageHistory.current()->layoutIndex >= 0;
+}
+
 void RandomSession::referencePicture(const Input& in, std::ostringstream& what) {
     what << " reference picture";
     const ImGuiWindow* o = ImGui::FindWindowByName("option");
@@ -932,8 +977,7 @@ void RandomSession::referencePicture(const Input& in, std::ostringstream& what) 
         what << " (no option window)";
         return;
     }
-    if (o->Collapsed) clickLabel("option", "#COLLAPSE", 30), frames(1);
-    clickPath("option", {"OptionTabs", "basic"}, 60);
+    openOptionTab("basic");
     frames(1);
     const auto loaded = [] {
         const Unit::RefImage& ref = currentUnit().refImage;
