@@ -34,6 +34,10 @@ void resetDocumentState() {
     CoreData::pendingTool = nullptr;
     resetUnitHistory(unitHistory);
     stageHistory.reset(12);
+    resetView();
+}
+
+void resetView() {
     const int box[3] = {48, 48, 48};
     const zq::Pose home = CoreView::getDefaultPose(box);
     CoreData::view.rot = home.rot;
@@ -322,9 +326,4 @@ int CtrlUtil::documentShortcut(int key, int action, int mods) {
     return 0;
 }
 
-int CtrlUtil::hotkeyIndex(int key, int action, int mods, const Hotkey* table, int n) {
-    if (action != GLFW_PRESS || mods == GLFW_MOD_CONTROL) return -1;
-    for (int i = 0; i < n; ++i)
-        if (table[i].key == key) return table[i].tool;
-    return -1;
-}
+bool CtrlUtil::isHotkeyPress(int action, int mods) { return action == GLFW_PRESS && mods != GLFW_MOD_CONTROL; }

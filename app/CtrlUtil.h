@@ -9,6 +9,7 @@
 #include "app/CoreData.h"
 #include "app/CoreIF.h"
 #include "app/CtrlData.h"
+#include "app/ToolDescriptor.h"
 
 class CtrlUtil : public virtual CtrlData, public virtual CoreData {
 public:
@@ -106,22 +107,24 @@ public:
     // the next frame, after a key handled at once would already have moved
     // the history under it.
     static bool historyWaits();
-    // A tool hotkey (press without Ctrl): the tool index of `key` in the
-    // mode's table, or -1.
-    struct Hotkey {
-        int key, tool;
-    };
-    template <int N>
-    static int hotkeyTool(int key, int action, int mods, const Hotkey (&table)[N]) {
-        return hotkeyIndex(key, action, mods, table, N);
+    // A tool hotkey: a press without exactly Ctrl of a key in the mode's
+    // table gives that row's tool, anything else null.
+    template <class Id, std::size_t N>
+    static CoreIF* hotkeyTool(int key, int action, int mods, const ToolDescriptor<Id> (&table)[N]) {
+        if (!isHotkeyPress(action, mods)) return nullptr;
+        const ToolDescriptor<Id>* row = toolOfKey(table, key);
+        return row ? row->tool() : nullptr;
     }
 
 private:
-    static int hotkeyIndex(int key, int action, int mods, const Hotkey* table, int n);
+    static bool isHotkeyPress(int action, int mods);
 };
 
 // The reset of the whole editing state that both controllers' init run first.
 void resetDocumentState();
+// The view at the home pose of a 48-voxel cube (perspective, pivot at the
+// origin) with no change pending and the pick pictures to be redrawn.
+void resetView();
 
 // The "ok" action of the overwrite question: prepares the stage (when given)
 // and saves it to the current path.

@@ -1,5 +1,7 @@
 #include "app/EditorTools.h"
 
+#include <utility>
+
 #include "app/ToolRegistry.h"
 #include "export/ExportWindow.h"
 #include "render/CoreRender.h"
@@ -46,12 +48,17 @@ StagMain stagMain;
 }  // namespace
 
 void registerEditorTools() {
-    CoreIF* const unitTools[kUnitToolCount] = {&unitView, &unitLayer, &unitRender, &unitBlock,
-                                               &unitCut,  &unitPrim,  &unitPen,    &unitDraw,
-                                               &unitFill, &unitSelect, &unitRef,   &unitBone};
-    CoreIF* const stageTools[kStageToolCount] = {&stagView, &stagAdd, &stagMove, &stagRender};
-    for (int i = 0; i < kUnitToolCount; ++i) setUnitTool(i, unitTools[i]);
-    for (int i = 0; i < kStageToolCount; ++i) setStageTool(i, stageTools[i]);
+    const std::pair<UnitToolId, CoreIF*> unitTools[] = {
+        {UnitToolId::View, &unitView},     {UnitToolId::Layer, &unitLayer}, {UnitToolId::Render, &unitRender},
+        {UnitToolId::Block, &unitBlock},   {UnitToolId::Cut, &unitCut},     {UnitToolId::Prim, &unitPrim},
+        {UnitToolId::Pen, &unitPen},       {UnitToolId::Draw, &unitDraw},   {UnitToolId::Fill, &unitFill},
+        {UnitToolId::Select, &unitSelect}, {UnitToolId::Ref, &unitRef},     {UnitToolId::Bone, &unitBone}};
+    const std::pair<StageToolId, CoreIF*> stageTools[] = {{StageToolId::View, &stagView},
+                                                          {StageToolId::Add, &stagAdd},
+                                                          {StageToolId::Move, &stagMove},
+                                                          {StageToolId::Render, &stagRender}};
+    for (const auto& [slot, tool] : unitTools) setUnitTool(slot, tool);
+    for (const auto& [slot, tool] : stageTools) setStageTool(slot, tool);
     setControllerOfMode(0, &unitMain);
     setControllerOfMode(1, &stagMain);
     installExportDialog();

@@ -22,6 +22,7 @@
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "res/Resources.h"
+#include "zq/BlockAllocator.h"
 #include "zq/Token.h"
 
 UnitViewOptions unitOptions;
@@ -222,9 +223,12 @@ int MainWindow::computeChangeWord() {
 
 void MainWindow::initGui() {
     initResources();
+    for (const auto& d : kUnitTools)
+        if (d.icon) loadTexture(d.icon);
+    for (const auto& d : kStageTools)
+        if (d.icon) loadTexture(d.icon);
     static const char* const names[] = {
-        "uedit_0", "uedit_1", "uedit_2", "uedit_3", "uedit_4", "uedit_5", "uedit_6",
-        "uedit_7", "uedit_8", "sedit_0", "sedit_2", "sedit_1", "cross", "palette_check",
+        "cross", "palette_check",
         "palette", "pline0", "pline1", "layer", "layer_check_00", "layer_check_01", "layer_check_02",
         "layer_check_03", "layer_check_10", "layer_check_11", "layer_check_12", "layer_check_13", "layer_mode0",
         "layer_mode1"};
@@ -312,6 +316,8 @@ void MainWindow::addIdleRelease(std::function<void()> release) { idleReleases().
 
 void MainWindow::releaseIdleMemory() {
     for (const std::function<void()>& release : idleReleases()) release();
+    glFinish();
+    zq::BlockAllocator::releaseKept();
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif

@@ -20,7 +20,7 @@ Popup* table() {
 Popup* Popup::at(int i) { return table() + i; }
 
 Popup* Popup::alloc() {
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < kCount; ++i)
         if (!table()[i].body) return table() + i;
     return nullptr;
 }
@@ -100,7 +100,7 @@ void Popup::drawMessage(Popup* p) {
 }
 
 void Popup::drawAll() {
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         Popup* p = table() + i;
         if (!p->body) continue;
         const bool requested = p->openRequest;

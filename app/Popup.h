@@ -26,6 +26,8 @@ struct Popup {
     static constexpr int kTitledFlags = 66;
     static constexpr int kUntitledFlags = 67;
 
+    static constexpr int kCount = 10;
+
     static Popup* at(int i);
     // The free record with the lowest index, or null when all ten are in use.
     static Popup* alloc();

@@ -1,8 +1,17 @@
 #include "app/ToolRegistry.h"
 
+#include <array>
 #include <utility>
 
 #include "app/CoreData.h"
+
+static_assert([] {
+    for (int i = 0; i < kUnitToolCount; ++i)
+        if (int(kUnitTools[i].slot) != i) return false;
+    for (int i = 0; i < kStageToolCount; ++i)
+        if (int(kStageTools[i].slot) != i) return false;
+    return true;
+}(), "each table row sits at its own slot");
 
 namespace {
 
@@ -10,18 +19,30 @@ namespace {
 CoreIF noTool;
 CtrlIF noController;
 
-CoreIF* unitTools[kUnitToolCount] = {&noTool, &noTool, &noTool, &noTool, &noTool, &noTool,
-                                     &noTool, &noTool, &noTool, &noTool, &noTool, &noTool};
-CoreIF* stageTools[kStageToolCount] = {&noTool, &noTool, &noTool, &noTool};
+template <std::size_t N>
+std::array<CoreIF*, N> emptySlots() {
+    std::array<CoreIF*, N> slots;
+    slots.fill(&noTool);
+    return slots;
+}
+
+std::array<CoreIF*, kUnitToolCount> unitTools = emptySlots<kUnitToolCount>();
+std::array<CoreIF*, kStageToolCount> stageTools = emptySlots<kStageToolCount>();
 CtrlIF* controllers[2] = {&noController, &noController};
 
 CoreIF* orNoTool(CoreIF* t) { return t ? t : &noTool; }
 
 }  // namespace
 
-CoreIF* unitTool(int i) { return unitTools[(i >= 0 && i < kUnitToolCount) ? i : 0]; }
+CoreIF* unitTool(UnitToolId id) {
+    const int i = int(id);
+    return unitTools[(i >= 0 && i < kUnitToolCount) ? i : 0];
+}
 
-CoreIF* stageTool(int i) { return stageTools[(i >= 0 && i < kStageToolCount) ? i : 0]; }
+CoreIF* stageTool(StageToolId id) {
+    const int i = int(id);
+    return stageTools[(i >= 0 && i < kStageToolCount) ? i : 0];
+}
 
 CtrlIF* controllerOfMode(int mode) { return controllers[mode == 1 ? 1 : 0]; }
 
@@ -35,12 +56,14 @@ CtrlIF* controllerOfTool(CoreIF* tool) {
     return nullptr;
 }
 
-CoreIF* setUnitTool(int i, CoreIF* tool) {
+CoreIF* setUnitTool(UnitToolId id, CoreIF* tool) {
+    const int i = int(id);
     if (i < 0 || i >= kUnitToolCount) return nullptr;
     return std::exchange(unitTools[i], orNoTool(tool));
 }
 
-CoreIF* setStageTool(int i, CoreIF* tool) {
+CoreIF* setStageTool(StageToolId id, CoreIF* tool) {
+    const int i = int(id);
     if (i < 0 || i >= kStageToolCount) return nullptr;
     return std::exchange(stageTools[i], orNoTool(tool));
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/GuiResources.h"
+#include "app/ToolDescriptor.h"
 #include "zq/Vec.h"
 
 void centerInRow(int n, float w, int k) {
@@ -75,6 +77,22 @@ bool toggleButton(const char* label, bool& flag, int column) {
     if (clicked) flag = !flag;
     ImGui::PopStyleColor(3);
     return clicked;
+}
+
+bool placedToolButton(int id, const char* icon, const ToolButtonPlace& place, bool current, const char* label,
+                      const char* hotkey) {
+    if (place.column == 0) ImGui::Dummy(ImVec2(0, 0));
+    ImGui::SameLine(0, place.gap);
+    float w = 30, h = 30;
+    if (place.iconSized) {
+        const TextureRegistry& r = getTextureRegistry();
+        const auto it = r.find(icon);
+        const bool known = it != r.end() && it->second;
+        w = known ? float(it->second->width) : 0;
+        h = known ? float(it->second->height) : 0;
+    }
+    const std::string tooltip = hotkey ? std::string(label) + " :" : std::string(label);
+    return toolButton(id, getTextureId(icon), w, h, current, tooltip.c_str(), hotkey);
 }
 
 bool toolButton(int id, unsigned texture, float w, float h, bool current, const char* name, const char* hotkey) {

@@ -4,6 +4,8 @@
 // colour-picker pop-up and the style scope guard.
 #pragma once
 
+struct ToolButtonPlace;
+
 // Places the cursor for item k of a row of n items w pixels wide, centred in
 // the current window; item 0 starts a new line.
 void centerInRow(int n, float w, int k);
@@ -45,6 +47,13 @@ bool toggleButton(const char* label, bool& flag, int column);
 // colour. Returns true for a left press while it is hovered, also while a
 // pop-up blocks it. `id` tells apart buttons that share an icon.
 bool toolButton(int id, unsigned texture, float w, float h, bool current, const char* name, const char* hotkey);
+
+// A tool button at its place in a mode panel's grid: column 0 starts a new
+// line, the place's gap comes before it, and its size is 30 x 30 or the
+// icon's own. The tooltip reads "label :" and the hotkey when there is one,
+// else the label alone.
+bool placedToolButton(int id, const char* icon, const ToolButtonPlace& place, bool current, const char* label,
+                      const char* hotkey);
 
 // The colour picker opened by a right click on the last item. Returns -1 not
 // open, 0 opened this frame, 1 open (rgba follows the edit live), 2 ok,

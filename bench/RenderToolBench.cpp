@@ -148,14 +148,14 @@ bool pictureShown(const CoreRender& tool) { return tool.hasImage && tool.shown.c
 Rep runOnce(CoreRender& tool) {
     Rep rep;
     Clock::time_point next = Clock::now();
-    CoreData::pendingTool = unitTool(0);
+    CoreData::pendingTool = unitTool(UnitToolId::View);
     for (int i = 0; i < 3; ++i) timedFrame(next);
     CoreRender::waitIdle();
     drag(next, rep.view);
     for (int i = 0; i < 3; ++i) timedFrame(next);
 
     const Clock::time_point asked = Clock::now();
-    CoreData::pendingTool = unitTool(2);
+    CoreData::pendingTool = unitTool(UnitToolId::Render);
     next = asked;
     rep.enterFrame = timedFrame(next);
     for (int n = 0; !pictureShown(tool) && n < 2000; ++n) timedFrame(next);
@@ -177,7 +177,7 @@ Rep runOnce(CoreRender& tool) {
     }
     rep.settleMs = std::chrono::duration<double, std::milli>(Clock::now() - released).count();
 
-    CoreData::pendingTool = unitTool(0);
+    CoreData::pendingTool = unitTool(UnitToolId::View);
     timedFrame(next);
     CoreRender::waitIdle();
     return rep;
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < u.layerCount(); ++k) layerTriangles += u.layers.data[k]->mesh->triangleCount();
     std::printf("unit: %d layers, %d triangles in the layers, %d in the merged mesh; passes on %d threads\n",
                 u.layerCount(), layerTriangles, u.merged->mesh->triangleCount(), omp_get_max_threads());
-    CoreRender& tool = *dynamic_cast<CoreRender*>(unitTool(2));
+    CoreRender& tool = *dynamic_cast<CoreRender*>(unitTool(UnitToolId::Render));
     const bench::BusyCores others(busy);
 
     std::vector<double> enter, enterFrame, settle, viewMax, viewMed, stillMax, stillMed, orbitMax, orbitMed;

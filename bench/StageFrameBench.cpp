@@ -42,7 +42,7 @@ MainWindow* openWindow() {
             // The stage places the unit the editor starts with, the default cube.
             (*stage().currentUnit())->copyFrom(currentUnit(), false);
             bench::takeWindowFocus(w.window);
-            CoreData::pendingTool = stageTool(0);
+            CoreData::pendingTool = stageTool(StageToolId::View);
             for (int i = 0; i < 3; ++i) w.frame();
             glfwSetCursorPos(w.window, 600, 400);
         }

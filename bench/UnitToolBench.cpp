@@ -131,11 +131,11 @@ BENCHMARK(BM_Fill192)
 
 // A horizontal stroke of radius 20 across the middle of the view.
 void setCutStroke() {
-    UnitCut::stroke.clear();
-    UnitCut::stroke.radius = 20;
+    UnitCut::record.stroke.clear();
+    UnitCut::record.stroke.radius = 20;
     for (int i = 0; i <= 60; ++i) {
         const float p[2] = {200.0f + 9 * i, 360};
-        UnitCut::stroke.append(p);
+        UnitCut::record.stroke.append(p);
     }
 }
 
@@ -192,14 +192,14 @@ void BM_Draw48(benchmark::State& state) {
     // As a left drag feeds it: the press, then one segment per cursor event.
     bench::Side stroke{"Stroke",
                        [&] {
-                           UnitDraw::stroke.clear();
+                           UnitDraw::record.stroke.clear();
                            const float start[2] = {250, 300};
-                           UnitDraw::stroke.append(start);
+                           UnitDraw::record.stroke.append(start);
                            UnitDraw::applyStroke();
                            for (int i = 1; i <= 30; ++i) {
-                               UnitDraw::stroke.dropFirst();
+                               UnitDraw::record.stroke.dropFirst();
                                const float p[2] = {250.0f + 14 * i, 300.0f + 3 * i};
-                               UnitDraw::stroke.append(p);
+                               UnitDraw::record.stroke.append(p);
                                UnitDraw::applyStroke();
                            }
                            glFinish();
@@ -207,11 +207,11 @@ void BM_Draw48(benchmark::State& state) {
                        [&] {
                            loadAndFrame(*source);
                            currentUnit().colorIndex = 2 + colour++ % 100;
-                           UnitDraw::stroke.radius = 20;
+                           UnitDraw::record.stroke.radius = 20;
                            UnitDraw::renderIdImage();
                        }};
     bench::interleave(state, {stroke});
-    state.counters["changed"] = UnitDraw::strokeChanged;
+    state.counters["changed"] = UnitDraw::record.strokeChanged;
 }
 BENCHMARK(BM_Draw48)->Arg(0)->Arg(1)->Iterations(25)->UseManualTime()->Unit(benchmark::kMillisecond);
 

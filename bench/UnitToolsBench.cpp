@@ -54,7 +54,7 @@ void BM_ResampleQuarterTurn192(benchmark::State& state) {
     const auto resample = [&](int threads) {
         omp_set_num_threads(threads);
         UnitLayer::resample(*layer, box, {0, 0, 0}, 90);
-        benchmark::DoNotOptimize(UnitLayer::resampleTarget->state.data);
+        benchmark::DoNotOptimize(UnitLayer::record.resampleTarget->state.data);
     };
     const bench::BusyCores busy(int(state.range(0)));
     bench::interleave(state, {{"1_thread", [&] { resample(1); }}, {many(), [&] { resample(omp_get_num_procs()); }}});

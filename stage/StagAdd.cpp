@@ -44,6 +44,11 @@ zq::Vec3 StagAdd::snapToGrid(const zq::Vec3& p) { return layout::snapToGrid(p); 
 
 void StagAdd::enter() { reset(); }
 
+void StagAdd::resetRecord() {
+    StagLayoutTool::resetRecord();
+    reset();
+}
+
 void StagAdd::reset() {
     armed = false;
     previewScale = 1.0f;

@@ -26,6 +26,7 @@ public:
 
     void enter() override;
     void reset() override;
+    void resetRecord() override;
     void drawPanel() override;
     void drawView() override;
     void onKey(int key, int scancode, int action, int mods) override;

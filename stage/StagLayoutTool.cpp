@@ -90,6 +90,14 @@ StagLayoutTool::~StagLayoutTool() {
     tools.erase(std::remove(tools.begin(), tools.end(), this), tools.end());
 }
 
+void StagLayoutTool::resetRecord() {
+    undoLayout = -1;
+    multiSelection.clear();
+    dragStart = zq::Transform();
+    dragCursor[0] = dragCursor[1] = 0;
+    hoverAxis = -1;
+}
+
 void StagLayoutTool::forgetEdits() {
     for (StagLayoutTool* t : liveTools()) {
         t->undoLayout = -1;

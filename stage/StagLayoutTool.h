@@ -43,6 +43,8 @@ public:
     int hoverAxis = -1;            // gizmo axis under the cursor or dragged; -1 none
 
     StagLayoutTool();
+    // The gizmo, gather and undo-mark fields as at start-up.
+    void resetRecord() override;
     ~StagLayoutTool() override;
     StagLayoutTool(const StagLayoutTool&) = delete;
     StagLayoutTool& operator=(const StagLayoutTool&) = delete;

@@ -59,7 +59,7 @@ void StagMain::init() {
 }
 
 void StagMain::enter() {
-    currentTool = stageTool(0);
+    currentTool = stageTool(StageToolId::View);
     view = savedStageView;
     const zq::Pose pose = viewPoseOf(view);
     animateCameraTo(&pose, &view.pivot, 1);
@@ -70,10 +70,15 @@ void StagMain::enter() {
 
 void StagMain::leave() { savedStageView = view; }
 
+void StagMain::resetRecord() {
+    stagePick.clearPress();
+    stageOptions = StageOptions();
+}
+
 void StagMain::reset() {
     pickRedraw = true;
-    currentTool = stageTool(0);
-    unitTool(9)->clear();
+    currentTool = stageTool(StageToolId::View);
+    unitTool(UnitToolId::Select)->clear();
     stageSnapshot.reset();
     const zq::Pose target = viewPoseOf(view);
     animateCameraTo(&target, &view.pivot, 1);
@@ -135,11 +140,11 @@ void StagMain::drawScene() {
     drawGroundGrid(view, false);
     drawStageLit(view, s, 1);
     drawStageEdges(view, s);
-    if (currentTool == stageTool(2) && s.layoutIndex >= 0 && s.layoutIndex < s.layouts.count()) {
+    if (currentTool == stageTool(StageToolId::Move) && s.layoutIndex >= 0 && s.layoutIndex < s.layouts.count()) {
         const Layout& selected = s.layouts.data[s.layoutIndex];
         if (selected.unit) drawLayoutBox(view, *selected.unit, liftedTransform(selected, true), false);
     }
-    if (currentTool == stageTool(0) || spaceHeld()) {
+    if (currentTool == stageTool(StageToolId::View) || spaceHeld()) {
         begin2D(cam, noPan, 1);
         drawPivotMarker(view);
     }
@@ -147,7 +152,7 @@ void StagMain::drawScene() {
 
 void StagMain::drawView() {
     refuseStepBeyondBudget();
-    if (currentTool == stageTool(3)) {
+    if (currentTool == stageTool(StageToolId::Render)) {
         stepCameraAnimation();
         currentTool->drawView();
         return;
@@ -194,9 +199,7 @@ void StagMain::drawView() {
 }
 
 void StagMain::onKey(int key, int scancode, int action, int mods) {
-    static const Hotkey hotkeys[] = {{GLFW_KEY_A, 1}, {GLFW_KEY_S, 2}, {GLFW_KEY_F, 0}};
-    const int tool = hotkeyTool(key, action, mods, hotkeys);
-    if (tool >= 0) pendingTool = stageTool(tool);
+    if (CoreIF* tool = hotkeyTool(key, action, mods, kStageTools)) pendingTool = tool;
     const int shortcut = documentShortcut(key, action, mods);
     // Undo and redo wait while a button is held (the key then reaches no
     // tool either).
@@ -208,7 +211,7 @@ void StagMain::onKey(int key, int scancode, int action, int mods) {
 
 void StagMain::onMouseButton(int button, int action, int mods) {
     const int latched = stagePick.dragButton(1.0);
-    CoreIF* target = viewEventTarget(stageTool(0), currentTool);
+    CoreIF* target = viewEventTarget(stageTool(StageToolId::View), currentTool);
     if (latched >= 0 && button != latched) {
         // Another button during a drag ends the drag's press record. Its
         // press reaches only a tool that takes a second button; its release
@@ -219,7 +222,7 @@ void StagMain::onMouseButton(int button, int action, int mods) {
     } else if (action == GLFW_PRESS) {
         if (button != GLFW_MOUSE_BUTTON_MIDDLE) stagePick.takePress(button);
         if (button == GLFW_MOUSE_BUTTON_RIGHT && stagePick.hover.valid && !isCameraAnimating() &&
-            (spaceHeld() || currentTool == stageTool(0)))
+            (spaceHeld() || currentTool == stageTool(StageToolId::View)))
             movePivotTo(stagePick.hover.viewPoint);
     }
     ViewGesture::route(target, button, action, mods);
@@ -228,9 +231,9 @@ void StagMain::onMouseButton(int button, int action, int mods) {
 
 void StagMain::onCursor(double x, double y) {
     if (!cursorForTools()) return;
-    if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onCursor(x, y);
+    if (CoreIF* t = viewEventTarget(stageTool(StageToolId::View), currentTool)) t->onCursor(x, y);
 }
 
 void StagMain::onScroll(double dx, double dy) {
-    if (CoreIF* t = viewEventTarget(stageTool(0), currentTool)) t->onScroll(dx, dy);
+    if (CoreIF* t = viewEventTarget(stageTool(StageToolId::View), currentTool)) t->onScroll(dx, dy);
 }

@@ -24,6 +24,7 @@ public:
     void enter() override;
     void leave() override;
     void reset() override;
+    void resetRecord() override;
     void drawSideWindow() override;
     void drawToolPanel() override;
     void drawView() override;

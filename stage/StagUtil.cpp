@@ -184,7 +184,7 @@ void StagUtil::deleteCurrentUnit() {
 }
 
 void StagUtil::editUnit() {
-    pendingTool = unitTool(0);
+    pendingTool = unitTool(UnitToolId::View);
     resetUnitHistory(unitHistory);
     Unit& u = currentUnit();
     u.copyFrom(**stage().currentUnit(), false);
@@ -196,8 +196,6 @@ float StagUtil::sidePanelHeight(int part) {
     if (part == 1) return 44;
     return float(MainWindow::getPanelRect()[3] - 338);
 }
-
-unsigned StagUtil::toolIcon(int n) { return getTextureId("sedit_" + std::to_string(n)); }
 
 bool StagUtil::spaceHeld() { return MainWindow::instance().keyHeld(GLFW_KEY_SPACE); }
 
@@ -217,18 +215,14 @@ void StagUtil::drawModePanel() {
     ImGui::BeginGroup();
     vspace(6);
     vspace(12);
-    ImGui::Dummy(ImVec2(0, 0));
-    ImGui::SameLine(0, 14);
-    if (toolButton(0, toolIcon(0), 30, 30, currentTool == stageTool(1), "layout :", "A"))
-        pendingTool = stageTool(1);
-    ImGui::SameLine(0, 21);
-    if (toolButton(1, toolIcon(1), 30, 30, currentTool == stageTool(3), "render", nullptr))
-        pendingTool = stageTool(3);
+    for (const ToolDescriptor<StageToolId>* d : buttonsInOrder(kStageTools))
+        if (placedToolButton(int(d->slot), d->icon, d->button, currentTool == d->tool(), d->label, d->hotkey))
+            pendingTool = d->tool();
     ImGui::EndGroup();
     ImGui::SameLine(134, -1);
     ImGui::BeginGroup();
     vspace(15);
-    CtrlUtil::drawViewToolButton(stageTool(0), spaceHeld(), axisWidgetState);
+    CtrlUtil::drawViewToolButton(stageTool(StageToolId::View), spaceHeld(), axisWidgetState);
     ImGui::EndGroup();
     ImGui::EndChild();
 }

@@ -36,8 +36,6 @@ public:
     // Heights of the side panel's parts: 0 the mode panel, 2 the unit list
     // (or the layout panel a tool draws in its place).
     static float sidePanelHeight(int part);
-    // GL texture of the icon "sedit_<n>".
-    static unsigned toolIcon(int n);
     // Space (the View tool's key) held.
     static bool spaceHeld();
 

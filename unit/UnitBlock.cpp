@@ -13,8 +13,7 @@
 #include "unit/AxisDrag.h"
 #include "unit/FaceRegion.h"
 
-bool UnitBlock::strokeChanged = false;
-int UnitBlock::strokeStep = -1;
+UnitBlock::Record UnitBlock::record;
 
 namespace {
 
@@ -70,8 +69,8 @@ void UnitBlock::onMouseButton(int button, int action, int) {
         // Every press starts a stroke of its own: a row never joins the step
         // of an earlier stroke, also after a press that wrote nothing.
         if (action == 1) {
-            strokeChanged = false;
-            strokeStep = -1;
+            record.strokeChanged = false;
+            record.strokeStep = -1;
         }
         if (extrudeHeld()) {
             if (action == 0) {
@@ -95,7 +94,7 @@ void UnitBlock::takeHoverColour() {
 
 void UnitBlock::applyStroke() {
     const bool erase = pickState.pressedButton == 1;
-    applyBrushStroke(erase, strokeChanged, strokeStep, [erase](Unit& u, const IntBox& box) {
+    applyBrushStroke(erase, record.strokeChanged, record.strokeStep, [erase](Unit& u, const IntBox& box) {
         return fillBox(u, box, erase ? -127 : 127, erase, unitOptions.mirror);
     });
 }

@@ -17,19 +17,8 @@
 #include "unit/UnitBonePanel.h"
 #include "unit/VoxelEdit.h"
 
-bool UnitBone::boneBodyPicked = false;
-bool UnitBone::boneExtrudeArmed = false;
-bool UnitBone::boneUndoPending = false;
-zq::Vec2 UnitBone::bonePressCursor = {0, 0};
+UnitBone::Record UnitBone::record;
 
-int UnitBone::active = 0;
-zq::Vec2 UnitBone::startCursor = {0, 0};
-zq::Vec3 UnitBone::startPoint = zq::Vec3(0, 0, 0);
-zq::Vec3 UnitBone::point = zq::Vec3(0, 0, 0);
-zq::CamParam UnitBone::cam = {};
-zq::Mat UnitBone::viewMatrix;
-double UnitBone::scale = 1.0;
-int UnitBone::handle = -1;
 
 namespace {
 
@@ -150,11 +139,11 @@ void UnitBone::applyTemplateAt(Skeleton& skeleton, int index, int layerHeight) {
 
 void UnitBone::enter() {
     currentUnit().skeleton.selected = nullptr;
-    active = 0;
-    handle = -1;
-    boneExtrudeArmed = false;
-    boneBodyPicked = false;
-    boneUndoPending = false;
+    record.active = 0;
+    record.handle = -1;
+    record.boneExtrudeArmed = false;
+    record.boneBodyPicked = false;
+    record.boneUndoPending = false;
 }
 
 void UnitBone::drawPanel() {
@@ -208,65 +197,65 @@ void UnitBone::press(int button, const float cursor[2], const zq::CamParam& came
     if ((button == 0 || button == 2) && skeleton.selected) {
         const Bone& b = *skeleton.selected;
         const zq::Mat matrix = zq::poseMat(viewPoseOf(v), 4, 4);
-        if (boneBodyPicked) {
+        if (record.boneBodyPicked) {
             beginHandleDrag(camera, matrix, b.center(), 1.0);
-            boneExtrudeArmed = false;
+            record.boneExtrudeArmed = false;
         } else {
             beginHandleDrag(camera, matrix, b.headTail(true), 1.0);
-            boneExtrudeArmed = button == 2;
-            if (button == 2) bonePressCursor = {cursor[0], cursor[1]};
+            record.boneExtrudeArmed = button == 2;
+            if (button == 2) record.bonePressCursor = {cursor[0], cursor[1]};
         }
-        boneUndoPending = true;
+        record.boneUndoPending = true;
         pickGizmoAxisPoint(cursor);
     } else if (button == 1) {
-        skeleton.selected = pickBone(skeleton, v, camera, cursor, &boneBodyPicked);
+        skeleton.selected = pickBone(skeleton, v, camera, cursor, &record.boneBodyPicked);
     }
 }
 
 void UnitBone::onMouseButton(int button, int action, int) {
-    active = 0;
-    handle = -1;
+    record.active = 0;
+    record.handle = -1;
     if (action != 1) return;
     const std::array<float, 2> cursor = MainWindow::getViewCursor();
     press(button, cursor.data(), makeViewCamParam(view), view);
 }
 
 void UnitBone::beginHandleDrag(const zq::CamParam& camera, const zq::Mat& matrix, const Vec3& base, double gain) {
-    cam = camera;
-    viewMatrix = matrix;
-    startPoint = base;
-    point = base;
-    scale = gain;
+    record.cam = camera;
+    record.viewMatrix = matrix;
+    record.startPoint = base;
+    record.point = base;
+    record.scale = gain;
 }
 
 int UnitBone::pickGizmoAxisPoint(const float cursor[2]) {
-    active = 0;
-    handle = -1;
-    const double s = pixelScale(cam, viewMatrix, startPoint);
-    const int axis = ::pickGizmoAxisPoint(s, viewMatrix, cam, startPoint, cursor);
+    record.active = 0;
+    record.handle = -1;
+    const double s = pixelScale(record.cam, record.viewMatrix, record.startPoint);
+    const int axis = ::pickGizmoAxisPoint(s, record.viewMatrix, record.cam, record.startPoint, cursor);
     if (axis >= 0) {
-        handle = axis;
-        startCursor = {cursor[0], cursor[1]};
-        active = 1;
+        record.handle = axis;
+        record.startCursor = {cursor[0], cursor[1]};
+        record.active = 1;
     }
-    return handle;
+    return record.handle;
 }
 
 Vec3 UnitBone::dragHandle(const float cursor[2]) {
-    if (handle < 0) return point;
-    const double s = pixelScale(cam, viewMatrix, startPoint);
-    const zq::Line3 ends = gizmoHandleEndsPoint(startPoint, handle, active, s);
-    const Vec3 d = projectAxisDrag(cam, viewMatrix, ends.p[0], zq::subVec(ends.p[1], ends.p[0]), startCursor,
-                                   {cursor[0], cursor[1]}, scale);
+    if (record.handle < 0) return record.point;
+    const double s = pixelScale(record.cam, record.viewMatrix, record.startPoint);
+    const zq::Line3 ends = gizmoHandleEndsPoint(record.startPoint, record.handle, record.active, s);
+    const Vec3 d = projectAxisDrag(record.cam, record.viewMatrix, ends.p[0], zq::subVec(ends.p[1], ends.p[0]), record.startCursor,
+                                   {cursor[0], cursor[1]}, record.scale);
     const float along[3] = {d.x, d.y, d.z};
-    point = startPoint;
-    float& held = component(point, handle);
-    held = float(double(held) + roundHalfAway(2.0 * along[handle]) * 0.5);
-    return point;
+    record.point = record.startPoint;
+    float& held = component(record.point, record.handle);
+    held = float(double(held) + roundHalfAway(2.0 * along[record.handle]) * 0.5);
+    return record.point;
 }
 
 Bone* UnitBone::extrudeChild(const float cursor[2]) {
-    boneExtrudeArmed = false;
+    record.boneExtrudeArmed = false;
     unitHistory.push();
     Skeleton& skeleton = currentUnit().skeleton;
     Bone* parent = skeleton.selected;
@@ -274,40 +263,40 @@ Bone* UnitBone::extrudeChild(const float cursor[2]) {
     const std::string name = base + "." + std::to_string(parent->children.used + 1);
     Bone* child = parent->addChild(Vec3(0, 0, 0), Vec3(0, 0, 0), name.c_str());
     skeleton.selected = child;
-    beginHandleDrag(cam, viewMatrix, child->headTail(true), 1.0);
-    const float pressed[2] = {bonePressCursor.x, bonePressCursor.y};
+    beginHandleDrag(record.cam, record.viewMatrix, child->headTail(true), 1.0);
+    const float pressed[2] = {record.bonePressCursor.x, record.bonePressCursor.y};
     pickGizmoAxisPoint(pressed);
     dragHandle(cursor);
-    boneUndoPending = false;
+    record.boneUndoPending = false;
     return child;
 }
 
 void UnitBone::applyDrag(const float cursor[2]) {
     Bone* b = currentUnit().skeleton.selected;
-    if (!b || handle < 0) return;
-    if (boneBodyPicked) {
+    if (!b || record.handle < 0) return;
+    if (record.boneBodyPicked) {
         const Vec3 p = dragHandle(cursor);
-        if (boneUndoPending) {
+        if (record.boneUndoPending) {
             unitHistory.push();
-            boneUndoPending = false;
+            record.boneUndoPending = false;
             b = currentUnit().skeleton.selected;
         }
         const Vec3 head = zq::subVec(zq::subVec(p, b->parentTail()), zq::scaleVec(b->vec, 0.5));
         b->pos = ValueBounds::clampCoordinates(head);
-        boneExtrudeArmed = false;
+        record.boneExtrudeArmed = false;
         return;
     }
     Vec3 t = dragHandle(cursor);
-    if (boneExtrudeArmed && zq::normVec(zq::subVec(b->headTail(true), t)) > kExtrudeDistance) {
+    if (record.boneExtrudeArmed && zq::normVec(zq::subVec(b->headTail(true), t)) > kExtrudeDistance) {
         b = extrudeChild(cursor);
-        t = point;
+        t = record.point;
     }
     const Vec3 F = zq::subVec(t, b->parentTail());
     if (b->kind != 0 && zq::cmpVec(F, Vec3(0, 0, 0), 1e-6)) return;
     const Vec3 vec = ValueBounds::clampCoordinates(zq::subVec(F, b->pos));
-    if (boneUndoPending && !zq::cmpVec(b->vec, vec, 1e-6)) {
+    if (record.boneUndoPending && !zq::cmpVec(b->vec, vec, 1e-6)) {
         unitHistory.push();
-        boneUndoPending = false;
+        record.boneUndoPending = false;
         b = currentUnit().skeleton.selected;
     }
     b->vec = vec;
@@ -405,14 +394,14 @@ void UnitBone::drawView() {
     if (skeleton.selected) {
         // A release that the view never saw (taken by the GUI layer) ends the drag too.
         if (!mouseButtonHeld()) {
-            active = 0;
-            handle = -1;
+            record.active = 0;
+            record.handle = -1;
         }
         loadProjection(camera, noPan, 1, 1, 10000);
         const std::array<float, 2> cursor = MainWindow::getViewCursor();
         const Bone& b = *skeleton.selected;
-        const Vec3 base = boneBodyPicked ? b.center() : b.headTail(true);
-        drawMoveGizmoPoint(view, zq::eyeMat(4, 4), base, cursor.data(), handle);
+        const Vec3 base = record.boneBodyPicked ? b.center() : b.headTail(true);
+        drawMoveGizmoPoint(view, zq::eyeMat(4, 4), base, cursor.data(), record.handle);
         applyDrag(cursor.data());
     }
     glMatrixMode(GL_PROJECTION);

@@ -30,22 +30,26 @@ class Model;
 
 class UnitBone : public UnitUtil, public virtual CoreIF {
 public:
-    // Flags shared by the panels and the view.
-    static bool boneBodyPicked;    // the selection came from the bone's middle part
-    static bool boneExtrudeArmed;  // the press was a middle press on the tail handle
-    static bool boneUndoPending;   // the drag's next change pushes an undo step
-    static zq::Vec2 bonePressCursor;
+    // What the tool keeps between events; resetRecord puts it back as at start-up.
+    struct Record {
+        bool boneBodyPicked = false;    // the selection came from the bone's middle part
+        bool boneExtrudeArmed = false;  // the press was a middle press on the tail handle
+        bool boneUndoPending = false;   // the drag's next change pushes an undo step
+        zq::Vec2 bonePressCursor = {0, 0};
+        int active = 0;  // 1 when the last press picked a handle: the handle's sign
+        zq::Vec2 startCursor = {0, 0};
+        zq::Vec3 startPoint = zq::Vec3(0, 0, 0);  // the handle's base point at the press
+        zq::Vec3 point = zq::Vec3(0, 0, 0);       // the base point as moved by the drag
+        zq::CamParam cam = {};                    // the view's intrinsics at the press
+        zq::Mat viewMatrix;                       // 4 x 4, unit to camera space, at the press
+        double scale = 1.0;                       // drag gain
+        int handle = -1;                          // held axis 0 X, 1 Y, 2 Z; -1 none
 
-    // The handle-drag record.
-    static int active;  // 1 when the last press picked a handle: the handle's sign
-    static zq::Vec2 startCursor;
-    static zq::Vec3 startPoint;  // the handle's base point at the press
-    static zq::Vec3 point;       // the base point as moved by the drag
-    static zq::CamParam cam;     // the view's intrinsics at the press
-    static zq::Mat viewMatrix;   // 4 x 4, unit to camera space, at the press
-    static double scale;         // drag gain
-    static int handle;           // held axis 0 X, 1 Y, 2 Z; -1 none
+        void reset() { *this = Record(); }
+    };
+    static Record record;
 
+    void resetRecord() override { record.reset(); }
     void enter() override;
     void drawPanel() override;
     void drawView() override;

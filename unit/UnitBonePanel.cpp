@@ -80,8 +80,8 @@ bool boneRow(int i, Bone* b, Skeleton& skeleton) {
     bool openMenu = false;
     if (pressedOver(0, ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
         skeleton.selected = b;
-        UnitBone::boneBodyPicked = false;
-        UnitBone::boneUndoPending = true;
+        UnitBone::record.boneBodyPicked = false;
+        UnitBone::record.boneUndoPending = true;
     }
     if (pressedOver(1, ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
         skeleton.selected = b;

@@ -13,7 +13,7 @@
 #include "app/SceneDraw.h"
 #include "zq/FrameBuffer.h"
 
-ScreenStroke UnitCut::stroke;
+UnitCut::Record UnitCut::record;
 
 namespace {
 
@@ -36,41 +36,41 @@ std::array<float, 2> cursor() { return MainWindow::getViewCursor(); }
 void UnitCut::onMouseButton(int button, int action, int) {
     if (button == 0 || button == 1) {
         if (action == 1) {
-            stroke.clear();
-            stroke.append(cursor().data());
-        } else if (action == 0 && stroke.count() > 0) {
+            record.stroke.clear();
+            record.stroke.append(cursor().data());
+        } else if (action == 0 && record.stroke.count() > 0) {
             applyCut();
-            stroke.clear();
+            record.stroke.clear();
         }
     }
-    if (leftHeld() && rightHeld()) stroke.clear();
+    if (leftHeld() && rightHeld()) record.stroke.clear();
 }
 
 void UnitCut::onCursor(double, double) {
-    if (stroke.count() == 0) return;
+    if (record.stroke.count() == 0) return;
     const bool left = leftHeld(), right = rightHeld();
     if (left && !right) {
-        stroke.append(cursor().data());
+        record.stroke.append(cursor().data());
     } else if (right && !left) {
-        stroke.dropLast();
-        stroke.append(cursor().data());
+        record.stroke.dropLast();
+        record.stroke.append(cursor().data());
     }
 }
 
-void UnitCut::onScroll(double, double dy) { stroke.scroll(dy, cursor().data(), leftHeld(), rightHeld()); }
+void UnitCut::onScroll(double, double dy) { record.stroke.scroll(dy, cursor().data(), leftHeld(), rightHeld()); }
 
 void UnitCut::onKey(int key, int, int, int) {
-    if (key == 32) stroke.clear();
+    if (key == 32) record.stroke.clear();
     // A right-button line follows the cursor; a stroke Space cleared stays cleared.
-    if (rightHeld() && stroke.count() > 0) {
-        stroke.dropLast();
-        stroke.append(cursor().data());
+    if (rightHeld() && record.stroke.count() > 0) {
+        record.stroke.dropLast();
+        record.stroke.append(cursor().data());
     }
 }
 
 void UnitCut::applyCut() {
     const zq::CamParam cam = makeViewCamParam(view);
-    if (stroke.count() == 0 || cam.width <= 0 || cam.height <= 0) return;
+    if (record.stroke.count() == 0 || cam.width <= 0 || cam.height <= 0) return;
     const UndoMark mark = openUnitStep(unitHistory);
     Unit& u = currentUnit();
     const int size[2] = {cam.width, cam.height};
@@ -82,7 +82,7 @@ void UnitCut::applyCut() {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4ub(255, 255, 255, 255);
-    fillStrokeDiscs(stroke.points);
+    fillStrokeDiscs(record.stroke.points);
     maskTarget.unbind();
     maskImage.resize(cam.width, cam.height, nullptr);
     readLuminance(maskTarget, maskImage);
@@ -163,5 +163,5 @@ bool UnitCut::cutVoxels(Unit& unit, const zq::CamParam& camera, const zq::Pose& 
 void UnitCut::drawView() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) return;
     const unsigned char tint[4] = {0, 0, 220, 100}, rim[4] = {100, 100, 200, 255};
-    drawStrokeOverlay(stroke, cursor().data(), tint, rim, 1.5f, true);
+    drawStrokeOverlay(record.stroke, cursor().data(), tint, rim, 1.5f, true);
 }

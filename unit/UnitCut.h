@@ -18,8 +18,15 @@
 
 class UnitCut : public UnitUtil, public virtual CoreIF {
 public:
-    static ScreenStroke stroke;
+    // What the tool keeps between events; resetRecord puts it back as at start-up.
+    struct Record {
+        ScreenStroke stroke;
 
+        void reset() { *this = Record(); }
+    };
+    static Record record;
+
+    void resetRecord() override { record.reset(); }
     void drawPanel() override { drawSidePanel(); }
     void drawView() override;
     void onKey(int key, int scancode, int action, int mods) override;

@@ -15,11 +15,7 @@
 #include "unit/UnitBlock.h"
 #include "zq/FrameBuffer.h"
 
-ScreenStroke UnitDraw::stroke;
-zq::Mem2<zq::Col3> UnitDraw::idImage;
-bool UnitDraw::refreshPending = false;
-bool UnitDraw::strokeChanged = false;
-UndoMark UnitDraw::strokeMark;
+UnitDraw::Record UnitDraw::record;
 
 namespace {
 
@@ -46,7 +42,7 @@ void UnitDraw::renderIdImage() {
     const zq::CamParam cam = makeViewCamParam(view);
     const int size[2] = {cam.width, cam.height};
     if (size[0] <= 0 || size[1] <= 0) return;
-    idImage.resize(size[0], size[1], nullptr);
+    record.idImage.resize(size[0], size[1], nullptr);
     idTarget.resize(size, 1);
     idTarget.bind();
     glClearColor(1, 1, 1, 1);
@@ -63,16 +59,16 @@ void UnitDraw::renderIdImage() {
     const unsigned char* rgba = static_cast<const unsigned char*>(readTarget(idTarget, GL_RGBA, GL_UNSIGNED_BYTE));
     for (int i = 0; i < size[1]; ++i) {
         const unsigned char* row = rgba + size_t(size[1] - 1 - i) * size_t(size[0]) * 4;
-        for (int x = 0; x < size[0]; ++x) idImage.data[x + i * size[0]] = {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
+        for (int x = 0; x < size[0]; ++x) record.idImage.data[x + i * size[0]] = {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
     }
 }
 
 void UnitDraw::drawPanel() {
     drawSidePanel();
-    if (viewMayHaveChanged()) refreshPending = true;
-    if (refreshPending && !MainWindow::instance().anyButtonHeld() && !isCameraAnimating()) {
+    if (viewMayHaveChanged()) record.refreshPending = true;
+    if (record.refreshPending && !MainWindow::instance().anyButtonHeld() && !isCameraAnimating()) {
         renderIdImage();
-        refreshPending = false;
+        record.refreshPending = false;
     }
 }
 
@@ -82,43 +78,43 @@ void UnitDraw::onKey(int, int, int action, int) {
 
 void UnitDraw::onMouseButton(int button, int action, int) {
     if ((button == 0 || button == 1) && action == 1) {
-        stroke.clear();
-        stroke.append(cursor().data());
+        record.stroke.clear();
+        record.stroke.append(cursor().data());
         applyStroke();
         return;
     }
-    if ((button == 0 || button == 1) && action == 0 && stroke.count() > 0) {
+    if ((button == 0 || button == 1) && action == 0 && record.stroke.count() > 0) {
         if (button == 1) applyStroke();
-        if (!strokeChanged) takeBackUnitStep(unitHistory, strokeMark);
-        stroke.clear();
-        strokeChanged = false;
+        if (!record.strokeChanged) takeBackUnitStep(unitHistory, record.strokeMark);
+        record.stroke.clear();
+        record.strokeChanged = false;
         return;
     }
     if (button == 2 && action == 1) UnitBlock::takeHoverColour();
 }
 
 void UnitDraw::onCursor(double, double) {
-    if (stroke.count() == 0) return;
+    if (record.stroke.count() == 0) return;
     const bool left = leftHeld();
     if (left)
-        stroke.dropFirst();
+        record.stroke.dropFirst();
     else if (rightHeld())
-        stroke.dropLast();
-    stroke.append(cursor().data());
+        record.stroke.dropLast();
+    record.stroke.append(cursor().data());
     if (left) applyStroke();
 }
 
-void UnitDraw::onScroll(double, double dy) { stroke.scroll(dy, cursor().data(), leftHeld(), rightHeld()); }
+void UnitDraw::onScroll(double, double dy) { record.stroke.scroll(dy, cursor().data(), leftHeld(), rightHeld()); }
 
 void UnitDraw::applyStroke() {
-    if (stroke.count() == 0) return;
-    if (stroke.count() == 1) {
-        strokeMark = openUnitStep(unitHistory);
-        strokeChanged = false;
+    if (record.stroke.count() == 0) return;
+    if (record.stroke.count() == 1) {
+        record.strokeMark = openUnitStep(unitHistory);
+        record.strokeChanged = false;
     }
     Unit& u = currentUnit();
-    if (paintStroke(u, idImage, makeViewCamParam(view), viewPoseOf(view), stroke.points, unitOptions.mirror)) {
-        strokeChanged = true;
+    if (paintStroke(u, record.idImage, makeViewCamParam(view), viewPoseOf(view), record.stroke.points, unitOptions.mirror)) {
+        record.strokeChanged = true;
         Model& layer = *u.currentLayer();
         layer.recolorFromGrid(u);
         markVisible(layer);
@@ -173,5 +169,5 @@ void UnitDraw::drawView() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) return;
     const zq::Col4 c = currentUnit().currentColorRGBA();
     const unsigned char tint[4] = {c.r, c.g, c.b, 100}, rim[4] = {c.r, c.g, c.b, c.a};
-    drawStrokeOverlay(stroke, cursor().data(), tint, rim, 2, false);
+    drawStrokeOverlay(record.stroke, cursor().data(), tint, rim, 2, false);
 }

@@ -26,12 +26,19 @@
 
 class UnitDraw : public UnitUtil, public virtual CoreIF {
 public:
-    static ScreenStroke stroke;
-    static zq::Mem2<zq::Col3> idImage;  // view-sized, row 0 at the top; 0xFFFFFF none
-    static bool refreshPending;         // the identifier image is out of date
-    static bool strokeChanged;          // a write of the current stroke changed a voxel
-    static UndoMark strokeMark;         // the step the stroke's press opened
+    // What the tool keeps between events; resetRecord puts it back as at start-up.
+    struct Record {
+        ScreenStroke stroke;
+        zq::Mem2<zq::Col3> idImage;  // view-sized, row 0 at the top; 0xFFFFFF none
+        bool refreshPending = false;  // the identifier image is out of date
+        bool strokeChanged = false;   // a write of the current stroke changed a voxel
+        UndoMark strokeMark;          // the step the stroke's press opened
 
+        void reset() { *this = Record(); }
+    };
+    static Record record;
+
+    void resetRecord() override { record.reset(); }
     void enter() override;
     void drawPanel() override;
     void drawView() override;

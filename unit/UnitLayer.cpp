@@ -16,12 +16,7 @@
 #include "unit/ToolSettings.h"
 #include "zq/Encoding.h"
 
-bool UnitLayer::stepPushed = false;
-std::array<int, 3> UnitLayer::size = {48, 48, 48};
-std::array<int, 3> UnitLayer::startSize = {48, 48, 48};
-std::array<int, 3> UnitLayer::offset = {0, 0, 0};
-int UnitLayer::angle = 0;
-std::shared_ptr<Model> UnitLayer::resampleTarget;
+UnitLayer::Record UnitLayer::record;
 
 namespace {
 
@@ -71,8 +66,8 @@ int UnitLayer::limitAngle(int typed) {
 void UnitLayer::nameBuffer(const std::string& name, char* buffer, size_t n) { copyToTextField(name, buffer, n); }
 
 void UnitLayer::resample(const Model& source, const IntBox& box, const std::array<int, 3>& o, int a) {
-    if (!resampleTarget) resampleTarget = std::make_shared<Model>();
-    Model& t = *resampleTarget;
+    if (!record.resampleTarget) record.resampleTarget = std::make_shared<Model>();
+    Model& t = *record.resampleTarget;
     const int N[3] = {box[3], box[4], box[5]};
     // Every target voxel is written below, so the grids are sized without a fill.
     for (int k = 0; k < 3; ++k) t.size[k] = N[k];
@@ -143,33 +138,33 @@ void UnitLayer::resample(const Model& source, const IntBox& box, const std::arra
 }
 
 void UnitLayer::apply() {
-    if (size == layerSize() && offset == std::array<int, 3>{0, 0, 0} && angle == 0) return;
-    if (!stepPushed) {
+    if (record.size == layerSize() && record.offset == std::array<int, 3>{0, 0, 0} && record.angle == 0) return;
+    if (!record.stepPushed) {
         unitHistory.push();
-        stepPushed = true;
+        record.stepPushed = true;
     }
     unitHistory.pop();
     unitHistory.push();
     Unit& u = currentUnit();
-    const IntBox box = {0, 0, 0, size[0], size[1], size[2]};
+    const IntBox box = {0, 0, 0, record.size[0], record.size[1], record.size[2]};
     for (int i = 0; i < u.layerCount(); ++i) {
-        resample(*u.layers.data[i], box, offset, angle);
-        u.replaceModel((signed char)i, resampleTarget);
+        resample(*u.layers.data[i], box, record.offset, record.angle);
+        u.replaceModel((signed char)i, record.resampleTarget);
         u.layers.data[i]->updateMesh(u);
     }
 }
 
 void UnitLayer::enter() {
     reset();
-    stepPushed = false;
-    size = startSize = layerSize();
-    offset = {0, 0, 0};
-    angle = 0;
+    record.stepPushed = false;
+    record.size = record.startSize = layerSize();
+    record.offset = {0, 0, 0};
+    record.angle = 0;
 }
 
 void UnitLayer::leave() {
-    stepPushed = false;
-    size = startSize = layerSize();
+    record.stepPushed = false;
+    record.size = record.startSize = layerSize();
     reset();
 }
 
@@ -181,11 +176,11 @@ void UnitLayer::onKey(int key, int, int action, int mods) {
     if (action != GLFW_PRESS || mods != GLFW_MOD_CONTROL || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
         return;
     if (key == GLFW_KEY_Z) {
-        if (stepPushed) dropAppliedRedo();
-        stepPushed = false;
-        size = layerSize();
-        offset = {0, 0, 0};
-        angle = 0;
+        if (record.stepPushed) dropAppliedRedo();
+        record.stepPushed = false;
+        record.size = layerSize();
+        record.offset = {0, 0, 0};
+        record.angle = 0;
         reset();
     } else if (key == GLFW_KEY_Y) {
         reset();
@@ -211,8 +206,8 @@ void UnitLayer::drawSettings() {
     ImGui::PushItemWidth(95);
     ImGui::Text("voxel size");
     for (int i = 0; i < 3; ++i)
-        intRow(i, letters[i], "##edit_layer size", &size[i], 8, ImGuiInputTextFlags_EnterReturnsTrue);
-    size = limitSize(size);
+        intRow(i, letters[i], "##edit_layer size", &record.size[i], 8, ImGuiInputTextFlags_EnterReturnsTrue);
+    record.size = limitSize(record.size);
     ImGui::PopItemWidth();
     ImGui::EndGroup();
 
@@ -220,24 +215,24 @@ void UnitLayer::drawSettings() {
     ImGui::BeginGroup();
     ImGui::PushItemWidth(95);
     ImGui::Text("transform");
-    for (int i = 0; i < 3; ++i) intRow(i, letters[i], "##edit_layer offset", &offset[i], 1, 0);
-    intRow(3, letters[3], "##edit_layer offset", &angle, 90, 0);
-    angle = limitAngle(angle);
+    for (int i = 0; i < 3; ++i) intRow(i, letters[i], "##edit_layer offset", &record.offset[i], 1, 0);
+    intRow(3, letters[3], "##edit_layer offset", &record.angle, 90, 0);
+    record.angle = limitAngle(record.angle);
     ImGui::PopItemWidth();
     ImGui::EndGroup();
 
     vspace(1);
     const int pressed = bottomButtons("ok", "cancel");
     if (pressed == 1) apply();
-    if (pressed == 2 && stepPushed) unitHistory.pop();
+    if (pressed == 2 && record.stepPushed) unitHistory.pop();
     if (pressed) {
-        pendingTool = unitTool(0);
+        pendingTool = unitTool(UnitToolId::View);
         unitViewRedraw = true;
     }
     if (pressed == 1)
         clearPreview();
     else
-        layerPreviewPose = {zq::quatRotY(angle * std::numbers::pi / 180), zq::Vec3(offset[0], offset[1], offset[2])};
+        layerPreviewPose = {zq::quatRotY(record.angle * std::numbers::pi / 180), zq::Vec3(record.offset[0], record.offset[1], record.offset[2])};
     ImGui::EndChild();
 }
 
@@ -246,12 +241,12 @@ void UnitLayer::drawView() {
     loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
     const Model& layer = *currentUnit().currentLayer();
     zq::Mat M = layer.getPoseMat();
-    const double c[3] = {-(size[0] - 1) / 2.0, -(size[1] - 1) / 2.0, -(size[2] - 1) / 2.0};
+    const double c[3] = {-(record.size[0] - 1) / 2.0, -(record.size[1] - 1) / 2.0, -(record.size[2] - 1) / 2.0};
     for (int r = 0; r < 3; ++r) {
         double t = M(r, 3);
         for (int k = 0; k < 3; ++k) t += double(M(r, k)) * c[k];
         M(r, 3) = float(t);
     }
-    const int box[6] = {0, 0, 0, size[0], size[1], size[2]};
+    const int box[6] = {0, 0, 0, record.size[0], record.size[1], record.size[2]};
     drawRegionBox(view, M, box, {100, 100, 200}, true);
 }

@@ -18,13 +18,20 @@
 
 class UnitLayer : public UnitUtil, public virtual CoreIF {
 public:
-    static bool stepPushed;  // apply pushed an undo step since the tool was entered
-    static std::array<int, 3> size;
-    static std::array<int, 3> startSize;
-    static std::array<int, 3> offset;
-    static int angle;
-    static std::shared_ptr<Model> resampleTarget;
+    // What the tool keeps between events; resetRecord puts it back as at start-up.
+    struct Record {
+        bool stepPushed = false;  // apply pushed an undo step since the tool was entered
+        std::array<int, 3> size = {48, 48, 48};
+        std::array<int, 3> startSize = {48, 48, 48};
+        std::array<int, 3> offset = {0, 0, 0};
+        int angle = 0;
+        std::shared_ptr<Model> resampleTarget;
 
+        void reset() { *this = Record(); }
+    };
+    static Record record;
+
+    void resetRecord() override { record.reset(); }
     void enter() override;
     void leave() override;
     void reset() override;

@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/EditState.h"
@@ -17,6 +19,11 @@ int UnitLayerPanel::renameRequest = -1;
 int UnitLayerPanel::renameIndex = -1;
 unsigned char UnitLayerPanel::layerHover[kRows] = {};
 
+void UnitLayerPanel::resetRecord() {
+    layerMenuIndex = renameRequest = renameIndex = -1;
+    std::fill(std::begin(layerHover), std::end(layerHover), 0);
+}
+
 namespace {
 
 const ImVec4 kLit(0.8f, 0.8f, 1, 1), kHover(0.85f, 0.85f, 1, 1), kClear(0, 0, 0, 0);
@@ -27,7 +34,7 @@ bool pressedOver(int button, ImGuiHoveredFlags flags) {
 
 void header() {
     StyleScope style;
-    const bool layerTool = CoreData::currentTool == unitTool(1);
+    const bool layerTool = CoreData::currentTool == unitTool(UnitToolId::Layer);
     ImGui::PushStyleColor(ImGuiCol_Button, layerTool ? kLit : kClear);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kHover);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, kHover);
@@ -37,7 +44,7 @@ void header() {
     ImGui::ImageButton((ImTextureID)(intptr_t)UnitUtil::iconTexture("layer"), ImVec2(size[0], size[1]),
                        ImVec2(0, 0), ImVec2(1, 1), 3);
     if (pressedOver(0, ImGuiHoveredFlags_AllowWhenBlockedByPopup))
-        CoreData::pendingTool = unitTool(layerTool ? 0 : 1);
+        CoreData::pendingTool = unitTool(layerTool ? UnitToolId::View : UnitToolId::Layer);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("config");
     style.pop();
 

@@ -15,4 +15,6 @@ public:
     static unsigned char layerHover[kRows];
 
     static void draw();
+    // The menu, rename and hover state as at start-up.
+    static void resetRecord();
 };

@@ -20,6 +20,8 @@
 #include "app/ViewGesture.h"
 #include "document/DocumentBudget.h"
 #include "export/ExportWindow.h"
+#include "unit/UnitLayerPanel.h"
+#include "unit/UnitPalettePanel.h"
 #include "unit/VoxelEdit.h"
 #include "zq/Encoding.h"
 #include "zq/FrameBuffer.h"
@@ -100,7 +102,7 @@ void drawReferenceImage(const Unit& u, int width, int height) {
     }
     glEnd();
     glDisable(GL_TEXTURE_2D);
-    const bool refTool = CoreData::currentTool == unitTool(10);
+    const bool refTool = CoreData::currentTool == unitTool(UnitToolId::Ref);
     glEnable(GL_LINE_STIPPLE);
     glLineStipple(1, 0xF0F0);
     glLineWidth(2);
@@ -168,11 +170,18 @@ void UnitMain::init() {
 
 void UnitMain::enter() { reset(); }
 
+void UnitMain::resetRecord() {
+    pickState.endPress();
+    resetEditState();
+    UnitLayerPanel::resetRecord();
+    UnitPalettePanel::resetRecord();
+}
+
 void UnitMain::reset() {
     resetEditState();
     pickRedraw = true;
-    currentTool = unitTool(0);
-    unitTool(9)->clear();
+    currentTool = unitTool(UnitToolId::View);
+    unitTool(UnitToolId::Select)->clear();
     const Unit& u = currentUnit();
     const zq::Pose p = fitView(u);
     const UnitBox box = getUnitBox(u);
@@ -273,7 +282,7 @@ void UnitMain::drawScene() {
     }
     if (currentLayerVisible()) drawModelEdges(view, current, u.edge, u.grid);
     view = saved;
-    if (spaceHeld() || currentTool == unitTool(0)) {
+    if (spaceHeld() || currentTool == unitTool(UnitToolId::View)) {
         begin2D(cam, noPan, 1);
         drawPivotMarker(view);
     }
@@ -283,7 +292,7 @@ void UnitMain::drawScene() {
 void UnitMain::drawView() {
     refuseStepBeyondBudget();
     Unit& u = currentUnit();
-    if (currentTool == unitTool(2)) {
+    if (currentTool == unitTool(UnitToolId::Render)) {
         if (changeWord & ChangeOptions) currentTool->reset();
         if (changeWord & ChangePalette) updateColors(u);
         stepCameraAnimation();
@@ -322,7 +331,7 @@ void UnitMain::drawView() {
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawScene();
-        if (currentTool && (currentTool == unitTool(11) || currentLayerVisible())) currentTool->drawView();
+        if (currentTool && (currentTool == unitTool(UnitToolId::Bone) || currentLayerVisible())) currentTool->drawView();
         unitViewFrame.unbind();
         // Resolved once here: every frame then copies single samples.
         unitViewFrame.resolveColor();
@@ -332,10 +341,7 @@ void UnitMain::drawView() {
 }
 
 void UnitMain::onKey(int key, int scancode, int action, int mods) {
-    static const Hotkey hotkeys[] = {{GLFW_KEY_A, 3}, {GLFW_KEY_S, 4}, {GLFW_KEY_D, 5}, {GLFW_KEY_F, 0},
-                                     {GLFW_KEY_Z, 6}, {GLFW_KEY_X, 7}, {GLFW_KEY_C, 8}, {GLFW_KEY_V, 9}};
-    const int tool = hotkeyTool(key, action, mods, hotkeys);
-    if (tool >= 0) pendingTool = unitTool(tool);
+    if (CoreIF* tool = hotkeyTool(key, action, mods, kUnitTools)) pendingTool = tool;
     if (action == GLFW_RELEASE) pickRedrawForced = true;
     const int shortcut = documentShortcut(key, action, mods);
     // Undo and redo wait while a button is held (the key then reaches no
@@ -351,7 +357,7 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
 void UnitMain::onMouseButton(int button, int action, int mods) {
     UnitPickState& pick = pickState;
     const int d = pick.dragButton(1.0);
-    CoreIF* target = viewEventTarget(unitTool(0), currentLayerVisible() ? currentTool : nullptr);
+    CoreIF* target = viewEventTarget(unitTool(UnitToolId::View), currentLayerVisible() ? currentTool : nullptr);
     if (d >= 0 && button != d) {
         // Another button during a drag ends the drag's press record. Its
         // press reaches only a tool that takes a second button; its release
@@ -365,7 +371,7 @@ void UnitMain::onMouseButton(int button, int action, int mods) {
             pick.pressedButton = button;
             pick.dragLatched = false;
         }
-        if (action == GLFW_PRESS && button == 1 && (spaceHeld() || currentTool == unitTool(0)) && pick.hover.valid &&
+        if (action == GLFW_PRESS && button == 1 && (spaceHeld() || currentTool == unitTool(UnitToolId::View)) && pick.hover.valid &&
             !isCameraAnimating())
             movePivotTo(pick.hover.viewPoint);
     }
@@ -375,9 +381,9 @@ void UnitMain::onMouseButton(int button, int action, int mods) {
 
 void UnitMain::onCursor(double x, double y) {
     if (!cursorForTools()) return;
-    if (CoreIF* tool = viewEventTarget(unitTool(0), currentTool)) tool->onCursor(x, y);
+    if (CoreIF* tool = viewEventTarget(unitTool(UnitToolId::View), currentTool)) tool->onCursor(x, y);
 }
 
 void UnitMain::onScroll(double dx, double dy) {
-    if (CoreIF* tool = viewEventTarget(unitTool(0), currentTool)) tool->onScroll(dx, dy);
+    if (CoreIF* tool = viewEventTarget(unitTool(UnitToolId::View), currentTool)) tool->onScroll(dx, dy);
 }

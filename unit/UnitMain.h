@@ -14,6 +14,7 @@ public:
     void init() override;
     void enter() override;
     void reset() override;
+    void resetRecord() override;
     void drawSideWindow() override;
     void drawToolPanel() override;
     void drawView() override;

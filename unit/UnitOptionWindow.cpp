@@ -68,14 +68,14 @@ void imageRows() {
         if (toggleButton("load", off, 0)) UnitUtil::loadReferenceImage();
         return;
     }
-    bool move = CoreData::currentTool == unitTool(10);
+    bool move = CoreData::currentTool == unitTool(UnitToolId::Ref);
     if (toggleButton("move##image", move, 0)) {
-        CoreData::pendingTool = unitTool(move ? 10 : 0);
+        CoreData::pendingTool = unitTool(move ? UnitToolId::Ref : UnitToolId::View);
         CoreData::unitViewRedraw = true;
     }
     if (toggleButton("clear##image", off, 1)) {
         ref.texture.reset();
-        CoreData::pendingTool = unitTool(0);
+        CoreData::pendingTool = unitTool(UnitToolId::View);
         return;
     }
     ImGui::SameLine(0, 6);
@@ -110,7 +110,7 @@ void basicTab() {
     toggleButton("pers", CoreData::view.perspective, 0);
     toggleButton("edge", u.edge, 1);
     toggleButton("grid", u.grid, 2);
-    if (CoreData::currentTool != unitTool(11)) {
+    if (CoreData::currentTool != unitTool(UnitToolId::Bone)) {
         vspace(4);
         ImGui::Text("mirror");
         vspace(1);

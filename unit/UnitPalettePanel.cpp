@@ -23,6 +23,14 @@ float UnitPalettePanel::pickerOpenColor[4] = {};
 int UnitPalettePanel::lineHue = 0;
 int UnitPalettePanel::lineStart = 0;
 
+void UnitPalettePanel::resetRecord() {
+    std::fill(std::begin(swatchHover), std::end(swatchHover), 0);
+    lineButtonHover = 0;
+    hoverRow = dragSource = -1;
+    std::fill(std::begin(pickerOpenColor), std::end(pickerOpenColor), 0.0f);
+    lineHue = lineStart = 0;
+}
+
 namespace {
 
 constexpr ImGuiColorEditFlags kSwatchFlags = ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoTooltip |

@@ -31,6 +31,8 @@ public:
 
     // Draws the panel inside the side window.
     static void draw();
+    // The hover, drag and pop-up state as at start-up (the mix preview stays).
+    static void resetRecord();
     // The colour picker of entry index; called right after its swatch.
     static void editPaletteColor(const char* popupId, int index);
     // The line button's pop-up; called right after the row's line button.

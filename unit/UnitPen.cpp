@@ -4,8 +4,7 @@
 #include "app/MainWindow.h"
 #include "unit/UnitBlock.h"
 
-bool UnitPen::strokeChanged = false;
-int UnitPen::strokeStep = -1;
+UnitPen::Record UnitPen::record;
 
 bool paintBox(Unit& unit, const IntBox& box, int mirror) { return fillBox(unit, box, 0, 0, mirror); }
 
@@ -14,8 +13,8 @@ void UnitPen::onScroll(double, double dy) { brushSize = UnitBlock::wheelBrushSiz
 void UnitPen::onMouseButton(int button, int action, int) {
     if (button == 0) {
         if (action == 1) {  // a stroke of its own, as in the block tool
-            strokeChanged = false;
-            strokeStep = -1;
+            record.strokeChanged = false;
+            record.strokeStep = -1;
         }
         if (action == 1 || (action == 0 && pickState.dragButton(brushSize) == 0)) applyStroke();
         return;
@@ -24,7 +23,7 @@ void UnitPen::onMouseButton(int button, int action, int) {
 }
 
 void UnitPen::applyStroke() {
-    UnitBlock::applyBrushStroke(true, strokeChanged, strokeStep, [](Unit& u, const IntBox& box) {
+    UnitBlock::applyBrushStroke(true, record.strokeChanged, record.strokeStep, [](Unit& u, const IntBox& box) {
         return paintBox(u, box, unitOptions.mirror);
     });
 }

@@ -14,9 +14,16 @@
 
 class UnitPen : public UnitUtil, public virtual CoreIF {
 public:
-    static bool strokeChanged;  // the stroke's press changed a voxel
-    static int strokeStep;      // the history step that press wrote
+    // What the tool keeps between events; resetRecord puts it back as at start-up.
+    struct Record {
+        bool strokeChanged = false;  // the stroke's press changed a voxel
+        int strokeStep = -1;         // the history step that press wrote
 
+        void reset() { *this = Record(); }
+    };
+    static Record record;
+
+    void resetRecord() override { record.reset(); }
     void drawPanel() override { drawSidePanel(); }
     void drawView() override;
     void onMouseButton(int button, int action, int mods) override;

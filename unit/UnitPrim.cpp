@@ -16,11 +16,7 @@
 #include "app/Widgets.h"
 #include "unit/ToolSettings.h"
 
-int UnitPrim::defaultHalf = 8;
-PrimParams UnitPrim::params;
-PrimParams UnitPrim::lastParams;
-BoxGizmo UnitPrim::gizmo;
-bool UnitPrim::boxPlaced = false;
+UnitPrim::Record UnitPrim::record;
 
 namespace {
 
@@ -85,10 +81,10 @@ bool UnitPrim::voxelize(Model& target, const Unit& unit, const PrimParams& p, si
 
 void UnitPrim::enter() {
     dropPreview();
-    defaultHalf = defaultHalfFor(currentUnit().currentLayer()->size);
-    params = PrimParams();
-    params.box = {0, 0, 0, 2 * defaultHalf, 2 * defaultHalf, 2 * defaultHalf};
-    lastParams = params;
+    record.defaultHalf = defaultHalfFor(currentUnit().currentLayer()->size);
+    record.params = PrimParams();
+    record.params.box = {0, 0, 0, 2 * record.defaultHalf, 2 * record.defaultHalf, 2 * record.defaultHalf};
+    record.lastParams = record.params;
 }
 
 void UnitPrim::leave() {
@@ -99,9 +95,9 @@ void UnitPrim::leave() {
 void UnitPrim::reset() { dropPreview(); }
 
 void UnitPrim::dropPreview() {
-    boxPlaced = false;
+    record.boxPlaced = false;
     floatingLayer.reset();
-    gizmo.clear();
+    record.gizmo.clear();
 }
 
 void UnitPrim::commit() { confirmPreview(); }
@@ -114,7 +110,7 @@ void UnitPrim::confirmPreview() {
 }
 
 void UnitPrim::startBox() {
-    params.inverse = false;
+    record.params.inverse = false;
     const Model& layer = *currentUnit().currentLayer();
     const zq::Vec3 centre = zq::rotVec(view.rot, layer.transform.pos);
     const double d = double(centre.z) + view.pos.z;
@@ -125,38 +121,38 @@ void UnitPrim::startBox() {
     const zq::Mat toCamera = zq::mulPoseMat(viewPoseOf(view), layer.getPoseMat());
     const zq::Mat inverse = zq::invMat(toCamera);
     const zq::Vec3 c = inverse.count() ? zq::Mat::mulVec(inverse, q) : zq::Vec3(0, 0, 0);
-    params.box = placeBox(c, layer.size, defaultHalf);
+    record.params.box = placeBox(c, layer.size, record.defaultHalf);
     updatePreview(true);
 }
 
 void UnitPrim::updatePreview(bool force) {
     Unit& u = currentUnit();
     const Model& layer = *u.currentLayer();
-    if (gizmo.handle >= 0) {
-        gizmo.dragBox(viewCursor().data());
-        params.box = gizmo.box;
+    if (record.gizmo.handle >= 0) {
+        record.gizmo.dragBox(viewCursor().data());
+        record.params.box = record.gizmo.box;
     }
-    keepBoxInLayer(params.box, layer.size);
+    keepBoxInLayer(record.params.box, layer.size);
     const bool stale = floatingLayer && floatingBase != u.currentLayer();
-    if (!(params == lastParams) || force || stale || (changeWord & (ChangePalette | ChangeOptions))) {
-        lastParams = params;
+    if (!(record.params == record.lastParams) || force || stale || (changeWord & (ChangePalette | ChangeOptions))) {
+        record.lastParams = record.params;
         floatingBase = u.currentLayer();
-        const signed char state = params.inverse ? -127 : 127;
+        const signed char state = record.params.inverse ? -127 : 127;
         const bool noColour = pickState.pressedButton == 1;
         if (!floatingLayer) floatingLayer = std::make_shared<Model>();
         floatingLayer->copyFrom(layer);
-        voxelize(*floatingLayer, u, params, state, noColour, unitOptions.mirror);
+        voxelize(*floatingLayer, u, record.params, state, noColour, unitOptions.mirror);
         floatingLayer->updateMesh(u);
     }
 }
 
 void UnitPrim::onScroll(double, double dy) {
-    wheelBox(params.box, dy);
+    wheelBox(record.params.box, dy);
     updatePreview(true);
 }
 
 void UnitPrim::onMouseButton(int button, int action, int) {
-    gizmo.clear();
+    record.gizmo.clear();
     if (action != GLFW_PRESS) return;
     if (button == 1) {
         dropPreview();
@@ -166,12 +162,12 @@ void UnitPrim::onMouseButton(int button, int action, int) {
     if (!floatingLayer) {
         if (pickState.hover.valid) {
             startBox();
-            boxPlaced = true;
+            record.boxPlaced = true;
         }
         return;
     }
-    gizmo.beginOnLayer(view, *currentUnit().currentLayer(), params.box);
-    if (gizmo.pick(viewCursor().data()) < 0 && boxPlaced) commit();
+    record.gizmo.beginOnLayer(view, *currentUnit().currentLayer(), record.params.box);
+    if (record.gizmo.pick(viewCursor().data()) < 0 && record.boxPlaced) commit();
 }
 
 void UnitPrim::onKey(int key, int, int action, int mods) {
@@ -189,7 +185,7 @@ void UnitPrim::drawSettings() {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
     ImGui::Text("shape");
-    const bool cylinder = params.shape == 2;
+    const bool cylinder = record.params.shape == 2;
     static const char* letters[3] = {"X", "Y", "Z"};
     if (cylinder)
         for (int a = 0; a < 3; ++a) {
@@ -198,21 +194,21 @@ void UnitPrim::drawSettings() {
         }
     ImGui::SetCursorPosX(3);
     ImGui::PushItemWidth(90);
-    ImGui::Combo("##type", &params.shape, "cube\0sphere\0cylinder\0");
+    ImGui::Combo("##type", &record.params.shape, "cube\0sphere\0cylinder\0");
     ImGui::PopItemWidth();
     if (cylinder) {
         static const char* ids[3] = {"##prim_X", "##prim_Y", "##prim_Z"};
         for (int a = 0; a < 3; ++a) {
             ImGui::SameLine(107.0f + 25 * a);
-            ImGui::RadioButton(ids[a], &params.axis, a);
+            ImGui::RadioButton(ids[a], &record.params.axis, a);
         }
     }
     vspace(8);
     ImGui::Text("position & size");
     const int* L = currentUnit().currentLayer()->size;
     for (int a = 0; a < 3; ++a) {
-        int& pos = params.box[a];
-        int& size = params.box[3 + a];
+        int& pos = record.params.box[a];
+        int& size = record.params.box[3 + a];
         int offset = pos + size / 2 - L[a] / 2, half = size / 2;
         axisIntRow(a, "##edit_prim position", &offset, "##edit_prim size", &half);
         half = std::max(half, 1);
@@ -222,7 +218,7 @@ void UnitPrim::drawSettings() {
     vspace(8);
     ImGui::Text("inverse");
     ImGui::SameLine();
-    ImGui::Checkbox("##inverse", &params.inverse);
+    ImGui::Checkbox("##inverse", &record.params.inverse);
     ImGui::PopStyleVar(2);
     ImGui::EndGroup();
     const int pressed = bottomButtons("ok", "cancel");
@@ -244,8 +240,8 @@ void UnitPrim::drawView() {
         const Unit& u = currentUnit();
         const zq::Mat M = u.currentLayer()->getMat();
         const zq::Col4 c = u.paletteRGBA(u.colorIndex);
-        drawRegionBox(view, M, params.box.data(), contrastColor({c.r, c.g, c.b}), true);
-        drawMoveGizmoRegion(view, M, params.box.data(), viewCursor().data(), gizmo.handle);
+        drawRegionBox(view, M, record.params.box.data(), contrastColor({c.r, c.g, c.b}), true);
+        drawMoveGizmoRegion(view, M, record.params.box.data(), viewCursor().data(), record.gizmo.handle);
         return;
     }
     if (!pickState.hover.valid || ImGui::GetIO().WantCaptureMouse) return;

@@ -30,12 +30,19 @@ struct PrimParams {
 
 class UnitPrim : public UnitUtil, public virtual CoreIF {
 public:
-    static int defaultHalf;
-    static PrimParams params;
-    static PrimParams lastParams;  // as last written into the preview
-    static BoxGizmo gizmo;
-    static bool boxPlaced;  // the preview's box was placed by a click
+    // What the tool keeps between events; resetRecord puts it back as at start-up.
+    struct Record {
+        int defaultHalf = 8;
+        PrimParams params;
+        PrimParams lastParams;  // as last written into the preview
+        BoxGizmo gizmo;
+        bool boxPlaced = false;  // the preview's box was placed by a click
 
+        void reset() { *this = Record(); }
+    };
+    static Record record;
+
+    void resetRecord() override { record.reset(); }
     void enter() override;
     void leave() override;
     void reset() override;

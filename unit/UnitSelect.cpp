@@ -17,13 +17,7 @@
 #include "unit/ConnectedComponents.h"
 #include "zq/FrameBuffer.h"
 
-int UnitSelect::state = -1;
-std::shared_ptr<Model> UnitSelect::clipboard;
-std::shared_ptr<Model> UnitSelect::block;
-SelectParams UnitSelect::selectParams;
-SelectParams UnitSelect::lastSelectParams;
-BoxGizmo UnitSelect::gizmo;
-std::weak_ptr<Model> UnitSelect::pastedLayer;
+UnitSelect::Record UnitSelect::record;
 
 namespace {
 
@@ -86,7 +80,7 @@ IntBox growBox(const IntBox& box, const int v[3]) { return boxUnion(box, {v[0], 
 // The clipboard drawn from the current view's direction into clipThumbnail.
 void updateClipPicture() {
     Unit& u = currentUnit();
-    Model& m = *UnitSelect::clipboard;
+    Model& m = *UnitSelect::record.clipboard;
     if (CoreData::changeWord & CoreData::ChangePalette) m.recolorFromGrid(u);
     const int size[2] = {200, 110};
     clipThumbnail.resize(size, 4);
@@ -96,12 +90,12 @@ void updateClipPicture() {
     v.pos = zq::scaleVec(CoreView::getDefaultPose(m.size).pos, 0.9 * m.transform.scale.x);
     m.transform.pos = zq::Vec3(0, 0, 0);
     zq::Mem1<std::shared_ptr<Model>> list;
-    list.append(&UnitSelect::clipboard, 1);
-    drawModelsOffscreen(clipThumbnail, v, UnitSelect::clipboard, list, true, u.edge);
+    list.append(&UnitSelect::record.clipboard, 1);
+    drawModelsOffscreen(clipThumbnail, v, UnitSelect::record.clipboard, list, true, u.edge);
 }
 
 void blockSection() {
-    SelectParams& p = UnitSelect::selectParams;
+    SelectParams& p = UnitSelect::record.selectParams;
     ImGui::Text("move");
     for (int a = 0; a < 3; ++a) {
         int v = p.floatBox[a] - p.selBox[a];
@@ -138,7 +132,7 @@ void blockSection() {
 }
 
 void selectSection() {
-    SelectParams& p = UnitSelect::selectParams;
+    SelectParams& p = UnitSelect::record.selectParams;
     ImGui::Text("select");
     const int* L = currentLayer().size;
     for (int a = 0; a < 3; ++a) {
@@ -251,42 +245,42 @@ IntBox UnitSelect::pieceBounds(const Model& m, const int c[3]) {
 // Selection -------------------------------------------------------------------
 
 bool UnitSelect::selectAt(bool extend) {
-    SelectParams& p = selectParams;
+    SelectParams& p = record.selectParams;
     const UnitPickState& pick = pickState;
-    if (state == 1)
+    if (record.state == 1)
         putDown();  // its box becomes the selection
     else if (!extend)
-        state = -1;
+        record.state = -1;
     // A pick of nothing leaves the selection as it is.
     if (!pick.hover.valid) return false;
-    if (state == -1) p.selBox = roundToCell(pick.hover.hitCell);
+    if (record.state == -1) p.selBox = roundToCell(pick.hover.hitCell);
     const Model& layer = currentLayer();
     if (pick.pressedButton != 0) {
         const IntBox cell = roundToCell(pick.hover.hitCell);
         const int c[3] = {std::clamp(cell[0], 0, layer.size[0] - 1), std::clamp(cell[1], 0, layer.size[1] - 1),
                           std::clamp(cell[2], 0, layer.size[2] - 1)};
         if (layer.state.data[layer.index(c[0], c[1], c[2])] < 0) {
-            if (state == 0) p.selBox = boxUnion(p.selBox, cell);
+            if (record.state == 0) p.selBox = boxUnion(p.selBox, cell);
             return false;
         }
         p.selBox = boxUnion(p.selBox, pieceBounds(layer, c));
     } else {
         p.selBox = boxUnion(p.selBox, roundToCell(pick.hover.hitCell));
-        if (pickState.dragButton(0) != -1 && state < 1 && pick.press.valid)
+        if (pickState.dragButton(0) != -1 && record.state < 1 && pick.press.valid)
             p.selBox = boxUnion(p.selBox, roundToCell(pick.press.hitCell));
     }
     const IntBox tight = solidBounds(layer, p.selBox);
     if (boxEmpty(tight)) return false;
     p.selBox = tight;
-    state = 0;
+    record.state = 0;
     return true;
 }
 
 // Clipboard and floating block ---------------------------------------------
 
 void UnitSelect::copy(std::shared_ptr<Model>& slot, bool cut) {
-    if (state == -1) return;
-    const IntBox region = state == 1 ? selectParams.floatBox : selectParams.selBox;
+    if (record.state == -1) return;
+    const IntBox region = record.state == 1 ? record.selectParams.floatBox : record.selectParams.selBox;
     Unit& u = currentUnit();
     if (!slot) slot = std::make_shared<Model>();
     slot->copyFrom(floatingLayer ? *floatingLayer : *u.currentLayer());
@@ -309,23 +303,23 @@ void UnitSelect::copy(std::shared_ptr<Model>& slot, bool cut) {
 }
 
 void UnitSelect::paste() {
-    if (!clipboard) return;
+    if (!record.clipboard) return;
     putDown();
-    selectParams.selBox = boundsOfBlock(*clipboard);
-    lift(clipboard);
-    pastedLayer = floatingLayer;
+    record.selectParams.selBox = boundsOfBlock(*record.clipboard);
+    lift(record.clipboard);
+    record.pastedLayer = floatingLayer;
 }
 
 bool UnitSelect::keepsOwnUndo() const {
-    const std::shared_ptr<Model> pasted = pastedLayer.lock();
+    const std::shared_ptr<Model> pasted = record.pastedLayer.lock();
     return pasted && pasted == floatingLayer;
 }
 
 void UnitSelect::eraseSelection() {
-    if (state == 0 && !floatingLayer) {
+    if (record.state == 0 && !floatingLayer) {
         openUnitStep(unitHistory);
         Unit& u = currentUnit();
-        fillBox(u, selectParams.selBox, -127, 1, unitOptions.mirror);
+        fillBox(u, record.selectParams.selBox, -127, 1, unitOptions.mirror);
         u.updateCurrentLayer();
     }
     resetSelection();
@@ -333,12 +327,12 @@ void UnitSelect::eraseSelection() {
 
 void UnitSelect::lift(const std::shared_ptr<Model>& source) {
     if (!source) return;
-    if (source != block) {
-        if (!block) block = std::make_shared<Model>();
-        block->copyFrom(*source);
+    if (source != record.block) {
+        if (!record.block) record.block = std::make_shared<Model>();
+        record.block->copyFrom(*source);
     }
-    if (state == 1) resetSelection();
-    SelectParams& p = selectParams;
+    if (record.state == 1) resetSelection();
+    SelectParams& p = record.selectParams;
     p.inverse = false;
     p.rev = {};
     p.angle = {};
@@ -346,24 +340,24 @@ void UnitSelect::lift(const std::shared_ptr<Model>& source) {
     if (!floatingLayer) floatingLayer = std::make_shared<Model>();
     floatingLayer->copyFrom(currentLayer());
     updateFloating(true);
-    state = 1;
+    record.state = 1;
 }
 
 void UnitSelect::updateFloating(bool force) {
     if (!floatingLayer) return;
-    SelectParams& p = selectParams;
-    if (gizmo.handle >= 0) {
-        gizmo.dragBox(viewCursor().data());
-        p.floatBox = gizmo.box;
+    SelectParams& p = record.selectParams;
+    if (record.gizmo.handle >= 0) {
+        record.gizmo.dragBox(viewCursor().data());
+        p.floatBox = record.gizmo.box;
     }
     Unit& u = currentUnit();
     keepBoxInLayer(p.floatBox, u.currentLayer()->size);
     const bool stale = floatingBase != u.currentLayer();
-    if (p == lastSelectParams && !force && !stale && !(changeWord & (ChangePalette | ChangeOptions))) return;
-    lastSelectParams = p;
+    if (p == record.lastSelectParams && !force && !stale && !(changeWord & (ChangePalette | ChangeOptions))) return;
+    record.lastSelectParams = p;
     floatingBase = u.currentLayer();
     floatingLayer->copyFrom(*u.currentLayer());
-    if (block) transformBlock(*floatingLayer, *block, p, unitOptions.mirror);
+    if (record.block) transformBlock(*floatingLayer, *record.block, p, unitOptions.mirror);
     floatingLayer->updateMesh(u);
     pickRedraw = true;
 }
@@ -371,19 +365,19 @@ void UnitSelect::updateFloating(bool force) {
 // Tool interface --------------------------------------------------------------
 
 void UnitSelect::clear() {
-    clipboard.reset();
-    block.reset();
+    record.clipboard.reset();
+    record.block.reset();
 }
 
 void UnitSelect::enter() {
     resetSelection();
-    block.reset();
+    record.block.reset();
 }
 
 void UnitSelect::leave() {
-    if (state == 1) {
+    if (record.state == 1) {
         commit();
-        state = -1;
+        record.state = -1;
     }
     resetSelection();
 }
@@ -391,9 +385,9 @@ void UnitSelect::leave() {
 void UnitSelect::reset() { resetSelection(); }
 
 void UnitSelect::resetSelection() {
-    pastedLayer.reset();
+    record.pastedLayer.reset();
     floatingLayer.reset();
-    state = -1;
+    record.state = -1;
 }
 
 void UnitSelect::commit() { putDown(); }
@@ -402,41 +396,41 @@ void UnitSelect::putDown() {
     if (!floatingLayer) return;
     updateFloating(false);  // written again when the layer under it changed
     commitFloating();
-    pastedLayer.reset();
+    record.pastedLayer.reset();
     floatingLayer.reset();
-    if (state == 1) {
-        selectParams.selBox = selectParams.floatBox;
-        state = 0;
+    if (record.state == 1) {
+        record.selectParams.selBox = record.selectParams.floatBox;
+        record.state = 0;
     }
 }
 
 void UnitSelect::onMouseButton(int button, int action, int) {
-    gizmo.clear();
+    record.gizmo.clear();
     const std::array<float, 2> cursor = viewCursor();
     if (action == GLFW_PRESS) {
         if (button != 0 && button != 1) return;
-        if (state == 1) {
-            gizmo.beginOnLayer(view, currentLayer(), selectParams.floatBox);
-            if (gizmo.pick(cursor.data()) >= 0 || ctrlHeld()) return;
-            gizmo.clear();
+        if (record.state == 1) {
+            record.gizmo.beginOnLayer(view, currentLayer(), record.selectParams.floatBox);
+            if (record.gizmo.pick(cursor.data()) >= 0 || ctrlHeld()) return;
+            record.gizmo.clear();
             putDown();
-            state = -1;
+            record.state = -1;
             selectAt(true);
-        } else if (state == 0) {
-            gizmo.beginOnLayer(view, currentLayer(), selectParams.selBox);
-            if (gizmo.pick(cursor.data()) < 0) return;
-            copy(block, true);
-            lift(block);
+        } else if (record.state == 0) {
+            record.gizmo.beginOnLayer(view, currentLayer(), record.selectParams.selBox);
+            if (record.gizmo.pick(cursor.data()) < 0) return;
+            copy(record.block, true);
+            lift(record.block);
         }
         return;
     }
     if (action != GLFW_RELEASE) return;
-    if (state < 1 && !anyModifierHeld() && pickState.dragButton(0) == -1 && pickState.hover.kind != 1) {
+    if (record.state < 1 && !anyModifierHeld() && pickState.dragButton(0) == -1 && pickState.hover.kind != 1) {
         resetSelection();
         return;
     }
-    if ((button == 0 || button == 1) && (state < 1 || ctrlHeld()))
-        if (selectAt(ctrlHeld())) state = 0;
+    if ((button == 0 || button == 1) && (record.state < 1 || ctrlHeld()))
+        if (selectAt(ctrlHeld())) record.state = 0;
 }
 
 void UnitSelect::onKey(int key, int, int action, int mods) {
@@ -448,10 +442,10 @@ void UnitSelect::onKey(int key, int, int action, int mods) {
             // is in no step: the controller left the history alone.
             resetSelection();
         } else if (key == GLFW_KEY_X) {
-            copy(clipboard, true);
+            copy(record.clipboard, true);
         } else if (key == GLFW_KEY_C) {
             commit();
-            copy(clipboard, false);
+            copy(record.clipboard, false);
         } else if (key == GLFW_KEY_V) {
             paste();
         }
@@ -465,28 +459,28 @@ void UnitSelect::onKey(int key, int, int action, int mods) {
 
 // Panel and view --------------------------------------------------------------
 
-void UnitSelect::drawPanel() { drawSidePanel(state >= 0 || clipboard ? drawSettings : nullptr); }
+void UnitSelect::drawPanel() { drawSidePanel(record.state >= 0 || record.clipboard ? drawSettings : nullptr); }
 
 void UnitSelect::drawSettings() {
-    if (clipboard) updateClipPicture();
+    if (record.clipboard) updateClipPicture();
     ImGui::BeginChild("##side2", ImVec2(0, sidePanelHeight(2)), false, ImGuiWindowFlags_NoScrollbar);
     vspace(8);
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
-    if (clipboard && state == -1) {
+    if (record.clipboard && record.state == -1) {
         ImGui::Text("clip board");
         ImGui::Image((ImTextureID)(intptr_t)clipThumbnail.color, ImVec2(200, 110), ImVec2(0, 1), ImVec2(1, 0));
     }
-    if (state == 0) selectSection();
-    if (state == 1) blockSection();
+    if (record.state == 0) selectSection();
+    if (record.state == 1) blockSection();
     ImGui::PopStyleVar(2);
     ImGui::EndGroup();
-    if (state == -1) {
+    if (record.state == -1) {
         if (bottomButtons("paste", nullptr) == 1) UnitSelect::paste();
-    } else if (state == 0) {
+    } else if (record.state == 0) {
         const int b = bottomButtons("cut", "copy");
-        if (b) copy(clipboard, b == 1);
+        if (b) copy(record.clipboard, b == 1);
     } else {
         const int b = bottomButtons("ok", "cancel");
         if (b == 1) putDown();
@@ -498,20 +492,20 @@ void UnitSelect::drawSettings() {
 
 void UnitSelect::drawView() {
     const UnitPickState& pick = pickState;
-    const SelectParams& p = selectParams;
+    const SelectParams& p = record.selectParams;
     const float noPan[2] = {0, 0};
     loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
     const Model& layer = currentLayer();
     const zq::Mat M = layer.getMat();
     const std::array<float, 2> cursor = viewCursor();
     bool overHandle = false;
-    if (state >= 0) {
+    if (record.state >= 0) {
         BoxGizmo probe;
-        probe.beginOnLayer(view, layer, state == 1 ? p.floatBox : p.selBox);
+        probe.beginOnLayer(view, layer, record.state == 1 ? p.floatBox : p.selBox);
         overHandle = probe.pick(cursor.data()) >= 0;
     }
     const bool space = spaceHeld(), ctrl = ctrlHeld();
-    if (!space && gizmo.handle < 0) {
+    if (!space && record.gizmo.handle < 0) {
         const bool dragging = pickState.dragButton(0) != -1;
         if (dragging && MainWindow::instance().mouseLeft.action > 0) {
             if (pick.hover.valid && pick.press.valid) {
@@ -519,15 +513,15 @@ void UnitSelect::drawView() {
                 drawRegionBox(view, M, box.data(), kRed, true);
                 drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
             }
-        } else if (state == -1 || ctrl) {
+        } else if (record.state == -1 || ctrl) {
             if (pick.hover.valid) drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
         } else if (!overHandle && !MainWindow::instance().anyButtonHeld() && pick.hover.valid && !dragging) {
             drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
         }
     }
-    if (state == 0) drawRegionBox(view, M, p.selBox.data(), kRed, true);
-    if (state == 1) drawRegionBox(view, M, footprint(p, layer.size).data(), kRed, true);
+    if (record.state == 0) drawRegionBox(view, M, p.selBox.data(), kRed, true);
+    if (record.state == 1) drawRegionBox(view, M, footprint(p, layer.size).data(), kRed, true);
     if (ctrl || space) return;
-    if (state == 0 && !MainWindow::instance().anyButtonHeld()) drawMoveGizmoRegion(view, M, p.selBox.data(), cursor.data(), gizmo.handle);
-    if (state == 1) drawMoveGizmoRegion(view, M, p.floatBox.data(), cursor.data(), gizmo.handle);
+    if (record.state == 0 && !MainWindow::instance().anyButtonHeld()) drawMoveGizmoRegion(view, M, p.selBox.data(), cursor.data(), record.gizmo.handle);
+    if (record.state == 1) drawMoveGizmoRegion(view, M, p.floatBox.data(), cursor.data(), record.gizmo.handle);
 }

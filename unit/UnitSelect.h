@@ -45,13 +45,21 @@ struct SelectParams {
 
 class UnitSelect : public UnitUtil, public virtual CoreIF {
 public:
-    static int state;  // -1 nothing, 0 a selection, 1 a floating block
-    static std::shared_ptr<Model> clipboard;
-    static std::shared_ptr<Model> block;
-    static SelectParams selectParams;
-    static SelectParams lastSelectParams;  // as last written into the floating layer
-    static BoxGizmo gizmo;
+    // What the tool keeps between events; resetRecord puts it back as at start-up.
+    struct Record {
+        int state = -1;  // -1 nothing, 0 a selection, 1 a floating block
+        std::shared_ptr<Model> clipboard;
+        std::shared_ptr<Model> block;
+        SelectParams selectParams;
+        SelectParams lastSelectParams;  // as last written into the floating layer
+        BoxGizmo gizmo;
+        std::weak_ptr<Model> pastedLayer;  // the floating layer the last paste made
 
+        void reset() { *this = Record(); }
+    };
+    static Record record;
+
+    void resetRecord() override { record.reset(); }
     void clear() override;
     void enter() override;
     void leave() override;
@@ -96,6 +104,4 @@ public:
     // zero box when that voxel is empty.
     static IntBox pieceBounds(const Model& m, const int c[3]);
 
-private:
-    static std::weak_ptr<Model> pastedLayer;  // the floating layer the last paste made
 };

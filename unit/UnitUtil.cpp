@@ -20,13 +20,6 @@ namespace {
 // Highlight of the view-axis widget: 1 hovered last frame, 2 View tool current or Space held.
 int axisWidgetState = 0;
 
-// One tool button: the icon with the tool button colours, acting at the press.
-void toolButton(int tool, const std::string& icon, ImVec2 size, const char* name, const char* hotkey) {
-    if (::toolButton(tool, UnitUtil::iconTexture(icon), size.x, size.y, CoreData::currentTool == unitTool(tool), name,
-                     hotkey))
-        CoreData::pendingTool = unitTool(tool);
-}
-
 }  // namespace
 
 void UnitUtil::resetEditState() {
@@ -109,8 +102,6 @@ void UnitUtil::iconSize(const std::string& name, float size[2]) {
     size[1] = known ? float(it->second->height) : 0;
 }
 
-unsigned UnitUtil::toolIcon(int n) { return iconTexture("uedit_" + std::to_string(n)); }
-
 unsigned UnitUtil::layerCheckIcon(int a, int b, int c) {
     char name[32];
     std::snprintf(name, sizeof name, "layer_check_%d%d", a, 2 * b + c);
@@ -136,29 +127,10 @@ void UnitUtil::drawModePanel() {
     ImGui::BeginChild("##side_mode", ImVec2(0, sidePanelHeight(0)), false, ImGuiWindowFlags_NoScrollbar);
     ImGui::BeginGroup();
     vspace(6);
-    static const struct {
-        int tool;
-        const char* name;
-        const char* hotkey;
-    } tools[7] = {{3, "block :", "A"}, {4, "cut :", "S"},  {5, "prim :", "D"},    {6, "pen :", "Z"},
-                  {7, "draw :", "X"},  {8, "fill :", "C"}, {9, "select :", "V"}};
-    for (int i = 0; i < 7; ++i) {
-        if (i == 0 || i == 3) {
-            ImGui::Dummy(ImVec2(0, 0));
-            ImGui::SameLine(0, 4);
-        } else {
-            ImGui::SameLine(0, i == 6 ? 14.0f : 11.0f);
-        }
-        toolButton(tools[i].tool, "uedit_" + std::to_string(i), ImVec2(30, 30), tools[i].name, tools[i].hotkey);
-    }
-    float size[2];
-    ImGui::Dummy(ImVec2(0, 0));
-    ImGui::SameLine(0, 4);
-    iconSize("uedit_7", size);
-    toolButton(11, "uedit_7", ImVec2(size[0], size[1]), "bone", nullptr);
-    ImGui::SameLine(0, 11);
-    iconSize("uedit_8", size);
-    toolButton(2, "uedit_8", ImVec2(size[0], size[1]), "render", nullptr);
+    for (const ToolDescriptor<UnitToolId>* d : buttonsInOrder(kUnitTools))
+        if (placedToolButton(int(d->slot), d->icon, d->button, CoreData::currentTool == d->tool(), d->label,
+                             d->hotkey))
+            CoreData::pendingTool = d->tool();
     ImGui::EndGroup();
 
     ImGui::SameLine(-1, 145);
@@ -168,7 +140,7 @@ void UnitUtil::drawModePanel() {
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Dummy(ImVec2(0, 0));
     ImGui::PopStyleVar();
-    CtrlUtil::drawViewToolButton(unitTool(0), spaceHeld(), axisWidgetState);
+    CtrlUtil::drawViewToolButton(unitTool(UnitToolId::View), spaceHeld(), axisWidgetState);
     ImGui::EndGroup();
     ImGui::EndChild();
 }

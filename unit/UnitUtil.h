@@ -44,7 +44,6 @@ public:
     static float sidePanelHeight(int part);
 
     // Icon textures of the built-in image registry (0 when missing).
-    static unsigned toolIcon(int n);
     static unsigned layerCheckIcon(int a, int b, int c);
     static unsigned iconTexture(const std::string& name);
     static void iconSize(const std::string& name, float size[2]);

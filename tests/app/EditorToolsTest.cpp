@@ -1,16 +1,36 @@
-// The entry point's tool set hands the editor's save dialog to the exports.
+// The entry point's tool set fills every slot of both tool tables with a tool
+// of its own and both controller slots, and hands the editor's save dialog to
+// the exports.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/EditorTools.h"
 #include "app/FileDialog.h"
 #include "app/SystemInfo.h"
+#include "app/ToolRegistry.h"
 #include "export/ExportFormat.h"
 #include "export/ExportPath.h"
 
 namespace {
+
+TEST(EditorToolsTest, EverySlotHoldsAToolOfItsOwnThatItsModesControllerOwns) {
+    registerEditorTools();
+    CtrlIF* const unitMain = controllerOfMode(0);
+    CtrlIF* const stagMain = controllerOfMode(1);
+    ASSERT_NE(unitMain, stagMain);
+    std::set<CoreIF*> tools;
+    for (const auto& d : kUnitTools) {
+        EXPECT_TRUE(tools.insert(d.tool()).second) << d.label << ": its slot repeats another's tool";
+        EXPECT_EQ(controllerOfTool(d.tool()), unitMain) << d.label;
+    }
+    for (const auto& d : kStageTools) {
+        EXPECT_TRUE(tools.insert(d.tool()).second) << d.label << ": its slot repeats another's tool";
+        EXPECT_EQ(controllerOfTool(d.tool()), stagMain) << d.label;
+    }
+}
 
 TEST(EditorToolsTest, ExportsAskThroughTheEditorsSaveDialog) {
     std::vector<FileDialogRequest> requests;

@@ -40,7 +40,7 @@ protected:
         if (!opened) return;
         moveTo(kGapX, 400, 1);
         click(0);
-        CoreData::pendingTool = unitTool(0);
+        CoreData::pendingTool = unitTool(UnitToolId::View);
         CtrlData::pendingController = controllerOfMode(0);
         frames(2);
     }
@@ -81,7 +81,7 @@ protected:
     static Stage& stage() { return *stageHistory.current(); }
     // A new document whose stage holds the default cube twice, at x -25 and
     // +25, in stage mode with stage tool `tool` and nothing selected.
-    static void twoCopies(int tool) {
+    static void twoCopies(StageToolId tool) {
         CtrlUtil::newDocument(nullptr);
         support::makeDefaultCube(**stage().currentUnit());
         CtrlData::pendingController = controllerOfMode(1);
@@ -124,9 +124,9 @@ protected:
         frames(2);
         CtrlData::currentController->init();
         frames(3);
-        CoreData::pendingTool = unitTool(11);
+        CoreData::pendingTool = unitTool(UnitToolId::Bone);
         frames(2);
-        ASSERT_EQ(CoreData::currentTool, unitTool(11));
+        ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Bone));
         UnitBonePanel::boneTemplateIndex = 1;
         const ImGuiWindow* side = findWindow("##side_model");
         ASSERT_NE(side, nullptr);
@@ -161,10 +161,11 @@ protected:
 // right one; either way the X typed for the first copy stays with it.
 TEST_F(FieldScopeTest, AValueTypedForOneLayoutNeverReachesTheNext) {
     const struct {
-        int tool, button;
-    } cases[] = {{2, GLFW_MOUSE_BUTTON_LEFT}, {1, GLFW_MOUSE_BUTTON_RIGHT}};
+        StageToolId tool;
+        int button;
+    } cases[] = {{StageToolId::Move, GLFW_MOUSE_BUTTON_LEFT}, {StageToolId::Add, GLFW_MOUSE_BUTTON_RIGHT}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.tool == 2 ? "move tool" : "placement tool");
+        SCOPED_TRACE(c.tool == StageToolId::Move ? "move tool" : "placement tool");
         twoCopies(c.tool);
         clickCopy(0, c.button);
         ASSERT_EQ(stage().layoutIndex, 0);
@@ -261,26 +262,26 @@ TEST_F(FieldScopeTest, AValueTypedForOneSelectionNeverReachesTheNext) {
     frames(2);
     CtrlData::currentController->init();
     frames(3);
-    CoreData::pendingTool = unitTool(9);
+    CoreData::pendingTool = unitTool(UnitToolId::Select);
     frames(2);
-    ASSERT_EQ(CoreData::currentTool, unitTool(9));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
     const double a[2] = {217 + 464.0 - 40, 380.0 - 30}, b[2] = {217 + 464.0 + 50, 380.0 + 40};
     const auto selectAt = [](const double p[2]) {
         moveTo(p[0], p[1], 3);
         click(0);
     };
     selectAt(a);
-    ASSERT_EQ(UnitSelect::state, 0);
+    ASSERT_EQ(UnitSelect::record.state, 0);
     selectAt(b);
-    const IntBox reference = UnitSelect::selectParams.selBox;
+    const IntBox reference = UnitSelect::record.selectParams.selBox;
     selectAt(a);
-    ASSERT_NE(UnitSelect::selectParams.selBox, reference);
+    ASSERT_NE(UnitSelect::record.selectParams.selBox, reference);
     const std::vector<Spot> fields = column("##side2", 40, 2);
     ASSERT_GE(fields.size(), 3u) << "the lower X, Y and Z of the box";
     typeInto(fields[0], "9");
     selectAt(b);
     frames(2);
-    EXPECT_EQ(UnitSelect::selectParams.selBox, reference);
+    EXPECT_EQ(UnitSelect::record.selectParams.selBox, reference);
     EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "the field was let go";
 }
 

@@ -39,7 +39,7 @@ class MainWindowTest : public support::EditorWindowTest {};
 
 TEST_F(MainWindowTest, StartsInUnitModeWithTheDefaultCube) {
     EXPECT_EQ(CtrlData::currentController, controllerOfMode(0));
-    EXPECT_EQ(CoreData::currentTool, unitTool(0));
+    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
     const Unit& u = currentUnit();
     ASSERT_EQ(u.layerCount(), 1);
     const Model& m = **u.layers.at(0);
@@ -48,20 +48,20 @@ TEST_F(MainWindowTest, StartsInUnitModeWithTheDefaultCube) {
 }
 
 TEST_F(MainWindowTest, CrossModeToolRequestSwitchesControllerAndToolInOneFrame) {
-    CoreData::pendingTool = stageTool(2);
+    CoreData::pendingTool = stageTool(StageToolId::Move);
     frames(1);
     EXPECT_EQ(CtrlData::currentController, controllerOfMode(1));
-    EXPECT_EQ(CoreData::currentTool, stageTool(2));
-    CoreData::pendingTool = unitTool(0);
+    EXPECT_EQ(CoreData::currentTool, stageTool(StageToolId::Move));
+    CoreData::pendingTool = unitTool(UnitToolId::View);
     frames(1);
     EXPECT_EQ(CtrlData::currentController, controllerOfMode(0));
-    EXPECT_EQ(CoreData::currentTool, unitTool(0));
+    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
 }
 
 TEST_F(MainWindowTest, ToolRequestResetsTheSnapshotSoTheNextFrameReportsChanges) {
     frames(2);
     EXPECT_EQ(CoreData::changeWord, 0);
-    CoreData::pendingTool = unitTool(0);  // already current: only the snapshot resets
+    CoreData::pendingTool = unitTool(UnitToolId::View);  // already current: only the snapshot resets
     frames(1);
     const int expected = CoreData::ChangeLayer | CoreData::ChangeHistory | CoreData::ChangePalette |
                          (currentUnit().edge ? CoreData::ChangeOptions : 0);
@@ -192,9 +192,9 @@ TEST_F(MainWindowTest, CrossModeSwitchCallsLeaveLeaveEnterLeaveEnterInOneFrame) 
     Log log;
     RecordingTool unitView(log, "UnitView"), stagView(log, "StagView"), stagMove(log, "StagMove");
     RecordingController unitCtrl(log, "UnitMain", controllerOfMode(0)), stagCtrl(log, "StagMain", controllerOfMode(1));
-    CoreIF* realUnitView = setUnitTool(0, &unitView);
-    CoreIF* realStagView = setStageTool(0, &stagView);
-    CoreIF* realStagMove = setStageTool(2, &stagMove);
+    CoreIF* realUnitView = setUnitTool(UnitToolId::View, &unitView);
+    CoreIF* realStagView = setStageTool(StageToolId::View, &stagView);
+    CoreIF* realStagMove = setStageTool(StageToolId::Move, &stagMove);
     setControllerOfMode(0, &unitCtrl);
     setControllerOfMode(1, &stagCtrl);
     CtrlData::currentController = &unitCtrl;
@@ -216,13 +216,13 @@ TEST_F(MainWindowTest, CrossModeSwitchCallsLeaveLeaveEnterLeaveEnterInOneFrame) 
     frames(1);
     // UnitMain's enter already made the requested View tool current: no further calls.
     EXPECT_EQ(log.calls, (std::vector<std::string>{"StagMove.leave", "StagMain.leave", "UnitMain.enter"}));
-    setUnitTool(0, realUnitView);
-    setStageTool(0, realStagView);
-    setStageTool(2, realStagMove);
+    setUnitTool(UnitToolId::View, realUnitView);
+    setStageTool(StageToolId::View, realStagView);
+    setStageTool(StageToolId::Move, realStagMove);
     setControllerOfMode(0, unitCtrl.real);
     setControllerOfMode(1, stagCtrl.real);
     CtrlData::currentController = controllerOfMode(0);
-    CoreData::currentTool = unitTool(0);
+    CoreData::currentTool = unitTool(UnitToolId::View);
 }
 
 TEST_F(MainWindowTest, APendingChangeEndsTheFrameAfterTheSideWindow) {
@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, APendingChangeEndsTheFrameAfterTheSideWindow) {
         using RecordingController::RecordingController;
         void drawSideWindow() override {
             real->drawSideWindow();
-            if (ask) CoreData::pendingTool = unitTool(0);
+            if (ask) CoreData::pendingTool = unitTool(UnitToolId::View);
         }
         bool ask = false;
     } ctrl(log, "UnitMain", controllerOfMode(0));
@@ -262,17 +262,19 @@ class PanelClickTest : public support::EditorWindowTest {
 protected:
     void TearDown() override {
         if (!opened) return;
-        CoreData::pendingTool = unitTool(0);
+        CoreData::pendingTool = unitTool(UnitToolId::View);
         CtrlData::pendingController = controllerOfMode(0);
         frames(2);
         CoreRender::waitIdle();
     }
-    // The ID of tool button `n` (Widgets.h toolButton) showing `texture` in
-    // the side window's mode panel.
-    static ImGuiID toolButtonId(int n, unsigned texture) {
+    // The ID of a tool's button (Widgets.h toolButton, pushed with its slot
+    // and showing its icon) in the side window's mode panel.
+    template <class Id>
+    static ImGuiID toolButtonId(Id slot) {
         const ImGuiWindow* mode = findWindow("##side_mode");
         if (!mode) return 0;
-        const void* t = reinterpret_cast<void*>(static_cast<intptr_t>(texture));
+        const int n = int(slot);
+        const void* t = reinterpret_cast<void*>(static_cast<intptr_t>(getTextureId(describe(slot).icon)));
         const ImGuiID scope = ImHashData(&t, sizeof t, ImHashData(&n, sizeof n, mode->ID));
         return ImHashStr("#image", 0, scope);
     }
@@ -289,18 +291,18 @@ TEST_F(PanelClickTest, APressReleasedBeforeTheNextFrameActs) {
         std::function<bool()> acted;
     };
     const Row rows[] = {
-        {"stage render button", 1, "##side_mode", [] { return toolButtonId(1, getTextureId("sedit_1")); },
+        {"stage render button", 1, "##side_mode", [] { return toolButtonId(StageToolId::Render); },
          [] {
-             if (CoreData::currentTool != stageTool(3)) return false;
+             if (CoreData::currentTool != stageTool(StageToolId::Render)) return false;
              // The render starts: a picture comes without further input.
-             const CoreRender& render = *dynamic_cast<CoreRender*>(stageTool(3));
+             const CoreRender& render = *dynamic_cast<CoreRender*>(stageTool(StageToolId::Render));
              for (int i = 0; i < 3000 && !render.hasImage; ++i) frames(1);
              return render.hasImage;
          }},
-        {"unit render button", 0, "##side_mode", [] { return toolButtonId(2, getTextureId("uedit_8")); },
-         [] { return CoreData::currentTool == unitTool(2); }},
-        {"block tool button", 0, "##side_mode", [] { return toolButtonId(3, getTextureId("uedit_0")); },
-         [] { return CoreData::currentTool == unitTool(3); }},
+        {"unit render button", 0, "##side_mode", [] { return toolButtonId(UnitToolId::Render); },
+         [] { return CoreData::currentTool == unitTool(UnitToolId::Render); }},
+        {"block tool button", 0, "##side_mode", [] { return toolButtonId(UnitToolId::Block); },
+         [] { return CoreData::currentTool == unitTool(UnitToolId::Block); }},
         {"mode bar", 0, "##side", [] { return menuBarItemId("##side", "stage"); },
          [] { return CtrlData::currentController == controllerOfMode(1); }},
     };
@@ -317,9 +319,9 @@ TEST_F(PanelClickTest, APressReleasedBeforeTheNextFrameActs) {
         SCOPED_TRACE(row.name);
         CtrlData::pendingController = controllerOfMode(row.mode);
         frames(2);
-        CoreData::pendingTool = row.mode == 0 ? unitTool(0) : stageTool(0);
+        CoreData::pendingTool = row.mode == 0 ? unitTool(UnitToolId::View) : stageTool(StageToolId::View);
         frames(2);
-        CoreRender& render = *dynamic_cast<CoreRender*>(stageTool(3));
+        CoreRender& render = *dynamic_cast<CoreRender*>(stageTool(StageToolId::Render));
         render.canvasSize[0] = render.canvasSize[1] = 128;
         ImRect rect;
         ASSERT_TRUE(support::PanelProbe::ready() && support::PanelProbe::windowRect(row.window, rect));

@@ -232,15 +232,15 @@ protected:
         Model& m = *unitHistory.slots.data[step % unitHistory.capacity]->currentLayer();
         m.state.data[m.index(9, 9, 9)] = 127;
     }
-    static void useTool(int tool) {
+    static void useTool(UnitToolId tool) {
         CoreData::pendingTool = unitTool(tool);
         session().frames(2);
         ASSERT_EQ(CoreData::currentTool, unitTool(tool));
     }
     // A primitive preview placed in the middle of the layer, by hand.
     static void placePreview() {
-        useTool(5);
-        UnitPrim::params.box = {20, 20, 20, 8, 8, 8};
+        useTool(UnitToolId::Prim);
+        UnitPrim::record.params.box = {20, 20, 20, 8, 8, 8};
         UnitPrim::updatePreview(true);
         session().frames(1);
         ASSERT_TRUE(floatingLayer);
@@ -320,7 +320,7 @@ TEST_F(RandomInteractionChecks, APointerMoveThatEditsIsCaught) {
 TEST_F(RandomInteractionChecks, APendingPreviewMayMoveButOneAlreadyPutDownMayNot) {
     placePreview();
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
-    UnitPrim::params.box[0] += 3;
+    UnitPrim::record.params.box[0] += 3;
     UnitPrim::updatePreview(true);
     session().frames(1);
     ASSERT_TRUE(checker().observe(I::Other)) << "a pending preview moves: " << checker().failure();
@@ -329,7 +329,7 @@ TEST_F(RandomInteractionChecks, APendingPreviewMayMoveButOneAlreadyPutDownMayNot
     session().frames(1);
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
     EXPECT_FALSE(checker().previewPending());
-    UnitPrim::params.box[0] += 3;
+    UnitPrim::record.params.box[0] += 3;
     UnitPrim::updatePreview(true);
     session().frames(1);
     EXPECT_FALSE(checker().observe(I::Other));
@@ -341,13 +341,13 @@ TEST_F(RandomInteractionChecks, APreviewMadeAnewAfterAPutDownIsPending) {
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
     // Put down, then a wheel notch makes a new preview inside the box just
     // put down: it shows nothing beyond the layer, yet it is pending.
-    unitTool(5)->commit();
-    unitTool(5)->onScroll(0, -1);
+    unitTool(UnitToolId::Prim)->commit();
+    unitTool(UnitToolId::Prim)->onScroll(0, -1);
     session().frames(1);
     ASSERT_TRUE(floatingLayer);
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
     EXPECT_TRUE(checker().previewPending());
-    UnitPrim::params.box[0] += 3;
+    UnitPrim::record.params.box[0] += 3;
     UnitPrim::updatePreview(true);
     session().frames(1);
     EXPECT_TRUE(checker().observe(I::Other)) << "a new preview moves: " << checker().failure();

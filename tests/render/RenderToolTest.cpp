@@ -46,7 +46,7 @@ protected:
         if (!opened) return;
         for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
         ImGui::ClosePopupsOverWindow(nullptr, false);
-        CoreData::pendingTool = unitTool(0);
+        CoreData::pendingTool = unitTool(UnitToolId::View);
         CtrlData::pendingController = controllerOfMode(0);
         frames(2);
         CoreRender::waitIdle();
@@ -216,11 +216,11 @@ TEST_F(RenderToolTest, UnitModeRendersTheCubeUntilItConvergesAndSavesIt) {
     CtrlData::currentController->init();
     frames(2);
     ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
-    CoreRender& s = settings(unitTool(2));
+    CoreRender& s = settings(unitTool(UnitToolId::Render));
     quickCanvas(s);
-    CoreData::pendingTool = unitTool(2);
+    CoreData::pendingTool = unitTool(UnitToolId::Render);
     frames(2);
-    ASSERT_EQ(CoreData::currentTool, unitTool(2));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Render));
 
     support::TempDir dir;
     support::ScriptedDialog dialog;
@@ -257,11 +257,11 @@ TEST_F(RenderToolTest, StageModeRendersItsLayoutsAndSavesThePicture) {
     // Look at the layout's cube from the front, a little above.
     lookAtStage(zq::Vec3(0, 24, 0), 150);
     ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
-    CoreRender& s = settings(stageTool(3));
+    CoreRender& s = settings(stageTool(StageToolId::Render));
     quickCanvas(s);
-    CoreData::pendingTool = stageTool(3);
+    CoreData::pendingTool = stageTool(StageToolId::Render);
     frames(2);
-    ASSERT_EQ(CoreData::currentTool, stageTool(3));
+    ASSERT_EQ(CoreData::currentTool, stageTool(StageToolId::Render));
     ASSERT_TRUE(renderUntilConverged(s));
     expectCube(s.shown);
 
@@ -276,13 +276,13 @@ TEST_F(RenderToolTest, StageModeRendersItsLayoutsAndSavesThePicture) {
 TEST_F(RenderToolTest, TheLightsPanelDeletesAndAddsTheLights) {
     CtrlData::currentController->init();
     frames(2);
-    CoreRender& s = settings(unitTool(2));
+    CoreRender& s = settings(unitTool(UnitToolId::Render));
     quickCanvas(s);
     s.lights.clear();
     const CoreRender::LightData light;
     s.lights.append(&light, 1);
     s.ambient.intensity = 0.5f;
-    CoreData::pendingTool = unitTool(2);
+    CoreData::pendingTool = unitTool(UnitToolId::Render);
     frames(2);
 
     // Deleting the only light: "add light" shows, and the tracer's light
@@ -328,9 +328,9 @@ TEST_F(RenderToolTest, TheLightsPanelDeletesAndAddsTheLights) {
 TEST_F(RenderToolTest, APictureOfAnOldCanvasSizeIsNeverShown) {
     CtrlData::currentController->init();
     frames(2);
-    CoreRender& s = settings(unitTool(2));
+    CoreRender& s = settings(unitTool(UnitToolId::Render));
     quickCanvas(s);
-    CoreData::pendingTool = unitTool(2);
+    CoreData::pendingTool = unitTool(UnitToolId::Render);
     frames(2);
     for (int i = 0; i < 10; ++i) frames(1);
     s.canvasSize[0] = 320;
@@ -359,18 +359,18 @@ TEST_F(RenderToolTest, UnitModeRendersTheStepThatUndoAndRedoReach) {
     freshDocument();
     ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
     cutCubeInHalf();
-    CoreRender& s = useQuickly(unitTool(2));
+    CoreRender& s = useQuickly(unitTool(UnitToolId::Render));
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> half = s.shown;
 
     key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
-    ASSERT_EQ(CoreData::currentTool, unitTool(2));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Render));
     EXPECT_FALSE(s.canSave()) << "the picture of the undone step is gone";
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> whole = s.shown;
     expectCube(whole);
     EXPECT_FALSE(samePicture(whole, half)) << "the undone cut no longer shows";
-    EXPECT_TRUE(samePicture(whole, freshRender(unitTool(2), unitTool(0))));
+    EXPECT_TRUE(samePicture(whole, freshRender(unitTool(UnitToolId::Render), unitTool(UnitToolId::View))));
 
     key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
     EXPECT_FALSE(s.canSave());
@@ -384,7 +384,7 @@ TEST_F(RenderToolTest, UnitModeRendersTheStepThatUndoAndRedoReach) {
 TEST_F(RenderToolTest, SavePngAfterAHistoryMoveSavesTheCurrentStep) {
     freshDocument();
     cutCubeInHalf();
-    CoreRender& s = useQuickly(unitTool(2));
+    CoreRender& s = useQuickly(unitTool(UnitToolId::Render));
     ASSERT_TRUE(renderUntilConverged(s));
     ASSERT_TRUE(hoverItem("##side", itemId("##side", "save png"), 160, 1000, 3));
 
@@ -416,7 +416,7 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     second.layouts.back()->assign(*second.currentUnit(), beside, "");
     lookAtStage(zq::Vec3(10, 24, 0), 200);
     ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
-    CoreRender& s = useQuickly(stageTool(3));
+    CoreRender& s = useQuickly(stageTool(StageToolId::Render));
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> two = s.shown;
 
@@ -426,7 +426,7 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> one = s.shown;
     EXPECT_FALSE(samePicture(one, two));
-    EXPECT_TRUE(samePicture(one, freshRender(stageTool(3), stageTool(0))));
+    EXPECT_TRUE(samePicture(one, freshRender(stageTool(StageToolId::Render), stageTool(StageToolId::View))));
     key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
     ASSERT_TRUE(renderUntilConverged(s));
     EXPECT_TRUE(samePicture(s.shown, two)) << "redo brings the second copy back";
@@ -436,7 +436,7 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     Unit& unit = **stageHistory.current()->currentUnit();
     ASSERT_TRUE(unit.edge);
     ASSERT_FALSE(unit.grid);
-    const int edgeLines = overlayLinePixels(stageTool(3));
+    const int edgeLines = overlayLinePixels(stageTool(StageToolId::Render));
     EXPECT_GT(edgeLines, 0);
     ImGui::SetWindowCollapsed("option", false);
     frames(2);
@@ -447,7 +447,7 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
     ASSERT_FALSE(unit.edge);
     frames(1);
-    EXPECT_EQ(overlayLinePixels(stageTool(3)), 0) << "the outline follows the edge toggle";
+    EXPECT_EQ(overlayLinePixels(stageTool(StageToolId::Render)), 0) << "the outline follows the edge toggle";
     // The toggle acts on its press, so a quick canvas may already have
     // converged again by now: a picture that may be saved is of the new look.
     if (s.canSave()) {
@@ -456,17 +456,17 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> plain = s.shown;
     EXPECT_FALSE(samePicture(plain, two));
-    EXPECT_TRUE(samePicture(plain, freshRender(stageTool(3), stageTool(0))));
+    EXPECT_TRUE(samePicture(plain, freshRender(stageTool(StageToolId::Render), stageTool(StageToolId::View))));
 
     // "grid" on: the grid lines join the outline.
     ASSERT_TRUE(hoverItem("option", ImHashStr("grid", 0, basic), 160, 1000, 3));
     clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
     ASSERT_TRUE(unit.grid);
     frames(1);
-    EXPECT_GT(overlayLinePixels(stageTool(3)), edgeLines) << "every voxel's grid lines";
+    EXPECT_GT(overlayLinePixels(stageTool(StageToolId::Render)), edgeLines) << "every voxel's grid lines";
     ASSERT_TRUE(renderUntilConverged(s));
     EXPECT_FALSE(samePicture(s.shown, plain));
-    const zq::Mem2<zq::Col4> grid = freshRender(stageTool(3), stageTool(0));
+    const zq::Mem2<zq::Col4> grid = freshRender(stageTool(StageToolId::Render), stageTool(StageToolId::View));
     EXPECT_TRUE(samePicture(s.shown, grid));
 
     // A dropped file imported while the tool is current: the import stops
@@ -494,8 +494,8 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
 // converges.
 TEST_F(RenderToolTest, AViewDragEndsAtItsReleaseOverThePanelOrOutsideTheWindow) {
     freshDocument();
-    CoreRender& s = useQuickly(unitTool(2));
-    const RenderTool& tool = *dynamic_cast<RenderTool*>(unitTool(2));
+    CoreRender& s = useQuickly(unitTool(UnitToolId::Render));
+    const RenderTool& tool = *dynamic_cast<RenderTool*>(unitTool(UnitToolId::Render));
     const std::array<int, 4> r = MainWindow::getViewRect();
     const double cx = r[0] + r[2] / 2.0, cy = r[1] + r[3] / 2.0;
     const struct {
@@ -533,7 +533,7 @@ TEST_F(RenderToolTest, AViewDragEndsAtItsReleaseOverThePanelOrOutsideTheWindow) 
 // may find a picture), so only the count of frames is checked.
 TEST_F(RenderToolTest, PassesAskForAFramePerPicture) {
     freshDocument();
-    CoreRender& s = useQuickly(unitTool(2));
+    CoreRender& s = useQuickly(unitTool(UnitToolId::Render));
     MainWindow& w = window();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     int drawn = 0, pictures = 0;
@@ -560,7 +560,7 @@ TEST_F(RenderToolTest, PassesAskForAFramePerPicture) {
 // further input.
 TEST_F(RenderToolTest, ThePanelButtonsActOnThePress) {
     freshDocument();
-    CoreRender& s = useQuickly(unitTool(2));
+    CoreRender& s = useQuickly(unitTool(UnitToolId::Render));
     s.lights.clear();
     const CoreRender::LightData light;
     s.lights.append(&light, 1);

@@ -41,7 +41,7 @@ class StagMainTest : public support::EditorWindowTest {
 protected:
     static Stage& stage() { return *stageHistory.current(); }
     // A new document in stage mode with the given stage tool current.
-    static void freshStage(int tool) {
+    static void freshStage(StageToolId tool) {
         CtrlUtil::newDocument(nullptr);
         support::makeDefaultCube(**stage().currentUnit());
         CoreData::pendingTool = stageTool(tool);
@@ -120,7 +120,7 @@ TEST_F(StagMainTest, TheModeBarCarriesTheEditedUnitBothWays) {
 }
 
 TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
-    freshStage(1);
+    freshStage(StageToolId::Add);
     const float points[3][2] = {{300, 420}, {460, 440}, {620, 420}};
     for (const auto& p : points) {
         const auto w = windowPoint(p[0], p[1]);
@@ -163,11 +163,11 @@ TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
     // Ctrl alone with A switches no tool.
     keyStroke(GLFW_KEY_A, GLFW_MOD_CONTROL);
     frames(1);
-    EXPECT_EQ(CoreData::currentTool, stageTool(1));
+    EXPECT_EQ(CoreData::currentTool, stageTool(StageToolId::Add));
 }
 
 TEST_F(StagMainTest, AGizmoDragAfterAnUndoTakesAnUndoStepOfItsOwn) {
-    freshStage(2);
+    freshStage(StageToolId::Move);
     StagUtil::pushHistory();
     stage().insertLayout(-1);
     zq::Transform t;
@@ -207,7 +207,7 @@ TEST_F(StagMainTest, AGizmoDragAfterAnUndoTakesAnUndoStepOfItsOwn) {
 }
 
 TEST_F(StagMainTest, AProjectFileDroppedOnTheStageCanBeImported) {
-    freshStage(0);
+    freshStage(StageToolId::View);
     support::TempDir dir;
     const std::string path = dir.file("two units.zvr");
     Stage file;
@@ -231,7 +231,7 @@ TEST_F(StagMainTest, AProjectFileDroppedOnTheStageCanBeImported) {
 // scaling with the pointer resting on the arrow does not move the layout's
 // height, and after an undo a press and a wiggle re-apply nothing.
 TEST_F(StagMainTest, AGizmoDragStartsFromTheLayoutAsThePressFindsIt) {
-    freshStage(2);
+    freshStage(StageToolId::Move);
     StagUtil::pushHistory();
     stage().insertLayout(-1);
     stage().currentLayout()->assign(*stage().currentUnit(), zq::Transform(), "");
@@ -274,7 +274,7 @@ TEST_F(StagMainTest, AGizmoDragStartsFromTheLayoutAsThePressFindsIt) {
 // A release outside the view ends the gesture: a placing drag released over
 // the side window leaves no press behind, so the next click places one copy.
 TEST_F(StagMainTest, APlacingDragReleasedOutsideTheViewLeavesNothingBehind) {
-    freshStage(1);
+    freshStage(StageToolId::Add);
     const auto p = windowPoint(300, 420), q = windowPoint(620, 420), r = windowPoint(460, 460);
     pointerTo(p[0], p[1]);
     frames(2);
@@ -304,8 +304,8 @@ TEST_F(StagMainTest, APlacingDragReleasedOutsideTheViewLeavesNothingBehind) {
 // tool: the tool stays placing (no switch to editing, no selection), and the
 // left release still places what the drag spanned.
 TEST_F(StagMainTest, ASecondButtonDuringAPlacingDragReachesNoTool) {
-    freshStage(1);
-    StagAdd& add = *dynamic_cast<StagAdd*>(stageTool(1));
+    freshStage(StageToolId::Add);
+    StagAdd& add = *dynamic_cast<StagAdd*>(stageTool(StageToolId::Add));
     const auto p = windowPoint(300, 420), q = windowPoint(460, 420);
     pointerTo(p[0], p[1]);
     frames(2);
@@ -348,12 +348,12 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
     };
     struct Row {
         const char* name;
-        int tool;
+        StageToolId tool;
         std::function<void()> aim;  // the pointer to where the press goes
     };
     const Row rows[] = {
-        {"view", 0, [] { pointerTo(windowPoint(460, 300)[0], windowPoint(460, 300)[1]); }},
-        {"move tool's arrow", 2,
+        {"view", StageToolId::View, [] { pointerTo(windowPoint(460, 300)[0], windowPoint(460, 300)[1]); }},
+        {"move tool's arrow", StageToolId::Move,
          [] {
              stage().layoutIndex = 0;
              frames(1);
@@ -361,8 +361,8 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
              const auto at = onXArrow(0.5, u);
              pointerTo(at[0], at[1]);
          }},
-        {"move tool's rubber band", 2, [] { pointerTo(windowPoint(200, 600)[0], windowPoint(200, 600)[1]); }},
-        {"add tool's arrow", 1,
+        {"move tool's rubber band", StageToolId::Move, [] { pointerTo(windowPoint(200, 600)[0], windowPoint(200, 600)[1]); }},
+        {"add tool's arrow", StageToolId::Add,
          [] {
              const auto c = cubeCentre(stage().layouts.data[0]);
              pointerTo(c[0], c[1]);
@@ -413,7 +413,7 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
 // budget is refused: the clone's step is undone and leaves no redo, and the
 // pop-up says why.
 TEST_F(StagMainTest, AUnitCloneOrNewUnitBeyondTheBudgetIsRefused) {
-    freshStage(0);
+    freshStage(StageToolId::View);
     const int units = stage().units.count(), step = stageHistory.currentStep;
     const int64_t limit = DocumentBudget::stageBytes(stage()) + 1024;
     DocumentBudget::setLimit(limit);

@@ -242,12 +242,12 @@ bool InteractionChecker::checkUnit(const Seen& before, const Seen& now, Input in
 bool InteractionChecker::checkPreview(const Seen& now) {
     if (!now.floating || now.floating == staleFloating_) return true;
     std::vector<IntBox> boxes;
-    if (now.tool == unitTool(9) && UnitSelect::state == 1) {
+    if (now.tool == unitTool(UnitToolId::Select) && UnitSelect::record.state == 1) {
         const int* size = currentUnit().currentLayer()->size;
-        boxes = {UnitSelect::footprint(UnitSelect::selectParams, size),
-                 UnitSelect::footprint(UnitSelect::lastSelectParams, size)};
-    } else if (now.tool == unitTool(5)) {
-        boxes = {UnitPrim::params.box, UnitPrim::lastParams.box};
+        boxes = {UnitSelect::footprint(UnitSelect::record.selectParams, size),
+                 UnitSelect::footprint(UnitSelect::record.lastSelectParams, size)};
+    } else if (now.tool == unitTool(UnitToolId::Prim)) {
+        boxes = {UnitPrim::record.params.box, UnitPrim::record.lastParams.box};
     } else {
         return broken("preview drift", "a floating block outlives its tool (it floats while neither the select tool "
                                        "holding a block nor the primitive tool is current)");
@@ -336,7 +336,7 @@ void InteractionChecker::remember(const Seen& before, const Seen& now, Input inp
     // floating layer the tool made anew after the step (a primitive preview
     // made by the wheel inside the box just put down): only one that
     // outlived the step was put down with it.
-    const bool lifted = now.tool == unitTool(9) && UnitSelect::state == 1;
+    const bool lifted = now.tool == unitTool(UnitToolId::Select) && UnitSelect::record.state == 1;
     if (!now.floating) {
         staleFloating_ = nullptr;
     } else if (!pushed.empty() && !lifted && now.floating == before.floating &&

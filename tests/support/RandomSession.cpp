@@ -15,6 +15,7 @@
 
 #include "app/CoreView.h"
 #include "app/CtrlData.h"
+#include "app/EditingReset.h"
 #include "app/EditState.h"
 #include "app/FileDialog.h"
 #include "app/Gizmo.h"
@@ -112,10 +113,10 @@ bool stageMode() { return CtrlData::currentController == controllerOfMode(1); }
 
 std::string toolName(const CoreIF* tool) {
     std::ostringstream s;
-    for (int i = 0; i < kUnitToolCount; ++i)
-        if (tool == unitTool(i)) s << 'u' << i;
-    for (int i = 0; i < kStageToolCount; ++i)
-        if (tool == stageTool(i)) s << 's' << i;
+    for (const auto& d : kUnitTools)
+        if (tool == d.tool()) s << d.label;
+    for (const auto& d : kStageTools)
+        if (tool == d.tool()) s << d.label;
     return s.str();
 }
 
@@ -374,10 +375,10 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
     float px[2];
     if (!stageMode()) {
         IntBox box;
-        if (CoreData::currentTool == unitTool(9) && UnitSelect::state >= 0)
-            box = UnitSelect::state == 1 ? UnitSelect::selectParams.floatBox : UnitSelect::selectParams.selBox;
-        else if (CoreData::currentTool == unitTool(5) && floatingLayer)
-            box = UnitPrim::params.box;
+        if (CoreData::currentTool == unitTool(UnitToolId::Select) && UnitSelect::record.state >= 0)
+            box = UnitSelect::record.state == 1 ? UnitSelect::record.selectParams.floatBox : UnitSelect::record.selectParams.selBox;
+        else if (CoreData::currentTool == unitTool(UnitToolId::Prim) && floatingLayer)
+            box = UnitPrim::record.params.box;
         else
             return false;
         BoxGizmo g;
@@ -389,7 +390,7 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
         if (g.pick(px) < 0) return false;
     } else {
         Stage& stage = *stageHistory.current();
-        const bool layoutTool = CoreData::currentTool == stageTool(1) || CoreData::currentTool == stageTool(2);
+        const bool layoutTool = CoreData::currentTool == stageTool(StageToolId::Add) || CoreData::currentTool == stageTool(StageToolId::Move);
         const bool selected = stage.layoutIndex >= 0 && stage.layoutIndex < stage.layouts.count();
         if (!layoutTool || !selected || !stage.currentLayout()->unit) return false;
         const Layout& l = *stage.currentLayout();
@@ -1111,28 +1112,6 @@ bool RandomSession::checkFiles(const char* when) {
 
 // Sequence ---------------------------------------------------------------------
 
-void RandomSession::forgetGestures() {
-    // What the tools keep of a gesture between events, as at start-up: a
-    // sequence leaves nothing of it to the next one.
-    UnitDraw::stroke.clear();
-    UnitDraw::strokeChanged = false;
-    UnitDraw::strokeMark = UndoMark();
-    UnitCut::stroke.clear();
-    UnitBlock::strokeChanged = UnitPen::strokeChanged = false;
-    UnitBlock::strokeStep = UnitPen::strokeStep = -1;
-    UnitBone::boneBodyPicked = UnitBone::boneExtrudeArmed = UnitBone::boneUndoPending = false;
-    UnitBone::active = 0;
-    UnitBone::handle = -1;
-    UnitSelect::gizmo.clear();
-    UnitSelect::state = -1;
-    UnitPrim::gizmo.clear();
-    UnitPrim::boxPlaced = false;
-    UnitData::pickState.endPress();
-    StagLayoutTool::forgetEdits();
-    stageTool(1)->reset();
-    stageTool(2)->reset();
-}
-
 void RandomSession::reset() {
     cancelDialogs_ = false;
     for (int b = 0; b < 3; ++b)
@@ -1144,28 +1123,14 @@ void RandomSession::reset() {
     const MainWindow::Button* record[3] = {&win().mouseLeft, &win().mouseRight, &win().mouseMiddle};
     for (int b = 0; b < 3; ++b)
         if (record[b]->action) win().handleMouseButton(b, GLFW_RELEASE, 0);
-    for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
-    ImGui::ClosePopupsOverWindow(nullptr, false);
-    ImGui::ClearActiveID();
-    ImGui::ClearDragDrop();
     int w = 0, h = 0;
     glfwGetWindowSize(win().window, &w, &h);
     if (w != startSize_[0] || h != startSize_[1]) setWindowSize(startSize_[0], startSize_[1]);
-    frames(1);
-    if (stageMode()) {
-        CtrlData::pendingController = controllerOfMode(0);
-        frames(2);
-    }
-    if (CoreData::currentTool) CoreData::currentTool->leave();
-    forgetGestures();
+    // Nothing of the last sequence's gestures, tools, pop-ups or document.
+    resetEditingState();
     MainWindow::setFilePath("");
-    stageOptions = StageOptions();
-    UnitLayerPanel::layerMenuIndex = UnitLayerPanel::renameRequest = UnitLayerPanel::renameIndex = -1;
-    UnitPalettePanel::dragSource = -1;
     controllerOfMode(1)->init();
     controllerOfMode(0)->init();
-    CtrlData::currentController = controllerOfMode(0);
-    CtrlData::pendingController = nullptr;
     for (ImGuiWindow* w : GImGui->Windows) {
         w->Scroll = ImVec2(0, 0);
         w->ScrollTarget = ImVec2(FLT_MAX, FLT_MAX);

@@ -167,7 +167,6 @@ private:
     bool switchMode();
     // Every button and key let go, pop-ups answered, no text field active.
     void settle();
-    static void forgetGestures();
     // Loads a file a save just wrote and compares it with `expected`.
     bool checkSave(uint64_t expected, const char* when);
     bool roundTrip();

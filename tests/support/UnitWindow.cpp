@@ -26,7 +26,7 @@ void UnitWindowTest::SetUp() {
     freshDocument();
 }
 
-void UnitWindowTest::useTool(int tool) {
+void UnitWindowTest::useTool(UnitToolId tool) {
     CoreData::pendingTool = unitTool(tool);
     frames(2);
     ASSERT_EQ(CoreData::currentTool, unitTool(tool));
@@ -84,15 +84,15 @@ void UnitWindowTest::holdKey(int key, bool down) {
 }
 
 void UnitWindowTest::liftCube() {
-    useTool(9);
+    useTool(UnitToolId::Select);
     moveTo(kCentreX, kCentreY);
     click(1);
-    ASSERT_EQ(UnitSelect::state, 0);
+    ASSERT_EQ(UnitSelect::record.state, 0);
     double at[2];
-    ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.selBox, 0, at));
+    ASSERT_TRUE(arrowPoint(UnitSelect::record.selectParams.selBox, 0, at));
     moveTo(at[0], at[1]);
     click(0);
-    ASSERT_EQ(UnitSelect::state, 1);
+    ASSERT_EQ(UnitSelect::record.state, 1);
     ASSERT_EQ(solid(), 0);
 }
 

@@ -4,12 +4,13 @@
 // fingerprint of the edited unit's voxels.
 //
 //   class MyTest : public support::UnitWindowTest {};
-//   TEST_F(MyTest, X) { freshDocument(); useTool(3); moveTo(kCentreX, kCentreY); click(0); }
+//   TEST_F(MyTest, X) { freshDocument(); useTool(UnitToolId::Block); moveTo(kCentreX, kCentreY); click(0); }
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "app/ToolRegistry.h"
 #include "support/EditorWindow.h"
 #include "unit/VoxelEdit.h"
 #include "zq/Vec.h"
@@ -30,7 +31,7 @@ protected:
     static constexpr double kGapX = 214, kPanelX = 110, kOutsideY = 400;
 
     // Requests unit tool `tool` and runs the switch.
-    static void useTool(int tool);
+    static void useTool(UnitToolId tool);
     static Model& layer();
     // The solid voxels of the current layer.
     static int solid();

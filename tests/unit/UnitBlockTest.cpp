@@ -23,8 +23,8 @@ class BlockStroke : public support::CubeToolTest {
 protected:
     void SetUp() override {
         CubeToolTest::SetUp();
-        UnitBlock::strokeChanged = false;
-        UnitBlock::strokeStep = -1;
+        UnitBlock::record.strokeChanged = false;
+        UnitBlock::record.strokeStep = -1;
     }
     static UnitPickState& pick() { return UnitData::pickState; }
     // The cursor on the top face (y = 31) of voxel column (x, z), empty cell above it.

@@ -243,13 +243,13 @@ class BoneHandle : public ::testing::Test {
 protected:
     void SetUp() override {
         resetUnitHistory(unitHistory);
-        UnitBone::handle = -1;
-        UnitBone::active = 0;
-        UnitBone::boneBodyPicked = UnitBone::boneExtrudeArmed = UnitBone::boneUndoPending = false;
+        UnitBone::record.handle = -1;
+        UnitBone::record.active = 0;
+        UnitBone::record.boneBodyPicked = UnitBone::record.boneExtrudeArmed = UnitBone::record.boneUndoPending = false;
     }
     void TearDown() override {
-        UnitBone::handle = -1;
-        UnitBone::active = 0;
+        UnitBone::record.handle = -1;
+        UnitBone::record.active = 0;
         resetUnitHistory(unitHistory);
     }
     static void begin(const Vec3& base) {
@@ -269,16 +269,16 @@ protected:
         const std::array<float, 2> at = pixel(body ? b->center() : b->headTail(true));
         UnitBone::press(1, at.data(), orthoCam(), orthoView());
         ASSERT_EQ(currentUnit().skeleton.selected, b);
-        ASSERT_EQ(UnitBone::boneBodyPicked, body);
+        ASSERT_EQ(UnitBone::record.boneBodyPicked, body);
     }
     // A press of the button on the handle of axis 0 (X) or 1 (Y), 30
     // pixels out along it and 2 to the side.
     static void pressHandle(int button, int axis) {
         const Bone* b = currentUnit().skeleton.selected;
-        const std::array<float, 2> base = pixel(UnitBone::boneBodyPicked ? b->center() : b->headTail(true));
+        const std::array<float, 2> base = pixel(UnitBone::record.boneBodyPicked ? b->center() : b->headTail(true));
         pressAt = {base[0] + (axis == 0 ? 30.0f : 2.0f), base[1] + (axis == 1 ? 30.0f : 2.0f)};
         UnitBone::press(button, pressAt.data(), orthoCam(), orthoView());
-        ASSERT_EQ(UnitBone::handle, axis);
+        ASSERT_EQ(UnitBone::record.handle, axis);
     }
     // One frame of the drag with the cursor moved by (dx, dy) from the press.
     static void dragBy(float dx, float dy) {
@@ -302,8 +302,8 @@ TEST_F(BoneHandle, PickWithinEightPixels) {
     for (const Case& c : cases) {
         const float cursor[2] = {c.x, c.y};
         EXPECT_EQ(UnitBone::pickGizmoAxisPoint(cursor), c.axis) << c.x << ", " << c.y;
-        EXPECT_EQ(UnitBone::handle, c.axis);
-        EXPECT_EQ(UnitBone::active, c.axis >= 0 ? 1 : 0);
+        EXPECT_EQ(UnitBone::record.handle, c.axis);
+        EXPECT_EQ(UnitBone::record.active, c.axis >= 0 ? 1 : 0);
     }
 }
 
@@ -323,9 +323,9 @@ TEST_F(BoneHandle, DragSnapsToHalfUnits) {
         const float cursor[2] = {140 + c.dx, 121 + c.dy};
         EXPECT_TRUE(sameVec(UnitBone::dragHandle(cursor), Vec3(c.x, 2, 3))) << c.dx << ", " << c.dy;
     }
-    UnitBone::handle = -1;
+    UnitBone::record.handle = -1;
     const float anywhere[2] = {0, 0};
-    EXPECT_TRUE(sameVec(UnitBone::dragHandle(anywhere), UnitBone::point)) << "no held axis: the point stays";
+    EXPECT_TRUE(sameVec(UnitBone::dragHandle(anywhere), UnitBone::record.point)) << "no held axis: the point stays";
 }
 
 TEST_F(BoneHandle, TailDragMovesTheTailWithOneUndoStep) {
@@ -347,7 +347,7 @@ TEST_F(BoneHandle, TailDragMovesTheTailWithOneUndoStep) {
 
     UnitBone u;
     u.onMouseButton(0, 0, 0);
-    EXPECT_EQ(UnitBone::handle, -1) << "a release ends the drag";
+    EXPECT_EQ(UnitBone::record.handle, -1) << "a release ends the drag";
     dragBy(40, 0);
     EXPECT_TRUE(sameVec(bone("Head")->vec, Vec3(2, 7, 0)));
     unitHistory.step(-1);
@@ -440,11 +440,11 @@ TEST_F(BoneHandle, APressWithoutSelectionOrHandleDragsNothing) {
     human();
     const float somewhere[2] = {400, 30};
     UnitBone::press(0, somewhere, orthoCam(), orthoView());
-    EXPECT_EQ(UnitBone::handle, -1);
+    EXPECT_EQ(UnitBone::record.handle, -1);
     select("Head", false);
     UnitBone::press(0, somewhere, orthoCam(), orthoView());
-    EXPECT_EQ(UnitBone::handle, -1) << "farther than 8 pixels from every handle";
-    EXPECT_TRUE(UnitBone::boneUndoPending);
+    EXPECT_EQ(UnitBone::record.handle, -1) << "farther than 8 pixels from every handle";
+    EXPECT_TRUE(UnitBone::record.boneUndoPending);
     const int step = unitHistory.currentStep;
     UnitBone::applyDrag(somewhere);
     EXPECT_EQ(unitHistory.currentStep, step);

@@ -38,9 +38,9 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         CtrlData::currentController->init();
         frames(3);
-        CoreData::pendingTool = unitTool(11);
+        CoreData::pendingTool = unitTool(UnitToolId::Bone);
         frames(2);
-        ASSERT_EQ(CoreData::currentTool, unitTool(11));
+        ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Bone));
     }
     static Bone* bone(const char* name) { return currentUnit().skeleton.root.find(name); }
     // A unit point in window pixels.
@@ -121,7 +121,7 @@ TEST_F(UnitBoneWindowTest, TemplatePickDragExtrudeAndSave) {
     moveTo(tail[0] + 3, tail[1]);
     click(1);
     ASSERT_EQ(currentUnit().skeleton.selected, bone("Head"));
-    EXPECT_FALSE(UnitBone::boneBodyPicked);
+    EXPECT_FALSE(UnitBone::record.boneBodyPicked);
     const ImGuiWindow* window = findWindow(" status##bone");
     ASSERT_NE(window, nullptr) << "the bone window";
     EXPECT_EQ(window->Size.x, 216);
@@ -179,13 +179,13 @@ TEST_F(UnitBoneWindowTest, ADragEndsWhenTheReleaseGoesElsewhere) {
     MainWindow& w = MainWindow::instance();
     w.handleMouseButton(0, GLFW_PRESS, 0);
     frames(1);
-    ASSERT_EQ(UnitBone::handle, 0);
+    ASSERT_EQ(UnitBone::record.handle, 0);
     moveTo(100, 300);
     w.handleMouseButton(0, GLFW_RELEASE, 0);
     frames(2);
     const Vec3 left = bone("Head")->headTail(true);
     for (double k : {60.0, 90.0}) moveTo(tail[0] + k * d[0] / len, tail[1] + k * d[1] / len);
-    EXPECT_EQ(UnitBone::handle, -1);
+    EXPECT_EQ(UnitBone::record.handle, -1);
     EXPECT_TRUE(zq::cmpVec(bone("Head")->headTail(true), left, 1e-9));
 }
 
@@ -198,7 +198,7 @@ TEST_F(UnitBoneWindowTest, BoneListAndTheTwoDeletes) {
     ASSERT_TRUE(hoverRow(12));
     click(0);
     EXPECT_EQ(currentUnit().skeleton.selected, second);
-    EXPECT_TRUE(UnitBone::boneUndoPending);
+    EXPECT_TRUE(UnitBone::record.boneUndoPending);
 
     click(1);
     ImGuiWindow* menu = nullptr;

@@ -66,7 +66,7 @@ protected:
     // Drags the X arrow of the selection or floating block until the block
     // floats `voxels` along X from where it was lifted.
     static void dragBlockBy(int voxels) {
-        const IntBox box = UnitSelect::state == 1 ? UnitSelect::selectParams.floatBox : UnitSelect::selectParams.selBox;
+        const IntBox box = UnitSelect::record.state == 1 ? UnitSelect::record.selectParams.floatBox : UnitSelect::record.selectParams.selBox;
         double at[2];
         ASSERT_TRUE(arrowPoint(box, 0, at));
         const std::array<double, 2> a = voxelPoint(zq::Vec3(23.5f, 23.5f, 23.5f)),
@@ -74,14 +74,14 @@ protected:
         const double dx = b[0] - a[0], dy = b[1] - a[1];
         moveTo(at[0], at[1]);
         press(0);
-        const SelectParams& p = UnitSelect::selectParams;
+        const SelectParams& p = UnitSelect::record.selectParams;
         for (int k = 1; k <= 4 * voxels + 8; ++k) {
             pointerTo(at[0] + dx * k / 4.0, at[1] + dy * k / 4.0);
             frames(1);
-            if (UnitSelect::state == 1 && p.floatBox[0] - p.selBox[0] == voxels) break;
+            if (UnitSelect::record.state == 1 && p.floatBox[0] - p.selBox[0] == voxels) break;
         }
         release(0);
-        ASSERT_EQ(UnitSelect::state, 1);
+        ASSERT_EQ(UnitSelect::record.state, 1);
         ASSERT_EQ(p.floatBox[0] - p.selBox[0], voxels);
     }
     // Saves with Ctrl+S through the save dialog's answer; returns the path.
@@ -175,11 +175,11 @@ TEST_F(UnitFloatingWindowTest, ExportingPutsALiftedBlockDownOnce) {
 // and the layer hold one hole, and Enter afterwards adds nothing.
 TEST_F(UnitFloatingWindowTest, SavingConfirmsAPrimitivePreviewOnce) {
     support::TempDir dir;
-    useTool(5);
+    useTool(UnitToolId::Prim);
     moveTo(kCentreX, kCentreY);
     click(0);
     ASSERT_TRUE(UnitUtil::previewShown());
-    UnitPrim::params.inverse = true;
+    UnitPrim::record.params.inverse = true;
     frames(2);
     const int step = unitHistory.currentStep;
     const std::string path = saveWithCtrlS(dir);
@@ -202,7 +202,7 @@ TEST_F(UnitFloatingWindowTest, AClickOnTheCurrentLayerRowPutsTheBlockDownOnce) {
     EXPECT_FALSE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, moved + 1);
     EXPECT_TRUE(layerIsCube(11));
-    useTool(9);
+    useTool(UnitToolId::Select);
     moveTo(kCentreX, kCentreY);
     key(GLFW_KEY_ENTER);
     EXPECT_TRUE(layerIsCube(11)) << "nothing floats any more to be put down twice";
@@ -247,7 +247,7 @@ TEST_F(UnitFloatingWindowTest, ACancelledSaveLeavesTheBlockFloating) {
             EXPECT_EQ(dialog.requests.size(), 1u);
         }
         EXPECT_TRUE(UnitUtil::previewShown()) << "the block still floats";
-        EXPECT_EQ(UnitSelect::state, 1);
+        EXPECT_EQ(UnitSelect::record.state, 1);
         EXPECT_EQ(unitHistory.currentStep, moved);
         EXPECT_FALSE(std::filesystem::exists(dir.file("old.zvr")));
         key(GLFW_KEY_ENTER);
@@ -258,17 +258,17 @@ TEST_F(UnitFloatingWindowTest, ACancelledSaveLeavesTheBlockFloating) {
 // Ctrl+Z with a pasted block drops the paste alone: the edit before it
 // stays, and its redo is not touched; a pasted block put down is one step.
 TEST_F(UnitFloatingWindowTest, UndoDropsAPastedBlockAlone) {
-    useTool(9);
+    useTool(UnitToolId::Select);
     moveTo(kCentreX, kCentreY);
     click(1);
     key(GLFW_KEY_C, GLFW_MOD_CONTROL);
-    useTool(3);
+    useTool(UnitToolId::Block);
     moveTo(kCentreX, kCentreY);
     click(0);
     const int step = unitHistory.currentStep;
     const std::uint64_t edited = voxelHash(layer());
     ASSERT_GT(solid(), 16 * 16 * 16);
-    useTool(9);
+    useTool(UnitToolId::Select);
     key(GLFW_KEY_V, GLFW_MOD_CONTROL);
     ASSERT_TRUE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, step);
@@ -293,7 +293,7 @@ TEST_F(UnitFloatingWindowTest, AskingForTheCurrentToolAgainPutsTheBlockDown) {
     const int moved = unitHistory.currentStep;
     key(GLFW_KEY_V);
     frames(2);
-    EXPECT_EQ(CoreData::currentTool, unitTool(9));
+    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
     EXPECT_FALSE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, moved + 1);
     EXPECT_TRUE(layerIsCube(11)) << "kept where it floated";
@@ -308,7 +308,7 @@ TEST_F(UnitFloatingWindowTest, UndoTakesALiftedBlockBackWhereItCameFrom) {
     ASSERT_EQ(unitHistory.currentStep, before + 1) << "the lift is one step";
     key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
     EXPECT_FALSE(UnitUtil::previewShown());
-    EXPECT_EQ(UnitSelect::state, -1);
+    EXPECT_EQ(UnitSelect::record.state, -1);
     EXPECT_EQ(unitHistory.currentStep, before);
     EXPECT_EQ(unitHistory.newest, before + 1);
     EXPECT_TRUE(layerIsCube(0)) << "not duplicated, not lost";
@@ -363,13 +363,13 @@ TEST_F(UnitFloatingWindowTest, RedoUnderAPreviewKeepsTheRedoneEdit) {
     } cases[] = {
         {"primitive preview",
          [] {
-             useTool(5);
+             useTool(UnitToolId::Prim);
              moveTo(kCentreX + 30, kCentreY);
              click(0);
          }},
         {"pasted block",
          [] {
-             useTool(9);
+             useTool(UnitToolId::Select);
              moveTo(kCentreX, kCentreY);
              click(1);
              key(GLFW_KEY_C, GLFW_MOD_CONTROL);
@@ -380,7 +380,7 @@ TEST_F(UnitFloatingWindowTest, RedoUnderAPreviewKeepsTheRedoneEdit) {
         SCOPED_TRACE(c.name);
         freshDocument();
         // A block edit beside the cube, undone: the redo holds it.
-        useTool(3);
+        useTool(UnitToolId::Block);
         const std::array<double, 2> side = voxelPoint(zq::Vec3(23.5f, 23.5f, 23.5f));
         moveTo(side[0], side[1]);
         for (int k = 0; k < 3; ++k) window().handleScroll(0, 1);  // brush 8
@@ -407,13 +407,13 @@ TEST_F(UnitFloatingWindowTest, RedoUnderAPreviewKeepsTheRedoneEdit) {
 // A tap on "cancel" (press and release in one poll) drops the preview in the
 // frame of the tap, and the view shows it gone without the pointer moving.
 TEST_F(UnitFloatingWindowTest, ATapOnCancelDropsThePreviewAndTheViewFollows) {
-    useTool(5);
+    useTool(UnitToolId::Prim);
     currentUnit().colorIndex = 5;
     const double cx = kCentreX + 250, cy = kCentreY;  // the sphere beside the cube
     moveTo(cx, cy);
     click(0);
     ASSERT_TRUE(UnitUtil::previewShown());
-    const IntBox box = UnitPrim::params.box;
+    const IntBox box = UnitPrim::record.params.box;
     const std::array<double, 2> q =
         voxelPoint(zq::Vec3(box[0] + (box[3] - 1) * 0.5f, box[1] + (box[4] - 1) * 0.5f, box[2] + (box[5] - 1) * 0.5f));
     // The pointer stays away from the sample point: the tool draws a cross at the pointer.
@@ -423,7 +423,7 @@ TEST_F(UnitFloatingWindowTest, ATapOnCancelDropsThePreviewAndTheViewFollows) {
     const std::array<int, 3> without = shownColour(q[0], q[1]);
     moveTo(cx, cy);
     click(0);
-    ASSERT_EQ(UnitPrim::params.box, box);
+    ASSERT_EQ(UnitPrim::record.params.box, box);
     moveTo(q[0] + 30, q[1] + 30);
     ASSERT_GT(colourDistance(shownColour(q[0], q[1]), without), 30) << "the sphere is shown";
     ASSERT_TRUE(hoverBottomButton("cancel"));
@@ -438,7 +438,7 @@ TEST_F(UnitFloatingWindowTest, ATapOnCancelDropsThePreviewAndTheViewFollows) {
 // The primitive's hover cross is not drawn while the GUI has the mouse (here:
 // a modal pop-up is open).
 TEST_F(UnitFloatingWindowTest, TheHoverCrossHidesWhileTheGuiHasTheMouse) {
-    useTool(5);
+    useTool(UnitToolId::Prim);
     // Points on the cube.
     std::vector<std::array<double, 2>> onCube;
     for (const double dx : {-120.0, -80.0, 80.0, 120.0})

@@ -52,11 +52,11 @@ protected:
         std::ostringstream s;
         Skeleton& sk = currentUnit().skeleton;
         s << unitHistory.currentStep << ' ' << unitHistory.newest << ' ' << voxelHash(layer()) << ' '
-          << (floatingLayer ? voxelHash(*floatingLayer) : 0) << ' ' << UnitSelect::state << ' ';
-        for (int v : UnitPrim::params.box) s << v << ',';
-        for (int v : UnitSelect::selectParams.floatBox) s << v << ',';
-        s << ' ' << UnitCut::stroke.count() << ' ' << UnitDraw::stroke.count() << ' ' << UnitBone::handle << ' '
-          << UnitPrim::gizmo.handle << ' ' << UnitSelect::gizmo.handle;
+          << (floatingLayer ? voxelHash(*floatingLayer) : 0) << ' ' << UnitSelect::record.state << ' ';
+        for (int v : UnitPrim::record.params.box) s << v << ',';
+        for (int v : UnitSelect::record.selectParams.floatBox) s << v << ',';
+        s << ' ' << UnitCut::record.stroke.count() << ' ' << UnitDraw::record.stroke.count() << ' ' << UnitBone::record.handle << ' '
+          << UnitPrim::record.gizmo.handle << ' ' << UnitSelect::record.gizmo.handle;
         if (sk.initialized) {
             const zq::Mem1<Bone*> all = sk.bones();
             for (int i = 0; i < all.count(); ++i) {
@@ -78,7 +78,7 @@ protected:
     // A skeleton from the "basic" template, one step, with the bone whose tail
     // lies nearest the view's middle selected by a right click.
     static Bone* skeletonWithSelection() {
-        useTool(11);
+        useTool(UnitToolId::Bone);
         unitHistory.push();
         UnitBone::applyTemplate(currentUnit().skeleton, 0, &layer());
         frames(2);
@@ -133,7 +133,7 @@ protected:
 TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
     struct Row {
         const char* name;
-        int tool;
+        UnitToolId tool;
         int button;
         std::function<void()> setup;          // may move the pointer; ends with it where the press goes
         std::function<bool()> ended;          // the tool's own record of the gesture is gone
@@ -141,47 +141,47 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
     const auto noSetup = [] { moveTo(kCentreX, kCentreY); };
     const auto pressCleared = [] { return !UnitData::pickState.press.valid && !UnitData::pickState.dragLatched; };
     const Row rows[] = {
-        {"view", 0, 0, noSetup, pressCleared},
-        {"block", 3, 0, noSetup, pressCleared},
-        {"block erase", 3, 1, noSetup, pressCleared},
-        {"pen", 6, 0, noSetup, pressCleared},
-        {"fill", 8, 0, noSetup, pressCleared},
-        {"cut", 4, 0, noSetup, [] { return UnitCut::stroke.count() == 0; }},
-        {"cut line", 4, 1, noSetup, [] { return UnitCut::stroke.count() == 0; }},
-        {"draw", 7, 0, noSetup, [] { return UnitDraw::stroke.count() == 0; }},
-        {"draw line", 7, 1, noSetup, [] { return UnitDraw::stroke.count() == 0; }},
-        {"select box", 9, 0, noSetup, pressCleared},
+        {"view", UnitToolId::View, 0, noSetup, pressCleared},
+        {"block", UnitToolId::Block, 0, noSetup, pressCleared},
+        {"block erase", UnitToolId::Block, 1, noSetup, pressCleared},
+        {"pen", UnitToolId::Pen, 0, noSetup, pressCleared},
+        {"fill", UnitToolId::Fill, 0, noSetup, pressCleared},
+        {"cut", UnitToolId::Cut, 0, noSetup, [] { return UnitCut::record.stroke.count() == 0; }},
+        {"cut line", UnitToolId::Cut, 1, noSetup, [] { return UnitCut::record.stroke.count() == 0; }},
+        {"draw", UnitToolId::Draw, 0, noSetup, [] { return UnitDraw::record.stroke.count() == 0; }},
+        {"draw line", UnitToolId::Draw, 1, noSetup, [] { return UnitDraw::record.stroke.count() == 0; }},
+        {"select box", UnitToolId::Select, 0, noSetup, pressCleared},
         {"select arrow",
-         9,
+         UnitToolId::Select,
          0,
          [] {
              liftCube();
              double at[2];
-             ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.floatBox, 0, at));
+             ASSERT_TRUE(arrowPoint(UnitSelect::record.selectParams.floatBox, 0, at));
              moveTo(at[0], at[1]);
          },
-         [] { return UnitSelect::gizmo.handle < 0; }},
+         [] { return UnitSelect::record.gizmo.handle < 0; }},
         {"prim arrow",
-         5,
+         UnitToolId::Prim,
          0,
          [] {
              moveTo(kCentreX, kCentreY);
              click(0);
              ASSERT_TRUE(floatingLayer);
              double at[2];
-             ASSERT_TRUE(arrowPoint(UnitPrim::params.box, 0, at));
+             ASSERT_TRUE(arrowPoint(UnitPrim::record.params.box, 0, at));
              moveTo(at[0], at[1]);
          },
-         [] { return UnitPrim::gizmo.handle < 0; }},
+         [] { return UnitPrim::record.gizmo.handle < 0; }},
         {"bone handle",
-         11,
+         UnitToolId::Bone,
          0,
          [] {
              ASSERT_NE(skeletonWithSelection(), nullptr);
              const std::array<double, 2> h = boneHandlePoint();
              moveTo(h[0], h[1]);
          },
-         [] { return UnitBone::handle < 0; }},
+         [] { return UnitBone::record.handle < 0; }},
     };
     for (const double outsideX : {kPanelX, kGapX})
         for (const Row& row : rows) {
@@ -217,21 +217,21 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
 TEST_F(UnitGestureWindowTest, ADrawDabReleasedOverTheSideWindowEndsThere) {
     double empty[2];
     ASSERT_TRUE(findEmptyPoint(empty));
-    useTool(7);
+    useTool(UnitToolId::Draw);
     const int step = unitHistory.currentStep;
     moveTo(empty[0], empty[1]);
     press(0);
     dragTo(kPanelX, kOutsideY, 3);
     release(0);
-    EXPECT_EQ(UnitDraw::stroke.count(), 0);
+    EXPECT_EQ(UnitDraw::record.stroke.count(), 0);
     EXPECT_EQ(unitHistory.currentStep, step) << "the empty dab's step is taken back at its release";
-    useTool(3);
+    useTool(UnitToolId::Block);
     moveTo(kCentreX, kCentreY);
     click(0);
     const int added = solid();
     ASSERT_GT(added, 16 * 16 * 16);
     ASSERT_EQ(unitHistory.currentStep, step + 1);
-    useTool(7);
+    useTool(UnitToolId::Draw);
     moveTo(kGapX, kOutsideY);
     press(0);
     moveTo(kCentreX, kCentreY);
@@ -243,7 +243,7 @@ TEST_F(UnitGestureWindowTest, ADrawDabReleasedOverTheSideWindowEndsThere) {
 
 // The release outside the view cuts the stroke, once.
 TEST_F(UnitGestureWindowTest, ACutStrokeReleasedOutsideTheViewCutsThereOnce) {
-    useTool(4);
+    useTool(UnitToolId::Cut);
     const int step = unitHistory.currentStep, before = solid();
     moveTo(kCentreX - 100, kCentreY);
     press(0);
@@ -263,7 +263,7 @@ TEST_F(UnitGestureWindowTest, ACutStrokeReleasedOutsideTheViewCutsThereOnce) {
 
 // The other button cancels a cut stroke, also once the stroke has moved.
 TEST_F(UnitGestureWindowTest, TheOtherButtonCancelsAMovedCutStroke) {
-    useTool(4);
+    useTool(UnitToolId::Cut);
     const int step = unitHistory.currentStep, before = solid();
     for (const int first : {0, 1}) {
         SCOPED_TRACE(first == 0 ? "left stroke, right cancels" : "right line, left cancels");
@@ -273,7 +273,7 @@ TEST_F(UnitGestureWindowTest, TheOtherButtonCancelsAMovedCutStroke) {
         press(1 - first);
         release(first);
         release(1 - first);
-        EXPECT_EQ(UnitCut::stroke.count(), 0);
+        EXPECT_EQ(UnitCut::record.stroke.count(), 0);
         EXPECT_EQ(unitHistory.currentStep, step);
         EXPECT_EQ(solid(), before);
     }
@@ -285,9 +285,9 @@ TEST_F(UnitGestureWindowTest, TheOtherButtonCancelsAMovedCutStroke) {
 TEST_F(UnitGestureWindowTest, ASecondButtonDuringALatchedDragReachesNoOtherTool) {
     const struct {
         const char* name;
-        int tool;
+        UnitToolId tool;
         bool selected;  // the select tool: the cube selected, the drag ending on its X arrow
-    } rows[] = {{"block", 3, false}, {"draw", 7, false}, {"select", 9, true}};
+    } rows[] = {{"block", UnitToolId::Block, false}, {"draw", UnitToolId::Draw, false}, {"select", UnitToolId::Select, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         freshDocument();
@@ -296,8 +296,8 @@ TEST_F(UnitGestureWindowTest, ASecondButtonDuringALatchedDragReachesNoOtherTool)
         if (row.selected) {
             moveTo(kCentreX, kCentreY);
             click(1);
-            ASSERT_EQ(UnitSelect::state, 0);
-            ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.selBox, 0, end));
+            ASSERT_EQ(UnitSelect::record.state, 0);
+            ASSERT_TRUE(arrowPoint(UnitSelect::record.selectParams.selBox, 0, end));
         }
         const int step = unitHistory.currentStep;
         const std::uint64_t original = voxelHash(layer());
@@ -322,7 +322,7 @@ TEST_F(UnitGestureWindowTest, ASecondButtonDuringALatchedDragReachesNoOtherTool)
 // Block tool: a click (one step); then a press with Alt held that writes
 // nothing, Alt let go, a drag and a release: the row is a step of its own.
 TEST_F(UnitGestureWindowTest, ARowAfterAnAltPressIsAStepOfItsOwn) {
-    useTool(3);
+    useTool(UnitToolId::Block);
     const int step = unitHistory.currentStep;
     moveTo(kCentreX, kCentreY);
     click(0);
@@ -342,11 +342,11 @@ TEST_F(UnitGestureWindowTest, ARowAfterAnAltPressIsAStepOfItsOwn) {
 
 // Ctrl with a click on empty background: the selection stays as it was.
 TEST_F(UnitGestureWindowTest, ACtrlClickOnNothingKeepsTheSelection) {
-    useTool(9);
+    useTool(UnitToolId::Select);
     moveTo(kCentreX, kCentreY);
     click(1);
-    ASSERT_EQ(UnitSelect::state, 0);
-    const IntBox box = UnitSelect::selectParams.selBox;
+    ASSERT_EQ(UnitSelect::record.state, 0);
+    const IntBox box = UnitSelect::record.selectParams.selBox;
     ASSERT_EQ(box, (IntBox{16, 16, 16, 16, 16, 16}));
     double empty[2];
     ASSERT_TRUE(findEmptyPoint(empty));
@@ -354,8 +354,8 @@ TEST_F(UnitGestureWindowTest, ACtrlClickOnNothingKeepsTheSelection) {
     for (const int button : {0, 1}) {
         moveTo(empty[0], empty[1]);
         click(button);
-        EXPECT_EQ(UnitSelect::state, 0);
-        EXPECT_EQ(UnitSelect::selectParams.selBox, box) << "button " << button;
+        EXPECT_EQ(UnitSelect::record.state, 0);
+        EXPECT_EQ(UnitSelect::record.selectParams.selBox, box) << "button " << button;
     }
     holdKey(GLFW_KEY_LEFT_CONTROL, false);
 }
@@ -370,7 +370,7 @@ TEST_F(UnitGestureWindowTest, HistoryKeysWaitForAMiddleButtonBoneDrag) {
     const std::array<double, 2> h = boneHandlePoint();
     moveTo(h[0], h[1]);
     press(2);
-    ASSERT_EQ(UnitBone::handle, 0);
+    ASSERT_EQ(UnitBone::record.handle, 0);
     dragTo(h[0] + 60, h[1], 4);
     ASSERT_EQ(unitHistory.currentStep, step + 1) << "the pulled child is one step";
     for (const int k : {GLFW_KEY_Z, GLFW_KEY_Y, GLFW_KEY_Z}) {
@@ -393,7 +393,7 @@ TEST_F(UnitGestureWindowTest, HistoryKeysWaitForAMiddleButtonBoneDrag) {
 // dragged height (left: the face's colours; right: the current colour), or
 // carved in when dragged the other way; one undo step each.
 TEST_F(UnitGestureWindowTest, TheFaceExtrudeWritesTheDraggedHeightInOneStep) {
-    useTool(3);
+    useTool(UnitToolId::Block);
     moveTo(kCentreX, kCentreY);
     const UnitPick hover = UnitData::pickState.hover;
     ASSERT_EQ(hover.kind, 1);
@@ -413,7 +413,7 @@ TEST_F(UnitGestureWindowTest, TheFaceExtrudeWritesTheDraggedHeightInOneStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE("button " + std::to_string(c.button) + ", " + std::to_string(c.voxels) + " voxels");
         freshDocument();
-        useTool(3);
+        useTool(UnitToolId::Block);
         currentUnit().colorIndex = 5;
         const int step = unitHistory.currentStep;
         moveTo(kCentreX, kCentreY);
@@ -453,7 +453,7 @@ TEST_F(UnitGestureWindowTest, TheFaceExtrudeWritesTheDraggedHeightInOneStep) {
 // A release that never arrives (the window's button record shows the button
 // up) ends the gesture at the next frame as the release would.
 TEST_F(UnitGestureWindowTest, AGestureWhoseReleaseNeverCameEndsAtTheNextFrame) {
-    useTool(4);
+    useTool(UnitToolId::Cut);
     const int step = unitHistory.currentStep;
     moveTo(kCentreX - 100, kCentreY);
     press(0);
@@ -462,6 +462,6 @@ TEST_F(UnitGestureWindowTest, AGestureWhoseReleaseNeverCameEndsAtTheNextFrame) {
     window().mouseLeft.action = 0;
     frames(2);
     EXPECT_FALSE(ViewGesture::held());
-    EXPECT_EQ(UnitCut::stroke.count(), 0);
+    EXPECT_EQ(UnitCut::record.stroke.count(), 0);
     EXPECT_EQ(unitHistory.currentStep, step + 1) << "cut as at a release";
 }

@@ -67,7 +67,7 @@ protected:
 }  // namespace
 
 TEST_F(UnitLayerPanelWindowTest, PlusAndARowClickPutAPreviewDownFirst) {
-    useTool(5);
+    useTool(UnitToolId::Prim);
     moveTo(kCentreX + 200, kCentreY);
     click(0);
     ASSERT_TRUE(floatingLayer);

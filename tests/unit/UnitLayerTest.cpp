@@ -34,7 +34,7 @@ std::unique_ptr<Model> patterned() {
     return m;
 }
 
-const Model& target() { return *UnitLayer::resampleTarget; }
+const Model& target() { return *UnitLayer::record.resampleTarget; }
 
 // The target voxel (x, y, z) against the source voxel (sx, sy, sz), or empty when outside.
 void expectFrom(const Model& src, int x, int y, int z, int sx, int sy, int sz) {
@@ -166,17 +166,17 @@ protected:
             m.state.data[m.index(i, 0, 0)] = 127;
             m.color.data[m.index(i, 0, 0)] = 3;
         }
-        UnitLayer::stepPushed = false;
-        UnitLayer::offset = {0, 0, 0};
-        UnitLayer::angle = 0;
+        UnitLayer::record.stepPushed = false;
+        UnitLayer::record.offset = {0, 0, 0};
+        UnitLayer::record.angle = 0;
     }
 };
 
 TEST_F(UnitLayerApplyTest, OkIsOneUndoStepForEveryLayer) {
-    UnitLayer::size = {48, 48, 48};
+    UnitLayer::record.size = {48, 48, 48};
     UnitLayer::apply();
     EXPECT_EQ(unitHistory.currentStep, 0) << "nothing to do: no step";
-    UnitLayer::size = {64, 64, 64};
+    UnitLayer::record.size = {64, 64, 64};
     UnitLayer::apply();
     ASSERT_EQ(unitHistory.currentStep, 1);
     for (int i = 0; i < 2; ++i) {
@@ -199,7 +199,7 @@ TEST_F(UnitLayerApplyTest, OkIsOneUndoStepForEveryLayer) {
 TEST_F(UnitLayerApplyTest, CtrlZRightAfterOkUndoesThatStepOnly) {
     ImGuiHarness gui;
     unitHistory.push();  // an earlier edit
-    UnitLayer::size = {32, 32, 32};
+    UnitLayer::record.size = {32, 32, 32};
     UnitLayer::apply();
     ASSERT_EQ(unitHistory.currentStep, 2);
     // The controller steps back first, then hands the key to the tool.
@@ -210,6 +210,6 @@ TEST_F(UnitLayerApplyTest, CtrlZRightAfterOkUndoesThatStepOnly) {
     gui.endFrame();
     EXPECT_EQ(unitHistory.currentStep, 1) << "the earlier edit stays";
     EXPECT_EQ(unitHistory.newest, 1) << "the applied step is gone";
-    EXPECT_FALSE(UnitLayer::stepPushed);
+    EXPECT_FALSE(UnitLayer::record.stepPushed);
     EXPECT_EQ(currentUnit().layers.data[0]->size[0], 48);
 }

@@ -55,7 +55,7 @@ TEST_F(UnitMainTest, ClicksAddAndEraseBrushCubesAndUndoRedoFollow) {
     freshDocument();
     ASSERT_EQ(solid(), 16 * 16 * 16);
     key(GLFW_KEY_A);
-    ASSERT_EQ(CoreData::currentTool, unitTool(3));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Block));
     moveTo(kCentreX, kCentreY);
     ASSERT_EQ(UnitData::pickState.hover.kind, 1) << "the cursor is over the cube";
     const int step = unitHistory.currentStep;
@@ -145,17 +145,19 @@ TEST_F(UnitMainTest, AButtonHeldStillDrawsTheViewNoMore) {
 TEST_F(UnitMainTest, HotkeysSwitchTools) {
     freshDocument();
     struct Case {
-        int key, mods, tool;
+        int key, mods;
+        UnitToolId tool;
     };
-    const Case cases[] = {{GLFW_KEY_S, 0, 4}, {GLFW_KEY_D, GLFW_MOD_SHIFT, 5}, {GLFW_KEY_Z, 0, 6},
-                          {GLFW_KEY_X, GLFW_MOD_ALT, 7}, {GLFW_KEY_C, 0, 8}, {GLFW_KEY_V, 0, 9},
-                          {GLFW_KEY_F, 0, 0}, {GLFW_KEY_A, 0, 3}};
+    const Case cases[] = {{GLFW_KEY_S, 0, UnitToolId::Cut},         {GLFW_KEY_D, GLFW_MOD_SHIFT, UnitToolId::Prim},
+                          {GLFW_KEY_Z, 0, UnitToolId::Pen},         {GLFW_KEY_X, GLFW_MOD_ALT, UnitToolId::Draw},
+                          {GLFW_KEY_C, 0, UnitToolId::Fill},        {GLFW_KEY_V, 0, UnitToolId::Select},
+                          {GLFW_KEY_F, 0, UnitToolId::View},        {GLFW_KEY_A, 0, UnitToolId::Block}};
     for (const Case& c : cases) {
         key(c.key, c.mods);
         EXPECT_EQ(CoreData::currentTool, unitTool(c.tool)) << c.key;
     }
     key(GLFW_KEY_D, GLFW_MOD_CONTROL);
-    EXPECT_EQ(CoreData::currentTool, unitTool(3)) << "Ctrl+D is no hotkey";
+    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Block)) << "Ctrl+D is no hotkey";
 }
 
 TEST_F(UnitMainTest, PlusAddsALayer) {

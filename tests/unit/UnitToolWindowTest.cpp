@@ -58,7 +58,7 @@ protected:
 TEST_F(UnitToolWindowTest, FillRecoloursOnlyTheFaceConnectedRegionOfOneColour) {
     freshDocument();
     key(GLFW_KEY_C);
-    ASSERT_EQ(CoreData::currentTool, unitTool(8));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Fill));
     moveTo(kCentreX, kCentreY);
     ASSERT_EQ(UnitData::pickState.hover.kind, 1);
     const zq::Vec3 hit = UnitData::pickState.hover.hitCell;
@@ -104,7 +104,7 @@ TEST_F(UnitToolWindowTest, FillRecoloursOnlyTheFaceConnectedRegionOfOneColour) {
 TEST_F(UnitToolWindowTest, CutRemovesTheVoxelsUnderTheStrokeThroughTheWholeDepth) {
     freshDocument();
     key(GLFW_KEY_S);
-    ASSERT_EQ(CoreData::currentTool, unitTool(4));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Cut));
     const int before = solid(), step = unitHistory.currentStep;
     // A horizontal left stroke through the middle of the view, radius 10.
     const double x0 = kCentreX - 150, x1 = kCentreX + 150;
@@ -179,12 +179,12 @@ TEST_F(UnitToolWindowTest, ARightDragCutsAStraightLineAndSpaceCancelsAStroke) {
 TEST_F(UnitToolWindowTest, DrawPaintsVisibleFacesOnly) {
     freshDocument();
     key(GLFW_KEY_X);
-    ASSERT_EQ(CoreData::currentTool, unitTool(7));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Draw));
     currentUnit().colorIndex = 6;
     moveTo(kCentreX, kCentreY);
     for (int i = 0; i < 3; ++i) MainWindow::instance().handleScroll(0, 1);
     frames(1);
-    ASSERT_EQ(UnitDraw::stroke.radius, 22) << "the wheel: 10, 14, 18, 22";
+    ASSERT_EQ(UnitDraw::record.stroke.radius, 22) << "the wheel: 10, 14, 18, 22";
     ASSERT_EQ(UnitData::pickState.hover.kind, 1);
     const zq::Vec3 n = UnitData::pickState.hover.normal;  // the face turned to the viewer
     const int step = unitHistory.currentStep;
@@ -193,7 +193,7 @@ TEST_F(UnitToolWindowTest, DrawPaintsVisibleFacesOnly) {
     EXPECT_EQ(unitHistory.currentStep, step + 1) << "one undo step for the dab";
     const Model& m = layer();
     int painted = 0, hidden = 0, far = 0, back = 0;
-    const double cx = kCentreX - 217, cy = kCentreY - 5, r = UnitDraw::stroke.radius;
+    const double cx = kCentreX - 217, cy = kCentreY - 5, r = UnitDraw::record.stroke.radius;
     forEachVoxel([&](int x, int y, int z, double px, double py) {
         const int i = m.index(x, y, z);
         if (m.state.data[i] < 1 || m.color.data[i] != 6) return;

@@ -46,7 +46,7 @@ protected:
         setFileDialogHook({});
         closePopups();
     }
-    static void useTool(int tool) {
+    static void useTool(UnitToolId tool) {
         CoreData::pendingTool = unitTool(tool);
         frames(2);
         ASSERT_EQ(CoreData::currentTool, unitTool(tool));
@@ -145,12 +145,12 @@ protected:
 TEST_F(UnitToolsWindowTest, ASphereCutFromTheCubeIsOneStep) {
     freshDocument();
     key(GLFW_KEY_D);
-    ASSERT_EQ(CoreData::currentTool, unitTool(5));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Prim));
     moveTo(kCentreX, kCentreY);
     click(0);
     ASSERT_TRUE(floatingLayer) << "the preview floats";
-    EXPECT_EQ(UnitPrim::params.box, (IntBox{16, 16, 16, 16, 16, 16})) << "placed on the cube";
-    UnitPrim::params.inverse = true;
+    EXPECT_EQ(UnitPrim::record.params.box, (IntBox{16, 16, 16, 16, 16, 16})) << "placed on the cube";
+    UnitPrim::record.params.inverse = true;
     frames(2);
     EXPECT_EQ(solid(), 16 * 16 * 16) << "a preview only";
     const int step = unitHistory.currentStep;
@@ -166,26 +166,26 @@ TEST_F(UnitToolsWindowTest, LiftTurnAndOkPutTheTurnedBlockDownInOneStep) {
     freshDocument();
     makeL();
     key(GLFW_KEY_V);
-    ASSERT_EQ(CoreData::currentTool, unitTool(9));
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
     moveTo(kCentreX - 60, kCentreY + 60);
     click(1);
-    ASSERT_EQ(UnitSelect::state, 0);
-    EXPECT_EQ(UnitSelect::selectParams.selBox, (IntBox{16, 16, 16, 16, 16, 16})) << "the whole connected L";
+    ASSERT_EQ(UnitSelect::record.state, 0);
+    EXPECT_EQ(UnitSelect::record.selectParams.selBox, (IntBox{16, 16, 16, 16, 16, 16})) << "the whole connected L";
 
     const int before = unitHistory.currentStep;
     double at[2];
-    ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.selBox, 0, at));
+    ASSERT_TRUE(arrowPoint(UnitSelect::record.selectParams.selBox, 0, at));
     moveTo(at[0], at[1]);
     click(0);
-    ASSERT_EQ(UnitSelect::state, 1) << "grabbing the arrow lifted the selection";
+    ASSERT_EQ(UnitSelect::record.state, 1) << "grabbing the arrow lifted the selection";
     EXPECT_EQ(unitHistory.currentStep, before + 1) << "the cut is one step";
     EXPECT_EQ(solid(), 0) << "the layer lost the L";
     EXPECT_TRUE(floatingLayer);
 
     ASSERT_TRUE(clickPanelButton("+##edit_select rot", 2, 60 + 1.5f * ImGui::GetFrameHeight()));
-    EXPECT_EQ(UnitSelect::selectParams.angle[2], 90);
+    EXPECT_EQ(UnitSelect::record.selectParams.angle[2], 90);
     ASSERT_TRUE(clickPanelButton("ok", -1, 60));
-    EXPECT_EQ(UnitSelect::state, -1);
+    EXPECT_EQ(UnitSelect::record.state, -1);
     EXPECT_FALSE(floatingLayer);
     EXPECT_EQ(unitHistory.currentStep, before + 2) << "\"ok\" is exactly one more step";
     EXPECT_TRUE(layerIs(turnedL));
@@ -204,26 +204,26 @@ TEST_F(UnitToolsWindowTest, AClickBesideAFloatingBlockPutsItDownAndSelectsAgain)
     moveTo(kCentreX - 60, kCentreY + 60);
     click(1);
     double at[2];
-    ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.selBox, 0, at));
+    ASSERT_TRUE(arrowPoint(UnitSelect::record.selectParams.selBox, 0, at));
     moveTo(at[0], at[1]);
     click(0);
-    ASSERT_EQ(UnitSelect::state, 1);
+    ASSERT_EQ(UnitSelect::record.state, 1);
     const int lifted = unitHistory.currentStep;
     // A voxel of the block, away from its arrows.
     moveTo(kCentreX + 20, kCentreY + 90);
     click(0);
     EXPECT_EQ(unitHistory.currentStep, lifted + 1) << "the block is put down";
     EXPECT_EQ(solid(), 3072);
-    ASSERT_EQ(UnitSelect::state, 0) << "the voxel under the pointer is selected";
-    EXPECT_EQ(UnitSelect::selectParams.selBox[3] * UnitSelect::selectParams.selBox[4] *
-                  UnitSelect::selectParams.selBox[5],
+    ASSERT_EQ(UnitSelect::record.state, 0) << "the voxel under the pointer is selected";
+    EXPECT_EQ(UnitSelect::record.selectParams.selBox[3] * UnitSelect::record.selectParams.selBox[4] *
+                  UnitSelect::record.selectParams.selBox[5],
               1);
     EXPECT_FALSE(floatingLayer) << "the layer holds the block now";
     // Lifting the new selection cuts it out of the layer.
-    ASSERT_TRUE(arrowPoint(UnitSelect::selectParams.selBox, 0, at));
+    ASSERT_TRUE(arrowPoint(UnitSelect::record.selectParams.selBox, 0, at));
     moveTo(at[0], at[1]);
     click(0);
-    ASSERT_EQ(UnitSelect::state, 1);
+    ASSERT_EQ(UnitSelect::record.state, 1);
     EXPECT_EQ(solid(), 3072 - 1);
 }
 
@@ -233,16 +233,16 @@ TEST_F(UnitToolsWindowTest, APastedBlockTurnedAndPutDownIsOneStep) {
     key(GLFW_KEY_V);
     moveTo(kCentreX - 60, kCentreY + 60);
     click(1);
-    ASSERT_EQ(UnitSelect::state, 0);
+    ASSERT_EQ(UnitSelect::record.state, 0);
     const int before = unitHistory.currentStep;
     key(GLFW_KEY_C, GLFW_MOD_CONTROL);
-    EXPECT_EQ(UnitSelect::state, -1);
-    ASSERT_TRUE(UnitSelect::clipboard);
+    EXPECT_EQ(UnitSelect::record.state, -1);
+    ASSERT_TRUE(UnitSelect::record.clipboard);
     EXPECT_EQ(unitHistory.currentStep, before) << "copying makes no step";
     key(GLFW_KEY_V, GLFW_MOD_CONTROL);
-    ASSERT_EQ(UnitSelect::state, 1) << "the paste floats where it was copied from";
-    EXPECT_EQ(UnitSelect::selectParams.floatBox, (IntBox{16, 16, 16, 16, 16, 16}));
-    UnitSelect::selectParams.angle[2] = 90;
+    ASSERT_EQ(UnitSelect::record.state, 1) << "the paste floats where it was copied from";
+    EXPECT_EQ(UnitSelect::record.selectParams.floatBox, (IntBox{16, 16, 16, 16, 16, 16}));
+    UnitSelect::record.selectParams.angle[2] = 90;
     frames(2);
     key(GLFW_KEY_ENTER);
     EXPECT_EQ(unitHistory.currentStep, before + 1);
@@ -252,14 +252,14 @@ TEST_F(UnitToolsWindowTest, APastedBlockTurnedAndPutDownIsOneStep) {
 TEST_F(UnitToolsWindowTest, OkTurnsEveryLayerInOneStep) {
     freshDocument();
     makeL();
-    useTool(1);
-    UnitLayer::angle = 90;
+    useTool(UnitToolId::Layer);
+    UnitLayer::record.angle = 90;
     frames(2);
     const int before = unitHistory.currentStep;
     ASSERT_TRUE(clickPanelButton("ok", -1, 60));
     frames(2);
     EXPECT_EQ(unitHistory.currentStep, before + 1);
-    EXPECT_EQ(CoreData::currentTool, unitTool(0)) << "back to the View tool";
+    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View)) << "back to the View tool";
     // Target (x, y, z) takes source (47 - z, y, x).
     EXPECT_TRUE(layerIs([](int x, int y, int z) { return inL(47 - z, y, x); }));
 }
@@ -293,7 +293,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
         answer = f.path;
         ASSERT_TRUE(clickOptionButton("load", 44));
         frames(3);
-        EXPECT_EQ(CoreData::currentTool, unitTool(10)) << "the reference tool is current";
+        EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Ref)) << "the reference tool is current";
         const Unit::RefImage& ref = currentUnit().refImage;
         ASSERT_TRUE(ref.texture);
         EXPECT_FLOAT_EQ(ref.scale, float(928 * 0.8 / W));
@@ -307,7 +307,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
         ASSERT_TRUE(clickOptionButton("clear##image", 108));
         frames(2);
         EXPECT_FALSE(currentUnit().refImage.texture);
-        EXPECT_EQ(CoreData::currentTool, unitTool(0));
+        EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
     }
 
     answer = files[0].path;
@@ -332,7 +332,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
 
     for (const std::string& bad : {dir.file("missing.png"), dir.path().string()}) {
         answer = bad;
-        CoreData::pendingTool = unitTool(0);
+        CoreData::pendingTool = unitTool(UnitToolId::View);
         frames(2);
         UnitUtil::loadReferenceImage();
         frames(2);
@@ -344,7 +344,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
             }
         EXPECT_TRUE(error) << bad << " is refused with a message";
         EXPECT_EQ(currentUnit().refImage.texture, loaded) << "the old picture stays";
-        EXPECT_EQ(CoreData::currentTool, unitTool(0));
+        EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
         closePopups();
     }
 }
