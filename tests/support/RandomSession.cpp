@@ -120,6 +120,12 @@ std::string toolName(const CoreIF* tool) {
     return s.str();
 }
 
+// The hotkey of a tool, from its mode's table.
+template <class Id, std::size_t N>
+int hotkeyOf(const ToolDescriptor<Id> (&table)[N], Id slot) {
+    return table[int(slot)].key();
+}
+
 std::string describe(const RandomSession::Input& in) {
     std::ostringstream s;
     s << kindName(in.kind) << " [" << in.a << "," << in.b << "," << in.c << "]";
@@ -838,7 +844,7 @@ void RandomSession::typeIntoField(const Input& in, std::ostringstream& what) {
             // A copy put down with the placement tool, then selected with
             // the move tool (or, failing that, with the placement tool's
             // right button).
-            keyStroke(GLFW_KEY_A, 0);
+            keyStroke(hotkeyOf(kStageTools, StageToolId::Add), 0);
             frames(1);
             clickAt(on[0], on[1], 0);
             frames(1);
@@ -848,13 +854,13 @@ void RandomSession::typeIntoField(const Input& in, std::ostringstream& what) {
             if (placed >= 0 && selectCopy(uint32_t(placed))) {
                 what << " (a copy put down and selected)";
             } else {
-                keyStroke(GLFW_KEY_A, 0);
+                keyStroke(hotkeyOf(kStageTools, StageToolId::Add), 0);
                 frames(1);
                 clickAt(on[0], on[1], 1);
                 what << " (a copy put down and right-clicked)";
             }
         } else if (in.a % 2) {
-            keyStroke(GLFW_KEY_D, 0);
+            keyStroke(hotkeyOf(kUnitTools, UnitToolId::Prim), 0);
             frames(1);
             clickAt(on[0], on[1], 0);
             what << " (a primitive placed)";
@@ -954,7 +960,7 @@ bool RandomSession::selectCopy(uint32_t pick) {
     if (stage.layouts.count() == 0) return false;
     const Layout& l = stage.layouts.data[pick % uint32_t(stage.layouts.count())];
     if (!l.unit) return false;
-    keyStroke(GLFW_KEY_S, 0);
+    keyStroke(hotkeyOf(kStageTools, StageToolId::Move), 0);
     frames(2);
     // The middle of the copy's box as the view shows it.
     const UnitBox box = getUnitBox(*l.unit);
