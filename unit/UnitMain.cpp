@@ -9,15 +9,15 @@
 
 #include "app/BudgetGuard.h"
 #include "app/EditState.h"
+#include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
 #include "app/Popup.h"
-#include "app/SceneDraw.h"
-#include "app/Widgets.h"
 #include "app/ProjectImport.h"
-#include "app/MainWindow.h"
+#include "app/SceneDraw.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
+#include "app/Widgets.h"
 #include "document/DocumentBudget.h"
 #include "export/ExportWindow.h"
 #include "unit/UnitLayerPanel.h"
@@ -331,7 +331,8 @@ void UnitMain::drawView() {
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawScene();
-        if (currentTool && (currentTool == unitTool(UnitToolId::Bone) || currentLayerVisible())) currentTool->drawView();
+        if (currentTool && (currentTool == unitTool(UnitToolId::Bone) || currentLayerVisible()))
+            currentTool->drawView();
         unitViewFrame.unbind();
         // Resolved once here: every frame then copies single samples.
         unitViewFrame.resolveColor();
@@ -371,8 +372,8 @@ void UnitMain::onMouseButton(int button, int action, int mods) {
             pick.pressedButton = button;
             pick.dragLatched = false;
         }
-        if (action == GLFW_PRESS && button == 1 && (spaceHeld() || currentTool == unitTool(UnitToolId::View)) && pick.hover.valid &&
-            !isCameraAnimating())
+        if (action == GLFW_PRESS && button == 1 && (spaceHeld() || currentTool == unitTool(UnitToolId::View)) &&
+            pick.hover.valid && !isCameraAnimating())
             movePivotTo(pick.hover.viewPoint);
     }
     ViewGesture::route(target, button, action, mods);
