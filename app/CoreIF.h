@@ -49,6 +49,10 @@ public:
     // reaches the tool; the controllers hold such a press back from every
     // tool but those whose own rule uses it (the cut tool's cancel).
     virtual bool takesSecondButton() const { return false; }
+    // How far (camera space) the point under the pointer must move from a
+    // press of this tool's gesture before the press is a drag: more than
+    // half this distance (ViewGesture::dragButton).
+    virtual double dragThreshold() const { return 1.0; }
     // Whether Ctrl+Z is the tool's alone: it drops something it holds that
     // no undo step has recorded yet (a pasted block), and the controller
     // leaves the history where it is.

@@ -296,6 +296,25 @@ bool CtrlUtil::pressGated(int button, int action, int latched, CoreIF* tool) {
     return !(taker && taker->takesSecondButton());
 }
 
+void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, int button, int action,
+                               int mods) {
+    const int latched = ViewGesture::dragButton();
+    CoreIF* target = viewEventTarget(viewTool, tool);
+    if (latched >= 0 && button != latched) {
+        const bool gated = pressGated(button, action, latched, target);
+        ViewGesture::endPress();
+        if (gated) return;
+    } else if (action == GLFW_PRESS) {
+        ViewGesture::takePress(picks, button, target);
+        const bool viewing = MainWindow::instance().keyHeld(GLFW_KEY_SPACE) || currentTool == viewTool;
+        zq::Vec3 point;
+        if (button == GLFW_MOUSE_BUTTON_RIGHT && viewing && picks.hoverPoint(&point) && !CoreView::isCameraAnimating())
+            CoreView::movePivotTo(point);
+    }
+    ViewGesture::route(target, button, action, mods);
+    if (action == GLFW_RELEASE) ViewGesture::endPress();
+}
+
 void CtrlUtil::endViewGesture() {
     ViewGesture::end([](int button) {
         if (currentController) currentController->onMouseButton(button, GLFW_RELEASE, 0);

@@ -9,6 +9,7 @@
 #include "app/CoreData.h"
 #include "app/CoreIF.h"
 #include "app/CtrlData.h"
+#include "app/GesturePicks.h"
 #include "app/ToolDescriptor.h"
 
 class CtrlUtil : public virtual CtrlData, public virtual CoreData {
@@ -88,6 +89,15 @@ public:
     // latched is held back from the tools: any other button's press is,
     // unless the gesture's tool (else `tool`) takes a second button.
     static bool pressGated(int button, int action, int latched, CoreIF* tool);
+    // Hands a mouse-button event of the view on (both modes): a press or
+    // release of another button during a latched drag ends the press record
+    // and, when pressGated, reaches no tool; otherwise a press starts the
+    // press record from `picks` and a right press with the View tool (or
+    // Space) moves the orbit pivot to the point under the cursor. The event
+    // then goes through the gesture (target: viewEventTarget of viewTool and
+    // tool), and a release ends the press record after its tool has seen it.
+    static void routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, int button, int action,
+                                int mods);
     // Ends the view gesture (ViewGesture.h) as its releases would: each held
     // button's release goes through the current controller.
     static void endViewGesture();

@@ -22,6 +22,7 @@
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "res/Resources.h"
+#include "zq/BlockAllocator.h"
 #include "zq/Token.h"
 
 UnitViewOptions unitOptions;
@@ -314,6 +315,8 @@ void MainWindow::addIdleRelease(std::function<void()> release) { idleReleases().
 
 void MainWindow::releaseIdleMemory() {
     for (const std::function<void()>& release : idleReleases()) release();
+    glFinish();
+    zq::BlockAllocator::releaseKept();
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif

@@ -93,8 +93,10 @@ public:
     // or a frame asked for by a tool (frameWanted) keeps the loop drawing.
     bool wantsFrame() override;
     // An idle window gives back what it can make again: each registered
-    // release runs (the modes' multisampled view buffers), then the heap's
-    // free memory goes back to the system.
+    // release runs (the modes' multisampled view buffers), the GL driver
+    // finishes its queued work (a software driver frees deleted textures
+    // only then), and the freed large blocks kept for reuse and the heap's
+    // free memory go back to the system.
     void releaseIdleMemory() override;
     // Registers a release for releaseIdleMemory.
     static void addIdleRelease(std::function<void()> release);

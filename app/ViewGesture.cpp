@@ -8,6 +8,15 @@ namespace {
 CoreIF* owner = nullptr;
 unsigned buttons = 0;
 
+// The press record.
+struct Press {
+    int button = -1;
+    GesturePicks* picks = nullptr;
+    CoreIF* tool = nullptr;
+    bool latched = false;
+};
+Press press;
+
 unsigned bitOf(int button) { return button >= 0 && button < 32 ? 1u << button : 0u; }
 
 void letGo(unsigned bit) {
@@ -45,4 +54,34 @@ void ViewGesture::end(const std::function<void(int button)>& release) {
         release(b);
         letGo(bitOf(b));
     }
+}
+
+void ViewGesture::takePress(GesturePicks& picks, int button, CoreIF* target) {
+    press.picks = &picks;
+    if (!picks.takePress(button)) return;
+    press.button = button;
+    press.tool = owner ? owner : target;
+    press.latched = false;
+}
+
+int ViewGesture::pressedButton() { return press.button; }
+
+int ViewGesture::dragButton() {
+    if (press.button < 0 || !press.picks) return -1;
+    const double moved = press.picks->pressDistance();
+    if (moved < 0) return -1;
+    if (!press.latched) press.latched = moved > dragThreshold() / 2;
+    return press.latched ? press.button : -1;
+}
+
+bool ViewGesture::dragLatched() { return press.latched; }
+
+double ViewGesture::dragThreshold() { return press.tool ? press.tool->dragThreshold() : 1.0; }
+
+void ViewGesture::endPress() {
+    if (press.picks) press.picks->clearPress();
+    press.picks = nullptr;
+    press.button = -1;
+    press.tool = nullptr;
+    press.latched = false;
 }

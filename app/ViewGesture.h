@@ -11,11 +11,20 @@
 // Whatever acts on the document as a whole first ends the gesture as its
 // releases would end it (CtrlUtil::settleCurrentTool); history keys wait
 // while a gesture is held.
+//
+// The press record: a press of a button that the mode's pick state records
+// (GesturePicks::takePress) holds that button and the tool the press goes
+// to until the next release (or until a gated press ends it). The press
+// becomes a drag once the point under the pointer has moved more than half
+// that tool's drag threshold; the drag latch then holds until the press
+// record ends, so the first move beyond the threshold decides it, whichever
+// of a button event or a frame asks first.
 #pragma once
 
 #include <functional>
 
 #include "app/CoreIF.h"
+#include "app/GesturePicks.h"
 
 class ViewGesture {
 public:
@@ -34,4 +43,24 @@ public:
     // the button (the controller hands that release on), and the button is
     // let go whatever `release` does.
     static void end(const std::function<void(int button)>& release);
+
+    // Starts a press record for `button` when `picks` records a press of it
+    // (its press record then holds the hover record); the press goes to the
+    // gesture's tool, else to `target`, and that tool's threshold decides
+    // the drag. The picks are kept for the calls below either way, until
+    // endPress.
+    static void takePress(GesturePicks& picks, int button, CoreIF* target);
+    // The button of the press record; -1 when there is none.
+    static int pressedButton();
+    // The pressed button once the press has become a drag (latched until the
+    // press record ends), else -1; -1 also while either pick record is
+    // invalid.
+    static int dragButton();
+    // Whether the drag latch is set (without deciding it).
+    static bool dragLatched();
+    // The threshold deciding the latch: that of the press's tool, 1 without one.
+    static double dragThreshold();
+    // Ends the press record: no button, no latch, the picks' press record
+    // cleared and the picks let go.
+    static void endPress();
 };

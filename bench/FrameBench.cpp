@@ -1,5 +1,7 @@
 // Frame times of the real main window at 1150 x 760 with the default cube:
-// an idle frame, and a frame that orbits the camera by a left drag; and the
+// an idle frame, and a frame that orbits the camera by a left drag, also the
+// first one after the idle release (it makes the released view buffers
+// again; each is timed beside a plain orbit frame right after it); and the
 // processor time of idle frames paced as the program's loop paces them, in
 // percent of one core (all threads, the GL driver's included). The start-up
 // counters split the time to the first frame: window, GL context, GLEW and
@@ -112,5 +114,39 @@ void BM_OrbitFrame(benchmark::State& state) {
     w->handleMouseButton(0, 0, 0);
 }
 BENCHMARK(BM_OrbitFrame)->Unit(benchmark::kMillisecond);
+
+// The first orbit frame after the idle memory release, timed by hand; the
+// orbit frame that follows it is timed too (plain_orbit_ms), so that
+// recreate_ms, their difference, is the cost of making the buffers again.
+void BM_OrbitFrameAfterIdle(benchmark::State& state) {
+    MainWindow* w = openWindow();
+    if (!w) {
+        state.SkipWithError("no display");
+        return;
+    }
+    w->handleCursor(600, 400);
+    w->handleMouseButton(0, 1, 0);
+    double x = 600, afterIdle = 0, plain = 0;
+    auto orbitMs = [&] {
+        x += 2;
+        w->handleCursor(x, 400);
+        const auto t = std::chrono::steady_clock::now();
+        w->frame();
+        glFinish();
+        return msSince(t);
+    };
+    for (auto _ : state) {
+        w->releaseIdleMemory();
+        const double ms = orbitMs();
+        state.SetIterationTime(ms / 1000);
+        afterIdle += ms;
+        plain += orbitMs();
+    }
+    w->handleMouseButton(0, 0, 0);
+    const double n = double(state.iterations());
+    state.counters["plain_orbit_ms"] = plain / n;
+    state.counters["recreate_ms"] = (afterIdle - plain) / n;
+}
+BENCHMARK(BM_OrbitFrameAfterIdle)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

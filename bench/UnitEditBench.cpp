@@ -28,6 +28,7 @@
 #include "Interleave.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/ViewGesture.h"
 #include "unit/UnitBlock.h"
 
 namespace {
@@ -67,12 +68,10 @@ void click(UnitBlock& block, const UnitPick& face, int button) {
     UnitPickState& pick = UnitData::pickState;
     pick.hover = face;
     if (button == 1) pick.hover.hitCell = pick.hover.emptyCell;
-    pick.press = pick.hover;
-    pick.pressedButton = button;
-    pick.dragLatched = false;
+    ViewGesture::takePress(pick, button, &block);
     block.onMouseButton(button, 1, 0);
     block.onMouseButton(button, 0, 0);
-    pick.endPress();
+    ViewGesture::endPress();
 }
 
 std::string many() { return std::to_string(omp_get_num_procs()) + "_threads"; }

@@ -11,6 +11,7 @@
 #include "app/Popup.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
+#include "app/ViewGesture.h"
 #include "document/Stage.h"
 #include "stage/LayoutRules.h"
 #include "stage/StagPickState.h"
@@ -153,7 +154,7 @@ void StagAdd::onMouseButton(int button, int action, int) {
         if (press) {
             selectAt(hover);
         } else if (release) {
-            const bool dragged = stagePick.dragButton(1.0) >= 0;
+            const bool dragged = ViewGesture::dragButton() >= 0;
             if (dragged && hover.valid && stagePick.press.valid) {
                 gather();
             } else if (hover.id < 0) {

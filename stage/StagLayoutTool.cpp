@@ -14,6 +14,7 @@
 #include "app/NumberField.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
+#include "app/ViewGesture.h"
 #include "app/Widgets.h"
 #include "document/Stage.h"
 #include "document/ValueBounds.h"
@@ -221,7 +222,7 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     }
     const StagPick& hover = stagePick.hover;
     const StagPick& press = stagePick.press;
-    if (record.hoverAxis < 0 && stagePick.dragButton(1.0) >= 0 && hover.valid && press.valid) {
+    if (record.hoverAxis < 0 && ViewGesture::dragButton() >= 0 && hover.valid && press.valid) {
         const layout::RubberBand band = layout::rubberBand(hover.groundPoint, press.worldPoint);
         for (int i = 0; i < s.layouts.count(); ++i)
             if (band.contains(s.layouts.data[i].transform.pos)) drawLayoutBoxAt(s.layouts.data[i]);

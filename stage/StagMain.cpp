@@ -72,6 +72,7 @@ void StagMain::leave() { savedStageView = view; }
 
 void StagMain::resetRecord() {
     stagePick.clearPress();
+    ViewGesture::endPress();
     stageOptions = StageOptions();
 }
 
@@ -210,23 +211,7 @@ void StagMain::onKey(int key, int scancode, int action, int mods) {
 }
 
 void StagMain::onMouseButton(int button, int action, int mods) {
-    const int latched = stagePick.dragButton(1.0);
-    CoreIF* target = viewEventTarget(stageTool(StageToolId::View), currentTool);
-    if (latched >= 0 && button != latched) {
-        // Another button during a drag ends the drag's press record. Its
-        // press reaches only a tool that takes a second button; its release
-        // reaches the gesture's tool when the gesture holds it.
-        const bool gated = pressGated(button, action, latched, target);
-        stagePick.clearPress();
-        if (gated) return;
-    } else if (action == GLFW_PRESS) {
-        if (button != GLFW_MOUSE_BUTTON_MIDDLE) stagePick.takePress(button);
-        if (button == GLFW_MOUSE_BUTTON_RIGHT && stagePick.hover.valid && !isCameraAnimating() &&
-            (spaceHeld() || currentTool == stageTool(StageToolId::View)))
-            movePivotTo(stagePick.hover.viewPoint);
-    }
-    ViewGesture::route(target, button, action, mods);
-    if (action == GLFW_RELEASE) stagePick.clearPress();
+    routeViewButton(stagePick, stageTool(StageToolId::View), currentTool, button, action, mods);
 }
 
 void StagMain::onCursor(double x, double y) {

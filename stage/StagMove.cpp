@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "app/ViewGesture.h"
 #include "document/Stage.h"
 #include "stage/LayoutRules.h"
 #include "stage/StagPickState.h"
@@ -35,7 +36,7 @@ void StagMove::onMouseButton(int button, int action, int) {
     }
     if (action != GLFW_RELEASE) return;
     if (hasLayouts() && record.hoverAxis < 0) {
-        const bool dragged = stagePick.dragButton(1.0) >= 0;
+        const bool dragged = ViewGesture::dragButton() >= 0;
         if (dragged && hover.valid && stagePick.press.valid)
             gather();
         else if (hover.id < 0)

@@ -1,6 +1,7 @@
 #include "stage/StagPickState.h"
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,24 +72,23 @@ void StagPickState::pickAtCursor(const float cursor[2]) {
     hover = makePick(view, pictureSize, cursor, depth, pickIdFromColor(rgba), press);
 }
 
-int StagPickState::dragButton(double threshold) {
-    if (!hover.valid || !press.valid) return -1;
-    if (dragLatched) return pressedButton;
-    const zq::Vec3 d = zq::subVec(hover.viewPoint, press.viewPoint);
-    dragLatched = zq::normVec(d) > threshold * 0.5;
-    return dragLatched ? pressedButton : -1;
-}
-
-void StagPickState::takePress(int button) {
-    pressedButton = button;
-    dragLatched = false;
+bool StagPickState::takePress(int button) {
+    if (button == GLFW_MOUSE_BUTTON_MIDDLE) return false;
     press = hover;
+    return true;
 }
 
-void StagPickState::clearPress() {
-    pressedButton = -1;
-    press = StagPick();
-    dragLatched = false;
+void StagPickState::clearPress() { press = StagPick(); }
+
+double StagPickState::pressDistance() const {
+    if (!hover.valid || !press.valid) return -1;
+    return zq::normVec(zq::subVec(hover.viewPoint, press.viewPoint));
+}
+
+bool StagPickState::hoverPoint(zq::Vec3* point) const {
+    if (!hover.valid) return false;
+    *point = hover.viewPoint;
+    return true;
 }
 
 bool StagPickState::cursorPixel(const float cursor[2], const int size[2], int pixel[2]) {

@@ -7,14 +7,15 @@
 // are redrawn only when the stage controller asks (renderPickBuffers); every
 // other frame the cursor is read against the last ones (pickAtCursor), with
 // the view they were drawn with. A press of any button but the middle one
-// copies the hover record (the controller takes and clears the snapshot), and
-// dragButton turns a press into a drag once the surface point under the
-// cursor has moved more than half the threshold in the scene.
+// copies the hover record into the press record (takePress, called by the
+// view gesture, which turns a press into a drag once the surface point under
+// the cursor has moved more than half the threshold in the scene).
 //
 // Camera space: eye at the origin, +X right, +Y down, +Z forward; cursors are
 // in view pixels from the view's top-left corner, y down.
 #pragma once
 
+#include "app/GesturePicks.h"
 #include "app/ViewPose.h"
 #include "zq/CamParam.h"
 #include "zq/FrameBuffer.h"
@@ -33,7 +34,7 @@ struct StagPick {
     zq::Vec3 worldPoint = zq::Vec3(0, 0, 0);   // viewPoint in world coordinates
 };
 
-class StagPickState {
+class StagPickState : public GesturePicks {
 public:
     static constexpr double kNear = 1, kFar = 10000;
     static constexpr double kGroundHalfWidth = 1500;
@@ -43,20 +44,18 @@ public:
     ViewPose view;      // the view of the last pick pass
     zq::FrameBuffer depthBuffer;
     zq::FrameBuffer idBuffer;
-    int pressedButton = 0;
-    bool dragLatched = false;
 
     // Sizes both pictures to the 3-D view, keeps the view, draws the depth pass
     // (ground and layouts) and the id pass (layouts on white).
     void renderPickBuffers(const Stage& stage, const ViewPose& current);
     // Refills hover for a cursor in view pixels: one depth and one colour texel.
     void pickAtCursor(const float cursor[2]);
-    // The pressed button once the press has become a drag (latched until the
-    // controller clears it at the release), else -1.
-    int dragButton(double threshold);
-    // Takes the press snapshot, and clears it after a release.
-    void takePress(int button);
-    void clearPress();
+    // The press record: hover at a press of any button but the middle one,
+    // cleared after the release.
+    bool takePress(int button) override;
+    void clearPress() override;
+    double pressDistance() const override;
+    bool hoverPoint(zq::Vec3* point) const override;
 
     // The pixel of a cursor (each coordinate rounded half away from zero);
     // false when it lies outside a picture of the given size.

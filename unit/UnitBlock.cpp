@@ -10,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
+#include "app/ViewGesture.h"
 #include "unit/AxisDrag.h"
 #include "unit/FaceRegion.h"
 
@@ -64,7 +65,6 @@ IntBox UnitBlock::brushCube(const zq::Vec3& cell, int s) {
 void UnitBlock::onScroll(double, double dy) { brushSize = wheelBrushSize(brushSize, dy); }
 
 void UnitBlock::onMouseButton(int button, int action, int) {
-    UnitPickState& pick = pickState;
     if (button == 0 || button == 1) {
         // Every press starts a stroke of its own: a row never joins the step
         // of an earlier stroke, also after a press that wrote nothing.
@@ -75,13 +75,13 @@ void UnitBlock::onMouseButton(int button, int action, int) {
         if (extrudeHeld()) {
             if (action == 0) {
                 applyExtrude();
-                pick.endPress();
+                ViewGesture::endPress();
             }
             return;
         }
         if (action == 1)
             applyStroke();
-        else if (action == 0 && pick.dragButton(brushSize) == button)
+        else if (action == 0 && ViewGesture::dragButton() == button)
             applyStroke();
         return;
     }
@@ -93,7 +93,7 @@ void UnitBlock::takeHoverColour() {
 }
 
 void UnitBlock::applyStroke() {
-    const bool erase = pickState.pressedButton == 1;
+    const bool erase = ViewGesture::pressedButton() == 1;
     applyBrushStroke(erase, record.strokeChanged, record.strokeStep, [erase](Unit& u, const IntBox& box) {
         return fillBox(u, box, erase ? -127 : 127, erase, unitOptions.mirror);
     });
@@ -103,11 +103,7 @@ void UnitBlock::applyBrushStroke(bool hitSide, bool& changedFlag, int& stepFlag,
                                  const std::function<bool(Unit&, const IntBox&)>& write) {
     UnitPickState& pick = pickState;
     if (!pick.hover.valid) return;
-    if (pick.press.valid && !pick.dragLatched) {
-        const zq::Vec3 d = zq::subVec(pick.hover.viewPoint, pick.press.viewPoint);
-        pick.dragLatched = zq::normVec(d) > brushSize / 2.0;
-    }
-    const bool dragRelease = pick.press.valid && pick.dragLatched && pick.pressedButton >= 0;
+    const bool dragRelease = pick.press.valid && ViewGesture::dragButton() >= 0;
     // The press's step takes the rest of the stroke only while it is still the current step.
     const bool joinPress = dragRelease && changedFlag && stepFlag == unitHistory.currentStep &&
                            unitHistory.newest == unitHistory.currentStep;
@@ -125,7 +121,7 @@ void UnitBlock::applyBrushStroke(bool hitSide, bool& changedFlag, int& stepFlag,
         u.currentLayer()->updateMesh(u);
     else if (!joinPress)
         takeBackUnitStep(unitHistory, mark);
-    if (pick.dragButton(brushSize) == -1) {
+    if (ViewGesture::dragButton() == -1) {
         changedFlag = changed;
         stepFlag = changed ? unitHistory.currentStep : -1;
     }
@@ -223,7 +219,7 @@ void UnitBlock::applyExtrude() {
     const UndoMark mark = openUnitStep(unitHistory);
     Unit& u = currentUnit();
     const signed char state = zq::dotVec(height, pick.press.normal) > 0 ? 127 : -127;
-    if (extrudeCells(u, region, height, state, pick.pressedButton != 1, unitOptions.mirror))
+    if (extrudeCells(u, region, height, state, ViewGesture::pressedButton() != 1, unitOptions.mirror))
         u.updateCurrentLayer();
     else
         takeBackUnitStep(unitHistory, mark);
@@ -234,7 +230,7 @@ void UnitBlock::drawExtrudePreview() {
     const std::shared_ptr<Model> layer = currentUnit().currentLayer();
     zq::Mem1<zq::Vec3> outline;
     zq::Vec3 height(0, 0, 0);
-    if (pick.press.valid && pick.pressedButton < 2) {
+    if (pick.press.valid && ViewGesture::pressedButton() < 2) {
         buildExtrudeShape(pick, 1, *layer, &outline);
         height = extrudeHeight(*layer, outline);
     } else {
@@ -245,7 +241,7 @@ void UnitBlock::drawExtrudePreview() {
 
 bool UnitBlock::beginBrushOverlay() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) {
-        pickState.endPress();
+        ViewGesture::endPress();
         return false;
     }
     const float noPan[2] = {0, 0};
@@ -259,7 +255,7 @@ void UnitBlock::drawView() {
         drawExtrudePreview();
         return;
     }
-    const bool erase = pickState.pressedButton == 1;
+    const bool erase = ViewGesture::pressedButton() == 1;
     const zq::Col3 colour = erase ? zq::Col3{230, 230, 230} : currentColorRGB(currentUnit());
     drawBrushOverlay(colour, erase, true);
 }
@@ -267,7 +263,7 @@ void UnitBlock::drawView() {
 void UnitBlock::drawBrushOverlay(zq::Col3 colour, bool hitSide, bool showStroke) {
     UnitPickState& pick = pickState;
     const zq::Mat M = currentUnit().currentLayer()->getMat();
-    if (showStroke && pick.dragButton(brushSize) >= 0) {
+    if (showStroke && ViewGesture::dragButton() >= 0) {
         if (!shiftHeld()) {
             drawCursorLine(view, M, pick.strokeCells(hitSide, brushSize), colour, brushSize);
         } else {

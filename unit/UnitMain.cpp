@@ -171,7 +171,8 @@ void UnitMain::init() {
 void UnitMain::enter() { reset(); }
 
 void UnitMain::resetRecord() {
-    pickState.endPress();
+    pickState.clearPress();
+    ViewGesture::endPress();
     resetEditState();
     UnitLayerPanel::resetRecord();
     UnitPalettePanel::resetRecord();
@@ -304,7 +305,10 @@ void UnitMain::drawView() {
     const unsigned events = w.events;
     const bool held = w.anyButtonHeld();
     // A stroke whose release went to the GUI layer (or nowhere) ends here.
-    if (!strokeHeld() && (pickState.press.valid || pickState.dragLatched)) pickState.endPress();
+    if (!strokeHeld() && (pickState.press.valid || ViewGesture::dragLatched())) {
+        pickState.clearPress();
+        ViewGesture::endPress();
+    }
     if (wantsPickRedraw(changeWord, events, held)) pickRedraw = true;
     if (pickRedrawForced || (pickRedraw && !held && !isCameraAnimating())) {
         pickState.renderPickBuffers(view, u.currentLayer(), layersForDrawing(u, drawnLayerFlags(u)));
@@ -356,28 +360,8 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
 }
 
 void UnitMain::onMouseButton(int button, int action, int mods) {
-    UnitPickState& pick = pickState;
-    const int d = pick.dragButton(1.0);
-    CoreIF* target = viewEventTarget(unitTool(UnitToolId::View), currentLayerVisible() ? currentTool : nullptr);
-    if (d >= 0 && button != d) {
-        // Another button during a drag ends the drag's press record. Its
-        // press reaches only a tool that takes a second button; its release
-        // reaches the gesture's tool when the gesture holds it.
-        const bool gated = pressGated(button, action, d, target);
-        pick.endPress();
-        if (gated) return;
-    } else {
-        if (action == GLFW_PRESS && (button == 0 || button == 1)) {
-            pick.press = pick.hover;
-            pick.pressedButton = button;
-            pick.dragLatched = false;
-        }
-        if (action == GLFW_PRESS && button == 1 && (spaceHeld() || currentTool == unitTool(UnitToolId::View)) &&
-            pick.hover.valid && !isCameraAnimating())
-            movePivotTo(pick.hover.viewPoint);
-    }
-    ViewGesture::route(target, button, action, mods);
-    if (action == GLFW_RELEASE) pick.endPress();
+    routeViewButton(pickState, unitTool(UnitToolId::View), currentLayerVisible() ? currentTool : nullptr, button, action,
+                    mods);
 }
 
 void UnitMain::onCursor(double x, double y) {

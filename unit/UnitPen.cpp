@@ -2,6 +2,7 @@
 
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/ViewGesture.h"
 #include "unit/UnitBlock.h"
 
 UnitPen::Record UnitPen::record;
@@ -16,7 +17,7 @@ void UnitPen::onMouseButton(int button, int action, int) {
             record.strokeChanged = false;
             record.strokeStep = -1;
         }
-        if (action == 1 || (action == 0 && pickState.dragButton(brushSize) == 0)) applyStroke();
+        if (action == 1 || (action == 0 && ViewGesture::dragButton() == 0)) applyStroke();
         return;
     }
     if (button == 2 && action == 1) UnitBlock::takeHoverColour();
@@ -29,5 +30,5 @@ void UnitPen::applyStroke() {
 
 void UnitPen::drawView() {
     if (UnitBlock::beginBrushOverlay())
-        UnitBlock::drawBrushOverlay(currentColorRGB(currentUnit()), true, pickState.pressedButton != 1);
+        UnitBlock::drawBrushOverlay(currentColorRGB(currentUnit()), true, ViewGesture::pressedButton() != 1);
 }

@@ -28,6 +28,8 @@ public:
     void drawView() override;
     void onMouseButton(int button, int action, int mods) override;
     void onScroll(double dx, double dy) override;
+    // A stroke's press becomes a drag once it has moved half a brush cube.
+    double dragThreshold() const override { return brushSize; }
 
     static void applyStroke();
 };

@@ -36,6 +36,124 @@ struct Candidate {
     int colour;  // the voxel's full palette index, -1 when empty
 };
 
+// Which surface lies under the cursor pixel, 0 none, 1 a voxel (the nearest
+// of the pixel and four around it two pixels away), 2 the far walls of the
+// current layer's box, with its linear depth.
+int surfaceUnderCursor(const PickDepths& depths, const float cursor[2], double* depth) {
+    const int u = roundHalfAway(cursor[0]), v = roundHalfAway(cursor[1]);
+    if (u < 0 || v < 0 || u >= depths.width || v >= depths.height) return 0;
+    const double dWall = depths.wall(u, v);
+    double dVox = depths.voxel(u, v);
+    if (dVox > 0) {
+        const int offsets[4][2] = {{-2, 0}, {0, -2}, {2, 0}, {0, 2}};
+        for (const auto& o : offsets) {
+            const double s = depths.voxel(u + o[0], v + o[1]);
+            if (s > 0 && s < dVox) dVox = s;
+        }
+    }
+    if (dVox > 0 && (dWall == 0 || dVox <= dWall)) {
+        *depth = dVox;
+        return 1;
+    }
+    if (dWall > 0 && (dVox == 0 || dVox >= dWall)) {
+        *depth = dWall;
+        return 2;
+    }
+    return 0;
+}
+
+// The cells of the current layer within two cells of point on each axis,
+// each with whether a drawn layer holds a voxel there (the first that does
+// gives its colour); the count.
+int gatherCandidates(const Model& current, const zq::Mem1<std::shared_ptr<Model>>& layers, const zq::Pose& viewPose,
+                     const zq::Mat& M, const zq::Vec3& point, Candidate cands[125]) {
+    // Each drawn layer's voxel space seen from the current layer's.
+    zq::Mem1<zq::Mat> toLayer(layers.count());
+    for (int l = 0; l < layers.count(); ++l)
+        if (layers.data[l])
+            toLayer.data[l] = zq::mulMat(zq::invMat(zq::mulPoseMat(viewPose, layers.data[l]->getMat())), M);
+    int n = 0;
+    const int base[3] = {int(point.x), int(point.y), int(point.z)};
+    for (int dz = -2; dz <= 2; ++dz)
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const zq::Vec3 c(base[0] + dx, base[1] + dy, base[2] + dz);
+                if (!current.isInside(c.x, c.y, c.z)) continue;
+                Candidate& k = cands[n++];
+                k = {c, false, -1};
+                for (int l = 0; l < layers.count(); ++l) {
+                    const Model* m = layers.data[l].get();
+                    if (!m || toLayer.data[l].count() == 0) continue;
+                    const zq::Vec3 q = zq::Mat::mulVec(toLayer.data[l], c);
+                    const int qx = roundHalfAway(q.x), qy = roundHalfAway(q.y), qz = roundHalfAway(q.z);
+                    if (!m->isInside(qx, qy, qz)) continue;
+                    const int i = m->index(qx, qy, qz);
+                    if (m->state.data[i] < 0) continue;
+                    k.solid = true;
+                    k.colour = m->color.data[i];
+                    break;
+                }
+            }
+    return n;
+}
+
+// The hit cell: the candidate nearest to the point just in front of the
+// surface, only solid ones over a voxel; front itself when none counts.
+zq::Vec3 nearestHitCell(const Candidate* cands, int n, bool onVoxel, const zq::Vec3& front) {
+    double best = 1e20;
+    zq::Vec3 hit = front;
+    for (int i = 0; i < n; ++i) {
+        if (onVoxel && !cands[i].solid) continue;
+        const double d = std::sqrt(dist2(cands[i].cell, front));
+        if (d < best) {
+            best = d;
+            hit = cands[i].cell;
+        }
+    }
+    return hit;
+}
+
+// The empty cell: nearest to the hit face (halfway between point and the hit
+// cell) within 1.3; over a voxel only empty cells on the eye's side of the
+// hit cell count (direction: from the eye into the scene). The hit cell
+// when none does.
+zq::Vec3 emptyCellInFront(const Candidate* cands, int n, bool onVoxel, const zq::Vec3& hit, const zq::Vec3& direction,
+                          const zq::Vec3& point) {
+    const zq::Vec3 target = midpoint(point, hit);
+    double best = 1.3;
+    zq::Vec3 empty = hit;
+    for (int i = 0; i < n; ++i) {
+        const zq::Vec3& c = cands[i].cell;
+        if (onVoxel) {
+            if (cands[i].solid) continue;
+            const zq::Vec3 off = zq::subVec(c, hit);
+            if (double(off.x) * direction.x + double(off.y) * direction.y + double(off.z) * direction.z > -0.1) continue;
+        }
+        const double d = std::sqrt(dist2(c, target));
+        if (d < best) {
+            best = d;
+            empty = c;
+        }
+    }
+    return empty;
+}
+
+// The colour of the solid candidate nearest to point, by full palette
+// index: only 0..127 count; -1 when none.
+int colourNear(const Candidate* cands, int n, const zq::Vec3& point) {
+    double best = 1e20;
+    int colour = -1;
+    for (int i = 0; i < n; ++i) {
+        if (cands[i].colour < 0 || cands[i].colour > 127) continue;
+        const double d = std::sqrt(dist2(cands[i].cell, point));
+        if (d < best) {
+            best = d;
+            colour = cands[i].colour;
+        }
+    }
+    return colour;
+}
+
 const Model& currentLayerModel() { return *currentUnit().currentLayer(); }
 
 }  // namespace
@@ -110,27 +228,8 @@ void UnitPickState::pickAtCursor(const float cursor[2]) {
 void UnitPickState::pickWithDepths(const float cursor[2], const PickDepths& depths) {
     hover = UnitPick();
     if (depths.width <= 0 || depths.height <= 0 || !layer) return;
-    const int u = roundHalfAway(cursor[0]), v = roundHalfAway(cursor[1]);
-    int kind = 0;
     double depth = 0;
-    if (u >= 0 && v >= 0 && u < depths.width && v < depths.height) {
-        const double dWall = depths.wall(u, v);
-        double dVox = depths.voxel(u, v);
-        if (dVox > 0) {
-            const int offsets[4][2] = {{-2, 0}, {0, -2}, {2, 0}, {0, 2}};
-            for (const auto& o : offsets) {
-                const double s = depths.voxel(u + o[0], v + o[1]);
-                if (s > 0 && s < dVox) dVox = s;
-            }
-        }
-        if (dVox > 0 && (dWall == 0 || dVox <= dWall)) {
-            kind = 1;
-            depth = dVox;
-        } else if (dWall > 0 && (dVox == 0 || dVox >= dWall)) {
-            kind = 2;
-            depth = dWall;
-        }
-    }
+    const int kind = surfaceUnderCursor(depths, cursor, &depth);
     hover.cursor[0] = cursor[0];
     hover.cursor[1] = cursor[1];
     hover.kind = kind;
@@ -149,87 +248,37 @@ void UnitPickState::pickWithDepths(const float cursor[2], const PickDepths& dept
     if (invM.count() == 0) return;
     hover.point = zq::Mat::mulVec(invM, hover.viewPoint);
 
-    // Each drawn layer's voxel space seen from the current layer's.
-    zq::Mem1<zq::Mat> toLayer(layers.count());
-    for (int l = 0; l < layers.count(); ++l)
-        if (layers.data[l]) toLayer.data[l] = zq::mulMat(zq::invMat(zq::mulPoseMat(vp, layers.data[l]->getMat())), M);
-
     Candidate cands[125];
-    int n = 0;
-    const int base[3] = {int(hover.point.x), int(hover.point.y), int(hover.point.z)};
-    for (int dz = -2; dz <= 2; ++dz)
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
-                const zq::Vec3 c(base[0] + dx, base[1] + dy, base[2] + dz);
-                if (!layer->isInside(c.x, c.y, c.z)) continue;
-                Candidate& k = cands[n++];
-                k = {c, false, -1};
-                for (int l = 0; l < layers.count(); ++l) {
-                    const Model* m = layers.data[l].get();
-                    if (!m || toLayer.data[l].count() == 0) continue;
-                    const zq::Vec3 q = zq::Mat::mulVec(toLayer.data[l], c);
-                    const int qx = roundHalfAway(q.x), qy = roundHalfAway(q.y), qz = roundHalfAway(q.z);
-                    if (!m->isInside(qx, qy, qz)) continue;
-                    const int i = m->index(qx, qy, qz);
-                    if (m->state.data[i] < 0) continue;
-                    k.solid = true;
-                    k.colour = m->color.data[i];
-                    break;
-                }
-            }
+    const int n = gatherCandidates(*layer, layers, vp, M, hover.point, cands);
     if (n == 0) return;
-
-    // The hit cell: the counting candidate nearest to the point just in front of the surface.
+    const bool onVoxel = kind == 1;
+    // The point just in front of the surface, in the current layer's voxel space.
     const double ds = persp ? depth - 0.1 : 1;
-    const zq::Vec3 U = zq::Mat::mulVec(invM, zq::Vec3(xn * ds, yn * ds, depth - 0.1));
-    double best = 1e20;
-    hover.hitCell = U;
-    for (int i = 0; i < n; ++i) {
-        if (kind == 1 && !cands[i].solid) continue;
-        const double d = std::sqrt(dist2(cands[i].cell, U));
-        if (d < best) {
-            best = d;
-            hover.hitCell = cands[i].cell;
-        }
-    }
-    // The empty cell: in front of the hit cell towards the eye, nearest to the face.
-    const zq::Vec3 D = zq::unitVec(mulLinear(invM, hover.viewPoint));
-    const zq::Vec3 target = midpoint(hover.point, hover.hitCell);
-    best = 1.3;
-    hover.emptyCell = hover.hitCell;
-    for (int i = 0; i < n; ++i) {
-        const zq::Vec3& c = cands[i].cell;
-        if (kind == 1) {
-            if (cands[i].solid) continue;
-            const zq::Vec3 off = zq::subVec(c, hover.hitCell);
-            if (double(off.x) * D.x + double(off.y) * D.y + double(off.z) * D.z > -0.1) continue;
-        }
-        const double d = std::sqrt(dist2(c, target));
-        if (d < best) {
-            best = d;
-            hover.emptyCell = c;
-        }
-    }
+    const zq::Vec3 front = zq::Mat::mulVec(invM, zq::Vec3(xn * ds, yn * ds, depth - 0.1));
+    hover.hitCell = nearestHitCell(cands, n, onVoxel, front);
+    const zq::Vec3 towardsFar = zq::unitVec(mulLinear(invM, hover.viewPoint));
+    hover.emptyCell = emptyCellInFront(cands, n, onVoxel, hover.hitCell, towardsFar, hover.point);
     hover.normal = dominantAxisVector(zq::subVec(midpoint(hover.point, hover.emptyCell), hover.hitCell));
-    // The colour under the cursor, by full palette index: only 0..127 count.
-    if (kind == 1) {
-        best = 1e20;
-        for (int i = 0; i < n; ++i) {
-            if (cands[i].colour < 0 || cands[i].colour > 127) continue;
-            const double d = std::sqrt(dist2(cands[i].cell, hover.point));
-            if (d < best) {
-                best = d;
-                hover.colour = cands[i].colour;
-            }
-        }
-    }
+    if (onVoxel) hover.colour = colourNear(cands, n, hover.point);
 }
 
-int UnitPickState::dragButton(double threshold) {
+bool UnitPickState::takePress(int button) {
+    if (button != 0 && button != 1) return false;
+    press = hover;
+    return true;
+}
+
+void UnitPickState::clearPress() { press = UnitPick(); }
+
+double UnitPickState::pressDistance() const {
     if (!hover.valid || !press.valid) return -1;
-    if (dragLatched) return pressedButton;
-    dragLatched = std::sqrt(dist2(hover.viewPoint, press.viewPoint)) > threshold / 2;
-    return dragLatched ? pressedButton : -1;
+    return std::sqrt(dist2(hover.viewPoint, press.viewPoint));
+}
+
+bool UnitPickState::hoverPoint(zq::Vec3* point) const {
+    if (!hover.valid) return false;
+    *point = hover.viewPoint;
+    return true;
 }
 
 zq::Vec3 UnitPickState::cellAt(int which, bool hitSide, int brush) const {
@@ -306,10 +355,4 @@ IntBox UnitPickState::lineCells(bool hitSide, int brush) const {
         box = boxUnion(box, cube);
     }
     return box;
-}
-
-void UnitPickState::endPress() {
-    pressedButton = -1;
-    dragLatched = false;
-    press = UnitPick();
 }

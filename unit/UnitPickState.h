@@ -6,9 +6,10 @@
 // the depth under the cursor (six pixels at most), unprojects it into the
 // current layer's voxel space and searches the 125 cells around that point
 // for the voxel hit, the empty cell in front of the hit face and the colour
-// under the cursor: the hover record. A press copies it into the press
-// record; from the two, dragButton decides whether the press has become a
-// drag, and strokeCells / lineCells give the brush cells of a stroke.
+// under the cursor: the hover record. A left or right press copies it into
+// the press record (takePress, called by the view gesture, which decides
+// from the two records whether the press has become a drag); strokeCells /
+// lineCells give the brush cells of a stroke.
 //
 // The depth reads go through PickDepths, so the search runs on synthetic
 // depth buffers as well (tests).
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/GesturePicks.h"
 #include "app/ViewPose.h"
 #include "document/Model.h"
 #include "unit/VoxelEdit.h"
@@ -52,7 +54,7 @@ double linearPickDepth(double d, bool perspective, double zNear, double zFar);
 // largest, y over x only when strictly larger), with its sign; zero stays zero.
 zq::Vec3 dominantAxisVector(const zq::Vec3& v);
 
-struct UnitPickState {
+struct UnitPickState : GesturePicks {
     UnitPick hover;
     UnitPick press;
     ViewPose view;                                  // the view of the last pick render
@@ -60,8 +62,6 @@ struct UnitPickState {
     zq::Mem1<std::shared_ptr<Model>> layers;        // the layers drawn then, null where not
     zq::FrameBuffer frameDepth;
     zq::FrameBuffer voxelDepth;
-    int pressedButton = 0;  // last left (0) or right (1) press; -1 after a release
-    bool dragLatched = false;
 
     // Renders both depth buffers at the view rectangle's size.
     void renderPickBuffers(const ViewPose& view, const std::shared_ptr<Model>& layer,
@@ -70,9 +70,11 @@ struct UnitPickState {
     void pickAtCursor(const float cursor[2]);
     // The same from given depths.
     void pickWithDepths(const float cursor[2], const PickDepths& depths);
-    // The pressed button once the press has moved beyond threshold / 2 in
-    // camera space (the latch holds until the release), else -1.
-    int dragButton(double threshold);
+    // The press record: hover at a left or right press, cleared after the release.
+    bool takePress(int button) override;
+    void clearPress() override;
+    double pressDistance() const override;
+    bool hoverPoint(zq::Vec3* point) const override;
     // The brush cell of hover (which 0) or press: hit or empty cell, rounded,
     // clamped into the current layer, divided by the brush size.
     zq::Vec3 cellAt(int which, bool hitSide, int brush) const;
@@ -83,6 +85,4 @@ struct UnitPickState {
     IntBox lineCells(bool hitSide, int brush) const;
     // Of the cells around p (both neighbours where p sits halfway), the one nearest to previous.
     static zq::Vec3 nearCells(const zq::Vec3& previous, const zq::Vec3& p);
-    // Ends a press: no button, no latch, no press record.
-    void endPress();
 };

@@ -13,6 +13,7 @@
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
 #include "app/SceneDraw.h"
+#include "app/ViewGesture.h"
 #include "app/Widgets.h"
 #include "unit/ToolSettings.h"
 
@@ -138,7 +139,7 @@ void UnitPrim::updatePreview(bool force) {
         record.lastParams = record.params;
         floatingBase = u.currentLayer();
         const signed char state = record.params.inverse ? -127 : 127;
-        const bool noColour = pickState.pressedButton == 1;
+        const bool noColour = ViewGesture::pressedButton() == 1;
         if (!floatingLayer) floatingLayer = std::make_shared<Model>();
         floatingLayer->copyFrom(layer);
         voxelize(*floatingLayer, u, record.params, state, noColour, unitOptions.mirror);
@@ -230,7 +231,7 @@ void UnitPrim::drawSettings() {
 
 void UnitPrim::drawView() {
     if (spaceHeld()) {
-        pickState.endPress();
+        ViewGesture::endPress();
         return;
     }
     const zq::CamParam cam = makeViewCamParam(view);

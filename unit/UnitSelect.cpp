@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
+#include "app/ViewGesture.h"
 #include "app/Widgets.h"
 #include "unit/ToolSettings.h"
 #include "unit/ConnectedComponents.h"
@@ -255,7 +256,7 @@ bool UnitSelect::selectAt(bool extend) {
     if (!pick.hover.valid) return false;
     if (record.state == -1) p.selBox = roundToCell(pick.hover.hitCell);
     const Model& layer = currentLayer();
-    if (pick.pressedButton != 0) {
+    if (ViewGesture::pressedButton() != 0) {
         const IntBox cell = roundToCell(pick.hover.hitCell);
         const int c[3] = {std::clamp(cell[0], 0, layer.size[0] - 1), std::clamp(cell[1], 0, layer.size[1] - 1),
                           std::clamp(cell[2], 0, layer.size[2] - 1)};
@@ -266,7 +267,7 @@ bool UnitSelect::selectAt(bool extend) {
         p.selBox = boxUnion(p.selBox, pieceBounds(layer, c));
     } else {
         p.selBox = boxUnion(p.selBox, roundToCell(pick.hover.hitCell));
-        if (pickState.dragButton(0) != -1 && record.state < 1 && pick.press.valid)
+        if (ViewGesture::dragButton() != -1 && record.state < 1 && pick.press.valid)
             p.selBox = boxUnion(p.selBox, roundToCell(pick.press.hitCell));
     }
     const IntBox tight = solidBounds(layer, p.selBox);
@@ -425,7 +426,7 @@ void UnitSelect::onMouseButton(int button, int action, int) {
         return;
     }
     if (action != GLFW_RELEASE) return;
-    if (record.state < 1 && !anyModifierHeld() && pickState.dragButton(0) == -1 && pickState.hover.kind != 1) {
+    if (record.state < 1 && !anyModifierHeld() && ViewGesture::dragButton() == -1 && pickState.hover.kind != 1) {
         resetSelection();
         return;
     }
@@ -506,7 +507,7 @@ void UnitSelect::drawView() {
     }
     const bool space = spaceHeld(), ctrl = ctrlHeld();
     if (!space && record.gizmo.handle < 0) {
-        const bool dragging = pickState.dragButton(0) != -1;
+        const bool dragging = ViewGesture::dragButton() != -1;
         if (dragging && MainWindow::instance().mouseLeft.action > 0) {
             if (pick.hover.valid && pick.press.valid) {
                 const IntBox box = boxUnion(roundToCell(pick.press.hitCell), roundToCell(pick.hover.hitCell));

@@ -86,6 +86,8 @@ public:
     // While a pasted block floats, Ctrl+Z drops it and leaves the history
     // where it is.
     bool keepsOwnUndo() const override;
+    // Any move of the picked point makes a press a box drag.
+    double dragThreshold() const override { return 0; }
     static void updateFloating(bool force);
     static void drawSettings();
 

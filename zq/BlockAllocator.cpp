@@ -139,6 +139,22 @@ void BlockAllocator::release(void* p) {
         giveMapping(start, r.mapped);
 }
 
+size_t BlockAllocator::releaseKept() {
+    std::multimap<size_t, void*> blocks;
+    {
+        Kept& k = kept();
+        std::lock_guard<std::mutex> hold(k.lock);
+        blocks.swap(k.blocks);
+        k.bytes = 0;
+    }
+    size_t bytes = 0;
+    for (const auto& [n, p] : blocks) {
+        munmap(p, n);
+        bytes += n;
+    }
+    return bytes;
+}
+
 }  // namespace zq
 
 extern "C" {

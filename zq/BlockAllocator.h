@@ -8,7 +8,8 @@
 // fault once per 2 MB instead of once per 4 KB. A freed large block is kept
 // for a later one of about its size while the kept blocks stay under 96 MB,
 // so that an edit that copies a big layer for its undo step writes into pages
-// already there. Smaller blocks come from the heap. Each block carries its
+// already there (releaseKept() gives them all back, for an idle program).
+// Smaller blocks come from the heap. Each block carries its
 // own record in front of it: freeing a heap block takes no lock, freeing or
 // making a large one takes the lock of the kept blocks.
 //
@@ -32,6 +33,8 @@ public:
     static void* allocate(size_t bytes, size_t align = 16);
     // Gives back a block from allocate (nullptr: nothing).
     static void release(void* p);
+    // Unmaps every kept freed large block; returns how many bytes went back.
+    static size_t releaseKept();
 
     // Blocks from this size on get mappings of their own.
     static constexpr size_t kLargeBytes = size_t(4) << 20;

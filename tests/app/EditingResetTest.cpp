@@ -18,6 +18,7 @@
 #include "app/EditingReset.h"
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
 #include "document/Unit.h"
 #include "stage/StagAdd.h"
 #include "stage/StagPickState.h"
@@ -117,7 +118,8 @@ TEST_F(EditingResetTest, AnEditorMidGestureComesBackFresh) {
         EXPECT_FALSE(UnitPrim::record.boxPlaced);
         EXPECT_FALSE(dynamic_cast<const StagAdd*>(stageTool(StageToolId::Add))->placement.armed);
         EXPECT_FALSE(UnitData::pickState.press.valid);
-        EXPECT_FALSE(UnitData::pickState.dragLatched);
+        EXPECT_FALSE(ViewGesture::dragLatched());
+        EXPECT_EQ(ViewGesture::pressedButton(), -1);
         EXPECT_FALSE(stagePick.press.valid);
         EXPECT_EQ(UnitLayerPanel::layerMenuIndex, -1);
         EXPECT_FALSE(CoreView::isCameraAnimating());

@@ -1,7 +1,8 @@
 // The rule of how a gesture of the view ends, with recording tools: a press
 // starts a gesture with the tool under the pointer, every button of the
 // gesture reaches that tool (also where no tool would take a press), and a
-// release outside a gesture reaches none.
+// release outside a gesture reaches none. The press record's drag latch,
+// decided by the threshold of the tool the press went to.
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
@@ -21,6 +22,27 @@ struct Recorder : CoreIF {
 };
 
 constexpr int P = GLFW_PRESS, R = GLFW_RELEASE;
+
+// A tool with a drag threshold of its own.
+struct Brush : CoreIF {
+    double threshold = 1;
+    double dragThreshold() const override { return threshold; }
+};
+
+// Pick records reduced to how far the pointer has moved since the press
+// (negative: a record is invalid); the middle button keeps no press.
+struct Picks : GesturePicks {
+    double moved = 0;
+    bool pressHeld = false;
+    bool takePress(int button) override {
+        if (button == GLFW_MOUSE_BUTTON_MIDDLE) return false;
+        pressHeld = true;
+        return true;
+    }
+    void clearPress() override { pressHeld = false; }
+    double pressDistance() const override { return pressHeld ? moved : -1; }
+    bool hoverPoint(zq::Vec3*) const override { return false; }
+};
 
 TEST(ViewGestureTest, EveryButtonOfAGestureReachesTheToolThatTookItsPress) {
     Recorder a, b;
@@ -75,6 +97,63 @@ TEST(ViewGestureTest, EndingAGestureReleasesEachHeldButtonOnce) {
     // The buttons' own releases come later and find no gesture.
     ViewGesture::route(&a, 0, R, 0);
     EXPECT_EQ(a.seen.size(), 4u);
+}
+
+TEST(ViewGestureTest, APressBecomesADragOnceItMovesBeyondHalfItsToolsThreshold) {
+    struct Case {
+        const char* name;
+        double threshold;
+        int button;
+        std::vector<double> moves;  // the pointer's distance from the press, one per query
+        std::vector<int> drag;      // dragButton after each
+    };
+    const Case cases[] = {
+        {"moves within half a large brush", 4, 0, {1, 1.9, 2}, {-1, -1, -1}},
+        {"beyond half the brush, latched when back", 4, 0, {1, 2.1, 0}, {-1, 0, 0}},
+        {"the right button with the default threshold", 1, 1, {0.5, 0.51}, {-1, 1}},
+        {"threshold 0: any move", 0, 0, {0, 0.01}, {-1, 0}},
+        {"an invalid record hides even a latched drag", 1, 0, {-1, 5, -1, 0}, {-1, 0, -1, 0}},
+        {"a middle press keeps no record", 1, 2, {5}, {-1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Brush tool;
+        tool.threshold = c.threshold;
+        Picks picks;
+        ViewGesture::takePress(picks, c.button, &tool);
+        std::vector<int> drag;
+        for (double m : c.moves) {
+            picks.moved = m;
+            drag.push_back(ViewGesture::dragButton());
+        }
+        EXPECT_EQ(drag, c.drag);
+        ViewGesture::endPress();
+        EXPECT_FALSE(picks.pressHeld) << "ending the press clears the picks' record";
+        EXPECT_EQ(ViewGesture::pressedButton(), -1);
+        EXPECT_FALSE(ViewGesture::dragLatched());
+    }
+}
+
+TEST(ViewGestureTest, TheGesturesToolDecidesTheDragOfAnotherPress) {
+    Brush owner, other;
+    owner.threshold = 8;
+    other.threshold = 1;
+    Picks picks;
+    ViewGesture::route(&owner, 0, P, 0);
+    // A second press under another tool joins the gesture and its threshold.
+    ViewGesture::takePress(picks, 1, &other);
+    ViewGesture::route(&other, 1, P, 0);
+    EXPECT_EQ(ViewGesture::dragThreshold(), 8);
+    picks.moved = 3;
+    EXPECT_EQ(ViewGesture::dragButton(), -1);
+    picks.moved = 4.5;
+    EXPECT_EQ(ViewGesture::dragButton(), 1);
+    ViewGesture::end([](int button) { ViewGesture::route(nullptr, button, R, 0); });
+    ViewGesture::endPress();
+    // Without a tool (a press outside the view) the threshold is 1.
+    ViewGesture::takePress(picks, 0, nullptr);
+    EXPECT_EQ(ViewGesture::dragThreshold(), 1);
+    ViewGesture::endPress();
 }
 
 }  // namespace

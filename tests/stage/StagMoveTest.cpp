@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/EditState.h"
+#include "app/ViewGesture.h"
 #include "document/Stage.h"
 #include "stage/StagAdd.h"
 #include "stage/StagMove.h"
@@ -100,9 +101,9 @@ TEST_F(StagMoveTest, ALeftDragFromTheGroundGathersAndDeleteRemovesThemTogether) 
     const StagPick from = pickAt(zq::Vec3(-1, 0, -5), -1), to = pickAt(zq::Vec3(41, 0, 5), -1);
     // The press as the controller leaves it: the snapshot taken, no move yet.
     button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, from, &from);
-    ASSERT_EQ(stagePick.dragButton(1.0), -1) << "a press that has not moved is no drag";
+    ASSERT_EQ(ViewGesture::dragButton(), -1) << "a press that has not moved is no drag";
     setPicks(to, &from);
-    ASSERT_EQ(stagePick.dragButton(1.0), 0) << "the fixture's records make a drag";
+    ASSERT_EQ(ViewGesture::dragButton(), 0) << "the fixture's records make a drag";
     tool.onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
     ASSERT_EQ(tool.record.multiSelection.count(), 3);
     tool.onKey(GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/CoreView.h"
+#include "app/ViewGesture.h"
 #include "stage/StagPickState.h"
 
 namespace {
@@ -141,17 +142,18 @@ TEST(StagPickStateTest, DragLatchesOnceTheSurfacePointMovesHalfTheThreshold) {
     StagPickState s;
     s.hover.valid = true;
     s.hover.viewPoint = zq::Vec3(0, 0, 100);
-    EXPECT_EQ(s.dragButton(1.0), -1) << "no press";
-    s.takePress(1);
-    EXPECT_EQ(s.dragButton(1.0), -1);
+    EXPECT_EQ(ViewGesture::dragButton(), -1) << "no press";
+    EXPECT_FALSE(s.takePress(2)) << "a middle press keeps no record";
+    ViewGesture::takePress(s, 1, nullptr);
+    EXPECT_EQ(ViewGesture::dragButton(), -1);
     s.hover.viewPoint = zq::Vec3(0.5, 0, 100);
-    EXPECT_EQ(s.dragButton(1.0), -1) << "exactly half the threshold is no drag";
+    EXPECT_EQ(ViewGesture::dragButton(), -1) << "exactly half the threshold is no drag";
     s.hover.viewPoint = zq::Vec3(0.51, 0, 100);
-    EXPECT_EQ(s.dragButton(1.0), 1);
+    EXPECT_EQ(ViewGesture::dragButton(), 1);
     s.hover.viewPoint = zq::Vec3(0, 0, 100);
-    EXPECT_EQ(s.dragButton(1.0), 1) << "latched until the release";
-    s.clearPress();
-    EXPECT_EQ(s.pressedButton, -1);
+    EXPECT_EQ(ViewGesture::dragButton(), 1) << "latched until the release";
+    ViewGesture::endPress();
+    EXPECT_EQ(ViewGesture::pressedButton(), -1);
     EXPECT_FALSE(s.press.valid);
-    EXPECT_EQ(s.dragButton(1.0), -1);
+    EXPECT_EQ(ViewGesture::dragButton(), -1);
 }

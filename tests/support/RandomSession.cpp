@@ -24,6 +24,7 @@
 #include "app/Popup.h"
 #include "app/StageDraw.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
 #include "document/ProjectFile.h"
 #include "stage/StagLayoutTool.h"
 #include "stage/StagUtil.h"

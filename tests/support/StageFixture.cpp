@@ -2,6 +2,7 @@
 
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/ViewGesture.h"
 #include "document/Stage.h"
 
 namespace support {
@@ -10,12 +11,14 @@ void StageFixture::SetUp() {
     gui_ = new ImGuiHarness();
     resetStage(1);
     stagePick = StagPickState();
+    ViewGesture::endPress();
 }
 
 void StageFixture::TearDown() {
     holdCtrl(false);
     stagePick.hover = StagPick();
     stagePick.clearPress();
+    ViewGesture::endPress();
     resetStage(1);
     delete gui_;
     gui_ = nullptr;
@@ -53,14 +56,14 @@ StagPick StageFixture::pickAt(const zq::Vec3& p, int id) {
 }
 
 void StageFixture::setPicks(const StagPick& hover, const StagPick* press) {
-    stagePick.hover = hover;
     if (press) {
-        stagePick.press = *press;
-        stagePick.pressedButton = 0;
-        stagePick.dragLatched = false;
+        stagePick.hover = *press;
+        ViewGesture::takePress(stagePick, 0, nullptr);
     } else {
         stagePick.clearPress();
+        ViewGesture::endPress();
     }
+    stagePick.hover = hover;
 }
 
 void StageFixture::holdCtrl(bool held) { MainWindow::instance().keys[350] = held ? 1 : 0; }

@@ -2,6 +2,7 @@
 
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/ViewGesture.h"
 #include "unit/UnitUtil.h"
 
 namespace support {
@@ -19,23 +20,21 @@ UnitPick cubeTopFace(int x, int z, const zq::Vec3& viewPoint) {
 }
 
 void pressTool(CoreIF& tool, int button) {
-    UnitPickState& pick = UnitData::pickState;
-    pick.press = pick.hover;
-    pick.pressedButton = button;
-    pick.dragLatched = false;
+    ViewGesture::takePress(UnitData::pickState, button, &tool);
     tool.onMouseButton(button, 1, 0);
 }
 
 void releaseTool(CoreIF& tool, int button) {
     tool.onMouseButton(button, 0, 0);
-    UnitData::pickState.endPress();
+    ViewGesture::endPress();
 }
 
 namespace {
 
 void clearInput() {
     for (unsigned char& k : MainWindow::instance().keys) k = 0;
-    UnitData::pickState.endPress();
+    ViewGesture::endPress();
+    UnitData::pickState.clearPress();
     UnitData::pickState.hover = UnitPick();
 }
 

@@ -17,7 +17,8 @@ namespace support {
 // A pick of the top face (y = 31) of column (x, z) of the default cube
 // (16..31 on each axis), colour 0, the empty cell above it, seen at viewPoint.
 UnitPick cubeTopFace(int x, int z, const zq::Vec3& viewPoint);
-// The press record taken from hover, then the tool's press.
+// The press record taken from hover for the tool (its drag threshold
+// decides drags), then the tool's press.
 void pressTool(CoreIF& tool, int button);
 // The tool's release, then the press record cleared.
 void releaseTool(CoreIF& tool, int button);

@@ -139,7 +139,7 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
         std::function<bool()> ended;          // the tool's own record of the gesture is gone
     };
     const auto noSetup = [] { moveTo(kCentreX, kCentreY); };
-    const auto pressCleared = [] { return !UnitData::pickState.press.valid && !UnitData::pickState.dragLatched; };
+    const auto pressCleared = [] { return !UnitData::pickState.press.valid && !ViewGesture::dragLatched(); };
     const Row rows[] = {
         {"view", UnitToolId::View, 0, noSetup, pressCleared},
         {"block", UnitToolId::Block, 0, noSetup, pressCleared},

@@ -18,6 +18,8 @@
 #include "app/MainWindow.h"
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
+#include "app/ViewGesture.h"
 #include "document/ProjectFile.h"
 #include "support/EditorWindow.h"
 #include "support/TempDir.h"
@@ -96,9 +98,33 @@ TEST_F(UnitMainTest, AReleaseTheViewNeverSeesEndsTheStroke) {
     w.handleMouseButton(0, GLFW_RELEASE, 0);
     frames(2);
     EXPECT_FALSE(UnitData::pickState.press.valid);
-    EXPECT_EQ(UnitData::pickState.pressedButton, -1);
+    EXPECT_EQ(ViewGesture::pressedButton(), -1);
     moveTo(kCentreX + 60, kCentreY);
-    EXPECT_EQ(UnitData::pickState.dragButton(1), -1) << "no drag grows from the old press";
+    EXPECT_EQ(ViewGesture::dragButton(), -1) << "no drag grows from the old press";
+}
+
+TEST_F(UnitMainTest, TheBrushSizeDecidesADragWhateverTheOrderOfEventsAndFrames) {
+    freshDocument();
+    key(GLFW_KEY_A);
+    moveTo(kCentreX, kCentreY);
+    MainWindow& w = MainWindow::instance();
+    w.handleScroll(0, 1);
+    frames(1);
+    ASSERT_EQ(UnitData::brushSize, 4);
+    ASSERT_EQ(UnitData::pickState.hover.kind, 1) << "the cursor is over the cube";
+    w.handleMouseButton(0, GLFW_PRESS, 0);
+    const int afterPress = solid();
+    ASSERT_EQ(afterPress, 16 * 16 * 16 + 64) << "the press wrote its brush cube";
+    // No frame comes before the release: the point under the pointer has
+    // moved one unit (less than half the brush) into the next brush cell.
+    UnitPick moved = UnitData::pickState.press;
+    moved.viewPoint.x += 1;
+    moved.hitCell.x += 4;
+    moved.emptyCell.x += 4;
+    UnitData::pickState.hover = moved;
+    w.handleMouseButton(0, GLFW_RELEASE, 0);
+    EXPECT_EQ(solid(), afterPress) << "no drag: the release wrote no second cube";
+    frames(2);
 }
 
 TEST_F(UnitMainTest, PickBuffersKeepThePressedSceneDuringADrag) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/EditState.h"
+#include "app/ViewGesture.h"
 #include "unit/UnitPickState.h"
 
 namespace {
@@ -174,22 +175,45 @@ TEST(UnitPickStateTest, LinearDepth) {
     EXPECT_EQ(linearPickDepth(-0.1, false, 1, 10000), 0) << "in front of the near plane";
 }
 
-TEST(UnitPickStateTest, DragLatch) {
+TEST(UnitPickStateTest, PressRecordOfLeftAndRightPressesAndItsDistance) {
     UnitPickState p;
-    p.pressedButton = 0;
-    EXPECT_EQ(p.dragButton(1), -1) << "both records invalid";
-    p.press.valid = 1;
-    p.press.viewPoint = zq::Vec3(0, 0, 50);
-    EXPECT_EQ(p.dragButton(0), -1) << "hover invalid, even with a button held";
-    p.hover = p.press;
+    EXPECT_LT(p.pressDistance(), 0) << "both records invalid";
+    p.hover.valid = 1;
+    p.hover.viewPoint = zq::Vec3(0, 0, 50);
+    EXPECT_FALSE(p.takePress(2)) << "a middle press keeps no record";
+    EXPECT_LT(p.pressDistance(), 0) << "press invalid";
+    EXPECT_TRUE(p.takePress(1));
+    EXPECT_EQ(p.pressDistance(), 0);
+    p.hover.viewPoint = zq::Vec3(0.3, 0.4, 50);
+    EXPECT_NEAR(p.pressDistance(), 0.5, 1e-6) << "camera-space distance";
+    zq::Vec3 point;
+    ASSERT_TRUE(p.hoverPoint(&point));
+    EXPECT_EQ(point.x, 0.3f);
+    p.hover.valid = 0;
+    EXPECT_LT(p.pressDistance(), 0) << "hover invalid, even with a button held";
+    EXPECT_FALSE(p.hoverPoint(&point));
+    p.clearPress();
+    EXPECT_FALSE(p.press.valid);
+}
+
+TEST(UnitPickStateTest, DragLatchWithTheToolsThreshold) {
+    struct Brush : CoreIF {
+        double dragThreshold() const override { return 1; }
+    } tool;
+    UnitPickState p;
+    p.hover.valid = 1;
+    p.hover.viewPoint = zq::Vec3(0, 0, 50);
+    ViewGesture::takePress(p, 0, &tool);
     p.hover.viewPoint = zq::Vec3(0.4, 0, 50);
-    EXPECT_EQ(p.dragButton(1), -1) << "0.4 is not beyond half of 1";
-    EXPECT_EQ(p.dragButton(0.5), 0) << "beyond half of 0.5";
+    EXPECT_EQ(ViewGesture::dragButton(), -1) << "0.4 is not beyond half of 1";
+    p.hover.viewPoint = zq::Vec3(0.6, 0, 50);
+    EXPECT_EQ(ViewGesture::dragButton(), 0) << "0.6 is";
     p.hover.viewPoint = p.press.viewPoint;
-    EXPECT_EQ(p.dragButton(8), 0) << "the latch holds";
-    p.endPress();
-    EXPECT_EQ(p.dragButton(0), -1);
-    EXPECT_EQ(p.pressedButton, -1);
+    EXPECT_EQ(ViewGesture::dragButton(), 0) << "the latch holds";
+    ViewGesture::endPress();
+    EXPECT_FALSE(p.press.valid) << "the press record ends with the press";
+    EXPECT_EQ(ViewGesture::dragButton(), -1);
+    EXPECT_EQ(ViewGesture::pressedButton(), -1);
 }
 
 namespace {

@@ -69,6 +69,31 @@ TEST(BlockAllocatorTest, ImpossibleSizesAndAlignmentsThrow) {
     EXPECT_THROW(BlockAllocator::allocate(100, 48), std::bad_alloc);
 }
 
+// An idle program gives back the freed large blocks kept for reuse: all of
+// them at once, never a block still in use, and blocks are made as before
+// afterwards.
+TEST(BlockAllocatorTest, ReleaseKeptGivesBackFreedBlocksOnly) {
+    BlockAllocator::releaseKept();
+    const size_t bytes = BlockAllocator::kLargeBytes + 4096;
+    const Block live = make(bytes, 16, 0x5a);
+    const Block freed = make(bytes, 16, 0xa5);
+    BlockAllocator::release(freed.data);
+    const size_t given = BlockAllocator::releaseKept();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(given, 0u);  // large blocks come from the heap here
+#else
+    EXPECT_GE(given, bytes);
+    EXPECT_LT(given, 2 * bytes);  // the live block is not among them
+#endif
+    EXPECT_EQ(BlockAllocator::releaseKept(), 0u);
+    EXPECT_TRUE(whole(live));
+    const Block again = make(bytes, 64, 0x3c);
+    EXPECT_TRUE(whole(again));
+    EXPECT_TRUE(whole(live));
+    BlockAllocator::release(again.data);
+    BlockAllocator::release(live.data);
+}
+
 // Threads make and free heap and large blocks at once; half of each
 // thread's blocks are freed by the next thread.
 TEST(BlockAllocatorTest, ManyThreadsMakeAndFreeAtOnce) {
