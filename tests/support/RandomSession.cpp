@@ -15,8 +15,8 @@
 
 #include "app/CoreView.h"
 #include "app/CtrlData.h"
-#include "app/EditingReset.h"
 #include "app/EditState.h"
+#include "app/EditingReset.h"
 #include "app/FileDialog.h"
 #include "app/Gizmo.h"
 #include "app/MainWindow.h"
@@ -39,8 +39,8 @@
 #include "unit/UnitCut.h"
 #include "unit/UnitDraw.h"
 #include "unit/UnitLayerPanel.h"
-#include "unit/UnitPen.h"
 #include "unit/UnitPalettePanel.h"
+#include "unit/UnitPen.h"
 #include "unit/UnitPrim.h"
 #include "unit/UnitSelect.h"
 
@@ -383,7 +383,8 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
     if (!stageMode()) {
         IntBox box;
         if (CoreData::currentTool == unitTool(UnitToolId::Select) && UnitSelect::record.state >= 0)
-            box = UnitSelect::record.state == 1 ? UnitSelect::record.selectParams.floatBox : UnitSelect::record.selectParams.selBox;
+            box = UnitSelect::record.state == 1 ? UnitSelect::record.selectParams.floatBox
+                                                : UnitSelect::record.selectParams.selBox;
         else if (CoreData::currentTool == unitTool(UnitToolId::Prim) && floatingLayer)
             box = UnitPrim::record.params.box;
         else
@@ -397,7 +398,8 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
         if (g.pick(px) < 0) return false;
     } else {
         Stage& stage = *stageHistory.current();
-        const bool layoutTool = CoreData::currentTool == stageTool(StageToolId::Add) || CoreData::currentTool == stageTool(StageToolId::Move);
+        const bool layoutTool = CoreData::currentTool == stageTool(StageToolId::Add) ||
+                                CoreData::currentTool == stageTool(StageToolId::Move);
         const bool selected = stage.layoutIndex >= 0 && stage.layoutIndex < stage.layouts.count();
         if (!layoutTool || !selected || !stage.currentLayout()->unit) return false;
         const Layout& l = *stage.currentLayout();
