@@ -121,18 +121,21 @@ TEST_F(QuitGuardTest, EveryKindOfEditAsks) {
         std::function<void()> edit;
     } cases[] = {
         {"a voxel edit", [] { editVoxel(); }},
-        {"a palette colour", [] {
+        {"a palette colour",
+         [] {
              unitHistory.push();
              currentUnit().palette.data[0].r = 0.1f;
          }},
         {"a floating block not yet put down", [] { floatingLayer = std::make_shared<Model>(); }},
-        {"a unit added on the stage", [] {
+        {"a unit added on the stage",
+         [] {
              CoreData::pendingTool = stageTool(StageToolId::View);
              frames(2);
              ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
              StagUtil::addEmptyUnit();
          }},
-        {"a unit renamed on the stage", [] {
+        {"a unit renamed on the stage",
+         [] {
              CoreData::pendingTool = stageTool(StageToolId::View);
              frames(2);
              (*stageHistory.current()->currentUnit())->name = "ship";
