@@ -227,11 +227,10 @@ void MainWindow::initGui() {
         if (d.icon) loadTexture(d.icon);
     for (const auto& d : kStageTools)
         if (d.icon) loadTexture(d.icon);
-    static const char* const names[] = {
-        "cross", "palette_check",
-        "palette", "pline0", "pline1", "layer", "layer_check_00", "layer_check_01", "layer_check_02",
-        "layer_check_03", "layer_check_10", "layer_check_11", "layer_check_12", "layer_check_13", "layer_mode0",
-        "layer_mode1"};
+    static const char* const names[] = {"cross",          "palette_check",  "palette",        "pline0",
+                                        "pline1",         "layer",          "layer_check_00", "layer_check_01",
+                                        "layer_check_02", "layer_check_03", "layer_check_10", "layer_check_11",
+                                        "layer_check_12", "layer_check_13", "layer_mode0",    "layer_mode1"};
     for (const char* name : names) loadTexture(name);
     GLFWwindow* w = glfwGetCurrentContext();
     glfwSetWindowIcon(w, 1, setWindowIcon());

@@ -5,13 +5,15 @@
 
 #include "app/CoreData.h"
 
-static_assert([] {
-    for (int i = 0; i < kUnitToolCount; ++i)
-        if (int(kUnitTools[i].slot) != i) return false;
-    for (int i = 0; i < kStageToolCount; ++i)
-        if (int(kStageTools[i].slot) != i) return false;
-    return true;
-}(), "each table row sits at its own slot");
+static_assert(
+    [] {
+        for (int i = 0; i < kUnitToolCount; ++i)
+            if (int(kUnitTools[i].slot) != i) return false;
+        for (int i = 0; i < kStageToolCount; ++i)
+            if (int(kStageTools[i].slot) != i) return false;
+        return true;
+    }(),
+    "each table row sits at its own slot");
 
 namespace {
 

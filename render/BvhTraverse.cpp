@@ -662,91 +662,12 @@ inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3
     return anyHitUnit8<BVH::QLeaf8>(u, o, d, tnear, far);
 }
 
-// Nearest-first walk of the eight-wide instance tree. Unlike walk8, the
-// instances a node's box test keeps wait on the stack beside its inner
-// children, all in the order of their entry distances: an instance is walked
-// only when no nearer box is left, and one whose box lies beyond the nearest
-// hit found by then is never walked. instance(position, far) walks the
-// instance at that leaf position, may lower far, and returns true to end
-// the walk (an any-hit query that found one), which this then returns.
-template <class InstanceFn>
+template <class LeafFn>
 ZQ_AVX2 bool walkInstances8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3], float extent,
-                            float tnear, float& far, InstanceFn&& instance) {
+                            float tnear, float& far, LeafFn&& leaf) {
     WalkRay8 r8;
     prepareWalkRay8(r8, o, d, extent);
-    // A node keeps at most eight lanes and hands one on: seven wait per level.
-    const int need = 7 * depth + 8;
-    int localNode[256];
-    float localT[256];
-    std::unique_ptr<int[]> heapNode;
-    std::unique_ptr<float[]> heapT;
-    int* stNode = localNode;
-    float* stT = localT;
-    if (need > 256) [[unlikely]] {
-        heapNode.reset(new int[size_t(need)]);
-        heapT.reset(new float[size_t(need)]);
-        stNode = heapNode.get();
-        stT = heapT.get();
-    }
-    const __m256 tnear8 = _mm256_set1_ps(tnear);
-    float farW = widen(far);
-    int sp = 0;
-    int next = 0;  // >= 0 a node, < 0 an instance (~leaf position)
-    for (;;) {
-        while (next < 0) {
-            if (instance(~next, far)) return true;
-            farW = widen(far);
-            do {
-                if (sp == 0) return false;
-                --sp;
-            } while (stT[sp] > farW);
-            next = stNode[sp];
-        }
-        const BVH::QNode8& n = nodes[next];
-        __m256 tinV;
-        int mask = testBoxes8(n, r8, tnear8, _mm256_set1_ps(farW), tinV) & (n.leafMask | n.innerMask);
-        if (!mask) {
-            do {
-                if (sp == 0) return false;
-                --sp;
-            } while (stT[sp] > farW);
-            next = stNode[sp];
-            continue;
-        }
-        const int a = __builtin_ctz(unsigned(mask));
-        mask &= mask - 1;
-        if (!mask) {
-            next = n.child[a];
-            continue;
-        }
-        // Sorted farthest first, pushed, and the nearest taken next.
-        alignas(32) float tin[8];
-        _mm256_store_ps(tin, tinV);
-        int ids[8];
-        float ts[8];
-        ids[0] = n.child[a];
-        ts[0] = tin[a];
-        int ni = 1;
-        do {
-            const int lane = __builtin_ctz(unsigned(mask));
-            mask &= mask - 1;
-            const float t = tin[lane];
-            int j = ni++;
-            while (j > 0 && ts[j - 1] < t) {
-                ids[j] = ids[j - 1];
-                ts[j] = ts[j - 1];
-                --j;
-            }
-            ids[j] = n.child[lane];
-            ts[j] = t;
-        } while (mask);
-        for (int j = 0; j < ni - 1; ++j) {
-            if (ids[j] >= 0) prefetchNode(nodes + ids[j]);
-            stNode[sp] = ids[j];
-            stT[sp++] = ts[j];
-        }
-        next = ids[ni - 1];
-    }
+    return walk8(nodes, depth, r8, tnear, far, [](const BVH::QNode8&, int) {}, leaf);
 }
 
 #undef ZQ_AVX2
@@ -937,15 +858,6 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
     float lo[3], ld[3], localNear, localFar;
     if (!localRay(I, o, d, float(tnear), tfar, lo, ld, localNear, localFar)) return false;
     const Unit& U = *I.unit;
-    // The limit comes from the world distance of the nearest hit so far; the
-    // local distance of a hit at the same world distance may round above it.
-    // Walked to a little beyond it, the unit yields its nearest hit whenever
-    // that can be as near, and the exact world distance below decides: so
-    // which of two hits within rounding of each other wins (coplanar faces of
-    // overlapping instances) does not depend on the order instances are walked.
-    const float reach = std::max({std::fabs(lo[0]), std::fabs(lo[1]), std::fabs(lo[2]), std::fabs(o[0]),
-                                  std::fabs(o[1]), std::fabs(o[2])}) + U.qextent;
-    localFar += (std::fabs(localFar) + reach) * kMarginScale;
     int bestPos = INT_MAX, ref = 0;
     if (!U.qnodes8.empty()) {
         walkUnitAny8(U, lo, ld, localNear, localFar, bestPos, ref);
@@ -1030,10 +942,10 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     } else {
         // Out of line: one copy of the instance step serves every leaf lane.
         auto outOfLine = [&](int instPos, float& far) __attribute__((noinline)) { return instance(instPos, far); };
+        auto leaf = [&](const auto& node, int lane, float& far) { return outOfLine(~node.child[lane], far); };
         if (!qnodes8.empty()) {
-            walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, outOfLine);
+            walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
         } else {
-            auto leaf = [&](const auto& node, int lane, float& far) { return outOfLine(~node.child[lane], far); };
             WalkRay world;
             prepareWalkRay(world, o, d, qextent);
             walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
@@ -1069,11 +981,9 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
     };
     if (qinst.size() == 1) return instance(0);
     auto outOfLine = [&](int instPos) __attribute__((noinline)) { return instance(instPos); };
-    float worldFar = float(tfar);
-    if (!qnodes8.empty())
-        return walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar,
-                              [&](int instPos, float&) { return outOfLine(instPos); });
     auto leaf = [&](const auto& node, int lane, float&) { return outOfLine(~node.child[lane]); };
+    float worldFar = float(tfar);
+    if (!qnodes8.empty()) return walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
     WalkRay world;
     prepareWalkRay(world, o, d, qextent);
     return walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);

@@ -49,28 +49,28 @@ void StagAdd::enter() { reset(); }
 
 void StagAdd::resetRecord() {
     StagLayoutTool::resetRecord();
-    reset();
+    placement.reset();
 }
 
 void StagAdd::reset() {
-    armed = false;
-    previewScale = 1.0f;
-    previewYaw = 0;
-    undoLayout = -1;
-    editState = 0;
-    hoverAxis = -1;
-    multiSelection.clear();
+    placement.armed = false;
+    placement.previewScale = 1.0f;
+    placement.previewYaw = 0;
+    record.undoLayout = -1;
+    placement.editState = 0;
+    record.hoverAxis = -1;
+    record.multiSelection.clear();
 }
 
 zq::Transform StagAdd::previewTransform() const {
     zq::Transform t;
-    t.rot = zq::Vec3(0, previewYaw, 0);
-    t.scale = zq::Vec3(previewScale, previewScale, previewScale);
+    t.rot = zq::Vec3(0, placement.previewYaw, 0);
+    t.scale = zq::Vec3(placement.previewScale, placement.previewScale, placement.previewScale);
     return t;
 }
 
 void StagAdd::place() {
-    armed = false;
+    placement.armed = false;
     const std::shared_ptr<Unit> unit = currentStageUnit();
     zq::Transform t = previewTransform();
     const StagPick& hover = stagePick.hover;
@@ -84,8 +84,8 @@ void StagAdd::place() {
             return true;
         });
     } else {
-        const layout::GridPlan plan =
-            layout::planGrid(snapToGrid(press.worldPoint), snapToGrid(hover.worldPoint), getUnitBox(*unit), previewScale);
+        const layout::GridPlan plan = layout::planGrid(snapToGrid(press.worldPoint), snapToGrid(hover.worldPoint),
+                                                       getUnitBox(*unit), placement.previewScale);
         if (!plan.allowed()) {
             tellTooManyCopies(plan.total());
         } else {
@@ -102,59 +102,59 @@ void StagAdd::place() {
             });
         }
     }
-    undoLayout = -1;
+    record.undoLayout = -1;
 }
 
 void StagAdd::onMouseButton(int button, int action, int) {
-    if (editState == 1 && button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) takeDragStart();
+    if (placement.editState == 1 && button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) takeDragStart();
     if (mouseBlocked()) {
-        if (action == GLFW_RELEASE) hoverAxis = -1;
+        if (action == GLFW_RELEASE) record.hoverAxis = -1;
         return;
     }
-    multiSelection.clear();
+    record.multiSelection.clear();
     const StagPick& hover = stagePick.hover;
     const bool press = action == GLFW_PRESS, release = action == GLFW_RELEASE;
-    if (editState == 0) {
+    if (placement.editState == 0) {
         if (button == GLFW_MOUSE_BUTTON_LEFT && release) {
-            if (!armed) {
-                armed = true;
-                previewYaw = 0;
+            if (!placement.armed) {
+                placement.armed = true;
+                placement.previewYaw = 0;
                 // A display scale a file could hold that no layout can take
                 // (zero, negative, not a number) gives the unit's own size.
                 const float dscl = currentStageUnit()->dscl;
-                previewScale = (dscl > 0 && std::isfinite(dscl)) ? dscl : 1.0f;
-                undoLayout = -1;
+                placement.previewScale = (dscl > 0 && std::isfinite(dscl)) ? dscl : 1.0f;
+                record.undoLayout = -1;
             } else {
                 place();
             }
-            hoverAxis = -1;
+            record.hoverAxis = -1;
         } else if (button == GLFW_MOUSE_BUTTON_MIDDLE) {
             if (press && hover.id >= 0) selectAt(hover);
-            if (release) hoverAxis = -1;
+            if (release) record.hoverAxis = -1;
         } else if (button == GLFW_MOUSE_BUTTON_RIGHT) {
-            armed = false;
+            placement.armed = false;
             if (press) {
-                editState = 1;
-                undoLayout = -1;
+                placement.editState = 1;
+                record.undoLayout = -1;
                 stage().layoutIndex = -1;
                 if (hover.id >= 0) selectAt(hover);
             }
-            if (release) hoverAxis = -1;
+            if (release) record.hoverAxis = -1;
         }
         return;
     }
     if (button == GLFW_MOUSE_BUTTON_LEFT) {
         if (!release) return;
-        if (hoverAxis < 0) {
-            editState = 0;
-            armed = false;
+        if (record.hoverAxis < 0) {
+            placement.editState = 0;
+            placement.armed = false;
         }
-        hoverAxis = -1;
+        record.hoverAxis = -1;
     } else if (button == GLFW_MOUSE_BUTTON_MIDDLE) {
-        if (release) hoverAxis = -1;
+        if (release) record.hoverAxis = -1;
     } else if (button == GLFW_MOUSE_BUTTON_RIGHT) {
-        if (!hasLayouts() || hoverAxis >= 0) {
-            if (release) hoverAxis = -1;
+        if (!hasLayouts() || record.hoverAxis >= 0) {
+            if (release) record.hoverAxis = -1;
             return;
         }
         if (press) {
@@ -164,44 +164,44 @@ void StagAdd::onMouseButton(int button, int action, int) {
             if (dragged && hover.valid && stagePick.press.valid) {
                 gather();
             } else if (hover.id < 0) {
-                editState = 0;
+                placement.editState = 0;
                 stage().layoutIndex = -1;
-                armed = false;
+                placement.armed = false;
             }
-            hoverAxis = -1;
+            record.hoverAxis = -1;
         }
     }
 }
 
 void StagAdd::onCursor(double, double) {
-    if (editState == 1) editCursor();
+    if (placement.editState == 1) editCursor();
 }
 
 void StagAdd::onScroll(double, double dy) {
-    if (editState == 1) {
+    if (placement.editState == 1) {
         editScroll(dy, layout::kMaxScalePlacing);
         return;
     }
     if (ctrlHeld())
-        previewScale = layout::wheelScale(previewScale, dy, layout::kMaxScalePlacing);
+        placement.previewScale = layout::wheelScale(placement.previewScale, dy, layout::kMaxScalePlacing);
     else
-        previewYaw = layout::wheelYawPlacing(previewYaw, dy);
+        placement.previewYaw = layout::wheelYawPlacing(placement.previewYaw, dy);
 }
 
 void StagAdd::onKey(int key, int, int action, int) {
     if (action != GLFW_PRESS || (key != GLFW_KEY_BACKSPACE && key != GLFW_KEY_DELETE)) return;
-    if (editState == 1) {
-        if (deleteSelection()) armed = false;
+    if (placement.editState == 1) {
+        if (deleteSelection()) placement.armed = false;
     } else {
-        armed = false;
+        placement.armed = false;
     }
-    hoverAxis = -1;
+    record.hoverAxis = -1;
 }
 
 void StagAdd::drawPlacementMarker(bool usePress) const {
     const StagPick& pick = usePress ? stagePick.press : stagePick.hover;
     if (!pick.valid) return;
-    const zq::Pose at = {zq::quatFromAngles(zq::Vec3(0, previewYaw * kDeg, 0)), snapToGrid(pick.worldPoint)};
+    const zq::Pose at = {zq::quatFromAngles(zq::Vec3(0, placement.previewYaw * kDeg, 0)), snapToGrid(pick.worldPoint)};
     beginSeeThrough();
     loadGLMatrix(zq::poseMat(zq::mulPose(viewPoseOf(view), at), 4, 4));
     glColor4ub(100, 100, 200, 100);
@@ -216,7 +216,7 @@ void StagAdd::drawPlacementGhost(bool usePress) const {
     const std::shared_ptr<Unit> unit = currentStageUnit();
     zq::Transform t = previewTransform();
     t.pos = snapToGrid(pick.worldPoint);
-    t.pos.y -= ghostLift(*unit, previewScale);
+    t.pos.y -= ghostLift(*unit, placement.previewScale);
     drawLayoutUnit(view, *unit, t, 1.0f);
     drawLayoutEdges(view, *unit, t);
     drawPlacementMarker(usePress);
@@ -225,10 +225,10 @@ void StagAdd::drawPlacementGhost(bool usePress) const {
 
 void StagAdd::drawGridPreview() const {
     const std::shared_ptr<Unit> unit = currentStageUnit();
-    const layout::GridPlan plan = layout::planGrid(snapToGrid(stagePick.press.worldPoint),
-                                                   snapToGrid(stagePick.hover.worldPoint), getUnitBox(*unit),
-                                                   previewScale);
-    const float lift = ghostLift(*unit, previewScale);
+    const layout::GridPlan plan =
+        layout::planGrid(snapToGrid(stagePick.press.worldPoint), snapToGrid(stagePick.hover.worldPoint),
+                         getUnitBox(*unit), placement.previewScale);
+    const float lift = ghostLift(*unit, placement.previewScale);
     zq::Transform t = previewTransform();
     long long drawn = 0;
     for (int iz = 0; iz <= plan.count[2]; ++iz)
@@ -245,14 +245,14 @@ void StagAdd::drawGridPreview() const {
 }
 
 void StagAdd::drawView() {
-    if (editState == 1) {
+    if (placement.editState == 1) {
         drawEditOverlay(true);
         return;
     }
     if (mouseBlocked() || MainWindow::instance().mouseRight.action) return;
     const float noPan[2] = {0, 0};
     loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
-    if (!armed)
+    if (!placement.armed)
         drawPlacementMarker(false);
     else if (!stagePick.press.valid)
         drawPlacementGhost(false);
@@ -266,9 +266,9 @@ void StagAdd::drawPanel() {
     zq::Transform preview = previewTransform();
     preview.pos = snapToGrid(stagePick.hover.worldPoint);
     Panel panel = Panel::Empty;
-    if (editState == 1)
+    if (placement.editState == 1)
         panel = Panel::Edit;
-    else if (armed && stagePick.hover.valid)
+    else if (placement.armed && stagePick.hover.valid)
         panel = Panel::Preview;
     drawLayoutPanel(panel, preview, layout::kMaxScalePlacing);
     ImGui::End();

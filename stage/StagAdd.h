@@ -19,10 +19,15 @@
 
 class StagAdd : public StagLayoutTool {
 public:
-    bool armed = false;
-    float previewScale = 1.0f;
-    float previewYaw = 0.0f;
-    int editState = 0;  // 0 placing, 1 editing
+    // The placement's own record beside the layout tools' one.
+    struct Placement {
+        bool armed = false;
+        float previewScale = 1.0f;
+        float previewYaw = 0.0f;
+        int editState = 0;  // 0 placing, 1 editing
+        void reset() { *this = Placement(); }
+    };
+    Placement placement;
 
     void enter() override;
     void reset() override;

@@ -93,18 +93,10 @@ StagLayoutTool::~StagLayoutTool() {
     tools.erase(std::remove(tools.begin(), tools.end(), this), tools.end());
 }
 
-void StagLayoutTool::resetRecord() {
-    undoLayout = -1;
-    multiSelection.clear();
-    dragStart = zq::Transform();
-    dragCursor[0] = dragCursor[1] = 0;
-    hoverAxis = -1;
-}
-
 void StagLayoutTool::forgetEdits() {
     for (StagLayoutTool* t : liveTools()) {
-        t->undoLayout = -1;
-        t->multiSelection.clear();
+        t->record.undoLayout = -1;
+        t->record.multiSelection.clear();
     }
 }
 
@@ -146,18 +138,19 @@ void StagLayoutTool::selectAt(const StagPick& pick) {
 void StagLayoutTool::gather() {
     const layout::RubberBand band = layout::rubberBand(stagePick.hover.groundPoint, stagePick.press.worldPoint);
     zq::Mem1<int> found = layout::gatherLayouts(stage(), band);
-    multiSelection.append(found);
+    record.multiSelection.append(found);
 }
 
 void StagLayoutTool::takeDragStart() {
     if (!hasLayouts() || !hasCurrentLayout()) return;
     const Layout& selected = *stage().currentLayout();
     if (!selected.unit) return;
-    dragStart = liftedTransform(selected, false);
+    record.dragStart = liftedTransform(selected, false);
     const std::array<float, 2> c = MainWindow::getViewCursor();
-    dragCursor[0] = c[0];
-    dragCursor[1] = c[1];
-    hoverAxis = pickGizmoAxisBox(makeViewCamParam(view), gizmoMatrix(dragStart), getUnitBox(*selected.unit), dragCursor);
+    record.dragCursor[0] = c[0];
+    record.dragCursor[1] = c[1];
+    record.hoverAxis = pickGizmoAxisBox(makeViewCamParam(view), gizmoMatrix(record.dragStart),
+                                        getUnitBox(*selected.unit), record.dragCursor);
 }
 
 void StagLayoutTool::editCursor() {
@@ -169,21 +162,21 @@ void StagLayoutTool::editCursor() {
         return;
     }
     const zq::CamParam cam = makeViewCamParam(view);
-    if (hoverAxis < 0 || !w.mouseLeft.action) return;
-    if (stage().layoutIndex != undoLayout) {
-        undoLayout = stage().layoutIndex;
+    if (record.hoverAxis < 0 || !w.mouseLeft.action) return;
+    if (stage().layoutIndex != record.undoLayout) {
+        record.undoLayout = stage().layoutIndex;
         openKeptStep(stageHistory);
     }
     Layout& moved = *stage().currentLayout();
     const UnitBox box = getUnitBox(*moved.unit);
-    const zq::Mat M0 = layoutMatrix(view, unrotated(dragStart));
+    const zq::Mat M0 = layoutMatrix(view, unrotated(record.dragStart));
     const std::array<float, 2> now = MainWindow::getViewCursor();
-    const zq::Vec3 d = projectAxisDrag(cam, M0, zq::Vec3(0, 0, 0), axisDir[hoverAxis], {now[0], now[1]},
-                                       {dragCursor[0], dragCursor[1]}, 1.0);
+    const zq::Vec3 d = projectAxisDrag(cam, M0, zq::Vec3(0, 0, 0), axisDir[record.hoverAxis], {now[0], now[1]},
+                                       {record.dragCursor[0], record.dragCursor[1]}, 1.0);
     const double sx = moved.transform.scale.x;
-    const float px = float(dragStart.pos.x - layout::roundAway(d.x) * sx);
-    const float py = float(dragStart.pos.y - layout::roundAway(d.y) * sx);
-    const float pz = float(dragStart.pos.z - layout::roundAway(d.z) * sx);
+    const float px = float(record.dragStart.pos.x - layout::roundAway(d.x) * sx);
+    const float py = float(record.dragStart.pos.y - layout::roundAway(d.y) * sx);
+    const float pz = float(record.dragStart.pos.z - layout::roundAway(d.z) * sx);
     const int lift = layout::roundAway(double(box.min.y) * moved.transform.scale.y);
     moved.transform.pos = zq::Vec3(layout::clampPosition(float(layout::roundAway(px))),
                                    layout::clampPosition(float(layout::roundAway(py) + lift)),
@@ -202,13 +195,13 @@ void StagLayoutTool::editScroll(double dy, double maxScale) {
 }
 
 bool StagLayoutTool::deleteSelection() {
-    const bool gathered = multiSelection.count() > 0;
+    const bool gathered = record.multiSelection.count() > 0;
     if (!gathered && !hasCurrentLayout()) return false;
     editStep(stageHistory, [this, gathered](StageStep& step) {
         Stage& s = step.stage();
         if (gathered) {
-            for (int k = multiSelection.count() - 1; k >= 0; --k) s.eraseLayout(multiSelection.data[k]);
-            multiSelection.clear();
+            for (int k = record.multiSelection.count() - 1; k >= 0; --k) s.eraseLayout(record.multiSelection.data[k]);
+            record.multiSelection.clear();
         } else {
             s.eraseLayout(s.layoutIndex);
         }
@@ -224,16 +217,16 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     const float noPan[2] = {0, 0};
     loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
     const Stage& s = stage();
-    if (multiSelection.count() > 0) {
-        for (int k = 0; k < multiSelection.count(); ++k) {
-            const int i = multiSelection.data[k];
+    if (record.multiSelection.count() > 0) {
+        for (int k = 0; k < record.multiSelection.count(); ++k) {
+            const int i = record.multiSelection.data[k];
             if (i >= 0 && i < s.layouts.count()) drawLayoutBoxAt(s.layouts.data[i]);
         }
         return;
     }
     const StagPick& hover = stagePick.hover;
     const StagPick& press = stagePick.press;
-    if (hoverAxis < 0 && ViewGesture::dragButton() >= 0 && hover.valid && press.valid) {
+    if (record.hoverAxis < 0 && ViewGesture::dragButton() >= 0 && hover.valid && press.valid) {
         const layout::RubberBand band = layout::rubberBand(hover.groundPoint, press.worldPoint);
         for (int i = 0; i < s.layouts.count(); ++i)
             if (band.contains(s.layouts.data[i].transform.pos)) drawLayoutBoxAt(s.layouts.data[i]);
@@ -247,7 +240,7 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     const std::array<float, 2> c = MainWindow::getViewCursor();
     const float cursor[2] = {c[0], c[1]};
     drawMoveGizmoBox(view, gizmoWorldMatrix(liftedTransform(selected, false)), getUnitBox(*selected.unit), cursor,
-                     hoverAxis);
+                     record.hoverAxis);
 }
 
 void StagLayoutTool::drawLayoutPanel(Panel panel, const zq::Transform& preview, double maxScale) {
@@ -309,8 +302,8 @@ void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double m
     }
     ImGui::PopStyleVar(2);
     if (editing) {
-        if (!sameTransform(v, stage().currentLayout()->transform) && stage().layoutIndex != undoLayout) {
-            undoLayout = stage().layoutIndex;
+        if (!sameTransform(v, stage().currentLayout()->transform) && stage().layoutIndex != record.undoLayout) {
+            record.undoLayout = stage().layoutIndex;
             openKeptStep(stageHistory);
         }
         stage().currentLayout()->transform = v;

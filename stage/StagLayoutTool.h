@@ -36,15 +36,19 @@ struct StagPick;
 
 class StagLayoutTool : public StagUtil, public virtual CoreIF {
 public:
-    int undoLayout = -1;           // the layout whose edits the current undo step holds; -1 none
-    zq::Mem1<int> multiSelection;  // gathered layouts, ascending
-    zq::Transform dragStart;       // the selected layout's lifted transform before a drag
-    float dragCursor[2] = {0, 0};  // the view cursor taken with dragStart
-    int hoverAxis = -1;            // gizmo axis under the cursor or dragged; -1 none
+    // What a layout tool keeps between events; resetRecord puts it back as at start-up.
+    struct Record {
+        int undoLayout = -1;           // the layout whose edits the current undo step holds; -1 none
+        zq::Mem1<int> multiSelection;  // gathered layouts, ascending
+        zq::Transform dragStart;       // the selected layout's lifted transform before a drag
+        float dragCursor[2] = {0, 0};  // the view cursor taken with dragStart
+        int hoverAxis = -1;            // gizmo axis under the cursor or dragged; -1 none
+        void reset() { *this = Record(); }
+    };
+    Record record;
 
     StagLayoutTool();
-    // The gizmo, gather and undo-mark fields as at start-up.
-    void resetRecord() override;
+    void resetRecord() override { record.reset(); }
     ~StagLayoutTool() override;
     StagLayoutTool(const StagLayoutTool&) = delete;
     StagLayoutTool& operator=(const StagLayoutTool&) = delete;

@@ -12,37 +12,37 @@
 void StagMove::enter() { reset(); }
 
 void StagMove::reset() {
-    undoLayout = -1;
-    hoverAxis = -1;
-    multiSelection.clear();
+    record.undoLayout = -1;
+    record.hoverAxis = -1;
+    record.multiSelection.clear();
     stage().layoutIndex = -1;
 }
 
 void StagMove::onMouseButton(int button, int action, int) {
     if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) takeDragStart();
     if (mouseBlocked()) {
-        if (action == GLFW_RELEASE) hoverAxis = -1;
+        if (action == GLFW_RELEASE) record.hoverAxis = -1;
         return;
     }
-    multiSelection.clear();
+    record.multiSelection.clear();
     if (button != GLFW_MOUSE_BUTTON_LEFT) {
-        if (action == GLFW_RELEASE) hoverAxis = -1;
+        if (action == GLFW_RELEASE) record.hoverAxis = -1;
         return;
     }
     const StagPick& hover = stagePick.hover;
     if (action == GLFW_PRESS) {
-        if (hasLayouts() && hoverAxis < 0) selectAt(hover);
+        if (hasLayouts() && record.hoverAxis < 0) selectAt(hover);
         return;
     }
     if (action != GLFW_RELEASE) return;
-    if (hasLayouts() && hoverAxis < 0) {
+    if (hasLayouts() && record.hoverAxis < 0) {
         const bool dragged = ViewGesture::dragButton() >= 0;
         if (dragged && hover.valid && stagePick.press.valid)
             gather();
         else if (hover.id < 0)
             stage().layoutIndex = -1;
     }
-    hoverAxis = -1;
+    record.hoverAxis = -1;
 }
 
 void StagMove::onCursor(double, double) { editCursor(); }
@@ -52,7 +52,7 @@ void StagMove::onScroll(double, double dy) { editScroll(dy, layout::kMaxScaleMov
 void StagMove::onKey(int key, int, int action, int) {
     if (action != GLFW_PRESS || (key != GLFW_KEY_BACKSPACE && key != GLFW_KEY_DELETE)) return;
     deleteSelection();
-    hoverAxis = -1;
+    record.hoverAxis = -1;
 }
 
 void StagMove::drawView() { drawEditOverlay(false); }

@@ -19,7 +19,6 @@
 
 UnitBone::Record UnitBone::record;
 
-
 namespace {
 
 using zq::Vec3;
@@ -253,8 +252,8 @@ Vec3 UnitBone::dragHandle(const float cursor[2]) {
     if (record.handle < 0) return record.point;
     const double s = pixelScale(record.cam, record.viewMatrix, record.startPoint);
     const zq::Line3 ends = gizmoHandleEndsPoint(record.startPoint, record.handle, record.active, s);
-    const Vec3 d = projectAxisDrag(record.cam, record.viewMatrix, ends.p[0], zq::subVec(ends.p[1], ends.p[0]), record.startCursor,
-                                   {cursor[0], cursor[1]}, record.scale);
+    const Vec3 d = projectAxisDrag(record.cam, record.viewMatrix, ends.p[0], zq::subVec(ends.p[1], ends.p[0]),
+                                   record.startCursor, {cursor[0], cursor[1]}, record.scale);
     const float along[3] = {d.x, d.y, d.z};
     record.point = record.startPoint;
     float& held = component(record.point, record.handle);

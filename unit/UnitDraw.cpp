@@ -59,7 +59,8 @@ void UnitDraw::renderIdImage() {
     const unsigned char* rgba = static_cast<const unsigned char*>(readTarget(idTarget, GL_RGBA, GL_UNSIGNED_BYTE));
     for (int i = 0; i < size[1]; ++i) {
         const unsigned char* row = rgba + size_t(size[1] - 1 - i) * size_t(size[0]) * 4;
-        for (int x = 0; x < size[0]; ++x) record.idImage.data[x + i * size[0]] = {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
+        for (int x = 0; x < size[0]; ++x)
+            record.idImage.data[x + i * size[0]] = {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
     }
 }
 
@@ -113,7 +114,8 @@ void UnitDraw::applyStroke() {
         record.strokeChanged = false;
     }
     Unit& u = currentUnit();
-    if (paintStroke(u, record.idImage, makeViewCamParam(view), viewPoseOf(view), record.stroke.points, unitOptions.mirror)) {
+    if (paintStroke(u, record.idImage, makeViewCamParam(view), viewPoseOf(view), record.stroke.points,
+                    unitOptions.mirror)) {
         record.strokeChanged = true;
         Model& layer = *u.currentLayer();
         layer.recolorFromGrid(u);

@@ -29,7 +29,7 @@ public:
     // What the tool keeps between events; resetRecord puts it back as at start-up.
     struct Record {
         ScreenStroke stroke;
-        zq::Mem2<zq::Col3> idImage;  // view-sized, row 0 at the top; 0xFFFFFF none
+        zq::Mem2<zq::Col3> idImage;   // view-sized, row 0 at the top; 0xFFFFFF none
         bool refreshPending = false;  // the identifier image is out of date
         bool strokeChanged = false;   // a write of the current stroke changed a voxel
         UnitStep strokeStep;          // the step the stroke's press opened

@@ -224,7 +224,8 @@ void UnitLayer::drawSettings() {
     if (pressed == 1)
         clearPreview();
     else
-        layerPreviewPose = {zq::quatRotY(record.angle * std::numbers::pi / 180), zq::Vec3(record.offset[0], record.offset[1], record.offset[2])};
+        layerPreviewPose = {zq::quatRotY(record.angle * std::numbers::pi / 180),
+                            zq::Vec3(record.offset[0], record.offset[1], record.offset[2])};
     ImGui::EndChild();
 }
 

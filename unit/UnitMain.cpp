@@ -9,15 +9,15 @@
 
 #include "app/BudgetGuard.h"
 #include "app/EditState.h"
+#include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
 #include "app/Popup.h"
-#include "app/SceneDraw.h"
-#include "app/Widgets.h"
 #include "app/ProjectImport.h"
-#include "app/MainWindow.h"
+#include "app/SceneDraw.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
+#include "app/Widgets.h"
 #include "document/DocumentBudget.h"
 #include "export/ExportWindow.h"
 #include "unit/UnitLayerPanel.h"
@@ -335,7 +335,8 @@ void UnitMain::drawView() {
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawScene();
-        if (currentTool && (currentTool == unitTool(UnitToolId::Bone) || currentLayerVisible())) currentTool->drawView();
+        if (currentTool && (currentTool == unitTool(UnitToolId::Bone) || currentLayerVisible()))
+            currentTool->drawView();
         unitViewFrame.unbind();
         // Resolved once here: every frame then copies single samples.
         unitViewFrame.resolveColor();
@@ -359,7 +360,8 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
 }
 
 void UnitMain::onMouseButton(int button, int action, int mods) {
-    routeViewButton(pickState, unitTool(UnitToolId::View), currentLayerVisible() ? currentTool : nullptr, button, action, mods);
+    routeViewButton(pickState, unitTool(UnitToolId::View), currentLayerVisible() ? currentTool : nullptr, button, action,
+                    mods);
 }
 
 void UnitMain::onCursor(double x, double y) {

@@ -24,9 +24,8 @@ void UnitPen::onMouseButton(int button, int action, int) {
 }
 
 void UnitPen::applyStroke() {
-    UnitBlock::applyBrushStroke(true, record.strokeChanged, record.strokeStep, [](Unit& u, const IntBox& box) {
-        return paintBox(u, box, unitOptions.mirror);
-    });
+    UnitBlock::applyBrushStroke(true, record.strokeChanged, record.strokeStep,
+                                [](Unit& u, const IntBox& box) { return paintBox(u, box, unitOptions.mirror); });
 }
 
 void UnitPen::drawView() {

@@ -526,6 +526,7 @@ void UnitSelect::drawView() {
     if (record.state == 0) drawRegionBox(view, M, p.selBox.data(), kRed, true);
     if (record.state == 1) drawRegionBox(view, M, footprint(p, layer.size).data(), kRed, true);
     if (ctrl || space) return;
-    if (record.state == 0 && !MainWindow::instance().anyButtonHeld()) drawMoveGizmoRegion(view, M, p.selBox.data(), cursor.data(), record.gizmo.handle);
+    if (record.state == 0 && !MainWindow::instance().anyButtonHeld())
+        drawMoveGizmoRegion(view, M, p.selBox.data(), cursor.data(), record.gizmo.handle);
     if (record.state == 1) drawMoveGizmoRegion(view, M, p.floatBox.data(), cursor.data(), record.gizmo.handle);
 }

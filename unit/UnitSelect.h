@@ -105,5 +105,4 @@ public:
     // The bounding box of the 6-connected piece holding the voxel at c; the
     // zero box when that voxel is empty.
     static IntBox pieceBounds(const Model& m, const int c[3]);
-
 };

@@ -131,8 +131,7 @@ void UnitUtil::drawModePanel() {
     ImGui::BeginGroup();
     vspace(6);
     for (const ToolDescriptor<UnitToolId>* d : buttonsInOrder(kUnitTools))
-        if (placedToolButton(int(d->slot), d->icon, d->button, CoreData::currentTool == d->tool(), d->label,
-                             d->hotkey))
+        if (placedToolButton(int(d->slot), d->icon, d->button, CoreData::currentTool == d->tool(), d->label, d->hotkey))
             CoreData::pendingTool = d->tool();
     ImGui::EndGroup();
 

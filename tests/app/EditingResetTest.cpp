@@ -43,7 +43,7 @@ bool anyPopupUsed() {
 TEST_F(EditingResetTest, AnEditorMidGestureComesBackFresh) {
     struct Row {
         const char* name;
-        std::function<void()> begin;   // leaves the gesture under way
+        std::function<void()> begin;  // leaves the gesture under way
         std::function<bool()> underWay;
     };
     const Row rows[] = {
@@ -77,7 +77,8 @@ TEST_F(EditingResetTest, AnEditorMidGestureComesBackFresh) {
              useTool(UnitToolId::Prim);
              moveTo(kCentreX, kCentreY);
              click(0);
-             Popup::openMessage(Popup::alloc(), "question", "still there?", nullptr, [] {}, [] {});
+             Popup::openMessage(
+                 Popup::alloc(), "question", "still there?", nullptr, [] {}, [] {});
              frames(2);
          },
          [] { return UnitPrim::record.boxPlaced && floatingLayer && anyPopupUsed(); }},
@@ -91,7 +92,7 @@ TEST_F(EditingResetTest, AnEditorMidGestureComesBackFresh) {
          },
          [] {
              const auto* add = dynamic_cast<const StagAdd*>(stageTool(StageToolId::Add));
-             return CtrlData::currentController == controllerOfMode(1) && add && add->armed;
+             return CtrlData::currentController == controllerOfMode(1) && add && add->placement.armed;
          }},
     };
     for (const Row& row : rows) {
@@ -115,7 +116,7 @@ TEST_F(EditingResetTest, AnEditorMidGestureComesBackFresh) {
         EXPECT_EQ(UnitDraw::record.stroke.count(), 0);
         EXPECT_EQ(UnitBlock::record.strokeStep, -1);
         EXPECT_FALSE(UnitPrim::record.boxPlaced);
-        EXPECT_FALSE(dynamic_cast<const StagAdd*>(stageTool(StageToolId::Add))->armed);
+        EXPECT_FALSE(dynamic_cast<const StagAdd*>(stageTool(StageToolId::Add))->placement.armed);
         EXPECT_FALSE(UnitData::pickState.press.valid);
         EXPECT_FALSE(ViewGesture::dragLatched());
         EXPECT_EQ(ViewGesture::pressedButton(), -1);

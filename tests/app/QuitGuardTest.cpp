@@ -21,7 +21,6 @@
 #include "app/Popup.h"
 #include "app/QuitGuard.h"
 #include "app/ToolRegistry.h"
-#include "document/HistoryStep.h"
 #include "document/ProjectFile.h"
 #include "stage/StagUtil.h"
 #include "support/EditorWindow.h"
@@ -75,7 +74,6 @@ protected:
     // undo step with a copy of the layer.
     static void editVoxel() {
         UnitStep step(unitHistory, StepEdits::currentLayer);
-        Unit& u = step.unit();
         Model& m = step.layer();
         step.keep();
         m.state.data[0] = 127;
@@ -123,18 +121,21 @@ TEST_F(QuitGuardTest, EveryKindOfEditAsks) {
         std::function<void()> edit;
     } cases[] = {
         {"a voxel edit", [] { editVoxel(); }},
-        {"a palette colour", [] {
+        {"a palette colour",
+         [] {
              openKeptStep(unitHistory);
              currentUnit().palette.data[0].r = 0.1f;
          }},
         {"a floating block not yet put down", [] { floatingLayer = std::make_shared<Model>(); }},
-        {"a unit added on the stage", [] {
+        {"a unit added on the stage",
+         [] {
              CoreData::pendingTool = stageTool(StageToolId::View);
              frames(2);
              ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
              StagUtil::addEmptyUnit();
          }},
-        {"a unit renamed on the stage", [] {
+        {"a unit renamed on the stage",
+         [] {
              CoreData::pendingTool = stageTool(StageToolId::View);
              frames(2);
              (*stageHistory.current()->currentUnit())->name = "ship";

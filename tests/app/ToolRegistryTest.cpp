@@ -1,9 +1,8 @@
 // Each mode's table of tools: the hotkeys, the mode panel's buttons and the
 // icons that the controllers and panels read from it, and the registry's
 // answer for a value outside the table.
-#include <gtest/gtest.h>
-
 #include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <set>
@@ -46,12 +45,11 @@ std::vector<Id> buttons(const ToolDescriptor<Id> (&table)[N]) {
 
 TEST(ToolRegistryTest, UnitHotkeysAndButtonsFollowTheDesign) {
     using U = UnitToolId;
-    const std::map<int, U> keys = {{GLFW_KEY_A, U::Block}, {GLFW_KEY_S, U::Cut},  {GLFW_KEY_D, U::Prim},
-                                   {GLFW_KEY_F, U::View},  {GLFW_KEY_Z, U::Pen},  {GLFW_KEY_X, U::Draw},
+    const std::map<int, U> keys = {{GLFW_KEY_A, U::Block}, {GLFW_KEY_S, U::Cut},   {GLFW_KEY_D, U::Prim},
+                                   {GLFW_KEY_F, U::View},  {GLFW_KEY_Z, U::Pen},   {GLFW_KEY_X, U::Draw},
                                    {GLFW_KEY_C, U::Fill},  {GLFW_KEY_V, U::Select}};
     EXPECT_EQ(hotkeys(kUnitTools), keys);
-    const std::vector<U> order = {U::Block, U::Cut,    U::Prim, U::Pen,   U::Draw,
-                                  U::Fill,  U::Select, U::Bone, U::Render};
+    const std::vector<U> order = {U::Block, U::Cut, U::Prim, U::Pen, U::Draw, U::Fill, U::Select, U::Bone, U::Render};
     EXPECT_EQ(buttons(kUnitTools), order);
 }
 

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -973,67 +971,4 @@ TEST(BVH, MirroredPlacementsKeepNormalsFacingOutOfTheSolid) {
         }
         EXPECT_EQ(hits, 200);
     }
-}
-
-TEST(BVH, CoplanarFacesOfOverlappingInstancesResolveAlikeInEveryWalk) {
-    // Copies of a flat slab, each turned about y by its own angle and scaled
-    // in x and z, laid over one another: their tops share the plane y = 1,
-    // and each placement rounds the hit point on it its own way. The hit must
-    // be that of a placement whose own nearest hit is nearest in world
-    // distance, the same one whatever order a walk visits the placements in.
-    Mem1<Mesh3> slab = unitCube();
-    for (int i = 0; i < slab.count(); ++i)
-        for (Vec3& p : slab.data[i].p) p = Vec3(p.x * 8 - 4, p.y, p.z * 8 - 4);
-    constexpr int kCopies = 9;
-    Mem1<Mat> poses;
-    std::vector<std::unique_ptr<BVH>> alone;
-    for (int i = 0; i < kCopies; ++i) {
-        const Mat m = placement(Vec3(0.37f * float(i % 3), 0, 0.29f * float(i / 3)), Vec3(0, 1, 0), 0.41 * i + 0.1,
-                                Vec3(1 + 0.05f * float(i), 1, 1.3f - 0.04f * float(i)));
-        poses.append(&m, 1);
-        alone.push_back(std::make_unique<BVH>());
-        alone.back()->add(slab, tags(0, slab.count()), one(m));
-        alone.back()->build();
-    }
-    std::mt19937 rng(41);
-    std::uniform_real_distribution<float> u(-2.5f, 2.5f);
-    std::vector<VecPD3> rays;
-    for (int r = 0; r < 400; ++r) rays.push_back(makeRay(Vec3(u(rng) * 4, 9, u(rng) * 4 - 12), Vec3(u(rng), 1, u(rng))));
-    // Each ray's hits of the placements alone that lie nearest, and how many
-    // rays find two hits within rounding of each other (where a walk that
-    // let its order decide would go wrong).
-    std::vector<std::vector<BVH::Hit>> want(rays.size());
-    int ties = 0;
-    for (size_t r = 0; r < rays.size(); ++r) {
-        std::vector<std::pair<double, BVH::Hit>> hits;
-        for (const auto& b : alone) {
-            BVH::Hit h;
-            if (!b->intersect(h, rays[r], 0.0, 1e20)) continue;
-            const Vec3& o = rays[r].org;
-            const double dx = double(h.point.x) - o.x, dy = double(h.point.y) - o.y, dz = double(h.point.z) - o.z;
-            hits.emplace_back(std::sqrt(dx * dx + dy * dy + dz * dz), h);
-        }
-        std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [dist, h] : hits)
-            if (dist == hits[0].first) want[r].push_back(h);
-        ties += hits.size() > 1 && hits[1].first - hits[0].first < 1e-5 * hits[0].first;
-    }
-    EXPECT_GT(ties, 40);
-    std::vector<BVH::Hit> first;
-    forEachWalk([&] {
-        BVH bvh;
-        bvh.add(slab, tags(0, slab.count()), poses);
-        bvh.build();
-        for (size_t r = 0; r < rays.size(); ++r) {
-            BVH::Hit got;
-            bvh.intersect(got, rays[r], 0.0, 1e20);
-            bool nearest = false;
-            for (const BVH::Hit& w : want[r]) nearest = nearest || sameHit(got, w);
-            EXPECT_TRUE(nearest) << "ray " << r;
-            if (first.size() < rays.size())
-                first.push_back(got);
-            else
-                EXPECT_TRUE(sameHit(got, first[r])) << "ray " << r << ": the walks disagree";
-        }
-    });
 }

@@ -46,13 +46,13 @@ TEST_F(StagAddTest, AClickArmsTheGhostAndTheNextPlacesOneSnappedCopy) {
     const StagPick ground = pickAt(zq::Vec3(5.2, 0.3, -3.0), -1);
     stage().units.data[0]->dscl = 1.5f;
     click(GLFW_MOUSE_BUTTON_LEFT, ground);
-    EXPECT_TRUE(tool.armed);
-    EXPECT_FLOAT_EQ(tool.previewScale, 1.5f) << "the unit's display scale";
+    EXPECT_TRUE(tool.placement.armed);
+    EXPECT_FLOAT_EQ(tool.placement.previewScale, 1.5f) << "the unit's display scale";
     EXPECT_EQ(stage().layouts.count(), 0);
     EXPECT_EQ(stageHistory.currentStep, 0);
 
     click(GLFW_MOUSE_BUTTON_LEFT, ground);
-    EXPECT_FALSE(tool.armed);
+    EXPECT_FALSE(tool.placement.armed);
     ASSERT_EQ(stage().layouts.count(), 1);
     EXPECT_EQ(stageHistory.currentStep, 1);
     const Layout& l = stage().layouts.data[0];
@@ -84,7 +84,7 @@ TEST_F(StagAddTest, ADragPlacesAGridInOneUndoStep) {
 
 TEST_F(StagAddTest, AGridBeyondTheCopyLimitPlacesNothingAndSaysSo) {
     click(GLFW_MOUSE_BUTTON_LEFT, pickAt(zq::Vec3(0, 0, 0), -1));
-    tool.previewScale = 0.2f;  // cells of 10
+    tool.placement.previewScale = 0.2f;  // cells of 10
     click(GLFW_MOUSE_BUTTON_LEFT, pickAt(zq::Vec3(0, 0, 0), -1), pickAt(zq::Vec3(1496, 0, 1496), -1));
     EXPECT_EQ(stage().layouts.count(), 0);
     EXPECT_EQ(stageHistory.currentStep, 0) << "no empty undo step";
@@ -100,26 +100,26 @@ TEST_F(StagAddTest, RightPressSelectsTheLayoutAndItsUnitAndStartsEditing) {
     addLayout(1, zq::Vec3(60, 0, 0));
     stage().layoutIndex = -1;
     click(GLFW_MOUSE_BUTTON_RIGHT, pickAt(zq::Vec3(60, 30, 0), 1));
-    EXPECT_EQ(tool.editState, 1);
+    EXPECT_EQ(tool.placement.editState, 1);
     EXPECT_EQ(stage().layoutIndex, 1);
     EXPECT_EQ(stage().unitIndex, 1);
     // A right click on empty ground goes back to placing with nothing selected.
     click(GLFW_MOUSE_BUTTON_RIGHT, pickAt(zq::Vec3(300, 0, 0), -1));
-    EXPECT_EQ(tool.editState, 0);
+    EXPECT_EQ(tool.placement.editState, 0);
     EXPECT_EQ(stage().layoutIndex, -1);
 }
 
 TEST_F(StagAddTest, ARightDragGathersLayoutsThatDeleteRemovesInOneStep) {
     for (int i = 0; i < 4; ++i) addLayout(0, zq::Vec3(20.0 * i, 0, 0));
     click(GLFW_MOUSE_BUTTON_RIGHT, pickAt(zq::Vec3(60, 30, 0), 3));  // editing, layout 3 selected
-    ASSERT_EQ(tool.editState, 1);
+    ASSERT_EQ(tool.placement.editState, 1);
     ASSERT_EQ(stage().layoutIndex, 3);
     StagPick from = pickAt(zq::Vec3(-1, 0, -5), -1), to = pickAt(zq::Vec3(41, 0, 5), -1);
     setPicks(from, nullptr);
     tool.onMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
     setPicks(to, &from);
     tool.onMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
-    ASSERT_EQ(tool.multiSelection.count(), 3);
+    ASSERT_EQ(tool.record.multiSelection.count(), 3);
     EXPECT_EQ(stage().layoutIndex, -1) << "the right press over the ground selected nothing";
     tool.onKey(GLFW_KEY_DELETE, 0, GLFW_PRESS, 0);
     ASSERT_EQ(stage().layouts.count(), 1);
@@ -136,16 +136,16 @@ TEST_F(StagAddTest, ARightDragGathersLayoutsThatDeleteRemovesInOneStep) {
 
 TEST_F(StagAddTest, TheWheelTurnsAndScalesTheGhostOrTheSelectedLayoutWithoutUndoSteps) {
     for (int i = 0; i < 13; ++i) tool.onScroll(0, 1);
-    EXPECT_EQ(tool.previewYaw, -165);
+    EXPECT_EQ(tool.placement.previewYaw, -165);
     holdCtrl(true);
     for (int i = 0; i < 100; ++i) tool.onScroll(0, 1);
-    EXPECT_FLOAT_EQ(tool.previewScale, 8.0f);
+    EXPECT_FLOAT_EQ(tool.placement.previewScale, 8.0f);
     holdCtrl(false);
 
     const int i = addLayout(0, zq::Vec3(0, 0, 0));
     stage().layouts.data[i].transform.scale = zq::Vec3(2, 3, 2);
     stage().layouts.data[i].transform.rot.y = 170;
-    tool.editState = 1;
+    tool.placement.editState = 1;
     tool.onScroll(0, 1);
     tool.onScroll(0, 1);
     EXPECT_EQ(stage().layouts.data[i].transform.rot.y, 195) << "a layout's yaw is not wrapped by the wheel";

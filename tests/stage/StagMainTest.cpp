@@ -311,7 +311,7 @@ TEST_F(StagMainTest, ASecondButtonDuringAPlacingDragReachesNoTool) {
     pointerTo(p[0], p[1]);
     frames(2);
     clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // arms the ghost
-    ASSERT_TRUE(add.armed);
+    ASSERT_TRUE(add.placement.armed);
     window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
     frames(1);
     for (int k = 1; k <= 4; ++k) {
@@ -320,15 +320,15 @@ TEST_F(StagMainTest, ASecondButtonDuringAPlacingDragReachesNoTool) {
     }
     window().handleMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
     frames(1);
-    EXPECT_EQ(add.editState, 0) << "still placing";
-    EXPECT_TRUE(add.armed) << "the ghost stays armed";
+    EXPECT_EQ(add.placement.editState, 0) << "still placing";
+    EXPECT_TRUE(add.placement.armed) << "the ghost stays armed";
     EXPECT_EQ(stage().layoutIndex, -1);
     window().handleMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
     frames(1);
     window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
     frames(2);
     EXPECT_GE(stage().layouts.count(), 1) << "the left release places";
-    EXPECT_EQ(add.editState, 0);
+    EXPECT_EQ(add.placement.editState, 0);
 }
 
 // Every stage tool: a left press in the view, a drag, the release outside the
@@ -362,7 +362,8 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
              const auto at = onXArrow(0.5, u);
              pointerTo(at[0], at[1]);
          }},
-        {"move tool's rubber band", StageToolId::Move, [] { pointerTo(windowPoint(200, 600)[0], windowPoint(200, 600)[1]); }},
+        {"move tool's rubber band", StageToolId::Move,
+         [] { pointerTo(windowPoint(200, 600)[0], windowPoint(200, 600)[1]); }},
         {"add tool's arrow", StageToolId::Add,
          [] {
              const auto c = cubeCentre(stage().layouts.data[0]);
@@ -399,7 +400,7 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
             window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
             frames(2);
             if (const auto* t = dynamic_cast<const StagLayoutTool*>(stageTool(row.tool)))
-                EXPECT_EQ(t->hoverAxis, -1) << "no arrow stays held";
+                EXPECT_EQ(t->record.hoverAxis, -1) << "no arrow stays held";
             EXPECT_FALSE(stagePick.press.valid);
             const std::string after = leftovers();
             for (const double dx : {-60.0, 0.0, 60.0}) {

@@ -72,15 +72,15 @@ TEST_F(StagMoveTest, UndoAndRedoMakeTheLayoutToolsForgetTheirEdits) {
     // Layout 0 gathered and edited in this step (step 1, one layout left).
     StagAdd add;
     for (StagLayoutTool* t : {static_cast<StagLayoutTool*>(&tool), static_cast<StagLayoutTool*>(&add)}) {
-        t->undoLayout = 0;
+        t->record.undoLayout = 0;
         const int gathered = 0;
-        t->multiSelection.append(&gathered, 1);
+        t->record.multiSelection.append(&gathered, 1);
     }
     StagUtil::stepHistory(-1);
     ASSERT_EQ(stage().layouts.count(), 3);
     for (StagLayoutTool* t : {static_cast<StagLayoutTool*>(&tool), static_cast<StagLayoutTool*>(&add)}) {
-        EXPECT_EQ(t->undoLayout, -1);
-        EXPECT_EQ(t->multiSelection.count(), 0);
+        EXPECT_EQ(t->record.undoLayout, -1);
+        EXPECT_EQ(t->record.multiSelection.count(), 0);
     }
     // So Delete removes nothing of the restored step and pushes nothing.
     tool.onKey(GLFW_KEY_DELETE, 0, GLFW_PRESS, 0);
@@ -106,7 +106,7 @@ TEST_F(StagMoveTest, ALeftDragFromTheGroundGathersAndDeleteRemovesThemTogether) 
     setPicks(to, &from);
     ASSERT_EQ(ViewGesture::dragButton(), 0) << "the fixture's records make a drag";
     tool.onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
-    ASSERT_EQ(tool.multiSelection.count(), 3);
+    ASSERT_EQ(tool.record.multiSelection.count(), 3);
     tool.onKey(GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
     EXPECT_EQ(stage().layouts.count(), 1);
     EXPECT_EQ(stageHistory.currentStep, 1);
@@ -140,7 +140,7 @@ TEST_F(StagMoveTest, ShowingThePanelNormalisesTheLayoutInOneUndoStepPerLayout) {
     stage().layoutIndex = 0;
     panel.frame(gui());
     EXPECT_EQ(stageHistory.currentStep, 1);
-    EXPECT_EQ(panel.undoLayout, 0);
+    EXPECT_EQ(panel.record.undoLayout, 0);
     EXPECT_EQ(stage().layouts.data[0].transform.rot.y, 45);
     EXPECT_FLOAT_EQ(stage().layouts.data[0].transform.scale.y, 2.0f);
     panel.frame(gui());
@@ -174,13 +174,13 @@ TEST_F(StagMoveTest, UnitListEditsTakeOneUndoStepEachExceptAddingAnEmptyUnit) {
     EXPECT_EQ(stage().unitIndex, 2) << "the moved unit is current";
 
     stage().unitIndex = 0;  // the second unit, now first
-    tool.undoLayout = 0;
+    tool.record.undoLayout = 0;
     StagUtil::cloneCurrentUnit();
     EXPECT_EQ(stageHistory.currentStep, 2);
     ASSERT_EQ(stage().units.count(), 4);
     EXPECT_EQ(stage().unitIndex, 1);
     EXPECT_NE(stage().units.data[1]->layers.data[0], second->layers.data[0]) << "a deep copy";
-    EXPECT_EQ(tool.undoLayout, -1);
+    EXPECT_EQ(tool.record.undoLayout, -1);
 
     stage().unitIndex = 0;
     StagUtil::deleteCurrentUnit();

@@ -15,8 +15,8 @@
 
 #include "app/CoreView.h"
 #include "app/CtrlData.h"
-#include "app/EditingReset.h"
 #include "app/EditState.h"
+#include "app/EditingReset.h"
 #include "app/FileDialog.h"
 #include "app/Gizmo.h"
 #include "app/MainWindow.h"
@@ -39,8 +39,8 @@
 #include "unit/UnitCut.h"
 #include "unit/UnitDraw.h"
 #include "unit/UnitLayerPanel.h"
-#include "unit/UnitPen.h"
 #include "unit/UnitPalettePanel.h"
+#include "unit/UnitPen.h"
 #include "unit/UnitPrim.h"
 #include "unit/UnitSelect.h"
 
@@ -119,6 +119,12 @@ std::string toolName(const CoreIF* tool) {
     for (const auto& d : kStageTools)
         if (tool == d.tool()) s << d.label;
     return s.str();
+}
+
+// The hotkey of a tool, from its mode's table.
+template <class Id, std::size_t N>
+int hotkeyOf(const ToolDescriptor<Id> (&table)[N], Id slot) {
+    return table[int(slot)].key();
 }
 
 std::string describe(const RandomSession::Input& in) {
@@ -377,7 +383,8 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
     if (!stageMode()) {
         IntBox box;
         if (CoreData::currentTool == unitTool(UnitToolId::Select) && UnitSelect::record.state >= 0)
-            box = UnitSelect::record.state == 1 ? UnitSelect::record.selectParams.floatBox : UnitSelect::record.selectParams.selBox;
+            box = UnitSelect::record.state == 1 ? UnitSelect::record.selectParams.floatBox
+                                                : UnitSelect::record.selectParams.selBox;
         else if (CoreData::currentTool == unitTool(UnitToolId::Prim) && floatingLayer)
             box = UnitPrim::record.params.box;
         else
@@ -391,7 +398,8 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
         if (g.pick(px) < 0) return false;
     } else {
         Stage& stage = *stageHistory.current();
-        const bool layoutTool = CoreData::currentTool == stageTool(StageToolId::Add) || CoreData::currentTool == stageTool(StageToolId::Move);
+        const bool layoutTool = CoreData::currentTool == stageTool(StageToolId::Add) ||
+                                CoreData::currentTool == stageTool(StageToolId::Move);
         const bool selected = stage.layoutIndex >= 0 && stage.layoutIndex < stage.layouts.count();
         if (!layoutTool || !selected || !stage.currentLayout()->unit) return false;
         const Layout& l = *stage.currentLayout();
@@ -833,24 +841,34 @@ void RandomSession::typeIntoField(const Input& in, std::ostringstream& what) {
         // on the stage and selected for the layout panel).
         double on[2];
         targetPoint(in.b % 45, in.c >> 1, on);
-        if (stageMode()) {
-            keyStroke(GLFW_KEY_A, 0);
+        if (stageMode() && in.a % 2 && selectCopy(in.b)) {
+            what << " (a copy selected)";
+        } else if (stageMode()) {
+            // A copy put down with the placement tool, then selected with
+            // the move tool (or, failing that, with the placement tool's
+            // right button).
+            keyStroke(hotkeyOf(kStageTools, StageToolId::Add), 0);
             frames(1);
             clickAt(on[0], on[1], 0);
             frames(1);
             clickAt(on[0], on[1], 0);
             frames(1);
-            clickAt(on[0], on[1], 1);
-            what << " (a copy put down and selected)";
+            const int placed = stageHistory.current()->layouts.count() - 1;
+            if (placed >= 0 && selectCopy(uint32_t(placed))) {
+                what << " (a copy put down and selected)";
+            } else {
+                keyStroke(hotkeyOf(kStageTools, StageToolId::Add), 0);
+                frames(1);
+                clickAt(on[0], on[1], 1);
+                what << " (a copy put down and right-clicked)";
+            }
         } else if (in.a % 2) {
-            keyStroke(GLFW_KEY_D, 0);
+            keyStroke(hotkeyOf(kUnitTools, UnitToolId::Prim), 0);
             frames(1);
             clickAt(on[0], on[1], 0);
             what << " (a primitive placed)";
         } else {
-            const ImGuiWindow* o = ImGui::FindWindowByName("option");
-            if (o && o->Active && o->Collapsed) clickLabel("option", "#COLLAPSE", 30), frames(1);
-            clickPath("option", {"OptionTabs", "camera"}, 60);
+            openOptionTab("camera");
             what << " (the camera numbers)";
         }
         frames(2);
@@ -927,6 +945,41 @@ bool RandomSession::clickPath(const char* window, std::initializer_list<const ch
     return false;
 }
 
+bool RandomSession::openOptionTab(const char* tab) {
+    const ImGuiWindow* o = ImGui::FindWindowByName("option");
+    if (!o || !o->Active) return false;
+    if (o->Collapsed) clickLabel("option", "#COLLAPSE", 30);
+    // A window opened by its title bar keeps the bar's height for a frame or
+    // two, and its tabs are not yet where a sweep finds them.
+    for (int i = 0; i < 4; ++i) {
+        frames(1);
+        if (clickPath("option", {"OptionTabs", tab}, 60)) return true;
+    }
+    return false;
+}
+
+bool RandomSession::selectCopy(uint32_t pick) {
+    const Stage& stage = *stageHistory.current();
+    if (stage.layouts.count() == 0) return false;
+    const Layout& l = stage.layouts.data[pick % uint32_t(stage.layouts.count())];
+    if (!l.unit) return false;
+    keyStroke(hotkeyOf(kStageTools, StageToolId::Move), 0);
+    frames(2);
+    // The middle of the copy's box as the view shows it.
+    const UnitBox box = getUnitBox(*l.unit);
+    const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
+    const zq::Vec3 q = zq::Mat::mulVec(M, zq::scaleVec(zq::addVec(box.min, box.max), 0.5));
+    if (q.z <= 0.01) return false;
+    float px[2];
+    projectToPixel(makeViewCamParam(CoreData::view), q, px);
+    const std::array<int, 4> v = MainWindow::getViewRect();
+    const double x = std::round(v[0] + px[0]), y = std::round(v[1] + px[1]);
+    if (x < v[0] || x >= v[0] + v[2] || y < v[1] || y >= v[1] + v[3]) return false;
+    clickAt(x, y, 0);
+    frames(2);
+    return stageHistory.current()->layoutIndex >= 0;
+}
+
 void RandomSession::referencePicture(const Input& in, std::ostringstream& what) {
     what << " reference picture";
     const ImGuiWindow* o = ImGui::FindWindowByName("option");
@@ -934,8 +987,7 @@ void RandomSession::referencePicture(const Input& in, std::ostringstream& what) 
         what << " (no option window)";
         return;
     }
-    if (o->Collapsed) clickLabel("option", "#COLLAPSE", 30), frames(1);
-    clickPath("option", {"OptionTabs", "basic"}, 60);
+    openOptionTab("basic");
     frames(1);
     const auto loaded = [] {
         const Unit::RefImage& ref = currentUnit().refImage;

@@ -138,6 +138,11 @@ private:
     // Clicks the item whose ID is the labels' path from a window (an item in
     // a tab of a tab bar: {"bar", "tab", "item"}).
     bool clickPath(const char* window, std::initializer_list<const char*> labels, float height = 0);
+    // Opens tab `tab` of the option window, expanding the window first.
+    bool openOptionTab(const char* tab);
+    // Selects copy `pick` (modulo their number) with the move tool by a click
+    // on the middle of its box; false when none was selected.
+    bool selectCopy(uint32_t pick);
     // "ok" (8 in 10), "cancel" or nothing for an open question pop-up.
     void answerPopup(uint32_t choice);
     // The inputs of generation 2.

@@ -66,7 +66,8 @@ protected:
     // Drags the X arrow of the selection or floating block until the block
     // floats `voxels` along X from where it was lifted.
     static void dragBlockBy(int voxels) {
-        const IntBox box = UnitSelect::record.state == 1 ? UnitSelect::record.selectParams.floatBox : UnitSelect::record.selectParams.selBox;
+        const IntBox box = UnitSelect::record.state == 1 ? UnitSelect::record.selectParams.floatBox
+                                                         : UnitSelect::record.selectParams.selBox;
         double at[2];
         ASSERT_TRUE(arrowPoint(box, 0, at));
         const std::array<double, 2> a = voxelPoint(zq::Vec3(23.5f, 23.5f, 23.5f)),

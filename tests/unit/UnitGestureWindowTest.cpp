@@ -56,8 +56,8 @@ protected:
           << (floatingLayer ? voxelHash(*floatingLayer) : 0) << ' ' << UnitSelect::record.state << ' ';
         for (int v : UnitPrim::record.params.box) s << v << ',';
         for (int v : UnitSelect::record.selectParams.floatBox) s << v << ',';
-        s << ' ' << UnitCut::record.stroke.count() << ' ' << UnitDraw::record.stroke.count() << ' ' << UnitBone::record.handle << ' '
-          << UnitPrim::record.gizmo.handle << ' ' << UnitSelect::record.gizmo.handle;
+        s << ' ' << UnitCut::record.stroke.count() << ' ' << UnitDraw::record.stroke.count() << ' '
+          << UnitBone::record.handle << ' ' << UnitPrim::record.gizmo.handle << ' ' << UnitSelect::record.gizmo.handle;
         if (sk.initialized) {
             const zq::Mem1<Bone*> all = sk.bones();
             for (int i = 0; i < all.count(); ++i) {
@@ -152,9 +152,7 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
         {"draw", UnitToolId::Draw, 0, noSetup, [] { return UnitDraw::record.stroke.count() == 0; }},
         {"draw line", UnitToolId::Draw, 1, noSetup, [] { return UnitDraw::record.stroke.count() == 0; }},
         {"select box", UnitToolId::Select, 0, noSetup, pressCleared},
-        {"select arrow",
-         UnitToolId::Select,
-         0,
+        {"select arrow", UnitToolId::Select, 0,
          [] {
              liftCube();
              double at[2];
@@ -162,9 +160,7 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
              moveTo(at[0], at[1]);
          },
          [] { return UnitSelect::record.gizmo.handle < 0; }},
-        {"prim arrow",
-         UnitToolId::Prim,
-         0,
+        {"prim arrow", UnitToolId::Prim, 0,
          [] {
              moveTo(kCentreX, kCentreY);
              click(0);
@@ -174,9 +170,7 @@ TEST_F(UnitGestureWindowTest, EveryToolsGestureEndsAtAReleaseOutsideTheView) {
              moveTo(at[0], at[1]);
          },
          [] { return UnitPrim::record.gizmo.handle < 0; }},
-        {"bone handle",
-         UnitToolId::Bone,
-         0,
+        {"bone handle", UnitToolId::Bone, 0,
          [] {
              ASSERT_NE(skeletonWithSelection(), nullptr);
              const std::array<double, 2> h = boneHandlePoint();
@@ -288,7 +282,8 @@ TEST_F(UnitGestureWindowTest, ASecondButtonDuringALatchedDragReachesNoOtherTool)
         const char* name;
         UnitToolId tool;
         bool selected;  // the select tool: the cube selected, the drag ending on its X arrow
-    } rows[] = {{"block", UnitToolId::Block, false}, {"draw", UnitToolId::Draw, false}, {"select", UnitToolId::Select, true}};
+    } rows[] = {
+        {"block", UnitToolId::Block, false}, {"draw", UnitToolId::Draw, false}, {"select", UnitToolId::Select, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         freshDocument();

@@ -174,10 +174,10 @@ TEST_F(UnitMainTest, HotkeysSwitchTools) {
         int key, mods;
         UnitToolId tool;
     };
-    const Case cases[] = {{GLFW_KEY_S, 0, UnitToolId::Cut},         {GLFW_KEY_D, GLFW_MOD_SHIFT, UnitToolId::Prim},
-                          {GLFW_KEY_Z, 0, UnitToolId::Pen},         {GLFW_KEY_X, GLFW_MOD_ALT, UnitToolId::Draw},
-                          {GLFW_KEY_C, 0, UnitToolId::Fill},        {GLFW_KEY_V, 0, UnitToolId::Select},
-                          {GLFW_KEY_F, 0, UnitToolId::View},        {GLFW_KEY_A, 0, UnitToolId::Block}};
+    const Case cases[] = {{GLFW_KEY_S, 0, UnitToolId::Cut},  {GLFW_KEY_D, GLFW_MOD_SHIFT, UnitToolId::Prim},
+                          {GLFW_KEY_Z, 0, UnitToolId::Pen},  {GLFW_KEY_X, GLFW_MOD_ALT, UnitToolId::Draw},
+                          {GLFW_KEY_C, 0, UnitToolId::Fill}, {GLFW_KEY_V, 0, UnitToolId::Select},
+                          {GLFW_KEY_F, 0, UnitToolId::View}, {GLFW_KEY_A, 0, UnitToolId::Block}};
     for (const Case& c : cases) {
         key(c.key, c.mods);
         EXPECT_EQ(CoreData::currentTool, unitTool(c.tool)) << c.key;
