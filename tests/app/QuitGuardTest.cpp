@@ -21,6 +21,7 @@
 #include "app/Popup.h"
 #include "app/QuitGuard.h"
 #include "app/ToolRegistry.h"
+#include "document/HistoryStep.h"
 #include "document/ProjectFile.h"
 #include "stage/StagUtil.h"
 #include "support/EditorWindow.h"
