@@ -314,9 +314,14 @@ void InteractionChecker::remember(const Seen& before, const Seen& now, Input inp
     if (now.stageMode) {
         const bool replaced = now.sOld == 0 && now.sCur == 0 && now.sNew == 0 &&
                               (input == Input::Document || before.sNew != 0);
-        if (replaced || input == Input::Undo || input == Input::Redo || now.sCur < before.sCur)
+        // A history key that moved the stage ends the edit that steps merge
+        // into; one the editor refused (a pop-up open, a button held) leaves
+        // it going.
+        const bool historyKey = input == Input::Undo || input == Input::Redo;
+        const bool moved = before.sOld != now.sOld || before.sCur != now.sCur || before.sNew != now.sNew;
+        if (replaced || (historyKey && moved) || now.sCur < before.sCur)
             stageMarkLive_ = false;
-        else if (now.sCur > before.sCur && now.sNew == now.sCur)
+        else if (!historyKey && now.sCur > before.sCur && now.sNew == now.sCur)
             stageMarkLive_ = true;
         return;
     }
