@@ -542,6 +542,10 @@ const Regression kRegressions[] = {
     {8002888, 20, "1,4,5,9,16,17,18", "saved equals shown",
      "Ctrl+S with a file path, and a right-drag begun before the \"save overwrite ?\" question opened: the "
      "stroke ended while it was open, and \"ok\" wrote the unit as it was at Ctrl+S, without the stroke"},
+    {72330, 20, "", "stage edit",
+     "the checker's own fault: a Ctrl+Z refused while a pop-up was open was taken to end the stage edit that "
+     "steps merge into, so the next arrow drag on the same copy looked like an edit without a step",
+     2},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,
