@@ -546,6 +546,10 @@ const Regression kRegressions[] = {
      "the checker's own fault: a Ctrl+Z refused while a pop-up was open was taken to end the stage edit that "
      "steps merge into, so the next arrow drag on the same copy looked like an edit without a step",
      2},
+    {72178, 20, "", "mode switch",
+     "the checker's own fault: a Delete held across the switch to stage mode deleted the selection in unit mode "
+     "first; the switch was compared with the unit as it was before the key, not as the key left it",
+     2},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,

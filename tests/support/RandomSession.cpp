@@ -1070,6 +1070,9 @@ void RandomSession::heldSwitch(const Input& in, std::ostringstream& what) {
     const bool already = XInput::keyHeld(keys[k]);
     if (!already) XInput::key(keys[k], true);
     frames(1);
+    // What the key did in the mode it was pressed in is checked there, before
+    // the switch takes the edited unit along.
+    checker_.observe(InteractionChecker::Input::Other);
     what << " " << names[k] << (switchMode() ? "" : " (mode bar not found)");
     frames(1 + int(in.c % 3));
     if (!already) XInput::key(keys[k], false);
