@@ -78,23 +78,8 @@ public:
     // Undo (n < 0) or redo (n > 0) within the held steps.
     void step(int n) { currentStep = std::max(oldest, std::min(newest, currentStep + n)); }
 
-    // Undo-recording layer operations of the unit ring.
-    void addLayer(int pos)
-        requires std::is_same_v<T, std::shared_ptr<Unit>>
-    {
-        if ((*current())->layerCount() >= Unit::kMaxLayers) return;
-        push();
-        (*current())->addLayer(pos);
-    }
-
-    void removeLayer(int pos)
-        requires std::is_same_v<T, std::shared_ptr<Unit>>
-    {
-        const Unit& u = **current();
-        if (u.layerCount() == 1 && u.layers.data[0]->mesh->triangleCount() == 0) return;
-        push();
-        (*current())->removeLayer(pos);
-    }
+    // Forgets the redo steps: the current step becomes the newest.
+    void dropRedo() { newest = currentStep; }
 };
 
 using UnitHistory = History<std::shared_ptr<Unit>>;

@@ -148,3 +148,22 @@ template <class T>
 void openKeptStep(History<T>& ring) {
     HistoryStep<T>(ring).keep();
 }
+
+// Undo-recorded layer operations of the unit ring, each one step: a layer
+// added at `pos` (-1: after the current one) while the unit holds fewer than
+// Unit::kMaxLayers, and a layer removed unless it is the last one and empty.
+inline bool addLayerStep(History<std::shared_ptr<Unit>>& ring, int pos) {
+    if ((*ring.current())->layerCount() >= Unit::kMaxLayers) return false;
+    return editStep(ring, [&](UnitStep& step) {
+        step.unit().addLayer(pos);
+        return true;
+    });
+}
+inline bool removeLayerStep(History<std::shared_ptr<Unit>>& ring, int pos) {
+    const Unit& u = **ring.current();
+    if (u.layerCount() == 1 && u.layers.data[0]->mesh->triangleCount() == 0) return false;
+    return editStep(ring, [&](UnitStep& step) {
+        step.unit().removeLayer(pos);
+        return true;
+    });
+}

@@ -40,7 +40,7 @@ void refuseStepBeyondBudget() {
     const auto bytes = [] { return DocumentBudget::stageBytes(*stageHistory.current()); };
     if (!stageBudget.refuses(stageHistory.currentStep, stageHistory.newest, held, bytes)) return;
     StagUtil::stepHistory(-1);
-    stageHistory.newest = stageHistory.currentStep;
+    stageHistory.dropRedo();
     BudgetGuard::showRefusal();
 }
 

@@ -70,8 +70,7 @@ void UnitBlock::onMouseButton(int button, int action, int) {
         // Every press starts a stroke of its own: a row never joins the step
         // of an earlier stroke, also after a press that wrote nothing.
         if (action == 1) {
-            record.strokeChanged = false;
-            record.strokeStep = -1;
+            record.reset();
         }
         if (extrudeHeld()) {
             if (action == 0) {
@@ -95,18 +94,18 @@ void UnitBlock::takeHoverColour() {
 
 void UnitBlock::applyStroke() {
     const bool erase = ViewGesture::pressedButton() == 1;
-    applyBrushStroke(erase, record.strokeChanged, record.strokeStep, [erase](Unit& u, const IntBox& box) {
+    applyBrushStroke(erase, record, [erase](Unit& u, const IntBox& box) {
         return fillBox(u, box, erase ? -127 : 127, erase, unitOptions.mirror);
     });
 }
 
-void UnitBlock::applyBrushStroke(bool hitSide, bool& changedFlag, int& stepFlag,
+void UnitBlock::applyBrushStroke(bool hitSide, BrushStrokeRecord& stroke,
                                  const std::function<bool(Unit&, const IntBox&)>& write) {
     UnitPickState& pick = pickState;
     if (!pick.hover.valid) return;
     const bool dragRelease = pick.press.valid && ViewGesture::dragButton() >= 0;
     // The press's step takes the rest of the stroke only while it is still the current step.
-    const bool joinPress = dragRelease && changedFlag && stepFlag == unitHistory.currentStep &&
+    const bool joinPress = dragRelease && stroke.strokeChanged && stroke.strokeStep == unitHistory.currentStep &&
                            unitHistory.newest == unitHistory.currentStep;
     UnitStep step;
     if (!joinPress) step = UnitStep(unitHistory, StepEdits::currentLayer);
@@ -121,8 +120,8 @@ void UnitBlock::applyBrushStroke(bool hitSide, bool& changedFlag, int& stepFlag,
     if (changed) u.currentLayer()->updateMesh(u);
     step.end(changed);
     if (ViewGesture::dragButton() == -1) {
-        changedFlag = changed;
-        stepFlag = changed ? unitHistory.currentStep : -1;
+        stroke.strokeChanged = changed;
+        stroke.strokeStep = changed ? unitHistory.currentStep : -1;
     }
 }
 

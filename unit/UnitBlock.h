@@ -15,15 +15,19 @@
 
 #include "unit/UnitUtil.h"
 
+// What a brush tool (the block tool, the pen) keeps of its stroke between
+// events: whether the stroke's press changed a voxel and the step it wrote.
+struct BrushStrokeRecord {
+    bool strokeChanged = false;
+    int strokeStep = -1;
+
+    void reset() { *this = BrushStrokeRecord(); }
+};
+
 class UnitBlock : public UnitUtil, public virtual CoreIF {
 public:
     // What the tool keeps between events; resetRecord puts it back as at start-up.
-    struct Record {
-        bool strokeChanged = false;  // the stroke's press changed a voxel
-        int strokeStep = -1;         // the history step that press wrote
-
-        void reset() { *this = Record(); }
-    };
+    using Record = BrushStrokeRecord;
     static Record record;
 
     void resetRecord() override { record.reset(); }
@@ -39,12 +43,12 @@ public:
     // there is one, becomes the current colour (no undo step).
     static void takeHoverColour();
     // One step of a brush stroke, the block tool's and the pen's alike: opens
-    // an undo step unless a drag release joins the press's (changedFlag and
-    // stepFlag are the tool's record of its press), writes the brush cubes of
+    // an undo step unless a drag release joins the press's (stroke is the
+    // tool's record of its press), writes the brush cubes of
     // the stroke's cells on the hit or the empty side (with Shift the one box
     // they span) through write, then rebuilds the layer's mesh or takes back
     // the step it opened.
-    static void applyBrushStroke(bool hitSide, bool& changedFlag, int& stepFlag,
+    static void applyBrushStroke(bool hitSide, BrushStrokeRecord& stroke,
                                  const std::function<bool(Unit&, const IntBox&)>& write);
     // Sets the view's projection for the brush overlay; false (the stroke in
     // progress cancelled) while Space is held or the GUI layer has the mouse.

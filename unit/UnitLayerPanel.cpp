@@ -54,7 +54,7 @@ void header() {
     vspace(6);
     if (pressButton("+##LayerEdit", 22)) {
         UnitUtil::commitCurrentTool();
-        unitHistory.addLayer(-1);
+        addLayerStep(unitHistory, -1);
     }
     const Unit& now = currentUnit();
     if (now.layerCount() > 1) {
@@ -191,10 +191,13 @@ void contextMenu() {
     if (ImGui::Selectable("clone##LayerEdit") && valid) {
         UnitUtil::commitCurrentTool();
         if (currentUnit().layerCount() < Unit::kMaxLayers) {
-            unitHistory.addLayer(i + 1);
-            Unit& u = currentUnit();
-            u.replaceModel((signed char)(i + 1), u.layer(i));
-            u.updateCurrentLayer();
+            editStep(unitHistory, [&](UnitStep& step) {
+                Unit& u = step.unit();
+                u.addLayer(i + 1);
+                u.replaceModel((signed char)(i + 1), u.layer(i));
+                u.updateCurrentLayer();
+                return true;
+            });
         }
     }
     ImGui::Separator();
@@ -204,7 +207,7 @@ void contextMenu() {
     if (ImGui::Selectable("delete##LayerEdit") && valid) {
         UnitUtil::commitCurrentTool();
         CoreData::changeWord |= CoreData::ChangeLayer;
-        unitHistory.removeLayer(i);
+        removeLayerStep(unitHistory, i);
     }
     ImGui::PopStyleColor();
     ImGui::EndPopup();

@@ -41,7 +41,7 @@ void refuseStepBeyondBudget() {
     const auto bytes = [] { return DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()); };
     if (!unitBudget.refuses(unitHistory.currentStep, unitHistory.newest, held, bytes)) return;
     UnitUtil::stepHistory(-1);
-    unitHistory.newest = unitHistory.currentStep;
+    unitHistory.dropRedo();
     CoreData::unitViewRedraw = true;
     BudgetGuard::showRefusal();
 }

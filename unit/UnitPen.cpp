@@ -14,8 +14,7 @@ void UnitPen::onScroll(double, double dy) { brushSize = UnitBlock::wheelBrushSiz
 void UnitPen::onMouseButton(int button, int action, int) {
     if (button == 0) {
         if (action == 1) {  // a stroke of its own, as in the block tool
-            record.strokeChanged = false;
-            record.strokeStep = -1;
+            record.reset();
         }
         if (action == 1 || (action == 0 && ViewGesture::dragButton() == 0)) applyStroke();
         return;
@@ -24,7 +23,7 @@ void UnitPen::onMouseButton(int button, int action, int) {
 }
 
 void UnitPen::applyStroke() {
-    UnitBlock::applyBrushStroke(true, record.strokeChanged, record.strokeStep,
+    UnitBlock::applyBrushStroke(true, record,
                                 [](Unit& u, const IntBox& box) { return paintBox(u, box, unitOptions.mirror); });
 }
 

@@ -10,17 +10,13 @@
 // it is still the current step, else it opens its own.
 #pragma once
 
+#include "unit/UnitBlock.h"
 #include "unit/UnitUtil.h"
 
 class UnitPen : public UnitUtil, public virtual CoreIF {
 public:
     // What the tool keeps between events; resetRecord puts it back as at start-up.
-    struct Record {
-        bool strokeChanged = false;  // the stroke's press changed a voxel
-        int strokeStep = -1;         // the history step that press wrote
-
-        void reset() { *this = Record(); }
-    };
+    using Record = BrushStrokeRecord;
     static Record record;
 
     void resetRecord() override { record.reset(); }

@@ -212,7 +212,7 @@ TEST_F(UnitFloatingWindowTest, AClickOnTheCurrentLayerRowPutsTheBlockDownOnce) {
 // A right press on another layer's row (which opens the layer menu there)
 // puts the block down first, as a left press does: it stays where it floated.
 TEST_F(UnitFloatingWindowTest, ARightPressOnAnotherLayerRowPutsTheBlockDownFirst) {
-    unitHistory.addLayer(-1);
+    addLayerStep(unitHistory, -1);
     currentUnit().layerIndex = 0;
     frames(2);
     liftCube();
