@@ -99,6 +99,47 @@ void checkEveryEnding(const char* ring) {
     checkEnding<T>(ring, [](Step& s) { s = Step(); }, true);  // let go: it stays as it is
 }
 
+void expectCounters(const UnitHistory& h, int oldest, int newest, int current) {
+    EXPECT_EQ(h.oldest, oldest);
+    EXPECT_EQ(h.newest, newest);
+    EXPECT_EQ(h.currentStep, current);
+}
+
+TEST(HistoryStepTest, AddLayerRecordsAStepUnlessFull) {
+    UnitHistory h;
+    resetUnitHistory(h);
+    testing::internal::CaptureStdout();
+    addLayerStep(h, -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "add -1\n");
+    expectCounters(h, 0, 1, 1);
+    EXPECT_EQ((*h.current())->layers.count(), 2);
+    EXPECT_EQ(h.slots.data[0]->layers.count(), 1);
+    for (int i = 2; i < 20; ++i) (*h.current())->addLayer(-1);
+    const Unit* full = h.current()->get();
+    addLayerStep(h, -1);
+    expectCounters(h, 0, 1, 1);
+    EXPECT_EQ(h.current()->get(), full);
+}
+
+TEST(HistoryStepTest, RemoveLayerRecordsAStepUnlessOnlyAnEmptyLayerIsLeft) {
+    UnitHistory h;
+    resetUnitHistory(h);
+    removeLayerStep(h, 0);  // one empty layer: nothing
+    expectCounters(h, 0, 0, 0);
+
+    Model& m = *(*h.current())->layers.data[0];
+    m.state.data[0] = 127;
+    m.updateMesh(**h.current());
+    testing::internal::CaptureStdout();
+    removeLayerStep(h, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "add -1\n");
+    expectCounters(h, 0, 1, 1);
+    const Unit& u = **h.current();
+    ASSERT_EQ(u.layers.count(), 1);
+    EXPECT_EQ(u.layers.data[0]->state.data[0], -127);
+    EXPECT_EQ(h.slots.data[0]->layers.data[0]->state.data[0], 127);
+}
+
 }  // namespace
 
 TEST(HistoryStepTest, KeptOrTakenBackToTheExactRing) {

@@ -127,41 +127,6 @@ TEST(HistoryTest, PushAfterUndoDropsRedo) {
     EXPECT_EQ(h.currentStep, 2);
 }
 
-TEST(HistoryTest, AddLayerRecordsAStepUnlessFull) {
-    UnitHistory h;
-    resetUnitHistory(h);
-    testing::internal::CaptureStdout();
-    h.addLayer(-1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "add -1\n");
-    expectCounters(h, {0, 1, 1});
-    EXPECT_EQ((*h.current())->layers.count(), 2);
-    EXPECT_EQ(h.slots.data[0]->layers.count(), 1);
-    for (int i = 2; i < 20; ++i) (*h.current())->addLayer(-1);
-    const Unit* full = h.current()->get();
-    h.addLayer(-1);
-    expectCounters(h, {0, 1, 1});
-    EXPECT_EQ(h.current()->get(), full);
-}
-
-TEST(HistoryTest, RemoveLayer) {
-    UnitHistory h;
-    resetUnitHistory(h);
-    h.removeLayer(0);  // one empty layer: nothing
-    expectCounters(h, {0, 0, 0});
-
-    Model& m = *(*h.current())->layers.data[0];
-    m.state.data[0] = 127;
-    m.updateMesh(**h.current());
-    testing::internal::CaptureStdout();
-    h.removeLayer(0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "add -1\n");
-    expectCounters(h, {0, 1, 1});
-    const Unit& u = **h.current();
-    ASSERT_EQ(u.layers.count(), 1);
-    EXPECT_EQ(u.layers.data[0]->state.data[0], -127);
-    EXPECT_EQ(h.slots.data[0]->layers.data[0]->state.data[0], 127);
-}
-
 TEST(HistoryTest, StageRing) {
     StageHistory h;
     h.reset(10);
