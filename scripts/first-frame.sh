@@ -21,8 +21,13 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cc -O2 -o "$tmp/probe" "$here/first-frame-probe.c" -lX11
 
-# What marks the first drawn frame: grey model pixels in the view.
-measure_zevra() { "$tmp/probe" -n 'ZEVRA 0.10.5' -r 928x750+217+5 -f 0.02:0.6 -- "$bin"; }
+# What marks the first drawn frame: the grey model in a 40 x 40 region of
+# the view on both sides. (The region is read every 5 ms through the X
+# server, which also shows the program's frames: reading the whole view
+# instead, as this script first did, took the server's and a processor's
+# time from the program measured alone, 0.4 s a start on one processor.)
+# The editor's default cube covers the region with its front face.
+measure_zevra() { "$tmp/probe" -n 'ZEVRA 0.10.5' -r 40x40+600+400 -f 0.5:1.01 -- "$bin"; }
 # Goxel's window fills the screen; its default cube sits in the middle.
 measure_goxel() { "$tmp/probe" -n 'Goxel' -r 40x40+785+470 -f 0.1:0.9 -- "$(command -v goxel)"; }
 
