@@ -550,6 +550,10 @@ const Regression kRegressions[] = {
      "the checker's own fault: a Delete held across the switch to stage mode deleted the selection in unit mode "
      "first; the switch was compared with the unit as it was before the key, not as the key left it",
      2},
+    {94713, 20, "", "saved equals shown",
+     "the checker's own fault: typing prepared its field with tool keys while Ctrl was held, so the move tool's S "
+     "saved the stage with the copy just put down, and the file was compared with the stage before the input",
+     2},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,

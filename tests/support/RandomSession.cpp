@@ -303,6 +303,11 @@ void RandomSession::modifier(int which) {
     XInput::key(kModifierKeys[which], keyDown_[which]);
 }
 
+void RandomSession::letGoOfModifiers() {
+    for (int k = 0; k < 5; ++k)
+        if (keyDown_[k]) modifier(k), frames(1);
+}
+
 void RandomSession::targetPoint(uint32_t a, uint32_t b, double out[2]) {
     const std::array<int, 4> v = MainWindow::getViewRect();
     const std::array<int, 4> p = MainWindow::getPanelRect();
@@ -838,7 +843,10 @@ void RandomSession::typeIntoField(const Input& in, std::ostringstream& what) {
     if (!field) {
         // None shown: a place that has some is opened first (the panel of a
         // primitive placed, the option window's camera numbers, a copy put
-        // on the stage and selected for the layout panel).
+        // on the stage and selected for the layout panel), with tool keys
+        // pressed alone.
+        if (std::any_of(std::begin(keyDown_), std::end(keyDown_), [](bool down) { return down; }))
+            letGoOfModifiers(), what << " (modifiers let go)";
         double on[2];
         targetPoint(in.b % 45, in.c >> 1, on);
         if (stageMode() && in.a % 2 && selectCopy(in.b)) {
@@ -1190,8 +1198,7 @@ void RandomSession::settle() {
     // Every button and key let go where the pointer is, as a user ends.
     for (int b = 0; b < 3; ++b)
         if (held_[b]) button(b, false), frames(1);
-    for (int k = 0; k < 5; ++k)
-        if (keyDown_[k]) modifier(k), frames(1);
+    letGoOfModifiers();
     for (int i = 0; i < 2 && ImGui::GetTopMostPopupModal(); ++i) answerPopup(8);
     // ImGui sees a press that came between two frames at the next frame, as
     // a click: a pop-up that a right click opens appears then, a double

@@ -116,6 +116,9 @@ private:
     void button(int b, bool press);
     void keyStroke(int key, int extraMods);
     void modifier(int which);
+    // Lets go of every modifier key held, a frame after each, as a user does
+    // before pressing a tool key (with Ctrl held, S would save).
+    void letGoOfModifiers();
     // Moves there (a frame), presses (a frame) and releases the button.
     void clickAt(double x, double y, int mouseButton);
     // A window point chosen by a: on the model (45%), anywhere in the view,
