@@ -16,12 +16,28 @@
 #include <functional>
 #include <string>
 
+#include "document/History.h"
+
 class BudgetGuard {
 public:
     // Whether the step the ring stands at is to be refused: one not seen
     // before that is the ring's newest, while no button is held, for which
     // `bytes` (run only then) gives more than the budget.
     bool refuses(int currentStep, int newest, bool buttonHeld, const std::function<int64_t()>& bytes);
+
+    // The controllers' check, once a frame: when the ring's newest step is
+    // refused, undoes it with stepBack (the controller's own undo, which
+    // brings its tools and view along), drops it from redo and shows the
+    // refusal. Returns whether it refused.
+    template <class T>
+    bool refuseNewest(History<T>& ring, bool buttonHeld, const std::function<int64_t()>& bytes,
+                      const std::function<void()>& stepBack) {
+        if (!refuses(ring.currentStep, ring.newest, buttonHeld, bytes)) return false;
+        stepBack();
+        ring.dropRedo();
+        showRefusal();
+        return true;
+    }
 
     // The pop-up's two lines for a budget of `limit` bytes.
     static std::string refusalText(int64_t limit);

@@ -36,12 +36,9 @@ BudgetGuard stageBudget;
 
 // An edit that took the document past the budget is undone and forgotten.
 void refuseStepBeyondBudget() {
-    const bool held = MainWindow::instance().anyButtonHeld();
-    const auto bytes = [] { return DocumentBudget::stageBytes(*stageHistory.current()); };
-    if (!stageBudget.refuses(stageHistory.currentStep, stageHistory.newest, held, bytes)) return;
-    StagUtil::stepHistory(-1);
-    stageHistory.dropRedo();
-    BudgetGuard::showRefusal();
+    stageBudget.refuseNewest(
+        stageHistory, MainWindow::instance().anyButtonHeld(),
+        [] { return DocumentBudget::stageBytes(*stageHistory.current()); }, [] { StagUtil::stepHistory(-1); });
 }
 
 }  // namespace

@@ -37,13 +37,13 @@ BudgetGuard unitBudget;
 
 // An edit that took the document past the budget is undone and forgotten.
 void refuseStepBeyondBudget() {
-    const bool held = MainWindow::instance().anyButtonHeld();
-    const auto bytes = [] { return DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()); };
-    if (!unitBudget.refuses(unitHistory.currentStep, unitHistory.newest, held, bytes)) return;
-    UnitUtil::stepHistory(-1);
-    unitHistory.dropRedo();
-    CoreData::unitViewRedraw = true;
-    BudgetGuard::showRefusal();
+    unitBudget.refuseNewest(
+        unitHistory, MainWindow::instance().anyButtonHeld(),
+        [] { return DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()); },
+        [] {
+            UnitUtil::stepHistory(-1);
+            CoreData::unitViewRedraw = true;
+        });
 }
 
 // The document holds the edited unit (layers shared) before it is saved or
