@@ -303,9 +303,11 @@ void RandomSession::modifier(int which) {
     XInput::key(kModifierKeys[which], keyDown_[which]);
 }
 
-void RandomSession::letGoOfModifiers() {
+bool RandomSession::letGoOfModifiers() {
+    bool any = false;
     for (int k = 0; k < 5; ++k)
-        if (keyDown_[k]) modifier(k), frames(1);
+        if (keyDown_[k]) modifier(k), frames(1), any = true;
+    return any;
 }
 
 void RandomSession::targetPoint(uint32_t a, uint32_t b, double out[2]) {
@@ -845,8 +847,7 @@ void RandomSession::typeIntoField(const Input& in, std::ostringstream& what) {
         // primitive placed, the option window's camera numbers, a copy put
         // on the stage and selected for the layout panel), with tool keys
         // pressed alone.
-        if (std::any_of(std::begin(keyDown_), std::end(keyDown_), [](bool down) { return down; }))
-            letGoOfModifiers(), what << " (modifiers let go)";
+        if (letGoOfModifiers()) what << " (modifiers let go)";
         double on[2];
         targetPoint(in.b % 45, in.c >> 1, on);
         if (stageMode() && in.a % 2 && selectCopy(in.b)) {

@@ -117,8 +117,8 @@ private:
     void keyStroke(int key, int extraMods);
     void modifier(int which);
     // Lets go of every modifier key held, a frame after each, as a user does
-    // before pressing a tool key (with Ctrl held, S would save).
-    void letGoOfModifiers();
+    // before pressing a tool key (with Ctrl held, S would save); whether any was.
+    bool letGoOfModifiers();
     // Moves there (a frame), presses (a frame) and releases the button.
     void clickAt(double x, double y, int mouseButton);
     // A window point chosen by a: on the model (45%), anywhere in the view,
