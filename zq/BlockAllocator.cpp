@@ -163,7 +163,7 @@ extern "C" {
 // program that uses zq). Blocks below 32 MB from the heap; up to 64 MB of
 // free heap top kept.
 __attribute__((constructor(101), used)) void zqAllocatorSettings() {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, int(zq::BlockAllocator::kHeapMapBytes));
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 

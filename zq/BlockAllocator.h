@@ -16,7 +16,8 @@
 // The heap's own settings are made before main (BlockAllocator.cpp): blocks
 // below 32 MB that the heap serves itself (other containers than Mem) stay
 // with the process when freed, and up to 64 MB of free heap top is kept, so
-// that the next edit reuses them.
+// that the next edit reuses them. Heap room for large blocks that other code
+// makes (the GL driver's) can be advised for huge pages (HugeHeapRoom).
 //
 // Sanitizer builds take the large blocks from the heap as well, where the
 // sanitizers watch them.
@@ -40,6 +41,8 @@ public:
     static constexpr size_t kLargeBytes = size_t(4) << 20;
     // At most this many bytes of freed large blocks are kept for reuse.
     static constexpr size_t kKeptBytes = size_t(96) << 20;
+    // Blocks the heap serves from this size on get mappings of their own.
+    static constexpr size_t kHeapMapBytes = size_t(32) << 20;
 };
 
 }  // namespace zq

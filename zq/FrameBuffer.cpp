@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "zq/HugeHeapRoom.h"
+
 namespace zq {
 
 namespace {
@@ -95,6 +97,12 @@ void FrameBuffer::makePlainDepth() {
 }
 
 void FrameBuffer::makeSamples() {
+    // The driver clears both sample planes as it makes them: in 2 MB pages,
+    // a few faults instead of thousands (HugeHeapRoom.h). The room is that of
+    // the samples alone: the driver pads its planes to whole tiles, so the
+    // advised room lies within them and no other block takes 2 MB pages.
+    const size_t planeBytes = size_t(width) * size_t(height) * size_t(samples) * 4;
+    const HugeHeapRoom room(planeBytes, 2);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &bound);
     glGenFramebuffers(1, &msFbo);
