@@ -1,6 +1,9 @@
 // LayerMesher.cpp - the stages of the mesher and the kernels they run.
 #include "document/LayerMesher.h"
 
+#include <immintrin.h>
+#include <sched.h>
+
 // XXH3 compiled into this file: the mesher digests every voxel slice it reads.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -48,6 +51,23 @@ constexpr long kParallelBytes = 1L << 24;
 // rest for little time at the end of a stage, large enough that claiming
 // costs next to nothing.
 constexpr int kBandCells = 2048;
+// The lists whose kept slices move (LayerMesher::move).
+constexpr int kMovedLists = 9;
+
+// Waits until ready() while other threads of the region finish what it
+// needs: a few hundred pauses (the usual wait, a plane being padded, is
+// shorter), then the core is yielded on every look, so that on a loaded
+// machine the threads being waited for get it.
+template <class Ready>
+void waitUntil(Ready&& ready) {
+    for (int spin = 0; !ready(); ++spin) {
+        if (spin < 256) {
+            _mm_pause();
+        } else {
+            sched_yield();
+        }
+    }
+}
 
 inline int popcount8(unsigned v) { return __builtin_popcount(v); }
 
@@ -622,20 +642,28 @@ void LayerMesher::plan() {
     team_ = long(L.CXY) * long(S_.emit.size()) >= kParallelCells || recolourFaces >= kParallelFaces ||
             mayMove >= 2 * kParallelBytes;
     padClaim_ = classifyClaim_ = moveClaim_ = emitClaim_ = 0;
+    planeDone_ = std::make_unique<std::atomic<bool>[]>(size_t(L.PZ));
+    for (int pz = 0; pz < L.PZ; ++pz) planeDone_[size_t(pz)].store(false, std::memory_order_relaxed);
+    classified_ = moved_ = 0;
+    placing_ = placed_ = false;
 }
 
 void LayerMesher::mesh() {
 #pragma omp parallel if (team_)
     {
         pad();
-#pragma omp barrier
         classify();
-#pragma omp barrier
-#pragma omp single
-        place();
+        // The thread that finished the last band sees them all classified
+        // (as does the first one when there are none): one such places.
+        if (classified_.load(std::memory_order_acquire) == bandCount_ &&
+            !placing_.exchange(true, std::memory_order_acq_rel)) {
+            place();
+            placed_.store(true, std::memory_order_release);
+        }
+        waitUntil([this] { return placed_.load(std::memory_order_acquire); });
         if (moving_) {
             move();
-#pragma omp barrier
+            waitUntil([this] { return moved_.load(std::memory_order_acquire) == kMovedLists; });
         }
         emit();
     }
@@ -651,6 +679,7 @@ void LayerMesher::pad() {
     for (int k; (k = padClaim_.fetch_add(1, std::memory_order_relaxed)) < n;) {
         const int pz = S_.planes[size_t(k)];
         padPlane(L, st, padded, pz);
+        planeDone_[size_t(pz)].store(true, std::memory_order_release);
         if (fresh_ && pz >= 1 && pz <= L.sz) {
             XXH128_hash_t ds, dc;
             sliceDigests(L, st, col, pz - 1, ds, dc);
@@ -663,8 +692,13 @@ void LayerMesher::classify() {
     const Lattice& L = *L_;
     for (int b; (b = classifyClaim_.fetch_add(1, std::memory_order_relaxed)) < bandCount_;) {
         const int z = S_.emit[size_t(b / bandsPerSlice_)];
+        // The band reads padded planes z .. z + 2, which other threads may
+        // still be padding (all of them are claimed before any band is).
+        for (int pz = z; pz <= std::min(z + 2, L.PZ - 1); ++pz)
+            waitUntil([this, pz] { return planeDone_[size_t(pz)].load(std::memory_order_acquire); });
         const int y0 = (b % bandsPerSlice_) * rowsPerBand_, y1 = std::min(L.CY, y0 + rowsPerBand_);
         S_.bands[size_t(b)] = classifyRows(L, S_.padded.data(), S_.flags.data(), S_.rowFlags.data(), z, y0, y1);
+        classified_.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 
@@ -776,9 +810,11 @@ void LayerMesher::move() {
                                {E.shaded, 6 * sizeof(zq::Col4), &S_.faceMoves},
                                {E.lines, sizeof(zq::Line3), &S_.lineMoves},
                                {E.edges, sizeof(zq::Line3), &S_.edgeMoves}};
-    constexpr int n = int(sizeof lists / sizeof lists[0]);
-    for (int k; (k = moveClaim_.fetch_add(1, std::memory_order_relaxed)) < n;)
+    static_assert(sizeof lists / sizeof lists[0] == kMovedLists);
+    for (int k; (k = moveClaim_.fetch_add(1, std::memory_order_relaxed)) < kMovedLists;) {
         applyMoves(lists[k].data, lists[k].unit, *lists[k].moves);
+        moved_.fetch_add(1, std::memory_order_acq_rel);
+    }
 }
 
 void LayerMesher::emit() {

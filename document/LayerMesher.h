@@ -11,13 +11,21 @@
 //              bands of cell rows that the threads claim one at a time:
 //                pad        padded copies of the voxel planes the bands read
 //                classify   a flag byte per cell; per band its faces, grid
-//                           lines and feature edges
-//                place      (one thread) running sums give every band its
-//                           offsets; the lists are sized and the kept
-//                           slices' offsets worked out
+//                           lines and feature edges (a band waits only for
+//                           the planes it reads)
+//                place      (the thread that sees every band classified)
+//                           running sums give every band its offsets; the
+//                           lists are sized and the kept slices' offsets
+//                           worked out
 //                move       the kept slices' ranges go to their new offsets
 //                emit       every band writes its faces, lines and edges at
 //                           its own offsets; colour-only slices are recoloured
+//              A thread goes on from one stage to the next as soon as what it
+//              needs is done, not at barriers: a thread that sleeps at a
+//              barrier can take milliseconds to wake on a loaded or virtual
+//              machine, and the barrier waits for the last of them. Its
+//              waits are short (a plane being padded, the place stage), so
+//              they spin a little and then yield the core.
 //   note       the list ranges the GL buffers must take over, the per-slice
 //              counts for the next rebuild and the used-colour flags
 // A thread that holds no core only takes fewer bands, so the region keeps
@@ -84,4 +92,10 @@ private:
     int rowsPerBand_ = 1, bandsPerSlice_ = 1, bandCount_ = 0;
     // The next unit of work of each stage, claimed by the threads in turn.
     std::atomic<int> padClaim_{0}, classifyClaim_{0}, moveClaim_{0}, emitClaim_{0};
+    // What is done: per padded plane, whether it is; the bands classified,
+    // whether a thread took the place stage and whether it finished it; the
+    // lists whose kept slices have moved.
+    std::unique_ptr<std::atomic<bool>[]> planeDone_;
+    std::atomic<int> classified_{0}, moved_{0};
+    std::atomic<bool> placing_{false}, placed_{false};
 };
