@@ -26,6 +26,7 @@
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "document/ProjectFile.h"
+#include "export/TriangleAtlas.h"
 #include "stage/StagLayoutTool.h"
 #include "stage/StagUtil.h"
 #include "support/DocumentHash.h"
@@ -1120,7 +1121,10 @@ bool RandomSession::checkFiles(const char* when) {
     for (const std::filesystem::path& p : found) {
         const std::string path = p.string(), name = p.filename().string();
         if (path == savePath_ || path == fixturePath_ || path == voxPath_ || path == picturePath_) continue;
-        const bool written = name.rfind("export.", 0) == 0 || path == renderPath_;
+        // An export's file, the texture a COLLADA or PMX export writes beside
+        // it, or the rendered picture.
+        const bool written = name.rfind("export.", 0) == 0 || name == std::string("export") + kColladaAtlasSuffix ||
+                             name == std::string("export") + kPmxAtlasSuffix || path == renderPath_;
         const std::string problem = written ? wholeFileProblem(readFileBytes(path), p.extension().string()) : "left behind";
         std::filesystem::remove(p, ec);
         if (!problem.empty()) {

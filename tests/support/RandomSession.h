@@ -164,7 +164,8 @@ private:
     bool findField(uint32_t a, uint32_t b, double out[2]);
     static std::vector<ImGuiWindow*> shownWindows();
     // Every file in the folder other than the fixtures and the saved project:
-    // an export must be whole in its format; anything else is left behind.
+    // an export (with the texture beside a COLLADA or PMX file) must be whole
+    // in its format; anything else is left behind.
     bool checkFiles(const char* when);
     // The mode bar's other mode, clicked; false when not found.
     bool switchMode();
