@@ -642,8 +642,7 @@ void LayerMesher::plan() {
     team_ = long(L.CXY) * long(S_.emit.size()) >= kParallelCells || recolourFaces >= kParallelFaces ||
             mayMove >= 2 * kParallelBytes;
     padClaim_ = classifyClaim_ = moveClaim_ = emitClaim_ = 0;
-    planeDone_ = std::make_unique<std::atomic<bool>[]>(size_t(L.PZ));
-    for (int pz = 0; pz < L.PZ; ++pz) planeDone_[size_t(pz)].store(false, std::memory_order_relaxed);
+    planeDone_ = std::make_unique<std::atomic<bool>[]>(size_t(L.PZ));  // all false
     classified_ = moved_ = 0;
     placing_ = placed_ = false;
 }

@@ -16,7 +16,7 @@ namespace zq {
 
 namespace {
 
-constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugePage = BlockAllocator::kHugePageBytes;
 constexpr size_t kPage = 4096;
 
 // In front of every block's data: what freeing it needs to know.

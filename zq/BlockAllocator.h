@@ -43,6 +43,8 @@ public:
     static constexpr size_t kKeptBytes = size_t(96) << 20;
     // Blocks the heap serves from this size on get mappings of their own.
     static constexpr size_t kHeapMapBytes = size_t(32) << 20;
+    // The transparent huge page the mappings are aligned to and advised for.
+    static constexpr size_t kHugePageBytes = size_t(2) << 20;
 };
 
 }  // namespace zq

@@ -15,7 +15,7 @@ namespace zq {
 
 namespace {
 
-constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+constexpr uintptr_t kHugePage = BlockAllocator::kHugePageBytes;
 // The heap's record between two blocks end to end, and some.
 constexpr uintptr_t kSeam = 64;
 
@@ -49,21 +49,20 @@ HugeHeapRoom::HugeHeapRoom(size_t bytes, int count) {
     // size from the same room. Taken one after another, they usually lie end
     // to end: such runs are advised whole, so that no 2 MB page is lost at
     // the seams.
-    std::vector<char*> blocks;
+    std::vector<void*> blocks;
     for (int i = 0; i < count; ++i) {
         void* p = std::malloc(bytes);
         if (!p) break;
-        blocks.push_back(static_cast<char*>(p));
+        blocks.push_back(p);
     }
-    std::vector<std::pair<uintptr_t, uintptr_t>> runs;
-    for (char* p : blocks) runs.emplace_back(uintptr_t(p), uintptr_t(p) + bytes);
-    std::sort(runs.begin(), runs.end());
-    std::vector<std::pair<uintptr_t, uintptr_t>> merged;
-    for (const auto& r : runs) {
-        if (!merged.empty() && r.first - merged.back().second <= kSeam) {
-            merged.back().second = r.second;
+    std::sort(blocks.begin(), blocks.end());
+    std::vector<std::pair<uintptr_t, uintptr_t>> merged;  // runs of blocks: first byte, end
+    for (void* p : blocks) {
+        const uintptr_t from = uintptr_t(p), to = from + bytes;
+        if (!merged.empty() && from - merged.back().second <= kSeam) {
+            merged.back().second = to;
         } else {
-            merged.push_back(r);
+            merged.emplace_back(from, to);
         }
     }
     for (const auto& [from, to] : merged) {
@@ -72,7 +71,7 @@ HugeHeapRoom::HugeHeapRoom(size_t bytes, int count) {
         if (b > a && madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE) == 0)
             advised_.emplace_back(reinterpret_cast<void*>(a), size_t(b - a));
     }
-    for (char* p : blocks) std::free(p);
+    for (void* p : blocks) std::free(p);
 }
 
 HugeHeapRoom::~HugeHeapRoom() {

@@ -1122,9 +1122,10 @@ bool RandomSession::checkFiles(const char* when) {
         const std::string path = p.string(), name = p.filename().string();
         if (path == savePath_ || path == fixturePath_ || path == voxPath_ || path == picturePath_) continue;
         // An export's file, the texture a COLLADA or PMX export writes beside
-        // it, or the rendered picture.
-        const bool written = name.rfind("export.", 0) == 0 || name == std::string("export") + kColladaAtlasSuffix ||
-                             name == std::string("export") + kPmxAtlasSuffix || path == renderPath_;
+        // it (named as the writers name it), or the rendered picture.
+        const bool written = name.rfind("export.", 0) == 0 ||
+                             path == atlasPaths(dir_.file("export.dae"), kColladaAtlasSuffix).png ||
+                             path == atlasPaths(dir_.file("export.pmx"), kPmxAtlasSuffix).png || path == renderPath_;
         const std::string problem = written ? wholeFileProblem(readFileBytes(path), p.extension().string()) : "left behind";
         std::filesystem::remove(p, ec);
         if (!problem.empty()) {
