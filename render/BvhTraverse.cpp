@@ -100,30 +100,32 @@ inline int testBoxes(const BVH::QNode& n, const WalkRay& r, float tnear, float t
     return _mm_movemask_ps(_mm_cmple_ps(tn, tf));
 }
 
-// Stack of a walk: room for three pending children per level of the tree,
-// so nothing is ever dropped, however deep the tree. Node numbers and entry
-// distances sit in separate arrays: each is written and read back with one
-// 32-bit access, which keeps store-to-load forwarding cheap.
+// Stack of a walk, with room for `need` pending children (a walk pushes at
+// most width - 1 per level of its tree, so nothing is ever dropped, however
+// deep the tree). Node numbers and entry distances sit in separate arrays:
+// each is written and read back with one 32-bit access, which keeps
+// store-to-load forwarding cheap.
 class WalkStack {
 public:
-    explicit WalkStack(int depth) {
-        const int need = 3 * depth + 4;
-        if (need > kLocal) {
-            heapNode_.resize(size_t(need));
-            heapT_.resize(size_t(need));
-            node = heapNode_.data();
-            t = heapT_.data();
+    explicit WalkStack(int need) {
+        if (need > kLocal) [[unlikely]] {
+            heapNode_.reset(new int[size_t(need)]);
+            heapT_.reset(new float[size_t(need)]);
+            node = heapNode_.get();
+            t = heapT_.get();
         }
     }
+    WalkStack(const WalkStack&) = delete;
+    WalkStack& operator=(const WalkStack&) = delete;
     int* node = localNode_;
     float* t = localT_;
 
 private:
-    static constexpr int kLocal = 192;
+    static constexpr int kLocal = 256;
     int localNode_[kLocal];
     float localT_[kLocal];
-    std::vector<int> heapNode_;
-    std::vector<float> heapT_;
+    std::unique_ptr<int[]> heapNode_;
+    std::unique_ptr<float[]> heapT_;
 };
 
 // Pushes the inner children of mask, nearest last so that it is popped first.
@@ -163,7 +165,7 @@ inline int pushInner(WalkStack& st, int sp, const BVH::QNode* nodes, const BVH::
 // it, nearest on top.
 template <class LeafFn>
 inline bool walk(const BVH::QNode* nodes, int depth, const WalkRay& r, float tnear, float& far, LeafFn&& leaf) {
-    WalkStack st(depth);
+    WalkStack st(3 * depth + 4);
     int sp = 0;
     int cur = 0;
     for (;;) {
@@ -316,15 +318,20 @@ inline bool anyHitUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float 
 // computed as bound x (1 / d) - origin x (1 / d) with one fused
 // multiply-add: its rounding error, in coordinates, stays below a few units
 // in the last place of the origin's and the bound's magnitudes, far inside
-// the box margin, so the test stays conservative. A direction component too
-// small to divide by is replaced by 1e-20 with its sign: the slab then
-// constrains the ray only when the origin lies outside it (as a parallel ray).
+// the box margin, so the test stays conservative. The exit distances come
+// out widened by kWiden, folded into their factors (which adds an error of
+// the same kind), so the widening costs no step between a node's boxes and
+// its mask. A direction component too small to divide by is replaced by
+// 1e-20 with its sign: the slab then constrains the ray only when the origin
+// lies outside it (as a parallel ray).
 struct WalkRay8 {
-    __m256 inv[3];
+    __m256 inv[3];       // 1 / d per axis, for the near bounds
     __m256 oinvNear[3];  // origin moved back from the near bound by the margin, times inv
-    __m256 oinvFar[3];   // origin moved towards the far bound, times inv
+    __m256 invFar[3];    // inv times kWiden, for the far bounds
+    __m256 oinvFar[3];   // origin moved towards the far bound, times invFar
     int nearOff[3];      // byte offsets in a QNode8 of the near and far bounds per axis
     int farOff[3];
+    bool intOrder;       // no product of the box test can overflow (see testBoxes8)
 };
 
 // The three axes side by side in SIMD lanes, without branches on the
@@ -340,13 +347,19 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     const __m128 dk = _mm_blendv_ps(d4, _mm_or_ps(_mm_set1_ps(1e-20f), sign), tiny);
     const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), dk);
     const __m128 s = _mm_or_ps(_mm_set1_ps(margin), sign);  // the margin, with the direction's sign
-    const __m128 near = _mm_mul_ps(_mm_add_ps(o4, s), inv), far = _mm_mul_ps(_mm_sub_ps(o4, s), inv);
+    const __m128 invFar = _mm_mul_ps(inv, _mm_set1_ps(kWiden));
+    const __m128 near = _mm_mul_ps(_mm_add_ps(o4, s), inv), far = _mm_mul_ps(_mm_sub_ps(o4, s), invFar);
     const int negative = _mm_movemask_ps(d4);
+    const __m128 absInv = _mm_andnot_ps(signBit, inv);
+    const float maxInv = std::max(std::max(_mm_cvtss_f32(absInv), _mm_cvtss_f32(_mm_shuffle_ps(absInv, absInv, 1))),
+                                  _mm_cvtss_f32(_mm_shuffle_ps(absInv, absInv, 2)));
+    w.intOrder = reach * maxInv < 1e37f;  // false for an infinite or NaN reach too
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256i lane = _mm256_set1_epi32(k);
         w.inv[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(inv), lane);
         w.oinvNear[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(near), lane);
+        w.invFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(invFar), lane);
         w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(far), lane);
         // The near bound is max for a negative direction: 96 bytes further.
         const int flip = ((negative >> k) & 1) * int(offsetof(BVH::QNode8, bmax) - offsetof(BVH::QNode8, bmin));
@@ -355,23 +368,46 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     }
 }
 
-// farW: the distance limit, widened. Written out axis by axis, so that the
-// distances stay in registers.
+
+// Box test of a node's eight children against the limits tnear and farW
+// (widened); returns the lane mask of hits and the entry distances in tin.
+// With IntOrder (tnear +0 or above, and no product of the test can
+// overflow: intOrder of the ray) the distances are ordered as integers,
+// which takes one cycle a step where float minima and maxima take four: a
+// float of +0 or above orders as its bits, and a negative one below all of
+// those, so each entry distance, a maximum with tnear, comes out exactly as
+// the float maximum, and an exit distance below +0 stays below it. (An exit
+// distance of -0, a grown box whose far side passes through the origin,
+// counts as behind it; the box then holds nothing at or past +0.)
+template <bool IntOrder>
 ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
     auto at = [base](int off) ZQ_AVX2 { return _mm256_load_ps(reinterpret_cast<const float*>(base + off)); };
     const __m256 n0 = _mm256_fmsub_ps(at(r.nearOff[0]), r.inv[0], r.oinvNear[0]);
     const __m256 n1 = _mm256_fmsub_ps(at(r.nearOff[1]), r.inv[1], r.oinvNear[1]);
     const __m256 n2 = _mm256_fmsub_ps(at(r.nearOff[2]), r.inv[2], r.oinvNear[2]);
-    const __m256 f0 = _mm256_fmsub_ps(at(r.farOff[0]), r.inv[0], r.oinvFar[0]);
-    const __m256 f1 = _mm256_fmsub_ps(at(r.farOff[1]), r.inv[1], r.oinvFar[1]);
-    const __m256 f2 = _mm256_fmsub_ps(at(r.farOff[2]), r.inv[2], r.oinvFar[2]);
-    // A NaN (infinite coordinates) drops a limit: the test only gets looser.
-    const __m256 tn = _mm256_max_ps(_mm256_max_ps(n0, n1), _mm256_max_ps(n2, tnear));
-    const __m256 tf = _mm256_min_ps(_mm256_min_ps(f0, f1), f2);
-    const __m256 tfw = _mm256_min_ps(_mm256_mul_ps(tf, _mm256_set1_ps(kWiden)), farW);
-    tin = tn;
-    return _mm256_movemask_ps(_mm256_cmp_ps(tn, tfw, _CMP_LE_OQ));
+    const __m256 f0 = _mm256_fmsub_ps(at(r.farOff[0]), r.invFar[0], r.oinvFar[0]);
+    const __m256 f1 = _mm256_fmsub_ps(at(r.farOff[1]), r.invFar[1], r.oinvFar[1]);
+    const __m256 f2 = _mm256_fmsub_ps(at(r.farOff[2]), r.invFar[2], r.oinvFar[2]);
+    if constexpr (IntOrder) {
+        const __m256i tn = _mm256_max_epi32(_mm256_max_epi32(_mm256_castps_si256(n0), _mm256_castps_si256(n1)),
+                                            _mm256_max_epi32(_mm256_castps_si256(n2), _mm256_castps_si256(tnear)));
+        const __m256i tf = _mm256_min_epi32(_mm256_min_epi32(_mm256_castps_si256(f0), _mm256_castps_si256(f1)),
+                                            _mm256_min_epi32(_mm256_castps_si256(f2), _mm256_castps_si256(farW)));
+        tin = _mm256_castsi256_ps(tn);
+        return 0xff & ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tn, tf)));
+    } else {
+        // A NaN (infinite coordinates) drops a limit: the test only gets looser.
+        const __m256 tn = _mm256_max_ps(_mm256_max_ps(n0, n1), _mm256_max_ps(n2, tnear));
+        const __m256 tf = _mm256_min_ps(_mm256_min_ps(f0, f1), _mm256_min_ps(f2, farW));
+        tin = tn;
+        return _mm256_movemask_ps(_mm256_cmp_ps(tn, tf, _CMP_LE_OQ));
+    }
+}
+
+// Whether a walk may order its distances as integers (testBoxes8).
+inline bool intOrderFor(const WalkRay8& r, float tnear) {
+    return r.intOrder && tnear >= 0.0f && !std::signbit(tnear);
 }
 
 // Starts fetching the four cache lines of a node: its lanes and masks, then its boxes.
@@ -383,33 +419,22 @@ inline void prefetchNode(const BVH::QNode8* n) {
     _mm_prefetch(c + 192, _MM_HINT_T0);
 }
 
-// Nearest-child-first walk of an eight-wide tree. leaf(node, lane, far)
-// tests the leaf in one lane, may lower far, and returns true to end the
-// walk (an any-hit query that found one), which walk8 then returns;
-// prefetch(node, lanes) may start fetching the leaves of the lanes in a mask
-// before the first is tested. A node's leaves are tested in lane order
-// before its inner children are walked; a leaf the limit has dropped below
-// is skipped. (In the instance tree the order is part of the result: where
-// two instances hold hits within rounding of each other, the one found first
-// may keep the other out.) The nearest hit inner child is walked next
-// without a trip through the stack; the others wait on it, nearest on top.
-// The children a node's box test keeps are fetched while its leaves are tested.
-template <class PrefetchFn, class LeafFn>
+// Nearest-child-first walk of the eight-wide instance tree, in the order
+// that is part of its result: where two instances hold hits within rounding
+// of each other, the one found first may keep the other out. A node's leaves
+// are tested in lane order before its inner children are walked; a leaf the
+// limit has dropped below is skipped. leaf(node, lane, far) tests the leaf in
+// one lane, may lower far, and returns true to end the walk (an any-hit
+// query that found one), which walk8 then returns. The nearest hit inner
+// child is walked next without a trip through the stack; the others wait on
+// it, nearest on top. The children a node's box test keeps are fetched while
+// its leaves are tested.
+template <bool IntOrder, class LeafFn>
 ZQ_AVX2 inline bool walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
-                          PrefetchFn&& prefetch, LeafFn&& leaf) {
-    const int need = 7 * depth + 8;
-    int localNode[256];
-    float localT[256];
-    std::unique_ptr<int[]> heapNode;
-    std::unique_ptr<float[]> heapT;
-    int* stNode = localNode;
-    float* stT = localT;
-    if (need > 256) [[unlikely]] {
-        heapNode.reset(new int[size_t(need)]);
-        heapT.reset(new float[size_t(need)]);
-        stNode = heapNode.get();
-        stT = heapT.get();
-    }
+                          LeafFn&& leaf) {
+    WalkStack st(7 * depth + 8);
+    int* const stNode = st.node;
+    float* const stT = st.t;
     const __m256 tnear8 = _mm256_set1_ps(tnear);
     float farW = widen(far);
     int sp = 0;
@@ -417,12 +442,11 @@ ZQ_AVX2 inline bool walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
     for (;;) {
         const BVH::QNode8& n = nodes[cur];
         __m256 tinV;
-        const int mask = testBoxes8(n, r8, tnear8, _mm256_set1_ps(farW), tinV);
+        const int mask = testBoxes8<IntOrder>(n, r8, tnear8, _mm256_set1_ps(farW), tinV);
         const int leafLanes = mask & n.leafMask;
         int inner = mask & n.innerMask;
         if (leafLanes) {
             for (int m = inner; m; m &= m - 1) prefetchNode(nodes + n.child[__builtin_ctz(unsigned(m))]);
-            prefetch(n, leafLanes);
             alignas(32) float tin[8];
             _mm256_store_ps(tin, tinV);
             int rest = leafLanes;
@@ -514,7 +538,7 @@ ZQ_AVX2 __attribute__((always_inline)) inline void loadPacket(const BVH::QLeaf8c
         const __m256i i0 = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(q.p0[k])));
         const __m256i ia = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.a[k])));
         const __m256i ib = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.b[k])));
-        p0[k] = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(i0), s), _mm256_set1_ps(q.base[k]));
+        p0[k] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(i0), s, _mm256_set1_ps(q.base[k]));  // the product is exact
         a[k] = _mm256_mul_ps(_mm256_cvtepi32_ps(ia), s);
         b[k] = _mm256_mul_ps(_mm256_cvtepi32_ps(ib), s);
     }
@@ -603,31 +627,122 @@ struct UnitWalk8 {
         }
     }
 
-    // The leaf lanes' packets, fetched all before the first is tested.
-    ZQ_AVX2 void prefetchLeaves(const BVH::QNode8& n, int lanes) const {
-        for (int m = lanes; m; m &= m - 1) prefetchPacket(packets + ~n.child[__builtin_ctz(unsigned(m))]);
-    }
 };
+
+// Nearest-first walk of a unit's eight-wide tree where leaves and inner
+// children share one order: every child a node's box test keeps waits on the
+// stack by its entry distance, and a leaf is tested only when it is the
+// nearest of what remains, so a hit found early keeps farther leaves and
+// nodes untested. leaf(packet, far) tests a packet, may lower far, and
+// returns true to end the walk (an any-hit query that found one), which
+// walkOrdered8 then returns; prefetchLeaf(packet) starts fetching a packet
+// that waits on the stack. Only for walks whose result does not depend on
+// their order (see testBoxes8).
+template <bool IntOrder, class PrefetchFn, class LeafFn>
+ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
+                                 PrefetchFn&& prefetchLeaf, LeafFn&& leaf) {
+    WalkStack st(7 * depth + 8);
+    int* const stNode = st.node;
+    float* const stT = st.t;
+    const __m256 tnear8 = _mm256_set1_ps(tnear);
+    float farW = widen(far);
+    int sp = 0;
+    int cur = 0;
+    for (;;) {
+        // cur is an inner node here.
+        const BVH::QNode8& n = nodes[cur];
+        __m256 tinV;
+        int mask = testBoxes8<IntOrder>(n, r8, tnear8, _mm256_set1_ps(farW), tinV) & (n.leafMask | n.innerMask);
+        int next = INT_MIN;  // the child to go on with, when one
+        if (mask) {
+            const int a = __builtin_ctz(unsigned(mask));
+            mask &= mask - 1;
+            if (!mask) {
+                next = n.child[a];
+            } else {
+                alignas(32) float tin[8];
+                _mm256_store_ps(tin, tinV);
+                const int b = __builtin_ctz(unsigned(mask));
+                if (!(mask & (mask - 1))) {
+                    // Two: the nearer goes on, the other waits.
+                    const bool bFirst = tin[b] < tin[a];
+                    const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
+                    const int c = n.child[farL];
+                    if (c >= 0) prefetchNode(nodes + c); else prefetchLeaf(~c);
+                    stNode[sp] = c;
+                    stT[sp++] = tin[farL];
+                    next = n.child[nearL];
+                    goto descend;
+                }
+                for (int m = mask | (1 << a); m; m &= m - 1) {
+                    const int c = n.child[__builtin_ctz(unsigned(m))];
+                    if (c >= 0) prefetchNode(nodes + c); else prefetchLeaf(~c);
+                }
+                // Sorted on the stack by entry distance, nearest on top; it goes on at once.
+                int top = sp;
+                stNode[top] = n.child[a];
+                stT[top] = tin[a];
+                do {
+                    const int lane = __builtin_ctz(unsigned(mask));
+                    mask &= mask - 1;
+                    const float t = tin[lane];
+                    int j = ++top;
+                    while (j > sp && stT[j - 1] < t) {
+                        stNode[j] = stNode[j - 1];
+                        stT[j] = stT[j - 1];
+                        --j;
+                    }
+                    stNode[j] = n.child[lane];
+                    stT[j] = t;
+                } while (mask);
+                sp = top;
+                next = stNode[top];
+            }
+        }
+    descend:
+        for (;;) {
+            if (next >= 0) {
+                cur = next;
+                break;
+            }
+            if (next != INT_MIN) {
+                if (leaf(~next, far)) return true;
+                farW = widen(far);
+            }
+            do {
+                if (sp == 0) return false;
+                --sp;
+            } while (stT[sp] > farW);
+            next = stNode[sp];
+        }
+    }
+}
+
+// Runs walkOrdered8 on a unit's tree with integer ordering where the ray allows it.
+template <class PacketT, class LeafFn>
+ZQ_AVX2 inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& w, float tnear, float& far,
+                                  LeafFn&& leaf) {
+    auto prefetch = [&](int packet) { prefetchPacket(w.packets + packet); };
+    if (intOrderFor(w.box, tnear))
+        return walkOrdered8<true>(u.qnodes8.data(), u.qdepth, w.box, tnear, far, prefetch, leaf);
+    return walkOrdered8<false>(u.qnodes8.data(), u.qdepth, w.box, tnear, far, prefetch, leaf);
+}
 
 template <class PacketT>
 ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far, int& bestPos,
                        int& bestRef) {
     const UnitWalk8<PacketT> w(u, o, d);
     int best = -1;
-    walk8(
-        u.qnodes8.data(), u.qdepth, w.box, tnear, far,
-        [&](const BVH::QNode8& n, int lanes) ZQ_AVX2 { w.prefetchLeaves(n, lanes); },
-        [&](const BVH::QNode8& n, int lane, float& lfar) ZQ_AVX2 {
-            const int packet = ~n.child[lane];
-            __m256 t;
-            const int hits = testPacket8(w.packets[packet], w.tri, tnear, lfar, t);
-            if (hits) {
-                alignas(32) float ts[8];
-                _mm256_store_ps(ts, t);
-                keepNearest<8>(u, packet, hits, ts, lfar, best);
-            }
-            return false;
-        });
+    walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
+        __m256 t;
+        const int hits = testPacket8(w.packets[packet], w.tri, tnear, lfar, t);
+        if (hits) {
+            alignas(32) float ts[8];
+            _mm256_store_ps(ts, t);
+            keepNearest<8>(u, packet, hits, ts, lfar, best);
+        }
+        return false;
+    });
     if (best >= 0) {
         bestRef = best;
         bestPos = u.qleafStart[size_t(best / 8)] + best % 8;
@@ -638,13 +753,10 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], f
 template <class PacketT>
 ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
     const UnitWalk8<PacketT> w(u, o, d);
-    return walk8(
-        u.qnodes8.data(), u.qdepth, w.box, tnear, far,
-        [&](const BVH::QNode8& n, int lanes) ZQ_AVX2 { w.prefetchLeaves(n, lanes); },
-        [&](const BVH::QNode8& n, int lane, float& lfar) ZQ_AVX2 {
-            __m256 t;
-            return testPacket8(w.packets[~n.child[lane]], w.tri, tnear, lfar, t) != 0;
-        });
+    return walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
+        __m256 t;
+        return testPacket8(w.packets[packet], w.tri, tnear, lfar, t) != 0;
+    });
 }
 
 // walkUnit8 for the packet form of the unit.
@@ -667,7 +779,8 @@ ZQ_AVX2 bool walkInstances8(const BVH::QNode8* nodes, int depth, const float o[3
                             float tnear, float& far, LeafFn&& leaf) {
     WalkRay8 r8;
     prepareWalkRay8(r8, o, d, extent);
-    return walk8(nodes, depth, r8, tnear, far, [](const BVH::QNode8&, int) {}, leaf);
+    if (intOrderFor(r8, tnear)) return walk8<true>(nodes, depth, r8, tnear, far, leaf);
+    return walk8<false>(nodes, depth, r8, tnear, far, leaf);
 }
 
 #undef ZQ_AVX2

@@ -236,6 +236,56 @@ TEST(BVH, IdentityInstanceMatchesBruteForceExactly) {
     });
 }
 
+// The nearest hit and the occlusion answer are those of the direct test
+// whatever the limits and the origin: a near limit of zero or above, -0,
+// below zero (hits behind the origin count) and an origin so far out that
+// the box test's products could overflow take different paths through the
+// walks.
+TEST(BVH, WalksFindTheDirectTestsHitsWhateverTheLimitsAndTheOrigin) {
+    forEachWalk([] {
+        std::mt19937 rng(31);
+        const Mem1<Mesh3> tris = randomSoup(rng, 1500, 6, 1.0f);
+        BVH bvh;
+        bvh.add(tris, tags(0, tris.count()), one(zq::eyeMat(4, 4)));
+        bvh.build();
+        struct Case {
+            const char* name;
+            double tnear, tfar;
+            float back;  // the origin moved back along the ray by this much
+        };
+        const Case cases[] = {{"from zero", 0.0, 1e20, 0.0f},   {"from -0", -0.0, 1e20, 0.0f},
+                              {"from behind", -30.0, 25.0, 0.0f}, {"between", 8.0, 14.0, 0.0f},
+                              {"far origin", 0.0, 1e20, 1e17f}};
+        std::uniform_real_distribution<float> box(-12, 12);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            int hits = 0;
+            for (int r = 0; r < 400; ++r) {
+                VecPD3 ray = makeRay(Vec3(box(rng), box(rng), box(rng)), Vec3(box(rng) * 0.3f, box(rng) * 0.3f, 0));
+                if (r % 4 == 0) ray.dir = Vec3(ray.dir.x < 0 ? -1.0f : 1.0f, 0, 0);  // parallel to two slabs
+                ray.org = zq::subVec(ray.org, zq::scaleVec(ray.dir, c.back));
+                float best = INFINITY, tag = -1;
+                for (int i = 0; i < tris.count(); ++i) {
+                    Vec3 tuv;
+                    if (BVH::intersectTriangle(tuv, tris.data[i], ray, c.tnear, c.tfar) && tuv.x < best) {
+                        best = tuv.x;
+                        tag = tagged(0, i).params[1];
+                    }
+                }
+                BVH::Hit got;
+                const bool ok = bvh.intersect(got, ray, c.tnear, c.tfar);
+                ASSERT_EQ(ok, tag >= 0) << "ray " << r;
+                ASSERT_EQ(bvh.occluded(ray, c.tnear, c.tfar), ok) << "ray " << r;
+                // From far out many triangles share the nearest distance, and the tree's
+                // leaf order, not the list's, picks among them.
+                if (ok && c.back == 0.0f) EXPECT_EQ(got.material.params[1], tag) << "ray " << r;
+                hits += ok;
+            }
+            EXPECT_GT(hits, 40);
+        }
+    });
+}
+
 // occluded() answers as intersect() does, in a unit in place and over placed
 // units (identity, affine, mirrored, projective; float and compressed
 // packets), with open limits and with random limits that cut between hits.
