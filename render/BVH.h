@@ -27,12 +27,14 @@
 // two cache lines instead of five where every corner and edge is a small
 // multiple of a power of two (voxel faces), decoded exactly, naming their
 // materials in a table of the unit's distinct ones (its palette). intersect()
-// walks the copy nearest child first. Its box tests are conservative:
-// a box the ray touches, or misses only within rounding, is walked, so no
-// triangle a direct test hits is skipped. The result does not depend on the
-// walk: the nearest hit wins, and among hits at exactly equal distance the one
-// of the lowest leaf position (the last one a right-first walk of the binary
-// tree would find).
+// walks the copy nearest child first (an eight-wide unit tree in one order of
+// its leaves and inner nodes by entry distance). Its box tests are
+// conservative: a box the ray touches, or misses only within rounding, is
+// walked, so no triangle a direct test hits is skipped. Within a unit the
+// result does not depend on the walk: the nearest hit wins, and among hits at
+// exactly equal distance the one of the lowest leaf position (the last one a
+// right-first walk of the binary tree would find). Across instances the walk
+// order is part of the result (see walk8 in BvhTraverse.cpp).
 //
 // Instances: the ray is taken into the unit's coordinates unnormalised, so a
 // step along it spans the same distance as in the world; the reported point

@@ -100,9 +100,9 @@ inline int testBoxes(const BVH::QNode& n, const WalkRay& r, float tnear, float t
     return _mm_movemask_ps(_mm_cmple_ps(tn, tf));
 }
 
-// Stack of a walk, with room for `need` pending children (a walk pushes at
-// most width - 1 per level of its tree, so nothing is ever dropped, however
-// deep the tree). Node numbers and entry distances sit in separate arrays:
+// Stack of a walk, with room for `need` pending children (a walk leaves at
+// most width - 1 of a node's children on it per level of its tree, so
+// nothing is ever dropped, however deep the tree). Node numbers and entry distances sit in separate arrays:
 // each is written and read back with one 32-bit access, which keeps
 // store-to-load forwarding cheap.
 class WalkStack {
@@ -331,7 +331,7 @@ struct WalkRay8 {
     __m256 oinvFar[3];   // origin moved towards the far bound, times invFar
     int nearOff[3];      // byte offsets in a QNode8 of the near and far bounds per axis
     int farOff[3];
-    bool intOrder;       // no product of the box test can overflow (see testBoxes8)
+    bool intOrder;       // no distance of the box test can be a NaN (see testBoxes8)
 };
 
 // The three axes side by side in SIMD lanes, without branches on the
@@ -351,9 +351,12 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     const __m128 near = _mm_mul_ps(_mm_add_ps(o4, s), inv), far = _mm_mul_ps(_mm_sub_ps(o4, s), invFar);
     const int negative = _mm_movemask_ps(d4);
     const __m128 absInv = _mm_andnot_ps(signBit, inv);
-    const float maxInv = std::max(std::max(_mm_cvtss_f32(absInv), _mm_cvtss_f32(_mm_shuffle_ps(absInv, absInv, 1))),
-                                  _mm_cvtss_f32(_mm_shuffle_ps(absInv, absInv, 2)));
-    w.intOrder = reach * maxInv < 1e37f;  // false for an infinite or NaN reach too
+    const float inv0 = _mm_cvtss_f32(absInv), inv1 = _mm_cvtss_f32(_mm_shuffle_ps(absInv, absInv, 1)),
+                inv2 = _mm_cvtss_f32(_mm_shuffle_ps(absInv, absInv, 2));
+    // No product overflows, and no zero factor (an infinite direction) meets
+    // an infinite bound: the box test then never computes a NaN. (False for
+    // an infinite or NaN reach too.)
+    w.intOrder = reach * std::max(std::max(inv0, inv1), inv2) < 1e37f && std::min(std::min(inv0, inv1), inv2) > 0.0f;
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256i lane = _mm256_set1_epi32(k);
@@ -368,11 +371,10 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     }
 }
 
-
 // Box test of a node's eight children against the limits tnear and farW
 // (widened); returns the lane mask of hits and the entry distances in tin.
-// With IntOrder (tnear +0 or above, and no product of the test can
-// overflow: intOrder of the ray) the distances are ordered as integers,
+// With IntOrder (tnear +0 or above, and no distance of the test can be a
+// NaN: intOrder of the ray) the distances are ordered as integers,
 // which takes one cycle a step where float minima and maxima take four: a
 // float of +0 or above orders as its bits, and a negative one below all of
 // those, so each entry distance, a maximum with tnear, comes out exactly as
@@ -626,14 +628,13 @@ struct UnitWalk8 {
             tri.d[k] = _mm256_set1_ps(d[k]);
         }
     }
-
 };
 
-// Nearest-first walk of a unit's eight-wide tree where leaves and inner
-// children share one order: every child a node's box test keeps waits on the
-// stack by its entry distance, and a leaf is tested only when it is the
-// nearest of what remains, so a hit found early keeps farther leaves and
-// nodes untested. leaf(packet, far) tests a packet, may lower far, and
+// Nearest-first walk of a unit's eight-wide tree where a node's leaves and
+// inner children share one order: the children its box test keeps go on the
+// stack sorted by entry distance, the nearest is taken at once, and a leaf is
+// tested only when its turn comes, so a hit found in a near child keeps the
+// farther leaves and nodes untested. leaf(packet, far) tests a packet, may lower far, and
 // returns true to end the walk (an any-hit query that found one), which
 // walkOrdered8 then returns; prefetchLeaf(packet) starts fetching a packet
 // that waits on the stack. Only for walks whose result does not depend on

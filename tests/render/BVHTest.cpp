@@ -237,51 +237,78 @@ TEST(BVH, IdentityInstanceMatchesBruteForceExactly) {
 }
 
 // The nearest hit and the occlusion answer are those of the direct test
-// whatever the limits and the origin: a near limit of zero or above, -0,
-// below zero (hits behind the origin count) and an origin so far out that
-// the box test's products could overflow take different paths through the
-// walks.
+// whatever the limits and the origin, in a unit in place and over placed
+// units: a near limit of zero or above, -0, below zero (hits behind the
+// origin count) and an origin so far out that the box test's products grow
+// huge take different paths through the walks.
 TEST(BVH, WalksFindTheDirectTestsHitsWhateverTheLimitsAndTheOrigin) {
     forEachWalk([] {
         std::mt19937 rng(31);
         const Mem1<Mesh3> tris = randomSoup(rng, 1500, 6, 1.0f);
-        BVH bvh;
-        bvh.add(tris, tags(0, tris.count()), one(zq::eyeMat(4, 4)));
-        bvh.build();
+        const std::vector<Mat> poses = {zq::eyeMat(4, 4), placement(Vec3(20, 0, 0), Vec3(0, 1, 0), 0.5, Vec3(1, 1, 1)),
+                                        placement(Vec3(-18, 4, 2), Vec3(1, 0, 0), 1.0, Vec3(1.5f, 0.7f, 1))};
+        BVH inPlace, placed;
+        inPlace.add(tris, tags(0, tris.count()), one(zq::eyeMat(4, 4)));
+        Mem1<Mat> placedPoses;
+        for (const Mat& m : poses) placedPoses.append(&m, 1);
+        placed.add(tris, tags(0, tris.count()), placedPoses);
+        inPlace.build();
+        placed.build();
         struct Case {
             const char* name;
             double tnear, tfar;
             float back;  // the origin moved back along the ray by this much
         };
         const Case cases[] = {{"from zero", 0.0, 1e20, 0.0f},   {"from -0", -0.0, 1e20, 0.0f},
-                              {"from behind", -30.0, 25.0, 0.0f}, {"between", 8.0, 14.0, 0.0f},
+                              {"from behind", -30.0, 40.0, 0.0f}, {"between", 8.0, 14.0, 0.0f},
                               {"far origin", 0.0, 1e20, 1e17f}};
         std::uniform_real_distribution<float> box(-12, 12);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            int hits = 0;
-            for (int r = 0; r < 400; ++r) {
-                VecPD3 ray = makeRay(Vec3(box(rng), box(rng), box(rng)), Vec3(box(rng) * 0.3f, box(rng) * 0.3f, 0));
-                if (r % 4 == 0) ray.dir = Vec3(ray.dir.x < 0 ? -1.0f : 1.0f, 0, 0);  // parallel to two slabs
-                ray.org = zq::subVec(ray.org, zq::scaleVec(ray.dir, c.back));
-                float best = INFINITY, tag = -1;
-                for (int i = 0; i < tris.count(); ++i) {
-                    Vec3 tuv;
-                    if (BVH::intersectTriangle(tuv, tris.data[i], ray, c.tnear, c.tfar) && tuv.x < best) {
-                        best = tuv.x;
-                        tag = tagged(0, i).params[1];
+            for (const bool instanced : {false, true}) {
+                // Placed units are hit in their own coordinates and compared in the
+                // world's: only rays grazing an edge within rounding may disagree,
+                // and from far out rounding is all there is.
+                if (instanced && c.back != 0.0f) continue;
+                SCOPED_TRACE(instanced ? "placed units" : "a unit in place");
+                const BVH& bvh = instanced ? placed : inPlace;
+                int hits = 0, mismatches = 0;
+                for (int r = 0; r < 400; ++r) {
+                    const Mat& aim = instanced ? poses[size_t(r) % poses.size()] : poses[0];
+                    VecPD3 ray = makeRay(zq::mulMatVec(aim.data, 4, 4, Vec3(box(rng), box(rng), box(rng))),
+                                         zq::mulMatVec(aim.data, 4, 4, Vec3(box(rng) * 0.3f, box(rng) * 0.3f, 0)));
+                    if (r % 4 == 0) ray.dir = Vec3(ray.dir.x < 0 ? -1.0f : 1.0f, 0, 0);  // parallel to two slabs
+                    ray.org = zq::subVec(ray.org, zq::scaleVec(ray.dir, c.back));
+                    float best = INFINITY, tag = -1;
+                    for (const Mat& m : instanced ? poses : std::vector<Mat>{poses[0]}) {
+                        for (int i = 0; i < tris.count(); ++i) {
+                            Mesh3 w;
+                            for (int k = 0; k < 3; ++k) w.p[k] = zq::mulMatVec(m.data, 4, 4, tris.data[i].p[k]);
+                            Vec3 tuv;
+                            if (BVH::intersectTriangle(tuv, w, ray, c.tnear, c.tfar) && tuv.x < best) {
+                                best = tuv.x;
+                                tag = tagged(0, i).params[1];
+                            }
+                        }
+                    }
+                    BVH::Hit got;
+                    const bool ok = bvh.intersect(got, ray, c.tnear, c.tfar);
+                    ASSERT_EQ(bvh.occluded(ray, c.tnear, c.tfar), ok) << "ray " << r;
+                    hits += ok;
+                    if (instanced) {
+                        mismatches += ok != (tag >= 0);
+                        continue;
+                    }
+                    ASSERT_EQ(ok, tag >= 0) << "ray " << r;
+                    // From far out many triangles share the nearest distance, and the tree's
+                    // leaf order, not the list's, picks among them.
+                    if (ok && c.back == 0.0f) {
+                        EXPECT_EQ(got.material.params[1], tag) << "ray " << r;
                     }
                 }
-                BVH::Hit got;
-                const bool ok = bvh.intersect(got, ray, c.tnear, c.tfar);
-                ASSERT_EQ(ok, tag >= 0) << "ray " << r;
-                ASSERT_EQ(bvh.occluded(ray, c.tnear, c.tfar), ok) << "ray " << r;
-                // From far out many triangles share the nearest distance, and the tree's
-                // leaf order, not the list's, picks among them.
-                if (ok && c.back == 0.0f) EXPECT_EQ(got.material.params[1], tag) << "ray " << r;
-                hits += ok;
+                EXPECT_GT(hits, 40);
+                EXPECT_LE(mismatches, 2);
             }
-            EXPECT_GT(hits, 40);
         }
     });
 }
