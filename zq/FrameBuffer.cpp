@@ -16,11 +16,65 @@ void setLinearClamped() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-// Sets all nine fields to 0 without touching GL.
+// Sets every field to 0 without touching GL.
 void zeroFields(FrameBuffer& f) {
     f.msFbo = f.msColor = f.msDepth = f.fbo = f.color = f.depth = 0;
     f.samples = f.width = f.height = 0;
     f.depthOnly = false;
+    f.averageProgram = 0;
+}
+
+// The program of FrameBuffer::averageSamples: each pixel the mean of its
+// samples, summed in sample order and divided by their count, as a blit
+// resolves them. The vertex stage passes the corners through.
+const char* const kAverageVertex =
+    "#version 130\n"
+    "void main() { gl_Position = gl_Vertex; }\n";
+const char* const kAverageFragment =
+    "#version 130\n"
+    "#extension GL_ARB_texture_multisample : require\n"
+    "uniform sampler2DMS samples;\n"
+    "uniform int count;\n"
+    "void main() {\n"
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    for (int i = 0; i < count; ++i) sum += texelFetch(samples, p, i);\n"
+    "    gl_FragColor = sum / float(count);\n"
+    "}\n";
+
+GLuint compileShader(GLenum type, const char* source) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    glDeleteShader(shader);
+    return 0;
+}
+
+// The linked averaging program, or 0 where the context cannot build it.
+GLuint makeAverageProgram() {
+    if (!GLEW_VERSION_2_0 || !GLEW_ARB_texture_multisample) return 0;
+    const GLuint vertex = compileShader(GL_VERTEX_SHADER, kAverageVertex);
+    const GLuint fragment = vertex ? compileShader(GL_FRAGMENT_SHADER, kAverageFragment) : 0;
+    GLuint program = 0;
+    if (fragment) {
+        program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        glLinkProgram(program);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    // Flagged for deletion: they go with the program.
+    if (vertex) glDeleteShader(vertex);
+    if (fragment) glDeleteShader(fragment);
+    return program;
 }
 
 void attach(GLenum target, GLenum texTarget, GLuint colorTex, GLuint depthTex) {
@@ -47,6 +101,7 @@ FrameBuffer& FrameBuffer::operator=(FrameBuffer&& o) noexcept {
         width = o.width;
         height = o.height;
         depthOnly = o.depthOnly;
+        averageProgram = o.averageProgram;
         // The objects now belong here: zero the source without deleting them.
         zeroFields(o);
     }
@@ -66,7 +121,10 @@ void FrameBuffer::resizeDepthOnly(const int size[2]) {
 }
 
 void FrameBuffer::make(const int size[2], int samplesWanted, bool noColor) {
+    const GLuint program = averageProgram;  // does not depend on the size
+    averageProgram = 0;
     release();
+    averageProgram = program;
     width = size[0];
     height = size[1];
     samples = samplesWanted;
@@ -147,7 +205,52 @@ void FrameBuffer::resolve() {
     blitSamples(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void FrameBuffer::resolveColor() { blitSamples(GL_COLOR_BUFFER_BIT); }
+void FrameBuffer::resolveColor() {
+    if (msFbo == 0) return;
+    if (!averageSamples()) blitSamples(GL_COLOR_BUFFER_BIT);
+}
+
+bool FrameBuffer::averageSamples() {
+    if (averageProgram == 0) {
+        averageProgram = makeAverageProgram();
+        if (averageProgram == 0) averageProgram = kNoProgram;
+    }
+    if (averageProgram == kNoProgram) return false;
+    GLint drawBinding = 0, program = 0, activeTexture = 0, boundSamples = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &boundSamples);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    attach(GL_DRAW_FRAMEBUFFER, GL_TEXTURE_2D, color, depth);
+    glViewport(0, 0, width, height);
+    for (GLenum cap : {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE,
+                       GL_COLOR_LOGIC_OP, GL_DITHER, GL_MULTISAMPLE})
+        glDisable(cap);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_FALSE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glUseProgram(averageProgram);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msColor);
+    glUniform1i(glGetUniformLocation(averageProgram, "samples"), 0);
+    glUniform1i(glGetUniformLocation(averageProgram, "count"), samples);
+    glBegin(GL_QUADS);
+    glVertex2f(-1, -1);
+    glVertex2f(1, -1);
+    glVertex2f(1, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+
+    glPopAttrib();
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, GLuint(boundSamples));
+    glActiveTexture(GLenum(activeTexture));
+    glUseProgram(GLuint(program));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBinding));
+    return true;
+}
 
 void FrameBuffer::blitSamples(GLbitfield buffers) {
     if (msFbo == 0) return;
@@ -180,6 +283,7 @@ void FrameBuffer::release() {
     if (msColor != 0) glDeleteTextures(1, &msColor);
     if (depth != 0) glDeleteTextures(1, &depth);
     if (msDepth != 0) glDeleteTextures(1, &msDepth);
+    if (averageProgram != 0 && averageProgram != kNoProgram) glDeleteProgram(averageProgram);
     zeroFields(*this);
 }
 

@@ -39,6 +39,11 @@ struct FrameBuffer {
     int width;
     int height;
     bool depthOnly;  // made by resizeDepthOnly: no colour texture
+    // Program that averages the samples into `color` (resolveColor); 0
+    // until the first colour resolve makes it, kNoProgram where the context
+    // cannot (the resolve then blits). Kept over resizes.
+    GLuint averageProgram;
+    static constexpr GLuint kNoProgram = ~GLuint(0);
 
     FrameBuffer();
     FrameBuffer(const FrameBuffer&) = delete;
@@ -62,7 +67,11 @@ struct FrameBuffer {
     void resolve();
     // As resolve, for the colour alone (`depth` keeps what it had): for a
     // target whose depth is never read. A multisampled depth blit costs the
-    // GL driver a shader of its own.
+    // GL driver a shader of its own. The samples are averaged by a small
+    // program of this target's own, drawn over `color`: a software GL driver
+    // compiles it in a fraction of the time its own multisample blit takes
+    // to compile, which the first frame waits for. Where the context cannot
+    // build the program, the colour is blitted.
     void resolveColor();
     // Deletes the multisampled framebuffer and textures, keeping the plain
     // ones and the sample count; bind() makes them again when drawing.
@@ -77,6 +86,8 @@ private:
     void makePlainDepth();
     // Blits the given buffers of the multisampled framebuffer into the plain one.
     void blitSamples(GLbitfield buffers);
+    // Draws the average of the samples into `color`; false without the program.
+    bool averageSamples();
 };
 
 }  // namespace zq

@@ -22,6 +22,7 @@ void expectZeroed(const zq::FrameBuffer& f) {
     EXPECT_EQ(f.samples, 0);
     EXPECT_EQ(f.width, 0);
     EXPECT_EQ(f.height, 0);
+    EXPECT_EQ(f.averageProgram, 0u);
 }
 
 GLint getInt(GLenum name) {
@@ -299,19 +300,53 @@ TEST_F(FrameBufferTest, ResolveColorMatchesResolveAndKeepsDepth) {
     EXPECT_NEAR(full.depth[0], 0.5f, 1e-3);
     EXPECT_NEAR(full.depth.back(), 0.25f, 1e-3);
 
-    // Another depth in the multisampled buffer: the plain one must not take it.
+    // Another depth in the multisampled buffer: the plain one must not take
+    // it. The samples are averaged by the target's program, or blitted where
+    // there is none; either way the caller's state stays as it was.
     drawTriangleScene(f, 0.75);
-    GLuint other = 0;
-    glGenFramebuffers(1, &other);
-    glBindFramebuffer(GL_FRAMEBUFFER, other);
+    for (const bool averaged : {true, false}) {
+        SCOPED_TRACE(averaged ? "averaged by the program" : "blitted");
+        if (!averaged) f.averageProgram = zq::FrameBuffer::kNoProgram;
+        GLuint other = 0, texture = 0;
+        glGenFramebuffers(1, &other);
+        glGenTextures(1, &texture);
+        glBindFramebuffer(GL_FRAMEBUFFER, other);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture);
+        glViewport(1, 2, 3, 4);
+        glEnable(GL_DEPTH_TEST);
+        f.resolveColor();
+        EXPECT_EQ(getInt(GL_READ_FRAMEBUFFER_BINDING), GLint(other));
+        EXPECT_EQ(getInt(GL_DRAW_FRAMEBUFFER_BINDING), GLint(other));
+        EXPECT_EQ(getInt(GL_CURRENT_PROGRAM), 0);
+        EXPECT_EQ(getInt(GL_ACTIVE_TEXTURE), GL_TEXTURE1);
+        EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D_MULTISAMPLE), GLint(texture));
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{1, 2, 3, 4}));
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        glDisable(GL_DEPTH_TEST);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &other);
+        glDeleteTextures(1, &texture);
+        if (averaged) EXPECT_TRUE(glIsProgram(f.averageProgram));
+        const Readback colourOnly = readPlain(f);
+        EXPECT_EQ(colourOnly.rgba, full.rgba);
+        EXPECT_EQ(colourOnly.depth, full.depth);
+        EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+    }
+    // A program is kept over a resize and deleted with the target.
+    f.averageProgram = 0;
     f.resolveColor();
-    EXPECT_EQ(getInt(GL_READ_FRAMEBUFFER_BINDING), GLint(other));
-    EXPECT_EQ(getInt(GL_DRAW_FRAMEBUFFER_BINDING), GLint(other));
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &other);
-    const Readback colourOnly = readPlain(f);
-    EXPECT_EQ(colourOnly.rgba, full.rgba);
-    EXPECT_EQ(colourOnly.depth, full.depth);
+    const GLuint program = f.averageProgram;
+    ASSERT_TRUE(glIsProgram(program));
+    const int larger[2] = {20, 14};
+    f.resize(larger, 4);
+    EXPECT_EQ(f.averageProgram, program);
+    f.release();
+    EXPECT_FALSE(glIsProgram(program));
     EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
 
     // Without samples there is nothing to resolve.
