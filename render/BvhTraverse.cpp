@@ -102,9 +102,9 @@ inline int testBoxes(const BVH::QNode& n, const WalkRay& r, float tnear, float t
 
 // Stack of a walk, with room for `need` pending children (a walk leaves at
 // most width - 1 of a node's children on it per level of its tree, so
-// nothing is ever dropped, however deep the tree). Node numbers and entry distances sit in separate arrays:
-// each is written and read back with one 32-bit access, which keeps
-// store-to-load forwarding cheap.
+// nothing is ever dropped, however deep the tree). Node numbers and entry
+// distances sit in separate arrays: each is written and read back with one
+// 32-bit access, which keeps store-to-load forwarding cheap.
 class WalkStack {
 public:
     explicit WalkStack(int need) {
@@ -634,10 +634,10 @@ struct UnitWalk8 {
 // inner children share one order: the children its box test keeps go on the
 // stack sorted by entry distance, the nearest is taken at once, and a leaf is
 // tested only when its turn comes, so a hit found in a near child keeps the
-// farther leaves and nodes untested. leaf(packet, far) tests a packet, may lower far, and
-// returns true to end the walk (an any-hit query that found one), which
-// walkOrdered8 then returns; prefetchLeaf(packet) starts fetching a packet
-// that waits on the stack. Only for walks whose result does not depend on
+// farther leaves and nodes untested. leaf(packet, far) tests a packet, may
+// lower far, and returns true to end the walk (an any-hit query that found
+// one), which walkOrdered8 then returns; prefetchLeaf(packet) starts
+// fetching a packet that waits on the stack. Only for walks whose result does not depend on
 // their order (see testBoxes8).
 template <bool IntOrder, class PrefetchFn, class LeafFn>
 ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
@@ -663,44 +663,46 @@ ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const Walk
             } else {
                 alignas(32) float tin[8];
                 _mm256_store_ps(tin, tinV);
+                auto prefetchChild = [&](int c) ZQ_AVX2 {
+                    if (c >= 0) {
+                        prefetchNode(nodes + c);
+                    } else {
+                        prefetchLeaf(~c);
+                    }
+                };
                 const int b = __builtin_ctz(unsigned(mask));
                 if (!(mask & (mask - 1))) {
                     // Two: the nearer goes on, the other waits.
                     const bool bFirst = tin[b] < tin[a];
                     const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
-                    const int c = n.child[farL];
-                    if (c >= 0) prefetchNode(nodes + c); else prefetchLeaf(~c);
-                    stNode[sp] = c;
+                    prefetchChild(n.child[farL]);
+                    stNode[sp] = n.child[farL];
                     stT[sp++] = tin[farL];
                     next = n.child[nearL];
-                    goto descend;
+                } else {
+                    for (int m = mask | (1 << a); m; m &= m - 1) prefetchChild(n.child[__builtin_ctz(unsigned(m))]);
+                    // Sorted on the stack by entry distance, nearest on top; it goes on at once.
+                    int top = sp;
+                    stNode[top] = n.child[a];
+                    stT[top] = tin[a];
+                    do {
+                        const int lane = __builtin_ctz(unsigned(mask));
+                        mask &= mask - 1;
+                        const float t = tin[lane];
+                        int j = ++top;
+                        while (j > sp && stT[j - 1] < t) {
+                            stNode[j] = stNode[j - 1];
+                            stT[j] = stT[j - 1];
+                            --j;
+                        }
+                        stNode[j] = n.child[lane];
+                        stT[j] = t;
+                    } while (mask);
+                    sp = top;
+                    next = stNode[top];
                 }
-                for (int m = mask | (1 << a); m; m &= m - 1) {
-                    const int c = n.child[__builtin_ctz(unsigned(m))];
-                    if (c >= 0) prefetchNode(nodes + c); else prefetchLeaf(~c);
-                }
-                // Sorted on the stack by entry distance, nearest on top; it goes on at once.
-                int top = sp;
-                stNode[top] = n.child[a];
-                stT[top] = tin[a];
-                do {
-                    const int lane = __builtin_ctz(unsigned(mask));
-                    mask &= mask - 1;
-                    const float t = tin[lane];
-                    int j = ++top;
-                    while (j > sp && stT[j - 1] < t) {
-                        stNode[j] = stNode[j - 1];
-                        stT[j] = stT[j - 1];
-                        --j;
-                    }
-                    stNode[j] = n.child[lane];
-                    stT[j] = t;
-                } while (mask);
-                sp = top;
-                next = stNode[top];
             }
         }
-    descend:
         for (;;) {
             if (next >= 0) {
                 cur = next;

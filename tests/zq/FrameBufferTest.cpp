@@ -331,7 +331,9 @@ TEST_F(FrameBufferTest, ResolveColorMatchesResolveAndKeepsDepth) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &other);
         glDeleteTextures(1, &texture);
-        if (averaged) EXPECT_TRUE(glIsProgram(f.averageProgram));
+        if (averaged) {
+            EXPECT_TRUE(glIsProgram(f.averageProgram));
+        }
         const Readback colourOnly = readPlain(f);
         EXPECT_EQ(colourOnly.rgba, full.rgba);
         EXPECT_EQ(colourOnly.depth, full.depth);
