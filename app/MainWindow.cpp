@@ -177,6 +177,15 @@ void MainWindow::showInView(const zq::FrameBuffer& frame) {
     const int x = r[0], y = H - r[1] - r[3];
     glViewport(x, y, r[2], r[3]);
     if (frame.width == 0 || frame.height == 0 || frame.color == 0) return;
+    if (frame.opaqueColor && ImGui::GetCurrentContext()) {
+        // Alpha 1 everywhere: blended as the GUI blends, the picture replaces
+        // what is under it. Texture rows run bottom up.
+        const ImVec2 from{float(r[0]), float(r[1])};
+        const ImVec2 to{from.x + float(frame.width), from.y + float(frame.height)};
+        ImGui::GetBackgroundDrawList()->AddImage((ImTextureID)(intptr_t)frame.color, from, to, ImVec2(0, 1),
+                                                 ImVec2(1, 0));
+        return;
+    }
     GLint drawBefore = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBefore);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

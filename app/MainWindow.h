@@ -77,10 +77,14 @@ public:
     static std::array<float, 2> getViewCursor();
     // Whether the recorded cursor lies inside the view rectangle (edges inclusive).
     static bool cursorInView();
-    // Sets the viewport to the view rectangle and draws the colour texture of
+    // Sets the viewport to the view rectangle and shows the colour texture of
     // a view-sized target (its single-sample picture) there, texel for pixel,
-    // into the window's framebuffer; the framebuffer bindings are restored.
-    // An empty target draws nothing.
+    // in the window's framebuffer; the framebuffer bindings are restored.
+    // An opaque picture (FrameBuffer::opaqueColor) goes first into the GUI's
+    // background list, drawn when the GUI is, in the state of the GUI's own
+    // images: the GL driver then needs no program of its own for it, which a
+    // software driver would compile in the first frame. Any other picture is
+    // drawn at once, replacing what is there. An empty target shows nothing.
     static void showInView(const zq::FrameBuffer& frame);
 
     static void resetSnapshot();

@@ -191,7 +191,7 @@ void StagMain::drawView() {
         drawScene();
         if (currentTool) currentTool->drawView();
         frame.unbind();
-        frame.resolveColor();  // only the colour is shown
+        frame.resolveColor(zq::FrameBuffer::Alpha::Opaque);  // only the colour is shown
     }
     MainWindow::showInView(frame);
 }

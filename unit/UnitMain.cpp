@@ -290,6 +290,8 @@ void UnitMain::drawScene() {
     if (u.refImage.texture && u.refImage.texture->id) drawReferenceImage(u, cam.width, cam.height);
 }
 
+const zq::FrameBuffer& UnitMain::viewPicture() { return unitViewFrame; }
+
 void UnitMain::drawView() {
     refuseStepBeyondBudget();
     Unit& u = currentUnit();
@@ -339,7 +341,7 @@ void UnitMain::drawView() {
             currentTool->drawView();
         unitViewFrame.unbind();
         // Resolved once here: every frame then copies single samples.
-        unitViewFrame.resolveColor();
+        unitViewFrame.resolveColor(zq::FrameBuffer::Alpha::Opaque);
         if (!animating && events == 0 && changeWord == 0) unitViewRedraw = false;
     }
     MainWindow::showInView(unitViewFrame);

@@ -9,6 +9,10 @@
 #include "app/CtrlUtil.h"
 #include "unit/UnitUtil.h"
 
+namespace zq {
+struct FrameBuffer;
+}
+
 class UnitMain : public UnitUtil, public CtrlUtil, public virtual CtrlIF {
 public:
     void init() override;
@@ -34,6 +38,8 @@ public:
     static void drawScene();
     // Pictures of the 3-D view drawn since the start (not those shown again).
     static long viewDraws;
+    // The 3-D view's picture as last drawn: what the view shows.
+    static const zq::FrameBuffer& viewPicture();
 
     // A solid 16^3 block of palette colour 0 centred in the current layer.
     static void makeDefaultModel();

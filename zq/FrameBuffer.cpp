@@ -21,12 +21,14 @@ void zeroFields(FrameBuffer& f) {
     f.msFbo = f.msColor = f.msDepth = f.fbo = f.color = f.depth = 0;
     f.samples = f.width = f.height = 0;
     f.depthOnly = false;
+    f.opaqueColor = false;
     f.averageProgram = 0;
 }
 
 // The program of FrameBuffer::averageSamples: each pixel the mean of its
 // samples, summed in sample order and divided by their count, as a blit
-// resolves them. The vertex stage passes the corners through.
+// resolves them (alpha 1 when opaque). The vertex stage passes the corners
+// through.
 const char* const kAverageVertex =
     "#version 130\n"
     "void main() { gl_Position = gl_Vertex; }\n";
@@ -35,11 +37,13 @@ const char* const kAverageFragment =
     "#extension GL_ARB_texture_multisample : require\n"
     "uniform sampler2DMS samples;\n"
     "uniform int count;\n"
+    "uniform bool opaque;\n"
     "void main() {\n"
     "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
     "    vec4 sum = vec4(0.0);\n"
     "    for (int i = 0; i < count; ++i) sum += texelFetch(samples, p, i);\n"
-    "    gl_FragColor = sum / float(count);\n"
+    "    vec4 mean = sum / float(count);\n"
+    "    gl_FragColor = opaque ? vec4(mean.rgb, 1.0) : mean;\n"
     "}\n";
 
 GLuint compileShader(GLenum type, const char* source) {
@@ -101,6 +105,7 @@ FrameBuffer& FrameBuffer::operator=(FrameBuffer&& o) noexcept {
         width = o.width;
         height = o.height;
         depthOnly = o.depthOnly;
+        opaqueColor = o.opaqueColor;
         averageProgram = o.averageProgram;
         // The objects now belong here: zero the source without deleting them.
         zeroFields(o);
@@ -203,14 +208,17 @@ void FrameBuffer::unbind() {
 void FrameBuffer::resolve() {
     if (msFbo != 0 && depth == 0) makePlainDepth();
     blitSamples(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (msFbo != 0) opaqueColor = false;
 }
 
-void FrameBuffer::resolveColor() {
+void FrameBuffer::resolveColor(Alpha alpha) {
     if (msFbo == 0) return;
-    if (!averageSamples()) blitSamples(GL_COLOR_BUFFER_BIT);
+    const bool averaged = averageSamples(alpha == Alpha::Opaque);
+    if (!averaged) blitSamples(GL_COLOR_BUFFER_BIT);
+    opaqueColor = averaged && alpha == Alpha::Opaque;
 }
 
-bool FrameBuffer::averageSamples() {
+bool FrameBuffer::averageSamples(bool opaque) {
     if (averageProgram == 0) {
         averageProgram = makeAverageProgram();
         if (averageProgram == 0) averageProgram = kNoProgram;
@@ -237,6 +245,7 @@ bool FrameBuffer::averageSamples() {
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msColor);
     glUniform1i(glGetUniformLocation(averageProgram, "samples"), 0);
     glUniform1i(glGetUniformLocation(averageProgram, "count"), samples);
+    glUniform1i(glGetUniformLocation(averageProgram, "opaque"), opaque ? 1 : 0);
     glBegin(GL_QUADS);
     glVertex2f(-1, -1);
     glVertex2f(1, -1);

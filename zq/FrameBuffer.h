@@ -39,6 +39,10 @@ struct FrameBuffer {
     int width;
     int height;
     bool depthOnly;  // made by resizeDepthOnly: no colour texture
+    // Whether `color` holds alpha 1 everywhere: set by an opaque colour
+    // resolve that averaged the samples (a blit keeps their alpha), cleared
+    // by every other resolve and when the target is made again.
+    bool opaqueColor;
     // Program that averages the samples into `color` (resolveColor); 0
     // until the first colour resolve makes it, kNoProgram where the context
     // cannot (the resolve then blits). Kept over resizes.
@@ -71,8 +75,11 @@ struct FrameBuffer {
     // program of this target's own, drawn over `color`: a software GL driver
     // compiles it in a fraction of the time its own multisample blit takes
     // to compile, which the first frame waits for. Where the context cannot
-    // build the program, the colour is blitted.
-    void resolveColor();
+    // build the program, the colour is blitted. Opaque: the averaged picture
+    // gets alpha 1 (a picture shown as it is, whose translucent draws left
+    // alpha below 1); see opaqueColor.
+    enum class Alpha { Kept, Opaque };
+    void resolveColor(Alpha alpha = Alpha::Kept);
     // Deletes the multisampled framebuffer and textures, keeping the plain
     // ones and the sample count; bind() makes them again when drawing.
     void releaseSamples();
@@ -86,8 +93,9 @@ private:
     void makePlainDepth();
     // Blits the given buffers of the multisampled framebuffer into the plain one.
     void blitSamples(GLbitfield buffers);
-    // Draws the average of the samples into `color`; false without the program.
-    bool averageSamples();
+    // Draws the average of the samples into `color`, with alpha 1 when
+    // opaque; false without the program.
+    bool averageSamples(bool opaque);
 };
 
 }  // namespace zq

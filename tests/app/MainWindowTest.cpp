@@ -9,6 +9,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,6 +30,8 @@
 #include "support/EditorWindow.h"
 #include "support/PanelProbe.h"
 #include "support/VoxelCount.h"
+#include "unit/UnitMain.h"
+#include "zq/FrameBuffer.h"
 
 namespace {
 
@@ -45,6 +49,52 @@ TEST_F(MainWindowTest, StartsInUnitModeWithTheDefaultCube) {
     const Model& m = **u.layers.at(0);
     EXPECT_EQ(support::solidVoxels(m), 16 * 16 * 16);
     EXPECT_EQ(MainWindow::getViewRect(), (std::array<int, 4>{217, 5, 928, 750}));
+}
+
+// The window shows the view's picture texel for texel where no panel covers
+// it, and opaque: its translucent lines (the layer's frame) leave alpha below
+// 1 in the samples, which must not let the window's clear colour through.
+TEST_F(MainWindowTest, TheViewShowsItsPictureTexelForTexel) {
+    freshDocument();
+    frames(3);
+    const zq::FrameBuffer& picture = UnitMain::viewPicture();
+    const std::array<int, 4> r = MainWindow::getViewRect();
+    ASSERT_EQ(picture.width, r[2]);
+    ASSERT_EQ(picture.height, r[3]);
+    ASSERT_TRUE(picture.opaqueColor);
+    std::vector<unsigned char> texels(size_t(4 * r[2] * r[3]));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, picture.color);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // The frame as drawn (the swap leaves it in the back buffer here).
+    int W = 0, H = 0;
+    glfwGetWindowSize(glfwGetCurrentContext(), &W, &H);
+    std::vector<unsigned char> shown(texels.size());
+    glReadPixels(r[0], H - r[1] - r[3], r[2], r[3], GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
+    // Window pixel (x, y) from the top left lies under a GUI window.
+    const auto covered = [](int x, int y) {
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->WasActive && !w->Hidden && x >= w->Pos.x && x < w->Pos.x + w->Size.x && y >= w->Pos.y &&
+                y < w->Pos.y + w->Size.y)
+                return true;
+        return false;
+    };
+    long translucent = 0, compared = 0, differing = 0, coloured = 0;
+    for (int row = 0; row < r[3]; ++row)
+        for (int col = 0; col < r[2]; ++col) {
+            const unsigned char* t = &texels[size_t(4 * (row * r[2] + col))];
+            const unsigned char* s = &shown[size_t(4 * (row * r[2] + col))];
+            translucent += t[3] != 255;
+            coloured += t[0] != t[2];
+            if (covered(r[0] + col, r[1] + r[3] - 1 - row)) continue;
+            ++compared;
+            differing += !std::equal(t, t + 3, s);
+        }
+    EXPECT_EQ(translucent, 0);
+    EXPECT_GT(coloured, 0);  // the picture is not the blank background
+    EXPECT_GT(compared, long(r[2]) * r[3] / 2);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(MainWindowTest, CrossModeToolRequestSwitchesControllerAndToolInOneFrame) {

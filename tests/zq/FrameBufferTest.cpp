@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -22,6 +23,7 @@ void expectZeroed(const zq::FrameBuffer& f) {
     EXPECT_EQ(f.samples, 0);
     EXPECT_EQ(f.width, 0);
     EXPECT_EQ(f.height, 0);
+    EXPECT_FALSE(f.opaqueColor);
     EXPECT_EQ(f.averageProgram, 0u);
 }
 
@@ -264,15 +266,15 @@ Readback readPlain(const zq::FrameBuffer& f) {
     return r;
 }
 
-// Clears to the given depth and draws a red triangle over the lower-left half
-// at depth 0.5 (its edge gives partly covered pixels).
-void drawTriangleScene(zq::FrameBuffer& f, double clearDepth) {
+// Clears to the given depth (and alpha) and draws a red triangle over the
+// lower-left half at depth 0.5 (its edge gives partly covered pixels).
+void drawTriangleScene(zq::FrameBuffer& f, double clearDepth, float clearAlpha = 1.0f) {
     f.bind();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClearColor(0.2f, 0.4f, 0.6f, clearAlpha);
     glClearDepth(clearDepth);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
@@ -357,6 +359,54 @@ TEST_F(FrameBufferTest, ResolveColorMatchesResolveAndKeepsDepth) {
     plain.resolveColor();
     EXPECT_EQ(getInt(GL_READ_FRAMEBUFFER_BINDING), 0);
     EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
+// An opaque colour resolve gives the resolve's colour with alpha 1 where it
+// averages the samples, and says so; the blit keeps the samples' alpha, and
+// so does every other resolve.
+TEST_F(FrameBufferTest, OpaqueResolveGivesAlphaOneAndSaysSo) {
+    if (!haveSamples(4)) GTEST_SKIP() << "the context offers fewer than 4 samples";
+    zq::FrameBuffer f;
+    const int size[2] = {16, 12};
+    f.resize(size, 4);
+    drawTriangleScene(f, 0.25, 0.4f);
+    f.resolve();
+    EXPECT_FALSE(f.opaqueColor);
+    const Readback full = readPlain(f);
+    ASSERT_EQ(full.rgba.back(), 102);  // the translucent clear colour's alpha
+    const zq::FrameBuffer::Alpha kOpaque = zq::FrameBuffer::Alpha::Opaque;
+    for (const bool averaged : {true, false}) {
+        SCOPED_TRACE(averaged ? "averaged by the program" : "blitted");
+        if (!averaged) f.averageProgram = zq::FrameBuffer::kNoProgram;
+        f.resolveColor(kOpaque);
+        EXPECT_EQ(f.opaqueColor, averaged);
+        const Readback opaque = readPlain(f);
+        for (size_t i = 0; i < full.rgba.size(); i += 4) {
+            ASSERT_TRUE(std::equal(&full.rgba[i], &full.rgba[i + 3], &opaque.rgba[i])) << "pixel " << i / 4;
+            ASSERT_EQ(opaque.rgba[i + 3], averaged ? 255 : full.rgba[i + 3]) << "pixel " << i / 4;
+        }
+        EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+    }
+    f.averageProgram = 0;
+    f.resolveColor(kOpaque);
+    ASSERT_TRUE(f.opaqueColor);
+    f.resolveColor();
+    EXPECT_FALSE(f.opaqueColor);
+    EXPECT_EQ(readPlain(f).rgba, full.rgba);
+    f.resolveColor(kOpaque);
+    f.resolve();
+    EXPECT_FALSE(f.opaqueColor);
+    f.resolveColor(kOpaque);
+    f.resize(size, 4);  // unchanged: the picture stays
+    EXPECT_TRUE(f.opaqueColor);
+    const int larger[2] = {20, 14};
+    f.resize(larger, 4);
+    EXPECT_FALSE(f.opaqueColor);
+    // Without samples there is nothing to resolve: the picture is drawn as it is.
+    zq::FrameBuffer plain;
+    plain.resize(size, 1);
+    plain.resolveColor(kOpaque);
+    EXPECT_FALSE(plain.opaqueColor);
 }
 
 // A depth-only target has no colour texture, draws and reads depth like any
