@@ -13,16 +13,10 @@
 #include <thread>
 
 #include "app/FramePacer.h"
-#include "zq/HugeHeapRoom.h"
 
 namespace zq {
 
 namespace {
-
-// Heap room in 2 MB pages while the window opens and draws its first frame:
-// about what the GL driver and the program take then. (The pages that stay
-// partly used add about 3 MB to the idle program; more room gains little time.)
-constexpr size_t kStartupRoomBytes = size_t(24) << 20;
 
 // Each once-step of run() happens at most once per process.
 bool glfwReady = false;
@@ -138,15 +132,8 @@ bool BaseWindow::open(const char* title, int width, int height) {
 }
 
 void BaseWindow::run(const char* title, int width, int height) {
-    {
-        // The driver, the program and the first frame fill tens of
-        // megabytes of fresh heap before anything shows: in 2 MB pages, a
-        // few faults instead of thousands (HugeHeapRoom.h).
-        const HugeHeapRoom startup(kStartupRoomBytes, 1);
-        if (!open(title, width, height)) return;
-        init();
-        if (!loopShouldEnd()) frame(true);
-    }
+    if (!open(title, width, height)) return;
+    init();
     while (!loopShouldEnd()) frame(true);
     shutdown();
     window = nullptr;

@@ -6,8 +6,7 @@
 // state, poll events, postFrame(). The swap interval is 1, so the loop follows
 // the display's refresh; where the swap does not wait for the display, run()
 // waits after it instead (zq::FramePacer), at the refresh rate of the
-// fastest monitor (60 Hz when none tells). Until the first frame is shown,
-// the heap's fresh room is advised for huge pages (zq::HugeHeapRoom).
+// fastest monitor (60 Hz when none tells).
 //
 // A paced loop (run()) also stops drawing while nothing would change: after
 // kQuietFrames focused frames without input, in which wantsFrame() said no
