@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <vector>
@@ -177,9 +178,11 @@ void MainWindow::showInView(const zq::FrameBuffer& frame) {
     const int x = r[0], y = H - r[1] - r[3];
     glViewport(x, y, r[2], r[3]);
     if (frame.width == 0 || frame.height == 0 || frame.color == 0) return;
-    if (frame.opaqueColor && ImGui::GetCurrentContext()) {
+    if (frame.opaqueColor && GImGui && GImGui->WithinFrameScope) {
         // Alpha 1 everywhere: blended as the GUI blends, the picture replaces
-        // what is under it. Texture rows run bottom up.
+        // what is under it. Texture rows run bottom up. The texture's linear
+        // filter (the GUI images' sampler state) is sampled at texel centres,
+        // which gives the texels themselves.
         const ImVec2 from{float(r[0]), float(r[1])};
         const ImVec2 to{from.x + float(frame.width), from.y + float(frame.height)};
         ImGui::GetBackgroundDrawList()->AddImage((ImTextureID)(intptr_t)frame.color, from, to, ImVec2(0, 1),

@@ -80,11 +80,14 @@ public:
     // Sets the viewport to the view rectangle and shows the colour texture of
     // a view-sized target (its single-sample picture) there, texel for pixel,
     // in the window's framebuffer; the framebuffer bindings are restored.
-    // An opaque picture (FrameBuffer::opaqueColor) goes first into the GUI's
-    // background list, drawn when the GUI is, in the state of the GUI's own
-    // images: the GL driver then needs no program of its own for it, which a
-    // software driver would compile in the first frame. Any other picture is
-    // drawn at once, replacing what is there. An empty target shows nothing.
+    // An opaque picture (FrameBuffer::opaqueColor) is queued on the GUI's
+    // background draw list and drawn when the GUI renders, beneath its
+    // windows and over anything drawn to the window before then, in the state
+    // of the GUI's own images: the GL driver then needs no program of its own
+    // for it, which a software driver would compile in the first frame;
+    // `frame.color` must stay as it is until then. Any other picture, or one
+    // shown outside a GUI frame, is drawn at once, replacing what is there.
+    // An empty target shows nothing.
     static void showInView(const zq::FrameBuffer& frame);
 
     static void resetSnapshot();

@@ -38,7 +38,8 @@ public:
     static void drawScene();
     // Pictures of the 3-D view drawn since the start (not those shown again).
     static long viewDraws;
-    // The 3-D view's picture as last drawn: what the view shows.
+    // The 3-D view's picture as last drawn (what the view shows outside the
+    // Render tool).
     static const zq::FrameBuffer& viewPicture();
 
     // A solid 16^3 block of palette colour 0 centred in the current layer.

@@ -41,7 +41,8 @@ struct FrameBuffer {
     bool depthOnly;  // made by resizeDepthOnly: no colour texture
     // Whether `color` holds alpha 1 everywhere: set by an opaque colour
     // resolve that averaged the samples (a blit keeps their alpha), cleared
-    // by every other resolve and when the target is made again.
+    // by every other resolve that writes `color` and when the target is made
+    // again.
     bool opaqueColor;
     // Program that averages the samples into `color` (resolveColor); 0
     // until the first colour resolve makes it, kNoProgram where the context
@@ -75,9 +76,9 @@ struct FrameBuffer {
     // program of this target's own, drawn over `color`: a software GL driver
     // compiles it in a fraction of the time its own multisample blit takes
     // to compile, which the first frame waits for. Where the context cannot
-    // build the program, the colour is blitted. Opaque: the averaged picture
-    // gets alpha 1 (a picture shown as it is, whose translucent draws left
-    // alpha below 1); see opaqueColor.
+    // build the program, the colour is blitted. Opaque writes alpha 1
+    // (translucent draws leave alpha below 1 in the samples); see
+    // opaqueColor.
     enum class Alpha { Kept, Opaque };
     void resolveColor(Alpha alpha = Alpha::Kept);
     // Deletes the multisampled framebuffer and textures, keeping the plain

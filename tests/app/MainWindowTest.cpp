@@ -69,7 +69,7 @@ TEST_F(MainWindowTest, TheViewShowsItsPictureTexelForTexel) {
     glBindTexture(GL_TEXTURE_2D, 0);
     // The frame as drawn (the swap leaves it in the back buffer here).
     int W = 0, H = 0;
-    glfwGetWindowSize(glfwGetCurrentContext(), &W, &H);
+    glfwGetFramebufferSize(glfwGetCurrentContext(), &W, &H);
     std::vector<unsigned char> shown(texels.size());
     glReadPixels(r[0], H - r[1] - r[3], r[2], r[3], GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
     // Window pixel (x, y) from the top left lies under a GUI window.

@@ -399,8 +399,9 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
             frames(2);
             window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
             frames(2);
-            if (const auto* t = dynamic_cast<const StagLayoutTool*>(stageTool(row.tool)))
+            if (const auto* t = dynamic_cast<const StagLayoutTool*>(stageTool(row.tool))) {
                 EXPECT_EQ(t->record.hoverAxis, -1) << "no arrow stays held";
+            }
             EXPECT_FALSE(stagePick.press.valid);
             const std::string after = leftovers();
             for (const double dx : {-60.0, 0.0, 60.0}) {

@@ -306,9 +306,13 @@ TEST_F(FrameBufferTest, ResolveColorMatchesResolveAndKeepsDepth) {
     // it. The samples are averaged by the target's program, or blitted where
     // there is none; either way the caller's state stays as it was.
     drawTriangleScene(f, 0.75);
+    GLuint averagedBy = 0;  // the program of the first pass, hidden in the second
     for (const bool averaged : {true, false}) {
         SCOPED_TRACE(averaged ? "averaged by the program" : "blitted");
-        if (!averaged) f.averageProgram = zq::FrameBuffer::kNoProgram;
+        if (!averaged) {
+            averagedBy = f.averageProgram;
+            f.averageProgram = zq::FrameBuffer::kNoProgram;
+        }
         GLuint other = 0, texture = 0;
         glGenFramebuffers(1, &other);
         glGenTextures(1, &texture);
@@ -342,6 +346,7 @@ TEST_F(FrameBufferTest, ResolveColorMatchesResolveAndKeepsDepth) {
         EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
     }
     // A program is kept over a resize and deleted with the target.
+    glDeleteProgram(averagedBy);
     f.averageProgram = 0;
     f.resolveColor();
     const GLuint program = f.averageProgram;
@@ -375,9 +380,13 @@ TEST_F(FrameBufferTest, OpaqueResolveGivesAlphaOneAndSaysSo) {
     const Readback full = readPlain(f);
     ASSERT_EQ(full.rgba.back(), 102);  // the translucent clear colour's alpha
     const zq::FrameBuffer::Alpha kOpaque = zq::FrameBuffer::Alpha::Opaque;
+    GLuint program = 0;
     for (const bool averaged : {true, false}) {
         SCOPED_TRACE(averaged ? "averaged by the program" : "blitted");
-        if (!averaged) f.averageProgram = zq::FrameBuffer::kNoProgram;
+        if (!averaged) {
+            program = f.averageProgram;
+            f.averageProgram = zq::FrameBuffer::kNoProgram;
+        }
         f.resolveColor(kOpaque);
         EXPECT_EQ(f.opaqueColor, averaged);
         const Readback opaque = readPlain(f);
@@ -387,7 +396,7 @@ TEST_F(FrameBufferTest, OpaqueResolveGivesAlphaOneAndSaysSo) {
         }
         EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
     }
-    f.averageProgram = 0;
+    f.averageProgram = program;
     f.resolveColor(kOpaque);
     ASSERT_TRUE(f.opaqueColor);
     f.resolveColor();
