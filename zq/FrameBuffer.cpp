@@ -235,12 +235,7 @@ bool FrameBuffer::averageSamples(bool opaque) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     attach(GL_DRAW_FRAMEBUFFER, GL_TEXTURE_2D, color, depth);
     glViewport(0, 0, width, height);
-    for (GLenum cap : {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE,
-                       GL_COLOR_LOGIC_OP, GL_DITHER, GL_MULTISAMPLE})
-        glDisable(cap);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_FALSE);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    setReplacingState();
     glUseProgram(averageProgram);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msColor);
     glUniform1i(glGetUniformLocation(averageProgram, "samples"), 0);
@@ -259,6 +254,15 @@ bool FrameBuffer::averageSamples(bool opaque) {
     glUseProgram(GLuint(program));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBinding));
     return true;
+}
+
+void setReplacingState() {
+    for (GLenum cap : {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_BLEND, GL_COLOR_LOGIC_OP,
+                       GL_DITHER, GL_MULTISAMPLE, GL_LIGHTING, GL_FOG, GL_CULL_FACE})
+        glDisable(cap);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_FALSE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
 void FrameBuffer::blitSamples(GLbitfield buffers) {

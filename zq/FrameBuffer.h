@@ -99,4 +99,11 @@ private:
     bool averageSamples(bool opaque);
 };
 
+// Sets the state in which a draw writes its colour over the target's pixels
+// as it is: no depth or stencil test, scissor, alpha test, blending, logic
+// op, dithering, multisampling, lighting, fog or culling; all colour
+// channels and no depth written; polygons filled. The caller pushes and pops
+// the attributes around it.
+void setReplacingState();
+
 }  // namespace zq
