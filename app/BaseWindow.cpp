@@ -169,7 +169,7 @@ bool BaseWindow::loopShouldEnd() {
 }
 
 bool BaseWindow::frameCanBeSkipped() {
-    return quietFrames >= kQuietFrames && events == 0 && !wakePending && !frameAsked && !wantsFrame();
+    return quietFrames >= kQuietFrames && events == 0 && !wakePending && !frameAsked && !wantsFrame() && !frameDue();
 }
 
 void BaseWindow::frame(bool paced) {

@@ -16,6 +16,8 @@
 // nothing even where drawing is done by the processor. Another thread that
 // has something new to show (a render pass's picture) asks for one frame with
 // requestFrame(): the loop wakes and draws it, and that frame counts as quiet.
+// So does a frame that frameDue() says a timed change needs (a text caret's
+// blink): the loop draws it when it is due, not a frame per refresh.
 // Once the loop has seen neither input nor animation for kIdleRelease
 // seconds, it calls releaseIdleMemory() once, until input comes again.
 //
@@ -100,8 +102,11 @@ public:
     // (it may ask the user and close later through glfwSetWindowShouldClose).
     virtual bool closeAllowed(CloseCause) { return true; }
     // Whether something on screen changes without input (an animation, a
-    // pending switch, a text caret): the loop then keeps drawing.
+    // pending switch): the loop then keeps drawing.
     virtual bool wantsFrame() { return true; }
+    // Whether a change that comes at its own time is due now (a text
+    // caret's blink): the loop draws one frame for it, counted as quiet.
+    virtual bool frameDue() { return false; }
     // Frees what an idle window can make again when it is needed (see above).
     virtual void releaseIdleMemory() {}
     virtual void reserved() {}

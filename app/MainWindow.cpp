@@ -6,12 +6,14 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include "app/CaretBlink.h"
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
@@ -284,6 +286,7 @@ void MainWindow::init() {
 }
 
 void MainWindow::display() {
+    frameStart = glfwGetTime();
     if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
         idle = true;
         return;
@@ -299,8 +302,19 @@ void MainWindow::display() {
 }
 
 bool MainWindow::wantsFrame() {
-    return frameWanted || pendingTool || pendingController || CoreView::isCameraAnimating() ||
-           ImGui::GetIO().WantTextInput;
+    // A key or button held while a field takes text: the field repeats keys
+    // and follows a selecting drag frame by frame.
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool heldInField = io.WantTextInput && (anyButtonHeld() || std::any_of(std::begin(io.KeysDown),
+                                                                                  std::end(io.KeysDown),
+                                                                                  [](bool down) { return down; }));
+    return frameWanted || pendingTool || pendingController || CoreView::isCameraAnimating() || heldInField;
+}
+
+bool MainWindow::frameDue() {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!GImGui || !io.WantTextInput || !io.ConfigInputTextCursorBlink) return false;
+    return zq::caretChangeDue(GImGui->InputTextState.CursorAnim, glfwGetTime() - frameStart);
 }
 
 namespace {

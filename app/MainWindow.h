@@ -96,9 +96,14 @@ public:
 
     void init() override;
     void display() override;
-    // A camera animation, a pending controller or tool switch, a text caret
-    // or a frame asked for by a tool (frameWanted) keeps the loop drawing.
+    // A camera animation, a pending controller or tool switch, a key or
+    // button held while a field takes text, or a frame asked for by a tool
+    // (frameWanted) keeps the loop drawing.
     bool wantsFrame() override;
+    // A field left active is drawn again when its caret blinks (CaretBlink.h),
+    // timed from the start of the last frame drawn.
+    bool frameDue() override;
+    double frameStart = 0;
     // An idle window gives back what it can make again: each registered
     // release runs (the modes' multisampled view buffers), the GL driver
     // finishes its queued work (a software driver frees deleted textures

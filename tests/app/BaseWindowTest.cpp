@@ -124,22 +124,24 @@ TEST(BaseWindowTest, WindowIntrinsics) {
 TEST(BaseWindowTest, PacedFramesAreLeftOutOnlyWhenNothingWouldChange) {
     class Quiet : public zq::BaseWindow {
     public:
-        bool animating = false;
+        bool animating = false, due = false;
         bool wantsFrame() override { return animating; }
+        bool frameDue() override { return due; }
     };
     struct Case {
         const char* what;
         int quietFrames;
         unsigned events;
-        bool wake, animating, skipped;
+        bool wake, animating, due, skipped;
     };
     const int n = zq::BaseWindow::kQuietFrames;
     const Case cases[] = {
-        {"after enough quiet frames", n, 0, false, false, true},
-        {"one quiet frame too few", n - 1, 0, false, false, false},
-        {"an event bit", n, zq::BaseWindow::EventKey, false, false, false},
-        {"a callback without event bit (key repeat, refresh)", n, 0, true, false, false},
-        {"an animation", n, 0, false, true, false},
+        {"after enough quiet frames", n, 0, false, false, false, true},
+        {"one quiet frame too few", n - 1, 0, false, false, false, false},
+        {"an event bit", n, zq::BaseWindow::EventKey, false, false, false, false},
+        {"a callback without event bit (key repeat, refresh)", n, 0, true, false, false, false},
+        {"an animation", n, 0, false, true, false, false},
+        {"a timed change due (a caret's blink)", n, 0, false, false, true, false},
     };
     for (const Case& c : cases) {
         Quiet w;
@@ -147,6 +149,7 @@ TEST(BaseWindowTest, PacedFramesAreLeftOutOnlyWhenNothingWouldChange) {
         w.events = c.events;
         w.wakePending = c.wake;
         w.animating = c.animating;
+        w.due = c.due;
         EXPECT_EQ(w.frameCanBeSkipped(), c.skipped) << c.what;
     }
     // The shell's base class keeps drawing unless told otherwise.

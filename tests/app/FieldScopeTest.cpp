@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,17 @@ protected:
         click(button);
     }
 
+    // Unit mode with a fresh document and the select tool.
+    static void selectTool() {
+        CtrlData::pendingController = controllerOfMode(0);
+        frames(2);
+        CtrlData::currentController->init();
+        frames(3);
+        CoreData::pendingTool = unitTool(UnitToolId::Select);
+        frames(2);
+        ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
+    }
+
     // Bones ------------------------------------------------------------------
 
     static Bone* bone(const char* name) { return currentUnit().skeleton.root.find(name); }
@@ -206,9 +218,15 @@ TEST_F(FieldScopeTest, AValueTypedForOneBoneNeverReachesTheNext) {
         const std::vector<Spot> fields = column(" status##bone", 60, 30);
         ASSERT_GE(fields.size(), 3u) << "name, V0, V1";
         typeInto(fields[field], field == kName ? "Q" : "9");
-        if (field == kName) EXPECT_NE(head->name.find('Q'), std::string::npos);
-        if (field == kV0) EXPECT_EQ(head->pos.x, 9);
-        if (field == kV1) EXPECT_EQ(head->vec.x, 9);
+        if (field == kName) {
+            EXPECT_NE(head->name.find('Q'), std::string::npos);
+        }
+        if (field == kV0) {
+            EXPECT_EQ(head->pos.x, 9);
+        }
+        if (field == kV1) {
+            EXPECT_EQ(head->vec.x, 9);
+        }
 
         selectInView(*hand);
         ASSERT_EQ(currentUnit().skeleton.selected, hand);
@@ -259,13 +277,7 @@ TEST_F(FieldScopeTest, AnIkLimitTypedForOneBoneNeverReachesTheNext) {
 // for: a click in the view that selects another voxel gets the same box as
 // without the typing.
 TEST_F(FieldScopeTest, AValueTypedForOneSelectionNeverReachesTheNext) {
-    CtrlData::pendingController = controllerOfMode(0);
-    frames(2);
-    CtrlData::currentController->init();
-    frames(3);
-    CoreData::pendingTool = unitTool(UnitToolId::Select);
-    frames(2);
-    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
+    ASSERT_NO_FATAL_FAILURE(selectTool());
     const double a[2] = {217 + 464.0 - 40, 380.0 - 30}, b[2] = {217 + 464.0 + 50, 380.0 + 40};
     const auto selectAt = [](const double p[2]) {
         moveTo(p[0], p[1], 3);
@@ -284,6 +296,48 @@ TEST_F(FieldScopeTest, AValueTypedForOneSelectionNeverReachesTheNext) {
     frames(2);
     EXPECT_EQ(UnitSelect::record.selectParams.selBox, reference);
     EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "the field was let go";
+}
+
+// A field left active is drawn again only when its caret blinks: driven as
+// run() drives the loop, the quiet frames after the typing are followed by
+// one frame per change of the caret (0.8 s shown, 0.4 s hidden), each of
+// which shows the field otherwise, not by a frame per refresh of the display.
+TEST_F(FieldScopeTest, AFieldLeftActiveIsDrawnAgainOnlyWhenItsCaretBlinks) {
+    ASSERT_NO_FATAL_FAILURE(selectTool());
+    moveTo(217 + 464.0, 380.0, 3);
+    click(0);  // a voxel selected: the panel shows its box's numbers
+    const std::vector<Spot> fields = column("##side2", 40, 2);
+    ASSERT_FALSE(fields.empty());
+    typeInto(fields[0], "9");
+    MainWindow& w = window();
+    for (int i = 0; i < zq::BaseWindow::kQuietFrames + 3 && !w.frameCanBeSkipped(); ++i) w.frame();
+    ASSERT_TRUE(w.frameCanBeSkipped()) << "only the caret changes";
+    // The field's row as the frame left it (the swap leaves it in the back buffer here).
+    int W = 0, H = 0;
+    glfwGetFramebufferSize(glfwGetCurrentContext(), &W, &H);
+    const auto row = [&] {
+        std::vector<unsigned char> px(size_t(4 * 120 * 16));
+        glReadPixels(int(fields[0].x) - 40, H - int(fields[0].y) - 8, 120, 16, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    };
+    std::vector<unsigned char> last = row();
+    int drawn = 0, changed = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
+    while (std::chrono::steady_clock::now() < end) {
+        if (w.frameCanBeSkipped()) {
+            glfwWaitEventsTimeout(0.01);
+            continue;
+        }
+        w.frame();
+        ++drawn;
+        const std::vector<unsigned char> now = row();
+        changed += now != last;
+        last = now;
+    }
+    EXPECT_GE(drawn, 3) << "the caret changes every 0.4 or 0.8 s";
+    EXPECT_LE(drawn, 8);
+    EXPECT_EQ(changed, drawn) << "every frame drawn shows the caret changed";
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the field is still active";
 }
 
 }  // namespace
