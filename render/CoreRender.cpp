@@ -160,7 +160,6 @@ void CoreRender::drawView() {
     // pass in flight will ask for it when it hands over its own.
     const bool passWillAsk = RenderWorker::busy && launchWorks;
     if (imageReady || (newImage && !passWillAsk)) zq::BaseWindow::requestFrame();
-    if (MainWindow::instance().anyButtonHeld()) frameWanted = true;
 }
 
 void CoreRender::pushSettings(zq::PathTrace& tracer) {
@@ -258,7 +257,14 @@ void CoreRender::passJob(const PassJob& job) {
     const float progress = tracer->progress();
     tracerProgress = progress;
     // A stopped pass restarted the accumulation: there is nothing to compose.
-    if (tracer->stopPass || (!worked && !job.buttonHeld && !job.recompose)) {
+    // A converged one composes only for a changed look or a held button, and
+    // never the last picture again: an accumulation that had converged when
+    // it was composed, in the same look (which holds everything composing
+    // adds) gives the same pixels, and handing them over would only draw a
+    // frame that launches the next such pass.
+    const bool sameAsLast =
+        !worked && composedFinal && composedGeneration == job.generation && composedLook == job.look;
+    if (tracer->stopPass || (!worked && !job.buttonHeld && !job.recompose) || sameAsLast) {
         finishMark = frameCount.load();
         return;
     }

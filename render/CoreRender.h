@@ -35,8 +35,10 @@
 // picture asks the loop for one frame (zq::BaseWindow::requestFrame) as it
 // ends, and that frame takes the picture over and launches the next pass;
 // drawView asks for one more while a picture waits to be taken over or shown
-// and no working pass will ask. View changes and a held mouse button keep the
-// loop drawing (frameWanted); a converged, shown picture lets it go quiet.
+// and no working pass will ask. A view change asks for the frame that
+// launches the pass of the new view (frameWanted). A converged, shown
+// picture lets the loop go quiet, a mouse button held or not: a pass hands
+// over nothing that would show the same pixels as the last picture.
 //
 // "save png" saves the picture on display only when it is the converged
 // picture of the current settings and document at the canvas size: the

@@ -198,17 +198,22 @@ TEST_F(CoreRenderTest, PassesConvergeAndHandOverABlackSilhouetteOverTheCanvas) {
     EXPECT_EQ(corner.r, 255);
     EXPECT_EQ(corner.a, 128);
 
-    // Converged: a held button recomposes each frame, with the colour of the
-    // moment of launch.
+    // Converged, a button held (a colour being picked): a pass composes with
+    // the colour of the moment of launch, but never the same picture again.
     a.canvasColor[0] = 0;
     setButton(1);
     settle(a);
     settle(a);
     const auto seen = a.pictures();
-    ASSERT_EQ(seen.size(), 11u);
+    ASSERT_EQ(seen.size(), 10u);
     EXPECT_TRUE(seen.back().job.buttonHeld);
     EXPECT_EQ(seen.back().job.canvasColor[0], 0.0f);
     EXPECT_EQ(pixel(a.received, 0, 0).r, 0);
+    for (int i = 0; i < 3; ++i) settle(a);
+    EXPECT_EQ(a.count(), 10u) << "held, nothing changed: the same pixels are not handed over again";
+    a.canvasColor[0] = 0.5f;
+    settle(a);
+    EXPECT_EQ(a.count(), 11u) << "held, the colour moved on";
 }
 
 // A setting changed without a held button (a typed value, a cancelled

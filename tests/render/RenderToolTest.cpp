@@ -557,6 +557,42 @@ TEST_F(RenderToolTest, PassesAskForAFramePerPicture) {
     EXPECT_TRUE(w.frameCanBeSkipped());
 }
 
+// A mouse button held still over a converged picture, in the view or over
+// the side panel, changes nothing: driven as run() drives it, the loop goes
+// quiet after the quiet frames that follow the press, and no pass hands over
+// a picture.
+TEST_F(RenderToolTest, AButtonHeldStillOverAConvergedPictureDrawsNothing) {
+    freshDocument();
+    CoreRender& s = useQuickly(unitTool(UnitToolId::Render));
+    const std::array<int, 4> r = MainWindow::getViewRect();
+    const struct {
+        const char* where;
+        double x, y;
+    } spots[] = {{"in the view", r[0] + r[2] / 2.0, r[1] + r[3] / 2.0}, {"over the side panel", 100, 700}};
+    MainWindow& w = window();
+    for (const auto& spot : spots) {
+        ASSERT_TRUE(renderUntilConverged(s)) << spot.where;
+        moveTo(spot.x, spot.y, 2);
+        press(GLFW_MOUSE_BUTTON_LEFT);
+        int drawn = 0, pictures = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < end) {
+            if (w.frameCanBeSkipped()) {
+                glfwWaitEventsTimeout(0.01);
+                continue;
+            }
+            pictures += CoreRender::imageReady ? 1 : 0;
+            w.frame();
+            ++drawn;
+        }
+        EXPECT_TRUE(w.anyButtonHeld()) << spot.where;
+        EXPECT_TRUE(w.frameCanBeSkipped()) << spot.where;
+        EXPECT_LE(drawn, zq::BaseWindow::kQuietFrames + 3) << spot.where;
+        EXPECT_EQ(pictures, 0) << spot.where;
+        release(GLFW_MOUSE_BUTTON_LEFT);
+    }
+}
+
 // The render panels' buttons and menu rows act on the press of the mouse
 // button, before its release, and the view follows what they did without
 // further input.
