@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # How many frames the editor puts on screen, and what its main thread spends,
 # when little or nothing changes: idle with the default model, a mouse button
-# held still in the view, and the render tool while its passes run. The
+# held still in the view, a layer's name left open for typing (only its caret
+# blinks), the render tool while its passes run, and a mouse button held
+# still over its picture once converged (-c seconds later). The
 # frames are counted from outside with the X Damage extension
 # (frame-demand-probe.c, compiled here); the main thread's processor time
 # comes from /proc. Each given binary is measured in turn, the order
@@ -9,7 +11,7 @@
 # run, then as medians with minimum and maximum.
 # Runs on its own virtual display (1600 x 1000, 24 bits).
 # With -f, every run opens that project file (its model framed in the view).
-# Usage: scripts/frame-demand.sh [-s seconds] [-n runs] [-f file.zvr] BINARY [BINARY...]
+# Usage: scripts/frame-demand.sh [-s seconds] [-n runs] [-c seconds] [-f file.zvr] BINARY [BINARY...]
 set -euo pipefail
 if [ -z "${FRAME_DEMAND_DISPLAY:-}" ]; then
   FRAME_DEMAND_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
@@ -18,17 +20,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/peer-compare.sh"  # stat_of
 seconds=4
 runs=3
+converge=10
 file=()
-while getopts "s:n:f:" o; do
+while getopts "s:n:c:f:" o; do
   case $o in
     s) seconds=$OPTARG ;;
     n) runs=$OPTARG ;;
+    c) converge=$OPTARG ;;
     f) file=("$(realpath "$OPTARG")") ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || { echo "usage: $0 [-s seconds] [-n runs] [-f file.zvr] BINARY [BINARY...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [-s seconds] [-n runs] [-c seconds] [-f file.zvr] BINARY [BINARY...]" >&2; exit 2; }
 bins=()
 for b in "$@"; do bins+=("$(realpath "$b")"); done
 tmp=$(mktemp -d)
@@ -37,8 +41,9 @@ cc -O2 -o "$tmp/probe" "$here/frame-demand-probe.c" -lXdamage -lXfixes -lX11
 
 title='ZEVRA 0.10.5'
 # Window points of the default layout (1150 x 760): the middle of the view,
-# on the default cube, and the render button of unit mode.
-view_x=681 view_y=380 render_x=81 render_y=142
+# on the default cube, the render button of unit mode, and the name of the
+# first layer (a double click there opens it for typing).
+view_x=681 view_y=380 render_x=81 render_y=142 layer_x=83 layer_y=598
 
 # Processor time of a thread in clock ticks (user + system).
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/task/$1/stat"; }
@@ -76,6 +81,18 @@ measure() {
   echo "$fps" >>"$tmp/$key.held.fps"; echo "$cpu" >>"$tmp/$key.held.cpu"
   line+=", held $fps fps $cpu%"
   sleep 1
+  xdotool mousemove --window "$win" $layer_x $layer_y
+  sleep 0.3
+  xdotool click --repeat 2 --delay 80 1
+  sleep 0.3
+  xdotool type ab
+  xdotool mousemove --window "$win" $view_x $view_y
+  sleep 1
+  read -r fps cpu < <(watch_phase "$pid")
+  xdotool key Escape
+  echo "$fps" >>"$tmp/$key.field.fps"; echo "$cpu" >>"$tmp/$key.field.cpu"
+  line+=", field $fps fps $cpu%"
+  sleep 1
   xdotool mousemove --window "$win" $render_x $render_y
   sleep 0.3
   xdotool mousedown 1
@@ -85,6 +102,14 @@ measure() {
   read -r fps cpu < <(watch_phase "$pid")
   echo "$fps" >>"$tmp/$key.render.fps"; echo "$cpu" >>"$tmp/$key.render.cpu"
   line+=", render $fps fps $cpu%"
+  sleep "$converge"
+  xdotool mousemove --window "$win" $view_x $view_y
+  sleep 0.5
+  xdotool mousedown 1
+  read -r fps cpu < <(watch_phase "$pid")
+  xdotool mouseup 1
+  echo "$fps" >>"$tmp/$key.converged-held.fps"; echo "$cpu" >>"$tmp/$key.converged-held.cpu"
+  line+=", converged held $fps fps $cpu%"
   kill -TERM "$pid"
   wait "$pid" || true
   echo "$line"
@@ -101,7 +126,7 @@ for r in $(seq 1 "$runs"); do
 done
 for i in $(seq 0 $((${#bins[@]} - 1))); do
   echo "binary $i (${bins[$i]}):"
-  for phase in idle held render; do
+  for phase in idle held field render converged-held; do
     [ -s "$tmp/$i.$phase.fps" ] || continue
     echo "  $phase: $(stat_of "$tmp/$i.$phase.fps" median) fps" \
       "($(stat_of "$tmp/$i.$phase.fps" min)..$(stat_of "$tmp/$i.$phase.fps" max)), main thread" \
