@@ -221,7 +221,14 @@ void CoreRender::launch() {
     job.look = currentLook();
     job.recompose = !(job.look == launchedLook);
     launchedLook = job.look;
-    launchWorks = job.buttonHeld || job.recompose || renderTracer->progress() < 1.0f;
+    // A converged accumulation composed last in the same look (which holds
+    // everything composing adds) would give the last picture's pixels again:
+    // such a pass hands nothing over, a button held or not, and so asks for
+    // no frame that would launch the next one. (The last picture's record is
+    // the pass thread's, complete before busy was cleared.)
+    const bool converged = renderTracer->progress() >= 1.0f;
+    job.repeatsLast = converged && composedFinal && composedGeneration == job.generation && composedLook == job.look;
+    launchWorks = !job.repeatsLast && (job.buttonHeld || job.recompose || !converged);
     renderTracer->stopPass = false;
     // Whatever the tool changed before this launch is in the new pass.
     discardNext = false;
@@ -258,13 +265,8 @@ void CoreRender::passJob(const PassJob& job) {
     tracerProgress = progress;
     // A stopped pass restarted the accumulation: there is nothing to compose.
     // A converged one composes only for a changed look or a held button, and
-    // never the last picture again: an accumulation that had converged when
-    // it was composed, in the same look (which holds everything composing
-    // adds) gives the same pixels, and handing them over would only draw a
-    // frame that launches the next such pass.
-    const bool sameAsLast =
-        !worked && composedFinal && composedGeneration == job.generation && composedLook == job.look;
-    if (tracer->stopPass || (!worked && !job.buttonHeld && !job.recompose) || sameAsLast) {
+    // never the last picture again (launch).
+    if (tracer->stopPass || (!worked && !job.buttonHeld && !job.recompose) || job.repeatsLast) {
         finishMark = frameCount.load();
         return;
     }

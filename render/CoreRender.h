@@ -86,6 +86,7 @@ public:
         float vignette = 0;
         bool buttonHeld = false;    // a mouse button was held on the main window
         bool recompose = false;     // the look changed: compose even when converged
+        bool repeatsLast = false;   // converged, and composed last in this look: nothing to compose
         unsigned displayFlags = 0;  // the tool's displayFlags()
         std::shared_ptr<const zq::Mem2<zq::Col4>> overlay;  // the tool's passOverlay()
         Look look;                  // the look of the settings at launch

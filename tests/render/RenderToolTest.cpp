@@ -74,6 +74,25 @@ protected:
         return true;
     }
 
+    // Drives the loop as run() does for `ms` milliseconds: a frame whenever
+    // one cannot be left out. Returns the frames drawn; `pictures` counts the
+    // frames that found a picture handed over.
+    static int runLoop(int ms, int& pictures) {
+        MainWindow& w = window();
+        int drawn = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (w.frameCanBeSkipped()) {
+                glfwWaitEventsTimeout(0.01);
+                continue;
+            }
+            pictures += CoreRender::imageReady ? 1 : 0;
+            w.frame();
+            ++drawn;
+        }
+        return drawn;
+    }
+
     // Puts the pointer on "save png" (right of the progress bar) and clicks.
     static bool pressSavePng() {
         if (!hoverItem("##side", itemId("##side", "save png"), 160, 1000, 3)) return false;
@@ -574,23 +593,35 @@ TEST_F(RenderToolTest, AButtonHeldStillOverAConvergedPictureDrawsNothing) {
         ASSERT_TRUE(renderUntilConverged(s)) << spot.where;
         moveTo(spot.x, spot.y, 2);
         press(GLFW_MOUSE_BUTTON_LEFT);
-        int drawn = 0, pictures = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        while (std::chrono::steady_clock::now() < end) {
-            if (w.frameCanBeSkipped()) {
-                glfwWaitEventsTimeout(0.01);
-                continue;
-            }
-            pictures += CoreRender::imageReady ? 1 : 0;
-            w.frame();
-            ++drawn;
-        }
+        int pictures = 0;
+        const int drawn = runLoop(1500, pictures);
         EXPECT_TRUE(w.anyButtonHeld()) << spot.where;
         EXPECT_TRUE(w.frameCanBeSkipped()) << spot.where;
         EXPECT_LE(drawn, zq::BaseWindow::kQuietFrames + 3) << spot.where;
         EXPECT_EQ(pictures, 0) << spot.where;
         release(GLFW_MOUSE_BUTTON_LEFT);
     }
+}
+
+// A picture that converges while a mouse button is held still over the side
+// panel, long after the last input, is shown without waiting for the
+// release, and the loop then goes quiet.
+TEST_F(RenderToolTest, APictureThatConvergesWhileAButtonIsHeldIsShown) {
+    freshDocument();
+    CoreRender& s = useQuickly(unitTool(UnitToolId::Render));
+    ASSERT_LT(CoreRender::tracerProgress.load(), 1.0f) << "passes still to run";
+    moveTo(100, 700, 2);
+    press(GLFW_MOUSE_BUTTON_LEFT);
+    int pictures = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (CoreRender::tracerProgress < 1.0f && std::chrono::steady_clock::now() < deadline) runLoop(100, pictures);
+    runLoop(1500, pictures);
+    EXPECT_TRUE(window().anyButtonHeld());
+    EXPECT_EQ(CoreRender::tracerProgress, 1.0f);
+    EXPECT_TRUE(s.canSave()) << "the converged picture on display";
+    EXPECT_GT(pictures, zq::BaseWindow::kQuietFrames / 2) << "passes went on well past the quiet frames";
+    EXPECT_TRUE(window().frameCanBeSkipped());
+    release(GLFW_MOUSE_BUTTON_LEFT);
 }
 
 // The render panels' buttons and menu rows act on the press of the mouse
