@@ -58,8 +58,26 @@ watch_phase() {
     'BEGIN { printf "%s %.0f\n", f, 100 * (a - b) / hz / s }'
 }
 
+# Watches one phase of the running editor and records it under `phase`
+# (the caller's pid, key and line).
+phase() {
+  local name=$1 fps cpu
+  read -r fps cpu < <(watch_phase "$pid")
+  echo "$fps" >>"$tmp/$key.$name.fps"; echo "$cpu" >>"$tmp/$key.$name.cpu"
+  line+="${line:+, }$name $fps fps $cpu%"
+}
+
+# A phase with the left button held still in the middle of the view.
+held_phase() {
+  xdotool mousemove --window "$win" $view_x $view_y
+  sleep 0.5
+  xdotool mousedown 1
+  phase "$1"
+  xdotool mouseup 1
+}
+
 measure() {
-  local bin=$1 key=$2 pid win phase
+  local bin=$1 key=$2 pid win line=""
   "$bin" "${file[@]}" >/dev/null 2>&1 &
   pid=$!
   for _ in $(seq 1 400); do
@@ -70,16 +88,8 @@ measure() {
   done
   [ -n "$win" ] || { echo "no window" >&2; kill "$pid"; return 1; }
   sleep 3
-  read -r fps cpu < <(watch_phase "$pid")
-  echo "$fps" >>"$tmp/$key.idle.fps"; echo "$cpu" >>"$tmp/$key.idle.cpu"
-  line="idle $fps fps $cpu%"
-  xdotool mousemove --window "$win" $view_x $view_y
-  sleep 0.5
-  xdotool mousedown 1
-  read -r fps cpu < <(watch_phase "$pid")
-  xdotool mouseup 1
-  echo "$fps" >>"$tmp/$key.held.fps"; echo "$cpu" >>"$tmp/$key.held.cpu"
-  line+=", held $fps fps $cpu%"
+  phase idle
+  held_phase held
   sleep 1
   xdotool mousemove --window "$win" $layer_x $layer_y
   sleep 0.3
@@ -88,10 +98,8 @@ measure() {
   xdotool type ab
   xdotool mousemove --window "$win" $view_x $view_y
   sleep 1
-  read -r fps cpu < <(watch_phase "$pid")
+  phase field
   xdotool key Escape
-  echo "$fps" >>"$tmp/$key.field.fps"; echo "$cpu" >>"$tmp/$key.field.cpu"
-  line+=", field $fps fps $cpu%"
   sleep 1
   xdotool mousemove --window "$win" $render_x $render_y
   sleep 0.3
@@ -99,17 +107,9 @@ measure() {
   sleep 0.1
   xdotool mouseup 1
   sleep 1
-  read -r fps cpu < <(watch_phase "$pid")
-  echo "$fps" >>"$tmp/$key.render.fps"; echo "$cpu" >>"$tmp/$key.render.cpu"
-  line+=", render $fps fps $cpu%"
+  phase render
   sleep "$converge"
-  xdotool mousemove --window "$win" $view_x $view_y
-  sleep 0.5
-  xdotool mousedown 1
-  read -r fps cpu < <(watch_phase "$pid")
-  xdotool mouseup 1
-  echo "$fps" >>"$tmp/$key.converged-held.fps"; echo "$cpu" >>"$tmp/$key.converged-held.cpu"
-  line+=", converged held $fps fps $cpu%"
+  held_phase converged-held
   kill -TERM "$pid"
   wait "$pid" || true
   echo "$line"

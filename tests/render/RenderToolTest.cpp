@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -74,14 +75,14 @@ protected:
         return true;
     }
 
-    // Drives the loop as run() does for `ms` milliseconds: a frame whenever
-    // one cannot be left out. Returns the frames drawn; `pictures` counts the
-    // frames that found a picture handed over.
-    static int runLoop(int ms, int& pictures) {
+    // Drives the loop as run() does, for `ms` milliseconds or until `done`
+    // says so: a frame whenever one cannot be left out. Returns the frames
+    // drawn; `pictures` counts the frames that found a picture handed over.
+    static int runLoop(long ms, int& pictures, const std::function<bool()>& done = {}) {
         MainWindow& w = window();
         int drawn = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
+        while (std::chrono::steady_clock::now() < end && !(done && done())) {
             if (w.frameCanBeSkipped()) {
                 glfwWaitEventsTimeout(0.01);
                 continue;
@@ -556,18 +557,9 @@ TEST_F(RenderToolTest, PassesAskForAFramePerPicture) {
     freshDocument();
     CoreRender& s = useQuickly(unitTool(UnitToolId::Render));
     MainWindow& w = window();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    int drawn = 0, pictures = 0;
-    while (!s.canSave()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        if (w.frameCanBeSkipped()) {
-            glfwWaitEventsTimeout(0.1);
-            continue;
-        }
-        pictures += CoreRender::imageReady ? 1 : 0;
-        w.frame();
-        ++drawn;
-    }
+    int pictures = 0;
+    const int drawn = runLoop(5 * 60 * 1000, pictures, [&s] { return s.canSave(); });
+    ASSERT_TRUE(s.canSave());
     EXPECT_GT(pictures, 3);
     EXPECT_LE(drawn, zq::BaseWindow::kQuietFrames + 2 * pictures + 4) << pictures << " pictures";
     // Converged and shown: nothing asks for frames any more.
@@ -613,8 +605,7 @@ TEST_F(RenderToolTest, APictureThatConvergesWhileAButtonIsHeldIsShown) {
     moveTo(100, 700, 2);
     press(GLFW_MOUSE_BUTTON_LEFT);
     int pictures = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (CoreRender::tracerProgress < 1.0f && std::chrono::steady_clock::now() < deadline) runLoop(100, pictures);
+    runLoop(2 * 60 * 1000, pictures, [] { return CoreRender::tracerProgress == 1.0f; });
     runLoop(1500, pictures);
     EXPECT_TRUE(window().anyButtonHeld());
     EXPECT_EQ(CoreRender::tracerProgress, 1.0f);
