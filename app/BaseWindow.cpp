@@ -169,20 +169,23 @@ bool BaseWindow::loopShouldEnd() {
 }
 
 bool BaseWindow::frameCanBeSkipped() {
-    return quietFrames >= kQuietFrames && events == 0 && !wakePending && !frameAsked && !wantsFrame() && !frameDue();
+    return quietFrames >= kQuietFrames && (events & ~inertEvents()) == 0 && !wakePending && !frameAsked &&
+           !wantsFrame() && !frameDue();
 }
 
 void BaseWindow::frame(bool paced) {
     if (paced && frameCanBeSkipped()) {
         // The picture on screen stays right: wait for input instead of
-        // drawing it again.
+        // drawing it again. What needs no frame (a character no one took)
+        // goes with the frame left out.
+        events &= ~inertEvents();
         glfwWaitEventsTimeout(std::chrono::duration<double>(pacer.period()).count());
         pacer.restart();
         releaseWhenIdle(Clock::now());
         postFrame();
         return;
     }
-    const bool input = events != 0 || wakePending;
+    const bool input = (events & ~inertEvents()) != 0 || wakePending;
     wakePending = false;
     // Cleared before drawing: a request made while this frame is drawn gets
     // a frame of its own.
@@ -234,6 +237,7 @@ void BaseWindow::shutdown() {
 void BaseWindow::endFrameInput() {
     idle = false;
     events = 0;
+    charTaken = false;
     wheel = 0;
     mouseLeft.transition = mouseRight.transition = mouseMiddle.transition = 0;
 }
@@ -284,7 +288,11 @@ void BaseWindow::handleKey(int key, int scancode, int action, int mods) {
 
 void BaseWindow::handleChar(unsigned code) {
     events |= EventChar;
-    if (!captureChar(code)) onChar(code);
+    if (captureChar(code)) {
+        charTaken = true;
+    } else {
+        onChar(code);
+    }
 }
 
 void BaseWindow::handleDrop(int count, const char** paths) {
@@ -297,8 +305,9 @@ void BaseWindow::handleFocus(int focused) {
     if (!captureFocus(focused)) onFocus(focused);
 }
 
-// Every callback wakes the loop from idle frames, also those that set no
-// event bit (key repeats, characters): what they change must be drawn.
+// A callback wakes the loop from idle frames, also one that sets no event
+// bit (a window exposed): what it changes must be drawn. Key repeats and
+// characters no one takes are the exceptions (see the header).
 BaseWindow* BaseWindow::woken(GLFWwindow* w) {
     BaseWindow* b = owner(w);
     b->wakePending = true;
@@ -312,9 +321,14 @@ void BaseWindow::mouseButtonCallback(GLFWwindow* w, int button, int action, int 
 void BaseWindow::cursorPosCallback(GLFWwindow* w, double x, double y) { woken(w)->handleCursor(x, y); }
 void BaseWindow::scrollCallback(GLFWwindow* w, double dx, double dy) { woken(w)->handleScroll(dx, dy); }
 void BaseWindow::keyCallback(GLFWwindow* w, int key, int scancode, int action, int mods) {
-    woken(w)->handleKey(key, scancode, action, mods);
+    BaseWindow* b = action == 2 ? owner(w) : woken(w);
+    b->handleKey(key, scancode, action, mods);
 }
-void BaseWindow::charCallback(GLFWwindow* w, unsigned code) { woken(w)->handleChar(code); }
+void BaseWindow::charCallback(GLFWwindow* w, unsigned code) {
+    BaseWindow* b = owner(w);
+    b->handleChar(code);
+    if (b->charTaken) b->wakePending = true;
+}
 void BaseWindow::dropCallback(GLFWwindow* w, int count, const char** paths) { woken(w)->handleDrop(count, paths); }
 void BaseWindow::focusCallback(GLFWwindow* w, int focused) { woken(w)->handleFocus(focused); }
 void BaseWindow::refreshCallback(GLFWwindow* w) { woken(w); }

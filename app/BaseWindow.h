@@ -17,7 +17,13 @@
 // has something new to show (a render pass's picture) asks for one frame with
 // requestFrame(): the loop wakes and draws it, and that frame counts as quiet.
 // So does a frame that frameDue() says a timed change needs (a text caret's
-// blink): the loop draws it when it is due, not a frame per refresh.
+// blink): the loop draws it when it is due, not a frame per refresh. A key
+// repeat and a character the GUI layer does not take ask for no frame (the
+// character's bit is still set, and dropped with a frame left out): the
+// on-operations act on presses and releases, a repeat at most does again
+// what the last press or cursor event did, and only the GUI layer takes
+// characters; a key held in a text field keeps the frames going
+// (wantsFrame).
 // Once the loop has seen neither input nor animation for kIdleRelease
 // seconds, it calls releaseIdleMemory() once, until input comes again.
 //
@@ -75,6 +81,8 @@ public:
     // (input of any kind, or the window exposed) came since the last drawn frame.
     int quietFrames = 0;
     bool wakePending = false;
+    // The GUI layer took a character since the last drawn frame.
+    bool charTaken = false;
     static constexpr int kQuietFrames = 30;
     // Seconds without input or animation before releaseIdleMemory.
     static constexpr double kIdleRelease = 2.0;
@@ -187,6 +195,8 @@ public:
 
     // Whether a paced frame may be left out (see above).
     bool frameCanBeSkipped();
+    // Bits of the event word that ask for no frame: a character no one took.
+    unsigned inertEvents() const { return charTaken ? 0u : unsigned(EventChar); }
     // Calls releaseIdleMemory when the window has been idle long enough at
     // `now` and has not released since it was last active.
     void releaseWhenIdle(Clock::time_point now);

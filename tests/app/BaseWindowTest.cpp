@@ -132,21 +132,26 @@ TEST(BaseWindowTest, PacedFramesAreLeftOutOnlyWhenNothingWouldChange) {
         const char* what;
         int quietFrames;
         unsigned events;
-        bool wake, animating, due, skipped;
+        bool charTaken, wake, animating, due, skipped;
     };
     const int n = zq::BaseWindow::kQuietFrames;
+    const unsigned chr = zq::BaseWindow::EventChar;
     const Case cases[] = {
-        {"after enough quiet frames", n, 0, false, false, false, true},
-        {"one quiet frame too few", n - 1, 0, false, false, false, false},
-        {"an event bit", n, zq::BaseWindow::EventKey, false, false, false, false},
-        {"a callback without event bit (key repeat, refresh)", n, 0, true, false, false, false},
-        {"an animation", n, 0, false, true, false, false},
-        {"a timed change due (a caret's blink)", n, 0, false, false, true, false},
+        {"after enough quiet frames", n, 0, false, false, false, false, true},
+        {"one quiet frame too few", n - 1, 0, false, false, false, false, false},
+        {"an event bit", n, zq::BaseWindow::EventKey, false, false, false, false, false},
+        {"a callback without event bit (a window exposed)", n, 0, false, true, false, false, false},
+        {"an animation", n, 0, false, false, true, false, false},
+        {"a timed change due (a caret's blink)", n, 0, false, false, false, true, false},
+        {"a character nothing took", n, chr, false, false, false, false, true},
+        {"a character the GUI layer took", n, chr, true, false, false, false, false},
+        {"a character nothing took, and a key", n, chr | zq::BaseWindow::EventKey, false, false, false, false, false},
     };
     for (const Case& c : cases) {
         Quiet w;
         w.quietFrames = c.quietFrames;
         w.events = c.events;
+        w.charTaken = c.charTaken;
         w.wakePending = c.wake;
         w.animating = c.animating;
         w.due = c.due;

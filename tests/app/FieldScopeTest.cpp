@@ -338,6 +338,8 @@ TEST_F(FieldScopeTest, AFieldLeftActiveIsDrawnAgainOnlyWhenItsCaretBlinks) {
     EXPECT_LE(drawn, 8);
     EXPECT_EQ(changed, drawn) << "every frame drawn shows the caret changed";
     EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the field is still active";
+    zq::BaseWindow::charCallback(w.window, '7');
+    EXPECT_FALSE(w.frameCanBeSkipped()) << "a character the field takes is drawn";
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CoreView.h"
@@ -95,6 +97,44 @@ TEST_F(MainWindowTest, TheViewShowsItsPictureTexelForTexel) {
     EXPECT_GT(coloured, 0);  // the picture is not the blank background
     EXPECT_GT(compared, long(r[2]) * r[3] / 2);
     EXPECT_EQ(differing, 0);
+}
+
+// A key held still (Space for the view tool, E for the extrude) sends
+// repeats and, for Space and E, characters that nothing takes: driven as
+// run() drives it, the loop goes quiet after the quiet frames that follow
+// the press; the release is drawn.
+TEST_F(MainWindowTest, AKeyHeldStillDrawsNoFramePerRepeat) {
+    freshDocument();
+    frames(3);
+    const std::array<int, 4> r = MainWindow::getViewRect();
+    moveTo(r[0] + r[2] / 2.0, r[1] + r[3] / 2.0, 2);
+    MainWindow& w = window();
+    for (const auto& [key, character] : {std::pair{GLFW_KEY_SPACE, ' '}, std::pair{GLFW_KEY_E, 'e'}}) {
+        zq::BaseWindow::keyCallback(w.window, key, 0, GLFW_PRESS, 0);
+        zq::BaseWindow::charCallback(w.window, unsigned(character));
+        int drawn = 0;
+        const auto start = std::chrono::steady_clock::now();
+        auto nextRepeat = start;
+        while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(1500)) {
+            if (std::chrono::steady_clock::now() >= nextRepeat) {
+                zq::BaseWindow::keyCallback(w.window, key, 0, 2, 0);
+                zq::BaseWindow::charCallback(w.window, unsigned(character));
+                nextRepeat += std::chrono::milliseconds(30);
+            }
+            if (w.frameCanBeSkipped()) {
+                glfwWaitEventsTimeout(0.005);
+                continue;
+            }
+            w.frame();
+            ++drawn;
+        }
+        EXPECT_TRUE(w.keyHeld(key)) << character;
+        EXPECT_TRUE(w.frameCanBeSkipped()) << character;
+        EXPECT_LE(drawn, zq::BaseWindow::kQuietFrames + 3) << character;
+        zq::BaseWindow::keyCallback(w.window, key, 0, GLFW_RELEASE, 0);
+        EXPECT_FALSE(w.frameCanBeSkipped()) << character << ": the release is drawn";
+        frames(2);
+    }
 }
 
 TEST_F(MainWindowTest, CrossModeToolRequestSwitchesControllerAndToolInOneFrame) {
