@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # How many frames the editor puts on screen, and what its main thread spends,
 # when little or nothing changes: idle with the default model, a mouse button
-# held still in the view, a layer's name left open for typing (only its caret
-# blinks), the render tool while its passes run, and a mouse button held
-# still over its picture once converged (-c seconds later). The
-# frames are counted from outside with the X Damage extension
+# held still in the view, the Space key held (it repeats), a layer's name
+# left open for typing (only its caret blinks), the render tool while its
+# passes run, and a mouse button held still over its picture once converged
+# (-c seconds later). The frames are counted from outside with the X Damage extension
 # (frame-demand-probe.c, compiled here); the main thread's processor time
 # comes from /proc. Each given binary is measured in turn, the order
 # alternating over the repetitions, and each phase's figures are printed per
@@ -91,6 +91,10 @@ measure() {
   phase idle
   held_phase held
   sleep 1
+  xdotool keydown space
+  phase key-held
+  xdotool keyup space
+  sleep 1
   xdotool mousemove --window "$win" $layer_x $layer_y
   sleep 0.3
   xdotool click --repeat 2 --delay 80 1
@@ -126,7 +130,7 @@ for r in $(seq 1 "$runs"); do
 done
 for i in $(seq 0 $((${#bins[@]} - 1))); do
   echo "binary $i (${bins[$i]}):"
-  for phase in idle held field render converged-held; do
+  for phase in idle held key-held field render converged-held; do
     [ -s "$tmp/$i.$phase.fps" ] || continue
     echo "  $phase: $(stat_of "$tmp/$i.$phase.fps" median) fps" \
       "($(stat_of "$tmp/$i.$phase.fps" min)..$(stat_of "$tmp/$i.$phase.fps" max)), main thread" \
