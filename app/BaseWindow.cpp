@@ -321,13 +321,13 @@ void BaseWindow::mouseButtonCallback(GLFWwindow* w, int button, int action, int 
 void BaseWindow::cursorPosCallback(GLFWwindow* w, double x, double y) { woken(w)->handleCursor(x, y); }
 void BaseWindow::scrollCallback(GLFWwindow* w, double dx, double dy) { woken(w)->handleScroll(dx, dy); }
 void BaseWindow::keyCallback(GLFWwindow* w, int key, int scancode, int action, int mods) {
-    BaseWindow* b = action == 2 ? owner(w) : woken(w);
+    BaseWindow* b = action == GLFW_REPEAT ? owner(w) : woken(w);
     b->handleKey(key, scancode, action, mods);
 }
 void BaseWindow::charCallback(GLFWwindow* w, unsigned code) {
     BaseWindow* b = owner(w);
     b->handleChar(code);
-    if (b->charTaken) b->wakePending = true;
+    if (b->charTaken) woken(w);
 }
 void BaseWindow::dropCallback(GLFWwindow* w, int count, const char** paths) { woken(w)->handleDrop(count, paths); }
 void BaseWindow::focusCallback(GLFWwindow* w, int focused) { woken(w)->handleFocus(focused); }

@@ -324,11 +324,7 @@ TEST_F(FieldScopeTest, AFieldLeftActiveIsDrawnAgainOnlyWhenItsCaretBlinks) {
     int drawn = 0, changed = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
     while (std::chrono::steady_clock::now() < end) {
-        if (w.frameCanBeSkipped()) {
-            glfwWaitEventsTimeout(0.01);
-            continue;
-        }
-        w.frame();
+        if (!pacedFrame()) continue;
         ++drawn;
         const std::vector<unsigned char> now = row();
         changed += now != last;

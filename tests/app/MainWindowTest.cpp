@@ -117,16 +117,11 @@ TEST_F(MainWindowTest, AKeyHeldStillDrawsNoFramePerRepeat) {
         auto nextRepeat = start;
         while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(1500)) {
             if (std::chrono::steady_clock::now() >= nextRepeat) {
-                zq::BaseWindow::keyCallback(w.window, key, 0, 2, 0);
+                zq::BaseWindow::keyCallback(w.window, key, 0, GLFW_REPEAT, 0);
                 zq::BaseWindow::charCallback(w.window, unsigned(character));
                 nextRepeat += std::chrono::milliseconds(30);
             }
-            if (w.frameCanBeSkipped()) {
-                glfwWaitEventsTimeout(0.005);
-                continue;
-            }
-            w.frame();
-            ++drawn;
+            if (pacedFrame()) ++drawn;
         }
         EXPECT_TRUE(w.keyHeld(key)) << character;
         EXPECT_TRUE(w.frameCanBeSkipped()) << character;

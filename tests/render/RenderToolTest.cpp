@@ -79,16 +79,12 @@ protected:
     // says so: a frame whenever one cannot be left out. Returns the frames
     // drawn; `pictures` counts the frames that found a picture handed over.
     static int runLoop(long ms, int& pictures, const std::function<bool()>& done = {}) {
-        MainWindow& w = window();
         int drawn = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end && !(done && done())) {
-            if (w.frameCanBeSkipped()) {
-                glfwWaitEventsTimeout(0.01);
-                continue;
-            }
-            pictures += CoreRender::imageReady ? 1 : 0;
-            w.frame();
+            const bool ready = CoreRender::imageReady;
+            if (!pacedFrame()) continue;
+            pictures += ready ? 1 : 0;
             ++drawn;
         }
         return drawn;

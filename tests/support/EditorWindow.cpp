@@ -50,6 +50,16 @@ void EditorWindowTest::frames(int n) {
     }
 }
 
+bool EditorWindowTest::pacedFrame() {
+    MainWindow& w = MainWindow::instance();
+    if (w.frameCanBeSkipped()) {
+        glfwWaitEventsTimeout(0.005);
+        return false;
+    }
+    w.frame();
+    return true;
+}
+
 MainWindow& EditorWindowTest::window() { return MainWindow::instance(); }
 
 void EditorWindowTest::pointerTo(double x, double y) {

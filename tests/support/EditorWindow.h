@@ -30,6 +30,10 @@ protected:
     void SetUp() override;
     static bool takeFocus();
     static void frames(int n);
+    // One pass of the frame loop as run() makes it: false, after a short wait
+    // for events, when the frame can be left out; else the frame is drawn and
+    // true.
+    static bool pacedFrame();
     static bool opened;
 
     static MainWindow& window();
