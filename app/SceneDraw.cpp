@@ -29,6 +29,12 @@ Vec3 combine(const Vec3& c, const Vec3& u, double a, const Vec3& v, double b) {
     return zq::addVec(c, zq::addVec(zq::scaleVec(u, a), zq::scaleVec(v, b)));
 }
 
+// The polygon offset of solid faces: lines drawn on them stay in front.
+void setFaceOffset() {
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1, 1);
+}
+
 }  // namespace
 
 void loadGLMatrix(const zq::Mat& m) { glLoadMatrixf(zq::trnMat(zq::resizeMat(4, 4, m)).data); }
@@ -54,6 +60,12 @@ float getLineScale() {
 void drawViewBackground(const zq::CamParam& cam) {
     const float noPan[2] = {0, 0};
     begin2D(cam, noPan, 1);
+    // In the faces' polygon offset, which changes nothing here (with the
+    // depth test off no depth is written): a software GL driver compiles a
+    // setup function for each rasterizer state it meets, and the background
+    // then shares the faces' one, a compile less before the first frame.
+    glPushAttrib(GL_POLYGON_BIT);
+    setFaceOffset();
     glBegin(GL_QUADS);
     glColor3f(0.96f, 0.96f, 0.96f);
     glVertex2f(-0.5f, -0.5f);
@@ -62,6 +74,7 @@ void drawViewBackground(const zq::CamParam& cam) {
     glVertex2f(cam.width - 0.5f, cam.height - 0.5f);
     glVertex2f(-0.5f, cam.height - 0.5f);
     glEnd();
+    glPopAttrib();
 }
 
 void loadProjection(const zq::CamParam& cam, const float offset[2], double zoom, double zNear, double zFar) {
@@ -121,8 +134,14 @@ void drawUnitFrame(const ViewPose& view, const std::shared_ptr<Model>& layer, in
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_POLYGON_OFFSET_LINE);
-    glPolygonOffset(1, 1);
+    // Lines take no polygon offset, so the view's frame goes without one and
+    // shares the edges' rasterizer state (see drawViewBackground). The
+    // depth-only faces of a pick picture keep the line offset they have
+    // always had: a software GL driver applies it to filled faces too.
+    if (writeDepth) {
+        glEnable(GL_POLYGON_OFFSET_LINE);
+        glPolygonOffset(1, 1);
+    }
     loadGLMatrix(MV);
     const int* s = layer->size;
     const float lineScale = getLineScale();
@@ -238,8 +257,7 @@ void drawModelListEdges(const ViewPose& view, const zq::Mem1<std::shared_ptr<Mod
 
 void setSolidFaceState() {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1, 1);
+    setFaceOffset();
     glFrontFace(GL_CCW);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);

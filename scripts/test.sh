@@ -3,9 +3,8 @@
 # UndefinedBehaviorSanitizer and runs them all under a virtual X display.
 # First the render pass thread's tests run under ThreadSanitizer (tsan.sh).
 # Last, the memory blocks' tests run once more in a plain optimised build:
-# blocks of several megabytes get mappings of their own there, and heap room
-# is advised for huge pages, which the sanitizer builds leave to their own
-# heaps where they watch them.
+# blocks of several megabytes get mappings of their own there, which the
+# sanitizer builds leave to their own heaps where they watch them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -16,7 +15,6 @@ jobs=$(nproc)
 # Every test runs once: a test that fails, fails the run.
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEVRA_BENCH=OFF >/dev/null
-cmake --build build/plain --target MemTest BlockAllocatorTest HugeHeapRoomTest
+cmake --build build/plain --target MemTest BlockAllocatorTest
 build/plain/tests/MemTest --gtest_brief=1
 build/plain/tests/BlockAllocatorTest --gtest_brief=1
-build/plain/tests/HugeHeapRoomTest --gtest_brief=1

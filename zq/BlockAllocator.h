@@ -16,8 +16,7 @@
 // The heap's own settings are made before main (BlockAllocator.cpp): blocks
 // below 32 MB that the heap serves itself (other containers than Mem) stay
 // with the process when freed, and up to 64 MB of free heap top is kept, so
-// that the next edit reuses them. Heap room for large blocks that other code
-// makes (the GL driver's) can be advised for huge pages (HugeHeapRoom).
+// that the next edit reuses them.
 //
 // Sanitizer builds take the large blocks from the heap as well, where the
 // sanitizers watch them.

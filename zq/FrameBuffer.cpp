@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "zq/HugeHeapRoom.h"
 
 namespace zq {
 
@@ -28,10 +27,19 @@ void zeroFields(FrameBuffer& f) {
 // The program of FrameBuffer::averageSamples: each pixel the mean of its
 // samples, summed in sample order and divided by their count, as a blit
 // resolves them (alpha 1 when opaque). The vertex stage passes the corners
-// through.
+// through. The pixel comes from a texture coordinate (its centre, divided by
+// w, as a projective texture lookup takes it) rather than from gl_FragCoord,
+// and the mean is multiplied by the vertex colour, white (exact): the
+// program's inputs are then those of the GUI's textured draws, and a software
+// GL driver, which compiles a setup function for each layout of inputs it
+// meets, uses the GUI's one (a compile less before the first frame).
 const char* const kAverageVertex =
     "#version 130\n"
-    "void main() { gl_Position = gl_Vertex; }\n";
+    "void main() {\n"
+    "    gl_Position = gl_Vertex;\n"
+    "    gl_FrontColor = gl_Color;\n"
+    "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+    "}\n";
 const char* const kAverageFragment =
     "#version 130\n"
     "#extension GL_ARB_texture_multisample : require\n"
@@ -39,11 +47,11 @@ const char* const kAverageFragment =
     "uniform int count;\n"
     "uniform bool opaque;\n"
     "void main() {\n"
-    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "    ivec2 p = ivec2(floor(gl_TexCoord[0].xy / gl_TexCoord[0].w));\n"
     "    vec4 sum = vec4(0.0);\n"
     "    for (int i = 0; i < count; ++i) sum += texelFetch(samples, p, i);\n"
     "    vec4 mean = sum / float(count);\n"
-    "    gl_FragColor = opaque ? vec4(mean.rgb, 1.0) : mean;\n"
+    "    gl_FragColor = (opaque ? vec4(mean.rgb, 1.0) : mean) * gl_Color;\n"
     "}\n";
 
 GLuint compileShader(GLenum type, const char* source) {
@@ -160,12 +168,10 @@ void FrameBuffer::makePlainDepth() {
 }
 
 void FrameBuffer::makeSamples() {
-    // The driver clears both sample planes as it makes them: in 2 MB pages,
-    // a few faults instead of thousands (HugeHeapRoom.h). The room is that of
-    // the samples alone: the driver pads its planes to whole tiles, so the
-    // advised room lies within them and no other block takes 2 MB pages.
-    const size_t planeBytes = size_t(width) * size_t(height) * size_t(samples) * 4;
-    const HugeHeapRoom room(planeBytes, 2);
+    // The driver takes both sample planes from the heap in 4 KB pages and
+    // clears them at once. (Fresh 2 MB pages would take fewer faults, but on
+    // a virtual machine that hands free memory back to its host each such
+    // page can cost tens of milliseconds to fault in.)
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &bound);
     glGenFramebuffers(1, &msFbo);
@@ -241,10 +247,16 @@ bool FrameBuffer::averageSamples(bool opaque) {
     glUniform1i(glGetUniformLocation(averageProgram, "samples"), 0);
     glUniform1i(glGetUniformLocation(averageProgram, "count"), samples);
     glUniform1i(glGetUniformLocation(averageProgram, "opaque"), opaque ? 1 : 0);
+    // Texture coordinates in pixels; white (restored with the current state).
     glBegin(GL_QUADS);
+    glColor4f(1, 1, 1, 1);
+    glTexCoord2f(0, 0);
     glVertex2f(-1, -1);
+    glTexCoord2f(float(width), 0);
     glVertex2f(1, -1);
+    glTexCoord2f(float(width), float(height));
     glVertex2f(1, 1);
+    glTexCoord2f(0, float(height));
     glVertex2f(-1, 1);
     glEnd();
 

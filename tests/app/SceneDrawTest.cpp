@@ -176,8 +176,13 @@ TEST_F(SceneDrawTest, DrawingRestoresMatricesAndEnables) {
     const zq::Pose p = CoreView::getDefaultPose(box);
     v.rot = p.rot;
     v.pos = p.pos;
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_POLYGON_OFFSET_LINE);
+    glPolygonOffset(0, 0);
+    drawViewBackground(makeViewCamParam(v, size));
     loadProjection(makeViewCamParam(v, size), off, 1, 1, 10000);
     const zq::Mem1<std::shared_ptr<Model>> layers = unit.visibleLayers(unit.visible);
+    drawUnitFrame(v, unit.layers.data[0], -1, false);
     drawUnitFrame(v, unit.layers.data[0], -1, true);
     drawModels(v, layers, 1);
     drawModels(v, layers, 0.2f);
@@ -189,6 +194,9 @@ TEST_F(SceneDrawTest, DrawingRestoresMatricesAndEnables) {
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    // The background, the frame and the faces each turn on a polygon offset of their own.
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_LINE));
     EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
 }
 

@@ -283,6 +283,63 @@ void drawTriangleScene(zq::FrameBuffer& f, double clearDepth, float clearAlpha =
     f.unbind();
 }
 
+// Every pixel of a large, odd-sized picture averages its own samples: a
+// pattern of random pixels, all samples of each the same, comes back as it
+// was drawn (a pass that read a neighbour's samples would move it).
+TEST_F(FrameBufferTest, AveragedResolveKeepsEveryPixelInPlace) {
+    if (!haveSamples(4)) GTEST_SKIP() << "the context offers fewer than 4 samples";
+    const int size[2] = {1031, 777};
+    std::vector<unsigned char> pattern(size_t(4 * size[0] * size[1]));
+    uint32_t state = 12345;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        pattern[i] = (i % 4 == 3) ? 255 : static_cast<unsigned char>(state >> 24);
+    }
+    GLuint source = 0;
+    glGenTextures(1, &source);
+    glBindTexture(GL_TEXTURE_2D, source);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size[0], size[1], 0, GL_RGBA, GL_UNSIGNED_BYTE, pattern.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    // The texture drawn texel for pixel over the whole target: every
+    // sample of a pixel takes the colour of the pixel's texel.
+    zq::FrameBuffer f;
+    f.resize(size, 4);
+    glBindTexture(GL_TEXTURE_2D, source);  // resizing unbinds it
+    f.bind();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    f.unbind();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    f.resolveColor();
+    EXPECT_TRUE(glIsProgram(f.averageProgram)) << "the samples were blitted, not averaged";
+    std::vector<unsigned char> got(pattern.size());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, f.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, size[0], size[1], GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const auto miss = std::mismatch(got.begin(), got.end(), pattern.begin());
+    EXPECT_TRUE(miss.first == got.end()) << "byte " << (miss.first - got.begin()) << " differs";
+    glDeleteTextures(1, &source);
+    EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
+}
+
 // The colour-only resolve gives the full resolve's colour, pixel for pixel,
 // and leaves the plain depth as it was.
 TEST_F(FrameBufferTest, ResolveColorMatchesResolveAndKeepsDepth) {
