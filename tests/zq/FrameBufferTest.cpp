@@ -295,38 +295,15 @@ TEST_F(FrameBufferTest, AveragedResolveKeepsEveryPixelInPlace) {
         state = state * 1664525u + 1013904223u;
         pattern[i] = (i % 4 == 3) ? 255 : static_cast<unsigned char>(state >> 24);
     }
-    GLuint source = 0;
-    glGenTextures(1, &source);
-    glBindTexture(GL_TEXTURE_2D, source);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size[0], size[1], 0, GL_RGBA, GL_UNSIGNED_BYTE, pattern.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-
-    // The texture drawn texel for pixel over the whole target: every
-    // sample of a pixel takes the colour of the pixel's texel.
+    // Drawn pixel for pixel over the whole target: each fragment covers all
+    // of its pixel's samples.
     zq::FrameBuffer f;
     f.resize(size, 4);
-    glBindTexture(GL_TEXTURE_2D, source);  // resizing unbinds it
     f.bind();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(-1, -1);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, -1);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(-1, 1);
-    glEnd();
+    glWindowPos2i(0, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDrawPixels(size[0], size[1], GL_RGBA, GL_UNSIGNED_BYTE, pattern.data());
     f.unbind();
-    glBindTexture(GL_TEXTURE_2D, 0);
     f.resolveColor();
     EXPECT_TRUE(glIsProgram(f.averageProgram)) << "the samples were blitted, not averaged";
     std::vector<unsigned char> got(pattern.size());
@@ -336,7 +313,6 @@ TEST_F(FrameBufferTest, AveragedResolveKeepsEveryPixelInPlace) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     const auto miss = std::mismatch(got.begin(), got.end(), pattern.begin());
     EXPECT_TRUE(miss.first == got.end()) << "byte " << (miss.first - got.begin()) << " differs";
-    glDeleteTextures(1, &source);
     EXPECT_EQ(test::GlContext::takeError(), GLenum(GL_NO_ERROR));
 }
 
