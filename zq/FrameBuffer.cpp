@@ -3,7 +3,6 @@
 
 #include <utility>
 
-
 namespace zq {
 
 namespace {
@@ -27,12 +26,13 @@ void zeroFields(FrameBuffer& f) {
 // The program of FrameBuffer::averageSamples: each pixel the mean of its
 // samples, summed in sample order and divided by their count, as a blit
 // resolves them (alpha 1 when opaque). The vertex stage passes the corners
-// through. The pixel comes from a texture coordinate (its centre, divided by
-// w, as a projective texture lookup takes it) rather than from gl_FragCoord,
-// and the mean is multiplied by the vertex colour, white (exact): the
-// program's inputs are then those of the GUI's textured draws, and a software
-// GL driver, which compiles a setup function for each layout of inputs it
-// meets, uses the GUI's one (a compile less before the first frame).
+// through with their colour and texture coordinate. The pixel comes from the
+// texture coordinate (its centre, divided by w as a projective texture lookup
+// takes it) rather than from gl_FragCoord, and the mean is multiplied by the
+// vertex colour, white (exact): the program's inputs are then those of the
+// GUI's textured draws, and a software GL driver, which compiles a setup
+// function for each layout of inputs it meets, uses the GUI's one (a compile
+// less before the first frame).
 const char* const kAverageVertex =
     "#version 130\n"
     "void main() {\n"
