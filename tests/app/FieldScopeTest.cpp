@@ -117,29 +117,24 @@ protected:
         click(button);
     }
 
-    // Unit mode with a fresh document and the select tool.
-    static void selectTool() {
+    // Unit mode with a fresh document and the given tool.
+    static void freshUnitWith(UnitToolId tool) {
         CtrlData::pendingController = controllerOfMode(0);
         frames(2);
         CtrlData::currentController->init();
         frames(3);
-        CoreData::pendingTool = unitTool(UnitToolId::Select);
+        CoreData::pendingTool = unitTool(tool);
         frames(2);
-        ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
+        ASSERT_EQ(CoreData::currentTool, unitTool(tool));
     }
+    static void selectTool() { freshUnitWith(UnitToolId::Select); }
 
     // Bones ------------------------------------------------------------------
 
     static Bone* bone(const char* name) { return currentUnit().skeleton.root.find(name); }
     // Unit mode, a fresh document, the bone tool and the human skeleton.
     static void humanSkeleton() {
-        CtrlData::pendingController = controllerOfMode(0);
-        frames(2);
-        CtrlData::currentController->init();
-        frames(3);
-        CoreData::pendingTool = unitTool(UnitToolId::Bone);
-        frames(2);
-        ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Bone));
+        ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Bone));
         UnitBonePanel::boneTemplateIndex = 1;
         const ImGuiWindow* side = findWindow("##side_model");
         ASSERT_NE(side, nullptr);
