@@ -52,10 +52,13 @@ bool toMat4(const Mat& m, float out[16]) {
 
 }  // namespace
 
-bool BVH::wideNodes = [] {
-    __builtin_cpu_init();  // this initialiser may run before the library's own
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}();
+bool BVH::canWalkWide() {
+    __builtin_cpu_init();  // wideNodes' initialiser may run before the library's own
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+}
+
+bool BVH::wideNodes = canWalkWide();
 
 BVH::BVH() {
     units.init(1);
@@ -157,7 +160,7 @@ void BVH::build() {
     qextent = boxExtent(nodes.data[0]) + pad;
     qnodes.clear();
     qnodes8.clear();
-    if (wideNodes) {
+    if (wideNodes && nl <= kMaxWidePrimitives) {
         qdepth = buildQueryCopy<8>(nodes.data, nullptr, pad, qnodes8, static_cast<QVec<QLeaf8>*>(nullptr), nullptr);
     } else {
         qdepth = buildQueryCopy<4>(nodes.data, nullptr, pad, qnodes, static_cast<QVec<QLeaf>*>(nullptr), nullptr);

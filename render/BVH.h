@@ -50,6 +50,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -122,7 +123,7 @@ public:
     // lanes and masks come first: the walk reads them in the cache line it
     // fetches first, and the boxes follow in the next three.
     struct alignas(64) QNode8 {
-        int child[8];
+        int child[8];  // >= 0 byte offset of a node from the first, < 0 leaf as in QNode, kNoChild none
         int leafMask;
         int innerMask;
         alignas(32) float bmin[3][8];
@@ -230,9 +231,14 @@ public:
     static void buildSubtrees(Mem1<Node>& nodes, IndexEx* records, float* costs, std::vector<Node*>& work);
 
     static constexpr int kNoChild = -0x7fffffff - 1;
-    // Trees are walked eight wide (AVX2) when the processor has AVX2;
-    // the next build() follows a change (the tests cover both walks).
+    // Trees are walked eight wide (AVX2) when the processor can
+    // (canWalkWide); the next build() follows a change (the tests cover
+    // both walks).
     static bool wideNodes;
+    // Whether the processor has what the eight-wide walk uses: AVX2, FMA
+    // and the bit-manipulation sets BMI1 and BMI2 (which every AVX2
+    // processor has).
+    static bool canWalkWide();
 
     // Uninitialised storage of 64-byte alignment (zq::BlockAllocator: large
     // blocks in mappings of their own, advised for huge pages), given back
@@ -254,16 +260,35 @@ private:
         bool identity = false;  // pose and inverse are the identity: the ray needs no transform
     };
 
-    static void fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float point[3]);
+    // The local normal is the triangle's (p1 - p0) x (p2 - p0), as the
+    // triangle test computed it.
+    static void fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float localNormal[3],
+                        const float point[3]);
     // The nearest hit of the world ray o + t d in a placed unit, at a world
-    // distance within [tnear, tfar]: distance, leaf position, packet lane and world point.
+    // distance within [tnear, tfar]: distance, leaf position, packet lane,
+    // the triangle's local normal and the world point.
     struct InstanceHit {
         double dist;
         int leaf, ref;
+        float normal[3];
         float point[3];
     };
     static bool nearestInInstance(const QInst& inst, const float o[3], const float d[3], double tnear, double tfar,
                                   InstanceHit& out);
+    // The state of a nearest-hit query over the instances: the world ray,
+    // its near limit, and the nearest hit so far (dist: the far limit
+    // while none is found).
+    struct NearestSoFar {
+        const float* o = nullptr;
+        const float* d = nullptr;
+        double tnear = 0.0;
+        double dist = 0.0;
+        const QInst* qinst = nullptr;
+        const QInst* inst = nullptr;
+        int instPos = INT_MAX;
+        InstanceHit hit;
+    };
+    static bool visitInstance(NearestSoFar& best, int instPos, float& far);
     // The world ray o + t d in the coordinates of a placed unit (lo, ld) with
     // the limits carried over; false when it is too short to hit anything there.
     static bool localRay(const QInst& inst, const float o[3], const float d[3], float worldNear, double worldFar,

@@ -684,7 +684,7 @@ void buildQueryCopies(BVH::Unit& u, const BVH::Node* nodes, const Collapse& plan
     u.qleaves.clear();
     u.qleaves8.clear();
     u.qpacked8.clear();
-    if (!BVH::wideNodes) {
+    if (!BVH::wideNodes || u.index.count() > kMaxWidePrimitives) {
         u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafStart);
         return;
     }

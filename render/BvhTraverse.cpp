@@ -109,10 +109,9 @@ class WalkStack {
 public:
     explicit WalkStack(int need) {
         if (need > kLocal) [[unlikely]] {
-            heapNode_.reset(new int[size_t(need)]);
-            heapT_.reset(new float[size_t(need)]);
-            node = heapNode_.get();
-            t = heapT_.get();
+            heap_ = std::make_unique<Heap>(size_t(need));
+            node = heap_->node.data();
+            t = heap_->t.data();
         }
     }
     WalkStack(const WalkStack&) = delete;
@@ -122,10 +121,14 @@ public:
 
 private:
     static constexpr int kLocal = 256;
+    struct Heap {
+        explicit Heap(size_t n) : node(n), t(n) {}
+        std::vector<int> node;
+        std::vector<float> t;
+    };
     int localNode_[kLocal];
     float localT_[kLocal];
-    std::unique_ptr<int[]> heapNode_;
-    std::unique_ptr<float[]> heapT_;
+    std::unique_ptr<Heap> heap_;  // one pointer to test on the way out
 };
 
 // Pushes the inner children of mask, nearest last so that it is popped first.
@@ -284,8 +287,10 @@ inline void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float t
 }
 
 // Closest triangle of a unit along a local ray: lowers far to its distance
-// and sets bestPos to its leaf position and bestRef to its packet lane.
-inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef) {
+// and sets bestPos to its leaf position, bestRef to its packet lane and
+// normal to its normal.
+inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef,
+                     float normal[3]) {
     int best = -1;
     walk(u.qnodes.data(), u.qdepth, r, tnear, far, [&](const BVH::QNode& n, int lane, float& lfar) {
         testPacket(u, ~n.child[lane], r, tnear, lfar, best);
@@ -294,6 +299,8 @@ inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& f
     if (best >= 0) {
         bestRef = best;
         bestPos = u.qleafStart[size_t(best / 4)] + best % 4;
+        const BVH::QLeaf& pk = u.qleaves[size_t(best / 4)];
+        for (int k = 0; k < 3; ++k) normal[k] = pk.n[k][best % 4];
     }
 }
 
@@ -305,14 +312,15 @@ inline bool anyHitUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float 
     });
 }
 
-// ---- Eight-wide walk (AVX2), chosen at build time where the processor has it.
+// ---- Eight-wide walk (AVX2, with FMA and the bit-manipulation sets),
+// chosen at build time where the processor has them.
 //
 // The packet tests are inlined into the walks, which use fused multiply-adds
 // for their box tests; this file is compiled without floating-point
 // contraction (CMakeLists.txt), so every other product and sum rounds on its
 // own and each lane still equals intersectTriangle bit for bit.
 
-#define ZQ_AVX2 __attribute__((target("avx2,fma")))
+#define ZQ_AVX2 __attribute__((target("avx2,fma,bmi,bmi2")))
 
 // A ray prepared for the eight-wide walk. Entry and exit distances are
 // computed as bound x (1 / d) - origin x (1 / d) with one fused
@@ -329,8 +337,8 @@ struct WalkRay8 {
     __m256 oinvNear[3];  // origin moved back from the near bound by the margin, times inv
     __m256 invFar[3];    // inv times kWiden, for the far bounds
     __m256 oinvFar[3];   // origin moved towards the far bound, times invFar
-    int nearOff[3];      // byte offsets in a QNode8 of the near and far bounds per axis
-    int farOff[3];
+    ptrdiff_t nearOff[3];  // byte offsets in a QNode8 of the near and far bounds per axis
+    ptrdiff_t farOff[3];
     bool intOrder;       // no distance of the box test can be a NaN (see testBoxes8)
 };
 
@@ -350,13 +358,14 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     const __m128 invFar = _mm_mul_ps(inv, _mm_set1_ps(kWiden));
     const __m128 near = _mm_mul_ps(_mm_add_ps(o4, s), inv), far = _mm_mul_ps(_mm_sub_ps(o4, s), invFar);
     const int negative = _mm_movemask_ps(d4);
+    // No product overflows (|1 / d| times the reach stays below 1e37 on
+    // every axis), and no zero factor (an infinite direction) meets an
+    // infinite bound: the box test then never computes a NaN. Lane 3 (1 / 1)
+    // is not asked; a NaN fails both comparisons.
     const __m128 absInv = _mm_andnot_ps(signBit, inv);
-    const float inv0 = _mm_cvtss_f32(absInv), inv1 = _mm_cvtss_f32(_mm_shuffle_ps(absInv, absInv, 1)),
-                inv2 = _mm_cvtss_f32(_mm_shuffle_ps(absInv, absInv, 2));
-    // No product overflows, and no zero factor (an infinite direction) meets
-    // an infinite bound: the box test then never computes a NaN. (False for
-    // an infinite or NaN reach too.)
-    w.intOrder = reach * std::max(std::max(inv0, inv1), inv2) < 1e37f && std::min(std::min(inv0, inv1), inv2) > 0.0f;
+    const __m128 fine = _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(absInv, _mm_set1_ps(reach)), _mm_set1_ps(1e37f)),
+                                   _mm_cmpgt_ps(absInv, _mm_setzero_ps()));
+    w.intOrder = (_mm_movemask_ps(fine) & 7) == 7;
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256i lane = _mm256_set1_epi32(k);
@@ -365,9 +374,10 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
         w.invFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(invFar), lane);
         w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(far), lane);
         // The near bound is max for a negative direction: 96 bytes further.
-        const int flip = ((negative >> k) & 1) * int(offsetof(BVH::QNode8, bmax) - offsetof(BVH::QNode8, bmin));
-        w.nearOff[k] = int(offsetof(BVH::QNode8, bmin)) + 32 * k + flip;
-        w.farOff[k] = int(offsetof(BVH::QNode8, bmax)) + 32 * k - flip;
+        const ptrdiff_t flip =
+            ((negative >> k) & 1) * ptrdiff_t(offsetof(BVH::QNode8, bmax) - offsetof(BVH::QNode8, bmin));
+        w.nearOff[k] = ptrdiff_t(offsetof(BVH::QNode8, bmin)) + 32 * k + flip;
+        w.farOff[k] = ptrdiff_t(offsetof(BVH::QNode8, bmax)) + 32 * k - flip;
     }
 }
 
@@ -384,7 +394,7 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
 template <bool IntOrder>
 ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
-    auto at = [base](int off) ZQ_AVX2 { return _mm256_load_ps(reinterpret_cast<const float*>(base + off)); };
+    auto at = [base](ptrdiff_t off) ZQ_AVX2 { return _mm256_load_ps(reinterpret_cast<const float*>(base + off)); };
     const __m256 n0 = _mm256_fmsub_ps(at(r.nearOff[0]), r.inv[0], r.oinvNear[0]);
     const __m256 n1 = _mm256_fmsub_ps(at(r.nearOff[1]), r.inv[1], r.oinvNear[1]);
     const __m256 n2 = _mm256_fmsub_ps(at(r.nearOff[2]), r.inv[2], r.oinvNear[2]);
@@ -410,6 +420,13 @@ ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tn
 // Whether a walk may order its distances as integers (testBoxes8).
 inline bool intOrderFor(const WalkRay8& r, float tnear) {
     return r.intOrder && tnear >= 0.0f && !std::signbit(tnear);
+}
+
+// The node at byte offset off of an eight-wide tree (its lanes name inner
+// children by byte offset, which spares a multiplication on the walk's
+// critical path).
+inline const BVH::QNode8& nodeAt(const BVH::QNode8* nodes, int off) {
+    return *reinterpret_cast<const BVH::QNode8*>(reinterpret_cast<const char*>(nodes) + off);
 }
 
 // Starts fetching the four cache lines of a node: its lanes and masks, then its boxes.
@@ -442,13 +459,13 @@ ZQ_AVX2 inline bool walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
     int sp = 0;
     int cur = 0;
     for (;;) {
-        const BVH::QNode8& n = nodes[cur];
+        const BVH::QNode8& n = nodeAt(nodes, cur);
         __m256 tinV;
         const int mask = testBoxes8<IntOrder>(n, r8, tnear8, _mm256_set1_ps(farW), tinV);
         const int leafLanes = mask & n.leafMask;
         int inner = mask & n.innerMask;
         if (leafLanes) {
-            for (int m = inner; m; m &= m - 1) prefetchNode(nodes + n.child[__builtin_ctz(unsigned(m))]);
+            for (int m = inner; m; m &= m - 1) prefetchNode(&nodeAt(nodes, n.child[__builtin_ctz(unsigned(m))]));
             alignas(32) float tin[8];
             _mm256_store_ps(tin, tinV);
             int rest = leafLanes;
@@ -477,7 +494,7 @@ ZQ_AVX2 inline bool walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
                 // Two: the nearer next, the other waits.
                 const bool bFirst = tin[b] < tin[a];
                 const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
-                if (!leafLanes) prefetchNode(nodes + n.child[farL]);
+                if (!leafLanes) prefetchNode(&nodeAt(nodes, n.child[farL]));
                 stNode[sp] = n.child[farL];
                 stT[sp++] = tin[farL];
                 cur = n.child[nearL];
@@ -504,7 +521,7 @@ ZQ_AVX2 inline bool walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r
                 ts[j] = t;
             } while (inner);
             for (int j = 0; j < ni - 1; ++j) {
-                if (!leafLanes) prefetchNode(nodes + ids[j]);
+                if (!leafLanes) prefetchNode(&nodeAt(nodes, ids[j]));
                 stNode[sp] = ids[j];
                 stT[sp++] = ts[j];
             }
@@ -575,7 +592,7 @@ struct TriRay8 {
 // hit within [tnear, far] and their distances.
 template <class PacketT>
 ZQ_AVX2 __attribute__((always_inline)) inline int testPacket8(const PacketT& pk, const TriRay8& r, float tnear,
-                                                              float far, __m256& tOut) {
+                                                              float far, __m256& tOut, __m256 nOut[3]) {
     __m256 pa[3], pb[3], pp[3];
     loadPacket(pk, pp, pa, pb);
     const __m256 a0 = pa[0], a1 = pa[1], a2 = pa[2];
@@ -609,6 +626,7 @@ ZQ_AVX2 __attribute__((always_inline)) inline int testPacket8(const PacketT& pk,
     ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(tnear), _CMP_GE_OQ),
                                          _mm256_cmp_ps(t, _mm256_set1_ps(far), _CMP_LE_OQ)));
     tOut = t;
+    nOut[0] = n0, nOut[1] = n1, nOut[2] = n2;
     return _mm256_movemask_ps(ok);
 }
 
@@ -651,7 +669,7 @@ ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const Walk
     int cur = 0;
     for (;;) {
         // cur is an inner node here.
-        const BVH::QNode8& n = nodes[cur];
+        const BVH::QNode8& n = nodeAt(nodes, cur);
         __m256 tinV;
         int mask = testBoxes8<IntOrder>(n, r8, tnear8, _mm256_set1_ps(farW), tinV) & (n.leafMask | n.innerMask);
         int next = INT_MIN;  // the child to go on with, when one
@@ -665,7 +683,7 @@ ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const Walk
                 _mm256_store_ps(tin, tinV);
                 auto prefetchChild = [&](int c) ZQ_AVX2 {
                     if (c >= 0) {
-                        prefetchNode(nodes + c);
+                        prefetchNode(&nodeAt(nodes, c));
                     } else {
                         prefetchLeaf(~c);
                     }
@@ -733,22 +751,31 @@ ZQ_AVX2 inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& 
 
 template <class PacketT>
 ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far, int& bestPos,
-                       int& bestRef) {
+                       int& bestRef, float normal[3]) {
     const UnitWalk8<PacketT> w(u, o, d);
     int best = -1;
+    // The normals of the packet that holds the nearest hit so far, as its
+    // test computed them.
+    alignas(32) float bestNormals[3][8];
     walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
-        __m256 t;
-        const int hits = testPacket8(w.packets[packet], w.tri, tnear, lfar, t);
+        __m256 t, n[3];
+        const int hits = testPacket8(w.packets[packet], w.tri, tnear, lfar, t, n);
         if (hits) {
             alignas(32) float ts[8];
             _mm256_store_ps(ts, t);
+            const int before = best;
             keepNearest<8>(u, packet, hits, ts, lfar, best);
+            if (best != before) {
+                for (int k = 0; k < 3; ++k) _mm256_store_ps(bestNormals[k], n[k]);
+            }
         }
         return false;
     });
     if (best >= 0) {
         bestRef = best;
-        bestPos = u.qleafStart[size_t(best / 8)] + best % 8;
+        const unsigned lane = unsigned(best) % 8;
+        bestPos = u.qleafStart[size_t(unsigned(best) / 8)] + int(lane);
+        for (int k = 0; k < 3; ++k) normal[k] = bestNormals[k][lane];
     }
 }
 
@@ -757,18 +784,18 @@ template <class PacketT>
 ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
     const UnitWalk8<PacketT> w(u, o, d);
     return walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
-        __m256 t;
-        return testPacket8(w.packets[packet], w.tri, tnear, lfar, t) != 0;
+        __m256 t, n[3];
+        return testPacket8(w.packets[packet], w.tri, tnear, lfar, t, n) != 0;
     });
 }
 
 // walkUnit8 for the packet form of the unit.
 inline void walkUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far,
-                         int& bestPos, int& bestRef) {
+                         int& bestPos, int& bestRef, float normal[3]) {
     if (!u.qpacked8.empty()) {
-        walkUnit8<BVH::QLeaf8c>(u, o, d, tnear, far, bestPos, bestRef);
+        walkUnit8<BVH::QLeaf8c>(u, o, d, tnear, far, bestPos, bestRef, normal);
     } else {
-        walkUnit8<BVH::QLeaf8>(u, o, d, tnear, far, bestPos, bestRef);
+        walkUnit8<BVH::QLeaf8>(u, o, d, tnear, far, bestPos, bestRef, normal);
     }
 }
 
@@ -885,40 +912,22 @@ VecPD3 BVH::toLocalRay(const float* m, int rows, int cols, const VecPD3& ray) {
     return out;
 }
 
-// The hit record of the nearest hit: the material of leaf position leaf,
-// the world point, and the normal of the triangle in packet lane ref put
-// through the instance's normal matrix.
-void BVH::fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float point[3]) {
+// The hit record of the nearest hit: the material of leaf position leaf
+// (or of packet lane ref, where the unit names its materials in a table),
+// the world point, and the triangle's local normal put through the
+// instance's normal matrix.
+// Inlined into the two paths of intersect, its only callers.
+inline __attribute__((always_inline)) void BVH::fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf,
+                                                        int ref, const float localNormal[3], const float point[3]) {
     hit.hit = true;
-    hit.material = unit.qmatTable.empty() ? unit.qmats[size_t(leaf)]
-                                          : unit.qmatTable[unit.qpacked8[size_t(ref / 8)].material[ref % 8]];
+    hit.material = unit.qmatTable.empty()
+                       ? unit.qmats[size_t(leaf)]
+                       : unit.qmatTable[unit.qpacked8[size_t(unsigned(ref) / 8)].material[unsigned(ref) % 8]];
     hit.point = Vec3(point[0], point[1], point[2]);
-    // The local normal n = (p1 - p0) x (p2 - p0) (kept in a four-wide packet,
-    // computed from the edges of an eight-wide one) through the sign-corrected cofactor matrix (the inverse transpose times |det|)
-    // is the outward normal of the world triangle; its length goes with the
-    // normalising.
-    float ln[3];
-    if (!unit.qpacked8.empty()) {
-        const QLeaf8c& pk = unit.qpacked8[size_t(ref / 8)];
-        const int l = ref % 8;
-        float a[3], b[3];
-        for (int k = 0; k < 3; ++k) {
-            a[k] = float(pk.a[k][l]) * pk.scale;
-            b[k] = float(pk.b[k][l]) * pk.scale;
-        }
-        ln[0] = a[1] * b[2] - a[2] * b[1];
-        ln[1] = a[2] * b[0] - a[0] * b[2];
-        ln[2] = a[0] * b[1] - a[1] * b[0];
-    } else if (!unit.qleaves8.empty()) {
-        const QLeaf8& pk = unit.qleaves8[size_t(ref / 8)];
-        const int l = ref % 8;
-        ln[0] = pk.a[1][l] * pk.b[2][l] - pk.a[2][l] * pk.b[1][l];
-        ln[1] = pk.a[2][l] * pk.b[0][l] - pk.a[0][l] * pk.b[2][l];
-        ln[2] = pk.a[0][l] * pk.b[1][l] - pk.a[1][l] * pk.b[0][l];
-    } else {
-        const QLeaf& pk = unit.qleaves[size_t(ref / 4)];
-        for (int k = 0; k < 3; ++k) ln[k] = pk.n[k][ref % 4];
-    }
+    // The local normal n = (p1 - p0) x (p2 - p0) through the sign-corrected
+    // cofactor matrix (the inverse transpose times |det|) is the outward
+    // normal of the world triangle; its length goes with the normalising.
+    const float* ln = localNormal;
     const float* c = inst.cof;
     const float w[3] = {c[0] * ln[0] + c[1] * ln[1] + c[2] * ln[2], c[3] * ln[0] + c[4] * ln[1] + c[5] * ln[2],
                         c[6] * ln[0] + c[7] * ln[1] + c[8] * ln[2]};
@@ -976,11 +985,11 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
     const Unit& U = *I.unit;
     int bestPos = INT_MAX, ref = 0;
     if (!U.qnodes8.empty()) {
-        walkUnitAny8(U, lo, ld, localNear, localFar, bestPos, ref);
+        walkUnitAny8(U, lo, ld, localNear, localFar, bestPos, ref, out.normal);
     } else {
         WalkRay local;
         prepareWalkRay(local, lo, ld, U.qextent);
-        walkUnit(U, local, localNear, localFar, bestPos, ref);
+        walkUnit(U, local, localNear, localFar, bestPos, ref, out.normal);
     }
     if (bestPos == INT_MAX) return false;
     // World distance from the hit point in world coordinates, exact under
@@ -1018,47 +1027,34 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         if (!(double(len2) > 1e-40)) return false;
         float far = float(tfar);
         int bestPos = INT_MAX, ref = 0;
-        walkUnitAny8(*I.unit, o, d, float(tnear), far, bestPos, ref);
+        float normal[3];
+        walkUnitAny8(*I.unit, o, d, float(tnear), far, bestPos, ref, normal);
         if (bestPos == INT_MAX) return false;
         const float p[3] = {o[0] + d[0] * far, o[1] + d[1] * far, o[2] + d[2] * far};
         const double dx = double(p[0]) - o[0], dy = double(p[1]) - o[1], dz = double(p[2]) - o[2];
         const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
         if (!(dist >= tnear && dist <= tfar)) return false;
-        fillHit(hit, *I.unit, I, bestPos, ref, p);
+        fillHit(hit, *I.unit, I, bestPos, ref, normal, p);
         return true;
     }
 
-    double bestDist = tfar;
-    int bestInst = INT_MAX;
-    const Unit* bestUnit = nullptr;
-    int bestLeaf = 0, bestRef = 0;
-    const QInst* bestQ = nullptr;
-    float bestPoint[3] = {0, 0, 0};
+    // The nearest hit so far, kept in one record: the instance step reaches
+    // all of it through one pointer.
+    NearestSoFar best;
+    best.o = o, best.d = d;
+    best.tnear = tnear;
+    best.dist = tfar;
+    best.qinst = qinst.data();
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
-    auto instance = [&](int instPos, float& far) __attribute__((always_inline)) {
-        const QInst& I = qinst[size_t(instPos)];
-        InstanceHit h;
-        if (!nearestInInstance(I, o, d, tnear, bestDist, h)) return false;
-        if (h.dist == bestDist && instPos > bestInst) return false;
-        bestDist = h.dist;
-        bestInst = instPos;
-        bestQ = &I;
-        bestUnit = I.unit;
-        bestLeaf = h.leaf;
-        bestRef = h.ref;
-        std::memcpy(bestPoint, h.point, sizeof bestPoint);
-        far = std::min(far, nextUp(float(h.dist)));
-        return false;
-    };
     if (qinst.size() == 1) {
         // One instance (a unit render): its box holds the unit's, so the
         // unit walk alone decides.
-        instance(0, worldFar);
+        visitInstance(best, 0, worldFar);
     } else {
-        // Out of line: one copy of the instance step serves every leaf lane.
-        auto outOfLine = [&](int instPos, float& far) __attribute__((noinline)) { return instance(instPos, far); };
-        auto leaf = [&](const auto& node, int lane, float& far) { return outOfLine(~node.child[lane], far); };
+        auto leaf = [&best](const auto& node, int lane, float& far) {
+            return visitInstance(best, ~node.child[lane], far);
+        };
         if (!qnodes8.empty()) {
             walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
         } else {
@@ -1068,9 +1064,26 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         }
     }
 
-    if (!bestUnit) return false;
-    fillHit(hit, *bestUnit, *bestQ, bestLeaf, bestRef, bestPoint);
+    if (!best.inst) return false;
+    fillHit(hit, *best.inst->unit, *best.inst, best.hit.leaf, best.hit.ref, best.hit.normal, best.hit.point);
     return true;
+}
+
+// One instance of the general query: its nearest hit replaces the best so
+// far when it is nearer, or as near and in an instance of a lower number;
+// far, the instance walk's limit, then comes down to just above it. Out of
+// line: one copy serves every leaf lane of the walk.
+__attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPos, float& far) {
+    const QInst& I = best.qinst[size_t(instPos)];
+    InstanceHit h;
+    if (!nearestInInstance(I, best.o, best.d, best.tnear, best.dist, h)) return false;
+    if (h.dist == best.dist && instPos > best.instPos) return false;
+    best.dist = h.dist;
+    best.instPos = instPos;
+    best.inst = &I;
+    best.hit = h;
+    far = std::min(far, nextUp(float(h.dist)));
+    return false;
 }
 
 bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {

@@ -265,6 +265,9 @@ void fillLane(NodeT& q, int lane, const BVH::Node* c, int child, bool leaf, floa
         q.innerMask |= 1 << lane;
     }
     const Vec3 p(pad, pad, pad);
+    if constexpr (std::is_same_v<NodeT, BVH::QNode8>) {
+        if (!leaf) child *= int(sizeof(BVH::QNode8));
+    }
     setLane(q, lane, subVec(c->min, p), addVec(c->max, p), child);
 }
 

@@ -16,6 +16,11 @@
 
 namespace zq::bvh {
 
+// The eight-wide copy names inner children by byte offset in an int, so it
+// serves trees of at most this many primitives (each of its nodes stands
+// for at least one binary inner node); a larger one gets the four-wide copy.
+constexpr int kMaxWidePrimitives = 0x7fffffff / int(sizeof(BVH::QNode8));
+
 // Below this many primitives a build step runs on the calling thread alone:
 // forking would cost more than it saves.
 constexpr int kParallelMin = 4096;

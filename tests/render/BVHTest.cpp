@@ -136,7 +136,7 @@ template <class Fn>
 void forEachWalk(Fn&& check) {
     const bool saved = BVH::wideNodes;
     for (bool wide : {false, true}) {
-        if (wide && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) continue;
+        if (wide && !BVH::canWalkWide()) continue;
         BVH::wideNodes = wide;
         SCOPED_TRACE(wide ? "eight-wide walk" : "four-wide walk");
         check();
@@ -843,7 +843,7 @@ bool sameHit(const BVH::Hit& a, const BVH::Hit& b) {
 }  // namespace
 
 TEST(BVH, CompressedPacketsGiveTheHitsOfFullFloats) {
-    if (!(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) GTEST_SKIP() << "no eight-wide walk";
+    if (!BVH::canWalkWide()) GTEST_SKIP() << "no eight-wide walk";
     const bool saved = BVH::wideNodes;
     std::mt19937 rng(17);
     // Voxel faces in the hundreds and at quarter coordinates (compressed), tiny
