@@ -648,6 +648,35 @@ struct UnitWalk8 {
     }
 };
 
+// One compare-exchange step of a sorting network on eight integers: each
+// lane meets the lane the shuffle brings and keeps the larger value where
+// Keep has its bit, the smaller elsewhere.
+template <int Keep>
+ZQ_AVX2 inline __m256i exchange8(__m256i v, __m256i partner) {
+    return _mm256_blend_epi32(_mm256_min_epi32(v, partner), _mm256_max_epi32(v, partner), Keep);
+}
+
+// Eight integers in descending order, without branches (a bitonic network
+// of six steps).
+ZQ_AVX2 inline __m256i sortDescending8(__m256i v) {
+    auto swap1 = [](__m256i x) ZQ_AVX2 { return _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)); };
+    auto swap2 = [](__m256i x) ZQ_AVX2 { return _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)); };
+    auto swap4 = [](__m256i x) ZQ_AVX2 { return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(1, 0, 3, 2)); };
+    v = exchange8<0x99>(v, swap1(v));
+    v = exchange8<0xC3>(v, swap2(v));
+    v = exchange8<0xA5>(v, swap1(v));
+    v = exchange8<0x0F>(v, swap4(v));
+    v = exchange8<0x33>(v, swap2(v));
+    return exchange8<0x55>(v, swap1(v));
+}
+
+// The smallest of eight integers, in every lane.
+ZQ_AVX2 inline __m256i minimum8(__m256i v) {
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm256_min_epi32(v, _mm256_permute4x64_epi64(v, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
 // Nearest-first walk of a unit's eight-wide tree where a node's leaves and
 // inner children share one order: the children its box test keeps go on the
 // stack sorted by entry distance, the nearest is taken at once, and a leaf is
@@ -655,12 +684,16 @@ struct UnitWalk8 {
 // farther leaves and nodes untested. leaf(packet, far) tests a packet, may
 // lower far, and returns true to end the walk (an any-hit query that found
 // one), which walkOrdered8 then returns; prefetchLeaf(packet) starts
-// fetching a packet that waits on the stack. Only for walks whose result does not depend on
-// their order (see testBoxes8).
+// fetching a packet that waits on the stack. Only for walks whose result
+// does not depend on their order (see testBoxes8): where the distances are
+// ordered as integers, children of nearly equal distance (within eight
+// units in the last place) are ordered by lane.
 template <bool IntOrder, class PrefetchFn, class LeafFn>
 ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
                                  PrefetchFn&& prefetchLeaf, LeafFn&& leaf) {
-    WalkStack st(7 * depth + 8);
+    // Eight more than the children left on it: a node's sorted children are
+    // written as one row of eight.
+    WalkStack st(7 * depth + 16);
     int* const stNode = st.node;
     float* const stT = st.t;
     const __m256 tnear8 = _mm256_set1_ps(tnear);
@@ -697,6 +730,29 @@ ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const Walk
                     stNode[sp] = n.child[farL];
                     stT[sp++] = tin[farL];
                     next = n.child[nearL];
+                } else if constexpr (IntOrder) {
+                    const int kept = mask | (1 << a);
+                    for (int m = kept; m; m &= m - 1) prefetchChild(n.child[__builtin_ctz(unsigned(m))]);
+                    // Each kept lane's key: its entry distance (ordered as an
+                    // integer) with the lane number in the three lowest bits.
+                    // The nearest goes on at once, found by a minimum; the
+                    // others go on the stack sorted, farthest first, without
+                    // branches and off the path to the next node.
+                    const __m256i laneNo = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+                    const __m256i dropped = _mm256_cmpeq_epi32(
+                        _mm256_and_si256(_mm256_set1_epi32(kept), _mm256_sllv_epi32(_mm256_set1_epi32(1), laneNo)),
+                        _mm256_setzero_si256());
+                    const __m256i key =
+                        _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(7), _mm256_castps_si256(tinV)), laneNo);
+                    const __m256i nearest = minimum8(_mm256_or_si256(key, _mm256_srli_epi32(dropped, 1)));
+                    next = n.child[_mm256_cvtsi256_si32(nearest) & 7];
+                    const __m256i lanes =
+                        _mm256_and_si256(sortDescending8(_mm256_or_si256(key, dropped)), _mm256_set1_epi32(7));
+                    const __m256i children = _mm256_load_si256(reinterpret_cast<const __m256i*>(n.child));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stNode + sp),
+                                        _mm256_permutevar8x32_epi32(children, lanes));
+                    _mm256_storeu_ps(stT + sp, _mm256_permutevar8x32_ps(tinV, lanes));
+                    sp += __builtin_popcount(unsigned(kept)) - 1;
                 } else {
                     for (int m = mask | (1 << a); m; m &= m - 1) prefetchChild(n.child[__builtin_ctz(unsigned(m))]);
                     // Sorted on the stack by entry distance, nearest on top; it goes on at once.
