@@ -656,12 +656,20 @@ ZQ_AVX2 inline __m256i exchange8(__m256i v, __m256i partner) {
     return _mm256_blend_epi32(_mm256_min_epi32(v, partner), _mm256_max_epi32(v, partner), Keep);
 }
 
+// The lanes swapped in pairs, in pairs of pairs, and in halves.
+ZQ_AVX2 inline __m256i swap1(__m256i x) {
+    return _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1));
+}
+ZQ_AVX2 inline __m256i swap2(__m256i x) {
+    return _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+}
+ZQ_AVX2 inline __m256i swap4(__m256i x) {
+    return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(1, 0, 3, 2));
+}
+
 // Eight integers in descending order, without branches (a bitonic network
 // of six steps).
 ZQ_AVX2 inline __m256i sortDescending8(__m256i v) {
-    auto swap1 = [](__m256i x) ZQ_AVX2 { return _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)); };
-    auto swap2 = [](__m256i x) ZQ_AVX2 { return _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)); };
-    auto swap4 = [](__m256i x) ZQ_AVX2 { return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(1, 0, 3, 2)); };
     v = exchange8<0x99>(v, swap1(v));
     v = exchange8<0xC3>(v, swap2(v));
     v = exchange8<0xA5>(v, swap1(v));
@@ -672,9 +680,9 @@ ZQ_AVX2 inline __m256i sortDescending8(__m256i v) {
 
 // The smallest of eight integers, in every lane.
 ZQ_AVX2 inline __m256i minimum8(__m256i v) {
-    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm256_min_epi32(v, _mm256_permute4x64_epi64(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm256_min_epi32(v, swap1(v));
+    v = _mm256_min_epi32(v, swap2(v));
+    return _mm256_min_epi32(v, swap4(v));
 }
 
 // Nearest-first walk of a unit's eight-wide tree where a node's leaves and
