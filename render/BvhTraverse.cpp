@@ -1004,8 +1004,10 @@ inline __attribute__((always_inline)) void BVH::fillHit(Hit& hit, const Unit& un
     }
 }
 
-bool BVH::localRay(const QInst& I, const float o[3], const float d[3], float worldNear, double worldFar, float lo[3],
-                   float ld[3], float& localNear, float& localFar) {
+// Inlined into its two callers: its results then stay in registers.
+inline __attribute__((always_inline)) bool BVH::localRay(const QInst& I, const float o[3], const float d[3],
+                                                        float worldNear, double worldFar, float lo[3], float ld[3],
+                                                        float& localNear, float& localFar) {
     // Ray into the unit's coordinates (a projective matrix divides by w
     // and corrects the linear part by the bottom row).
     // (The identity gives the same bits as the products it spares.)
