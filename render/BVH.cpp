@@ -80,6 +80,7 @@ void BVH::clear() {
     qnodes.clear();
     qnodes8.clear();
     qinst.clear();
+    qsingle = nullptr;
     qdepth = 0;
     qextent = 0;
 }
@@ -165,6 +166,7 @@ void BVH::build() {
     } else {
         qdepth = buildQueryCopy<4>(nodes.data, nullptr, pad, qnodes, static_cast<QVec<QLeaf>*>(nullptr), nullptr);
     }
+    qsingle = nullptr;
     qinst.assign(size_t(nl), QInst());
     for (int p = 0; p < nl; ++p) {
         const int k = index.data[p].index;
@@ -197,6 +199,8 @@ void BVH::build() {
         const float cof[9] = {s * k0.x, s * k1.x, s * k2.x, s * k0.y, s * k1.y, s * k2.y, s * k0.z, s * k1.z, s * k2.z};
         std::memcpy(q.cof, cof, sizeof cof);
     }
+    if (qinst.size() == 1 && qinst[0].identity && qinst[0].valid && !qinst[0].unit->qnodes8.empty())
+        qsingle = &qinst[0];
 }
 
 }  // namespace zq

@@ -289,6 +289,7 @@ private:
         InstanceHit hit;
     };
     static bool visitInstance(NearestSoFar& best, int instPos, float& far);
+    bool nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
     // The world ray o + t d in the coordinates of a placed unit (lo, ld) with
     // the limits carried over; false when it is too short to hit anything there.
     static bool localRay(const QInst& inst, const float o[3], const float d[3], float worldNear, double worldFar,
@@ -299,6 +300,9 @@ private:
     QVec<QNode> qnodes;    // four-wide instance tree, or
     QVec<QNode8> qnodes8;  // eight-wide one when built with wideNodes
     std::vector<QInst> qinst;  // in leaf order of the instance tree
+    // The one placement when it is a unit in place with an eight-wide tree
+    // (intersect's short path), else null.
+    const QInst* qsingle = nullptr;
     int qdepth = 0;
     float qextent = 0;
 };

@@ -1080,15 +1080,12 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
 bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
     std::memset(static_cast<void*>(&hit), 0, sizeof hit);
     hit.computed = true;
-    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
-
     const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
-
-    if (qinst.size() == 1 && qinst[0].identity && qinst[0].valid && !qinst[0].unit->qnodes8.empty()) {
+    if (qsingle) {
         // One unit in place (a unit render): the steps of the general path
-        // below without the transforms, which would give the same bits.
-        const QInst& I = qinst[0];
+        // without the transforms, which would give the same bits.
+        const QInst& I = *qsingle;
         const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (!(double(len2) > 1e-40)) return false;
         float far = float(tfar);
@@ -1103,7 +1100,14 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         fillHit(hit, *I.unit, I, bestPos, ref, normal, p);
         return true;
     }
+    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
+    return nearestOverInstances(hit, o, d, tnear, tfar);
+}
 
+// intersect over the instance tree; out of line, so that the short path of a
+// unit in place keeps a small frame.
+__attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear,
+                                                         double tfar) const {
     // The nearest hit so far, kept in one record: the instance step reaches
     // all of it through one pointer.
     NearestSoFar best;
