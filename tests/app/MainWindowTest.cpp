@@ -112,17 +112,13 @@ TEST_F(MainWindowTest, AKeyHeldStillDrawsNoFramePerRepeat) {
     for (const auto& [key, character] : {std::pair{GLFW_KEY_SPACE, ' '}, std::pair{GLFW_KEY_E, 'e'}}) {
         zq::BaseWindow::keyCallback(w.window, key, 0, GLFW_PRESS, 0);
         zq::BaseWindow::charCallback(w.window, unsigned(character));
-        int drawn = 0;
-        const auto start = std::chrono::steady_clock::now();
-        auto nextRepeat = start;
-        while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(1500)) {
-            if (std::chrono::steady_clock::now() >= nextRepeat) {
-                zq::BaseWindow::keyCallback(w.window, key, 0, GLFW_REPEAT, 0);
-                zq::BaseWindow::charCallback(w.window, unsigned(character));
-                nextRepeat += std::chrono::milliseconds(30);
-            }
-            if (pacedFrame()) ++drawn;
-        }
+        auto nextRepeat = std::chrono::steady_clock::now();
+        const int drawn = runUntilQuiet(zq::BaseWindow::kQuietFrames + 3, [&] {
+            if (std::chrono::steady_clock::now() < nextRepeat) return;
+            zq::BaseWindow::keyCallback(w.window, key, 0, GLFW_REPEAT, 0);
+            zq::BaseWindow::charCallback(w.window, unsigned(character));
+            nextRepeat += std::chrono::milliseconds(30);
+        });
         EXPECT_TRUE(w.keyHeld(key)) << character;
         EXPECT_TRUE(w.frameCanBeSkipped()) << character;
         EXPECT_LE(drawn, zq::BaseWindow::kQuietFrames + 3) << character;

@@ -582,7 +582,7 @@ TEST_F(RenderToolTest, AButtonHeldStillOverAConvergedPictureDrawsNothing) {
         moveTo(spot.x, spot.y, 2);
         press(GLFW_MOUSE_BUTTON_LEFT);
         int pictures = 0;
-        const int drawn = runLoop(1500, pictures);
+        const int drawn = runUntilQuiet(zq::BaseWindow::kQuietFrames + 3, [&] { pictures += CoreRender::imageReady; });
         EXPECT_TRUE(w.anyButtonHeld()) << spot.where;
         EXPECT_TRUE(w.frameCanBeSkipped()) << spot.where;
         EXPECT_LE(drawn, zq::BaseWindow::kQuietFrames + 3) << spot.where;
@@ -602,7 +602,7 @@ TEST_F(RenderToolTest, APictureThatConvergesWhileAButtonIsHeldIsShown) {
     press(GLFW_MOUSE_BUTTON_LEFT);
     int pictures = 0;
     runLoop(2 * 60 * 1000, pictures, [] { return CoreRender::tracerProgress == 1.0f; });
-    runLoop(1500, pictures);
+    runUntilQuiet(zq::BaseWindow::kQuietFrames + 3, [&] { pictures += CoreRender::imageReady; });
     EXPECT_TRUE(window().anyButtonHeld());
     EXPECT_EQ(CoreRender::tracerProgress, 1.0f);
     EXPECT_TRUE(s.canSave()) << "the converged picture on display";

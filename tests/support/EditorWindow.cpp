@@ -60,6 +60,26 @@ bool EditorWindowTest::pacedFrame() {
     return true;
 }
 
+int EditorWindowTest::runUntilQuiet(int limit, const std::function<void()>& beforePass,
+                                    std::chrono::milliseconds quietFor) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(1);
+    Clock::time_point quietSince = Clock::time_point::max();  // drawing
+    int drawn = 0;
+    while (drawn <= limit && Clock::now() < giveUp) {
+        if (beforePass) beforePass();
+        if (pacedFrame()) {
+            ++drawn;
+            quietSince = Clock::time_point::max();
+        } else if (quietSince == Clock::time_point::max()) {
+            quietSince = Clock::now();
+        } else if (Clock::now() - quietSince >= quietFor) {
+            break;
+        }
+    }
+    return drawn;
+}
+
 MainWindow& EditorWindowTest::window() { return MainWindow::instance(); }
 
 void EditorWindowTest::pointerTo(double x, double y) {

@@ -17,6 +17,9 @@
 
 #include <imgui.h>
 
+#include <chrono>
+#include <functional>
+
 class MainWindow;
 
 struct ImGuiWindow;
@@ -34,6 +37,14 @@ protected:
     // for events, when the frame can be left out; else the frame is drawn and
     // true.
     static bool pacedFrame();
+    // Passes of pacedFrame(), each after `beforePass` (input that keeps
+    // coming, held keys' repeats), until the loop has left out every frame
+    // for `quietFor` in a row, or has drawn more than `limit` frames, or a
+    // minute has passed. Returns the frames drawn. The loop goes quiet after
+    // a count of frames, not a time, so a busy machine takes longer to get
+    // there but must get there all the same.
+    static int runUntilQuiet(int limit, const std::function<void()>& beforePass = {},
+                             std::chrono::milliseconds quietFor = std::chrono::milliseconds(600));
     static bool opened;
 
     static MainWindow& window();
