@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -322,6 +323,29 @@ inline bool anyHitUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float 
 
 #define ZQ_AVX2 __attribute__((target("avx2,fma,bmi,bmi2")))
 
+// Byte offsets in a QNode8 of the near and far bounds per axis (the max is
+// near on an axis where the direction is negative: 96 bytes further).
+struct BoundOffsets {
+    ptrdiff_t nearOff[3];
+    ptrdiff_t farOff[3];
+};
+
+// The offsets for each sign pattern of a direction (bit k set: axis k
+// negative), looked up instead of worked out for every ray.
+constexpr std::array<BoundOffsets, 8> makeBoundOffsets() {
+    std::array<BoundOffsets, 8> table{};
+    constexpr ptrdiff_t flip = ptrdiff_t(offsetof(BVH::QNode8, bmax) - offsetof(BVH::QNode8, bmin));
+    for (int signs = 0; signs < 8; ++signs)
+        for (int k = 0; k < 3; ++k) {
+            const ptrdiff_t f = ((signs >> k) & 1) * flip;
+            table[size_t(signs)].nearOff[k] = ptrdiff_t(offsetof(BVH::QNode8, bmin)) + 32 * k + f;
+            table[size_t(signs)].farOff[k] = ptrdiff_t(offsetof(BVH::QNode8, bmax)) + 32 * k - f;
+        }
+    return table;
+}
+
+constexpr std::array<BoundOffsets, 8> kBoundOffsets = makeBoundOffsets();
+
 // A ray prepared for the eight-wide walk. Entry and exit distances are
 // computed as bound x (1 / d) - origin x (1 / d) with one fused
 // multiply-add: its rounding error, in coordinates, stays below a few units
@@ -337,8 +361,7 @@ struct WalkRay8 {
     __m256 oinvNear[3];  // origin moved back from the near bound by the margin, times inv
     __m256 invFar[3];    // inv times kWiden, for the far bounds
     __m256 oinvFar[3];   // origin moved towards the far bound, times invFar
-    ptrdiff_t nearOff[3];  // byte offsets in a QNode8 of the near and far bounds per axis
-    ptrdiff_t farOff[3];
+    BoundOffsets off;    // of this ray's direction
     bool intOrder;       // no distance of the box test can be a NaN (see testBoxes8)
 };
 
@@ -373,12 +396,8 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
         w.oinvNear[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(near), lane);
         w.invFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(invFar), lane);
         w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(far), lane);
-        // The near bound is max for a negative direction: 96 bytes further.
-        const ptrdiff_t flip =
-            ((negative >> k) & 1) * ptrdiff_t(offsetof(BVH::QNode8, bmax) - offsetof(BVH::QNode8, bmin));
-        w.nearOff[k] = ptrdiff_t(offsetof(BVH::QNode8, bmin)) + 32 * k + flip;
-        w.farOff[k] = ptrdiff_t(offsetof(BVH::QNode8, bmax)) + 32 * k - flip;
     }
+    w.off = kBoundOffsets[size_t(negative & 7)];
 }
 
 // Box test of a node's eight children against the limits tnear and farW
@@ -395,12 +414,12 @@ template <bool IntOrder>
 ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
     auto at = [base](ptrdiff_t off) ZQ_AVX2 { return _mm256_load_ps(reinterpret_cast<const float*>(base + off)); };
-    const __m256 n0 = _mm256_fmsub_ps(at(r.nearOff[0]), r.inv[0], r.oinvNear[0]);
-    const __m256 n1 = _mm256_fmsub_ps(at(r.nearOff[1]), r.inv[1], r.oinvNear[1]);
-    const __m256 n2 = _mm256_fmsub_ps(at(r.nearOff[2]), r.inv[2], r.oinvNear[2]);
-    const __m256 f0 = _mm256_fmsub_ps(at(r.farOff[0]), r.invFar[0], r.oinvFar[0]);
-    const __m256 f1 = _mm256_fmsub_ps(at(r.farOff[1]), r.invFar[1], r.oinvFar[1]);
-    const __m256 f2 = _mm256_fmsub_ps(at(r.farOff[2]), r.invFar[2], r.oinvFar[2]);
+    const __m256 n0 = _mm256_fmsub_ps(at(r.off.nearOff[0]), r.inv[0], r.oinvNear[0]);
+    const __m256 n1 = _mm256_fmsub_ps(at(r.off.nearOff[1]), r.inv[1], r.oinvNear[1]);
+    const __m256 n2 = _mm256_fmsub_ps(at(r.off.nearOff[2]), r.inv[2], r.oinvNear[2]);
+    const __m256 f0 = _mm256_fmsub_ps(at(r.off.farOff[0]), r.invFar[0], r.oinvFar[0]);
+    const __m256 f1 = _mm256_fmsub_ps(at(r.off.farOff[1]), r.invFar[1], r.oinvFar[1]);
+    const __m256 f2 = _mm256_fmsub_ps(at(r.off.farOff[2]), r.invFar[2], r.oinvFar[2]);
     if constexpr (IntOrder) {
         const __m256i tn = _mm256_max_epi32(_mm256_max_epi32(_mm256_castps_si256(n0), _mm256_castps_si256(n1)),
                                             _mm256_max_epi32(_mm256_castps_si256(n2), _mm256_castps_si256(tnear)));
