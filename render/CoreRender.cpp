@@ -355,6 +355,10 @@ bool CoreRender::canSave() const {
            shown.dims[1] == canvasSize[1] && shown.count() > 0 && showsDocument() && shownLook == currentLook();
 }
 
+bool CoreRender::panelBehind() const {
+    return panelFrame == frameCount && (panelProgress != tracerProgress || panelReady != canSave());
+}
+
 CoreRender::Look CoreRender::currentLook() const {
     Look look;
     const auto add = [&look](std::initializer_list<float> values) {
@@ -389,10 +393,13 @@ bool CoreRender::savePng(const zq::Mem2<zq::Col4>& picture) {
 void CoreRender::drawPanel() {
     ImGui::Begin("##side", nullptr, 0);
     vspace(6);
-    ImGui::ProgressBar(tracerProgress, ImVec2(110, 22));
+    panelProgress = tracerProgress;
+    ImGui::ProgressBar(panelProgress, ImVec2(110, 22));
     ImGui::SameLine(0, -1);
     // Until the picture on display can be saved the button looks disabled.
     const bool ready = canSave();
+    panelReady = ready;
+    panelFrame = frameCount + 1;  // this frame's drawView counts it
     StyleScope style;
     if (!ready) {
         pushDisabledButtonColors();
