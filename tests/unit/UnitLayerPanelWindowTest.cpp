@@ -132,7 +132,7 @@ TEST_F(UnitLayerPanelWindowTest, ADoubleClickRenames) {
 // take that long), then, in the name field it opens, Ctrl+A given within a
 // millisecond and a name typed. Driven as run() drives the loop, each press
 // and release gets its frame, in order: the field opens, Ctrl+A selects the
-// old name and the typing replaces it.
+// old name again (End had put the caret after it) and the typing replaces it.
 TEST_F(UnitLayerPanelWindowTest, AQuickDoubleClickAndAQuickCtrlAReachThePanel) {
     using support::XInput;
     ASSERT_TRUE(hoverRow(0));
@@ -144,6 +144,7 @@ TEST_F(UnitLayerPanelWindowTest, AQuickDoubleClickAndAQuickCtrlAReachThePanel) {
     XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
     runUntilQuiet(zq::BaseWindow::kQuietFrames + 10);
     ASSERT_EQ(UnitLayerPanel::renameIndex, 0) << "the name field is open";
+    tapKey(GLFW_KEY_END);  // the field opens with its name selected: the caret goes to its end
 
     const auto start = std::chrono::steady_clock::now();
     XInput::key(GLFW_KEY_LEFT_CONTROL, true);
