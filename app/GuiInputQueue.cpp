@@ -5,46 +5,20 @@
 #include <algorithm>
 
 GuiInputQueue::Event GuiInputQueue::button(int button, int action, int mods) {
-    Event e;
-    e.kind = Kind::Button;
-    e.code = button;
-    e.action = action;
-    e.mods = mods;
-    return e;
+    return {.kind = Kind::Button, .code = button, .action = action, .mods = mods};
 }
 
 GuiInputQueue::Event GuiInputQueue::key(int key, int scancode, int action, int mods) {
-    Event e;
-    e.kind = Kind::Key;
-    e.code = key;
-    e.scancode = scancode;
-    e.action = action;
-    e.mods = mods;
-    return e;
+    return {.kind = Kind::Key, .code = key, .action = action, .scancode = scancode, .mods = mods};
 }
 
 GuiInputQueue::Event GuiInputQueue::character(unsigned codePoint) {
-    Event e;
-    e.kind = Kind::Char;
-    e.code = int(codePoint);
-    return e;
+    return {.kind = Kind::Char, .code = int(codePoint)};
 }
 
-GuiInputQueue::Event GuiInputQueue::wheel(double dx, double dy) {
-    Event e;
-    e.kind = Kind::Wheel;
-    e.x = dx;
-    e.y = dy;
-    return e;
-}
+GuiInputQueue::Event GuiInputQueue::wheel(double dx, double dy) { return {.kind = Kind::Wheel, .x = dx, .y = dy}; }
 
-GuiInputQueue::Event GuiInputQueue::cursor(double x, double y) {
-    Event e;
-    e.kind = Kind::Cursor;
-    e.x = x;
-    e.y = y;
-    return e;
-}
+GuiInputQueue::Event GuiInputQueue::cursor(double x, double y) { return {.kind = Kind::Cursor, .x = x, .y = y}; }
 
 namespace {
 

@@ -35,6 +35,17 @@ public:
     }
 };
 
+// A window past its quiet frames, with no event and no animation: its next
+// paced frame can be left out unless something asks for it.
+class QuietWindow : public zq::BaseWindow {
+public:
+    QuietWindow() {
+        quietFrames = kQuietFrames;
+        events = 0;
+    }
+    bool wantsFrame() override { return false; }
+};
+
 }  // namespace
 
 TEST(BaseWindowTest, StartState) {
@@ -173,12 +184,7 @@ TEST(BaseWindowTest, PacedFramesAreLeftOutOnlyWhenNothingWouldChange) {
 // Input the GUI layer has yet to see keeps the frames coming until each of
 // its changes has had its frame; a key held still (repeats alone) does not.
 TEST(BaseWindowTest, InputQueuedForTheGuiLayerKeepsFramesComing) {
-    class Quiet : public zq::BaseWindow {
-    public:
-        bool wantsFrame() override { return false; }
-    } w;
-    w.quietFrames = zq::BaseWindow::kQuietFrames;
-    w.events = 0;
+    QuietWindow w;
     ASSERT_TRUE(w.frameCanBeSkipped());
     w.guiInput.push(GuiInputQueue::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS));
     w.guiInput.push(GuiInputQueue::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE));
@@ -194,12 +200,7 @@ TEST(BaseWindowTest, InputQueuedForTheGuiLayerKeepsFramesComing) {
 // A frame asked for from another thread is drawn even by a quiet loop; the
 // request lasts until a frame is drawn.
 TEST(BaseWindowTest, AFrameAskedForFromAnotherThreadIsNotLeftOut) {
-    class Quiet : public zq::BaseWindow {
-    public:
-        bool wantsFrame() override { return false; }
-    } w;
-    w.quietFrames = zq::BaseWindow::kQuietFrames;
-    w.events = 0;
+    QuietWindow w;
     ASSERT_FALSE(zq::BaseWindow::frameRequested()) << "no request left by an earlier test";
     ASSERT_TRUE(w.frameCanBeSkipped());
     std::thread([] { zq::BaseWindow::requestFrame(); }).join();
