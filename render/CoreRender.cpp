@@ -356,7 +356,11 @@ bool CoreRender::canSave() const {
 }
 
 bool CoreRender::panelBehind() const {
-    return panelFrame == frameCount && (panelProgress != tracerProgress || panelReady != canSave());
+    if (panelFrame != frameCount) return false;
+    // A pass that will hand over a picture asks for the frame that shows its
+    // progress too.
+    const bool passWillAsk = RenderWorker::busy && launchWorks;
+    return panelReady != canSave() || (panelProgress != tracerProgress && !passWillAsk);
 }
 
 CoreRender::Look CoreRender::currentLook() const {

@@ -149,7 +149,8 @@ public:
     // current settings and document, at the canvas size.
     bool canSave() const;
     // Whether the render panel drawn in this frame shows less than is now
-    // so: its progress or its "save png" state changed after it was drawn.
+    // so: its "save png" state changed after it was drawn, or its progress
+    // did and no pass in flight will ask for the frame that shows it.
     bool panelBehind() const;
     // Whether the tool's scene is still that of the document as it is now.
     virtual bool showsDocument() const { return true; }
