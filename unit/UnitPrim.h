@@ -74,4 +74,10 @@ public:
     // One wheel notch: every axis grows (up) or shrinks (down) by one voxel on
     // both sides; shrinking stops at size 1.
     static void wheelBox(IntBox& box, double dy);
+    // The box's position and size along an axis of layer size L from the
+    // panel's fields: the centre's offset from the layer centre and the half
+    // edge (at least 1). A typed number past the layer is taken as the
+    // layer's own extent, which the box is kept within anyway
+    // (keepBoxInLayer): the box follows, and no sum overflows.
+    static void boxFromFields(int L, int offset, int half, int& pos, int& size);
 };

@@ -44,9 +44,10 @@ bool EditorWindowTest::takeFocus() {
 }
 
 void EditorWindowTest::frames(int n) {
-    for (int i = 0; i < n; ++i) {
+    MainWindow& w = MainWindow::instance();
+    for (int i = 0; i < n || w.guiInput.holdsChanges(); ++i) {
         takeFocus();
-        MainWindow::instance().frame();
+        w.frame();
     }
 }
 

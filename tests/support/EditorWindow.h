@@ -32,6 +32,8 @@ protected:
     static void SetUpTestSuite();
     void SetUp() override;
     static bool takeFocus();
+    // n frames, and more while input waits for the GUI layer (the loop
+    // draws a frame for each change of a button or key, GuiInputQueue.h).
     static void frames(int n);
     // One pass of the frame loop as run() makes it: false, after a short wait
     // for events, when the frame can be left out; else the frame is drawn and

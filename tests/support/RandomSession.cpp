@@ -255,7 +255,9 @@ std::vector<RandomSession::Input> RandomSession::make(uint64_t seed, int count, 
 // Input ------------------------------------------------------------------------
 
 void RandomSession::frames(int n) {
-    for (int i = 0; i < n; ++i) {
+    // As the loop does, frames go on while input waits for the GUI layer
+    // (none when the next input shares the frame).
+    for (int i = 0; i < n || (n > 0 && win().guiInput.holdsChanges()); ++i) {
         ++frameCount_;
         GLFWwindow* w = win().window;
         for (int k = 0; k < 50 && !glfwGetWindowAttrib(w, GLFW_FOCUSED); ++k) {

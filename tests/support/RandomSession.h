@@ -95,7 +95,8 @@ public:
     // Gives one input as the sequence would (for tests of the checks).
     void give(const Input& in);
     InteractionChecker& checker() { return checker_; }
-    // Draws frames as the sequence does.
+    // Draws frames as the sequence does, and more while input waits for the
+    // GUI layer (the loop draws a frame for each change of a button or key).
     void frames(int n);
     // A left drag as panel drags make it: pressed at `from` (Ctrl held
     // around the press when asked), moved to `to` in `steps` frames, let go

@@ -10,7 +10,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/BudgetGuard.h"
 #include "app/EditState.h"
@@ -20,6 +22,7 @@
 #include "document/DocumentBudget.h"
 #include "support/UnitWindow.h"
 #include "support/VoxelCount.h"
+#include "support/XInput.h"
 #include "unit/UnitLayerPanel.h"
 #include "unit/UnitPrim.h"
 
@@ -122,6 +125,40 @@ TEST_F(UnitLayerPanelWindowTest, ADoubleClickRenames) {
     frames(2);
     EXPECT_EQ(currentUnit().layers.data[0]->name, "hull");
     EXPECT_EQ(UnitLayerPanel::renameIndex, -1) << "Enter closes the field";
+}
+
+// Input given faster than frames: a double click whose clicks come 50 ms
+// apart while no frame is drawn (the first frame after a quiet spell can
+// take that long), then, in the name field it opens, Ctrl+A given within a
+// millisecond and a name typed. Driven as run() drives the loop, each press
+// and release gets its frame, in order: the field opens, Ctrl+A selects the
+// old name again (End had put the caret after it) and the typing replaces it.
+TEST_F(UnitLayerPanelWindowTest, AQuickDoubleClickAndAQuickCtrlAReachThePanel) {
+    using support::XInput;
+    ASSERT_TRUE(hoverRow(0));
+    runUntilQuiet(zq::BaseWindow::kQuietFrames + 5);
+    XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+    XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+    XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+    runUntilQuiet(zq::BaseWindow::kQuietFrames + 10);
+    ASSERT_EQ(UnitLayerPanel::renameIndex, 0) << "the name field is open";
+    tapKey(GLFW_KEY_END);  // the field opens with its name selected: the caret goes to its end
+
+    const auto start = std::chrono::steady_clock::now();
+    XInput::key(GLFW_KEY_LEFT_CONTROL, true);
+    XInput::key(GLFW_KEY_A, true);
+    XInput::key(GLFW_KEY_A, false);
+    XInput::key(GLFW_KEY_LEFT_CONTROL, false);
+    const auto given = std::chrono::steady_clock::now() - start;
+    typeText("hull");
+    runUntilQuiet(zq::BaseWindow::kQuietFrames + 20);
+    tapKey(GLFW_KEY_ENTER);
+    frames(2);
+    EXPECT_EQ(currentUnit().layers.data[0]->name, "hull")
+        << "Ctrl+A given in " << std::chrono::duration<double, std::milli>(given).count() << " ms";
+    EXPECT_EQ(UnitLayerPanel::renameIndex, -1);
 }
 
 TEST_F(UnitLayerPanelWindowTest, TheMenuClonesAndDeletes) {
