@@ -7,7 +7,8 @@
 // ("ok", Enter, a left click beside the handles, leaving the tool, or
 // whatever acts on the whole document: saving, a mode switch, a layer-row
 // click), after which the preview is gone, or dropped ("cancel", a right
-// click, Ctrl+Z, a change of the current layer). The preview is written
+// click, Ctrl+Z whatever the layer panel shows, a change of the current
+// layer). The preview is written
 // again whenever the current layer changed under it (redo). A left
 // click places a box of the default size in the plane through the layer
 // centre under the cursor; its arrow handles move it, the wheel grows or
@@ -49,6 +50,8 @@ public:
     void drawPanel() override;
     void drawView() override;
     void onKey(int key, int scancode, int action, int mods) override;
+    // An undo drops the preview.
+    void onHistoryKey(int n) override;
     void onMouseButton(int button, int action, int mods) override;
     void onScroll(double dx, double dy) override;
     void commit() override;
