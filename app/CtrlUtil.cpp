@@ -298,7 +298,7 @@ bool CtrlUtil::pressGated(int button, int action, int latched, CoreIF* tool) {
 
 void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, int button, int action,
                                int mods) {
-    const int latched = ViewGesture::dragButton();
+    const int latched = ViewGesture::gateButton();
     CoreIF* target = viewEventTarget(viewTool, tool);
     if (latched >= 0 && button != latched) {
         const bool gated = pressGated(button, action, latched, target);

@@ -171,10 +171,13 @@ void UnitPrim::onMouseButton(int button, int action, int) {
     if (record.gizmo.pick(viewCursor().data()) < 0 && record.boxPlaced) commit();
 }
 
-void UnitPrim::onKey(int key, int, int action, int mods) {
+void UnitPrim::onHistoryKey(int n) {
+    if (n < 0 && floatingLayer) dropPreview();
+}
+
+void UnitPrim::onKey(int key, int, int action, int) {
     if (!floatingLayer || popupOpen() || action != GLFW_PRESS) return;
-    if (key == GLFW_KEY_Z && mods == GLFW_MOD_CONTROL) dropPreview();
-    if (floatingLayer && key == GLFW_KEY_ENTER) commit();
+    if (key == GLFW_KEY_ENTER) commit();
 }
 
 void UnitPrim::drawPanel() { drawSidePanel(floatingLayer ? drawSettings : nullptr); }

@@ -518,6 +518,8 @@ InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBe
         case Kind::Resize:
         case Kind::FocusLoss: return heldBefore || in.c % 2 ? I::Other : I::Quiet;
         case Kind::Wheel: return I::Wheel;
+        case Kind::Press:
+        case Kind::Click: return heldBack_ ? I::HeldBack : I::Other;
         case Kind::Undo: return I::Undo;
         case Kind::Redo: return I::Redo;
         case Kind::Drop:
@@ -549,6 +551,7 @@ void RandomSession::give(const Input& in) {
     // Printed before it is given, so that a crash shows what it was given.
     if (options_.print) std::printf("  %s\r", what.str().c_str()), std::fflush(stdout);
     cancelDialogs_ = generation_ >= 2 && (in.c >> 24) % 5 == 0;
+    heldBack_ = false;
     if (cancelDialogs_) what << " (dialogs cancelled)";
     double at[2];
     switch (in.kind) {
@@ -604,6 +607,12 @@ void RandomSession::give(const Input& in) {
                 pointerTo(at[0], at[1]);
                 frames(1);
                 what << " at (" << at[0] << ", " << at[1] << ")";
+            } else {
+                // Another button's press that has moved beyond half a unit
+                // holds this one back (asking decides that latch alone, as
+                // the press event would with the pointer where it is).
+                heldBack_ = (held_[0] || held_[1] || held_[2]) && ViewGesture::gateButton() >= 0;
+                if (heldBack_) what << " (held back)";
             }
             button(b, true);
             if (in.kind == Kind::Click) {

@@ -186,6 +186,7 @@ private:
     std::string savePath_, fixturePath_, voxPath_, picturePath_, renderPath_;
     int generation_ = kRandomGeneration;
     bool cancelDialogs_ = false;  // the dialogs of the input being given are cancelled
+    bool heldBack_ = false;       // the input being given presses a button that is held back
     int startSize_[2] = {0, 0};
     InteractionChecker checker_;
     bool held_[3] = {false, false, false};

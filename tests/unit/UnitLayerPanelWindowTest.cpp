@@ -35,11 +35,7 @@ protected:
         frames(2);
     }
     static ImGuiWindow* rows() { return findWindow("##LayerGroup"); }
-    static ImGuiID rowId(int i) {
-        const std::string label = currentUnit().layers.data[i]->name + "##LayerName";
-        return ImHashStr(label.c_str(), 0, ImHashData(&i, sizeof i, rows()->ID));
-    }
-    static bool hoverRow(int i) { return rows() && hoverItem("##LayerGroup", rowId(i), 20, 1e4f, 4); }
+    static bool hoverRow(int i) { return hoverLayerRow(i); }
     static bool clickPlus() {
         const ImGuiWindow* header = findWindow("##side_layer");
         if (!header) return false;
@@ -47,18 +43,7 @@ protected:
         click(0);
         return true;
     }
-    // Moves the pointer right along row i's line until its visibility icon is hovered.
-    static bool hoverIcon(int i) {
-        if (!hoverRow(i)) return false;
-        const double y = window().cursor[1];
-        const ImGuiWindow* w = rows();
-        for (double x = w->Pos.x + 120; x < w->Pos.x + w->Size.x; x += 2) {
-            pointerTo(x, y);
-            frames(1);
-            if (UnitLayerPanel::layerHover[i]) return true;
-        }
-        return false;
-    }
+    static bool hoverIcon(int i) { return hoverLayerIcon(i); }
     static void tapKey(int k) {
         window().handleKey(k, 0, GLFW_PRESS, 0);
         frames(1);
