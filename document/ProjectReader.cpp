@@ -233,8 +233,8 @@ void readUnit(const Node& g, Unit& unit, int size[3], const std::string& version
     unit.edge = false;
     unit.grid = false;
     unit.name = required(g.child("name")).item(0);
+    // Any finite display scale is read: where it is used, it is clamped.
     if (const Node* d = g.child("dscl")) unit.dscl = finite(toReal(d->item(0)));
-    if (!ValueBounds::scale(unit.dscl)) Error::raiseConvert();
     if (const Node* s = g.child("size")) readSize(*s, size);
     readPalette(g, unit);
 
