@@ -316,7 +316,8 @@ bool readDocument(zq::IO::Reader& reader, Stage& stage, int64_t allowed) {
     stage.reset();
     const Node& root = reader.root();
     const std::string version = required(root.child(".zvr")).item(0);
-    if (entriesCost(root, version == "0.3" || version == "1.0") > allowed) Error::raiseLimit();
+    const int64_t cost = entriesCost(root, version == "0.3" || version == "1.0");
+    if (cost > allowed) Error::raiseBudget(cost);
     int size[3] = {48, 48, 48};
     const std::vector<Node*> units = groups(root, "unit");
     for (size_t i = 0; i < units.size(); ++i) {
