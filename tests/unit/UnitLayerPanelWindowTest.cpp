@@ -256,15 +256,17 @@ TEST_F(UnitLayerPanelWindowTest, ALayerShownAtTheBudgetKeepsTheSavedFileOpening)
     EXPECT_EQ(takePopupText(), "") << "nothing refused";
 }
 
-// With the document over the budget (a budget lowered under it), deleting
-// a layer lowers the estimate and stays done; the layers added before stay.
+// With the document far over the budget (a budget lowered under what it
+// held before two layers were added), deleting a layer lowers the estimate
+// and stays done, and the layers added before stay.
 TEST_F(UnitLayerPanelWindowTest, OverTheBudgetADeletedLayerStaysDeleted) {
     const int layers = currentUnit().layerCount(), step = unitHistory.currentStep;
+    const int64_t before = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
     ASSERT_TRUE(clickPlus());
     ASSERT_TRUE(clickPlus());
     frames(2);
     ASSERT_EQ(currentUnit().layerCount(), layers + 2);
-    DocumentBudget::setLimit(DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()) - 1);
+    DocumentBudget::setLimit(before - 1);
     const int last = layers + 1;
     ASSERT_TRUE(hoverRow(last));
     click(1);
