@@ -73,8 +73,9 @@ bool CtrlUtil::openDocument(const std::string& path) {
     RenderWorker::stopRendering();
     Stage scratch;
     LoadError why = LoadError::None;
-    if (!loadDocument(path.c_str(), scratch, &why)) {
-        showLoadError(path, why);
+    DocumentBudget::Shortfall shortfall;
+    if (!loadDocument(path.c_str(), scratch, &why, &shortfall)) {
+        showLoadError(path, why, shortfall);
         return false;
     }
     stageHistory.reset(12);

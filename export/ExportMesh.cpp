@@ -2,14 +2,11 @@
 
 #include <cmath>
 
-#include "document/ValueBounds.h"
 #include "export/MeshWriter.h"
 #include "zq/Mesh.h"
 #include "zq/Weld.h"
 
-bool validVoxelSize(double size) {
-    return std::isfinite(size) && size > 0.0 && size <= ValueBounds::kMaxVoxelSize;
-}
+bool validVoxelSize(double size) { return std::isfinite(size) && size > 0.0; }
 
 zq::Col3 cornerColour(const zq::Mem1<zq::Col4>& colours, int corner) {
     const zq::Col4 c = corner < colours.count() ? colours.data[corner] : zq::Col4{255, 255, 255, 255};

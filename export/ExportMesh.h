@@ -35,8 +35,8 @@ public:
 // zq::transformMesh places them), triangle after triangle, as one list.
 zq::Mem1<zq::Vec3> placedCorners(const zq::Mat& m, const zq::Mem1<zq::Mesh3>& triangles);
 
-// A voxel size an export accepts: above zero, at most
-// ValueBounds::kMaxVoxelSize (so that every exported number stays finite).
+// A voxel size an export accepts: finite and above zero (how large it may
+// be depends on the document: FiniteExport.h).
 bool validVoxelSize(double size);
 
 // The colour of corner c of a display mesh, without its alpha; white where

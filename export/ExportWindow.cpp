@@ -18,7 +18,6 @@
 #include "app/Widgets.h"
 #include "document/Stage.h"
 #include "document/Unit.h"
-#include "document/ValueBounds.h"
 #include "export/BlueprintSlice.h"
 #include "export/BlueprintSvg.h"
 #include "export/ExportFormat.h"
@@ -75,7 +74,7 @@ void redLabel(const char* text) {
 void voxelField(const char* text, double& value, const char* format) {
     label(text);
     ImGui::PushItemWidth(125);
-    NumberField::inputDouble("##export voxel", value, 1, 10, format, ValueBounds::kMaxVoxelSize);
+    NumberField::inputDouble("##export voxel", value, 1, 10, format);
     ImGui::PopItemWidth();
 }
 

@@ -6,6 +6,7 @@
 #include "document/ValueBounds.h"
 #include "export/ExportFormat.h"
 #include "export/ExportPath.h"
+#include "export/FiniteExport.h"
 #include "zq/Mesh.h"
 
 namespace {
@@ -45,7 +46,9 @@ bool writeLayoutsMesh(const char* path, const Stage& stage, double voxelSize, Ex
 
 bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, const ExportFormat& format) {
     // Numbers out of bounds could reach the file as infinities.
-    if (!format.writeStage || !validVoxelSize(voxelSize) || !ValueBounds::stage(stage)) return false;
+    if (!format.writeStage || !validVoxelSize(voxelSize) || !ValueBounds::stage(stage) ||
+        !stageExportFinite(stage, voxelSize))
+        return false;
     return format.writeStage(path, stage, voxelSize);
 }
 

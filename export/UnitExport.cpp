@@ -4,6 +4,7 @@
 #include "document/ValueBounds.h"
 #include "export/ExportFormat.h"
 #include "export/ExportPath.h"
+#include "export/FiniteExport.h"
 #include "zq/Mesh.h"
 
 bool writeMergedMesh(const char* path, const Unit& unit, double voxelSize, ExportMesh::Kind kind) {
@@ -17,7 +18,9 @@ bool writeMergedMesh(const char* path, const Unit& unit, double voxelSize, Expor
 
 bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, const ExportFormat& format) {
     // Numbers out of bounds could reach the file as infinities.
-    if (!format.writeUnit || !validVoxelSize(voxelSize) || !ValueBounds::unit(unit)) return false;
+    if (!format.writeUnit || !validVoxelSize(voxelSize) || !ValueBounds::unit(unit) ||
+        !unitExportFinite(unit, voxelSize))
+        return false;
     return format.writeUnit(path, unit, voxelSize);
 }
 

@@ -35,11 +35,11 @@ zq::FrameBuffer unitViewFrame;
 
 BudgetGuard unitBudget;
 
-// An edit that took the document past the budget is undone and forgotten.
+// An edit that raised the estimate past the budget is undone and forgotten.
 void refuseStepBeyondBudget() {
-    unitBudget.refuseNewest(
+    unitBudget.refuseNewest<std::shared_ptr<Unit>>(
         unitHistory, MainWindow::instance().anyButtonHeld(),
-        [] { return DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()); },
+        [](const std::shared_ptr<Unit>& u) { return DocumentBudget::editedBytes(*stageHistory.current(), u.get()); },
         [] {
             UnitUtil::stepHistory(-1);
             CoreData::unitViewRedraw = true;

@@ -1,7 +1,8 @@
 // The layer panel's rows in the real main window under Xvfb: "+" and a row
 // click put a preview down first and select; the visibility icon hides and
 // shows; a double click renames; the context menu clones and deletes; a row
-// dragged onto the gap below the last row moves there.
+// dragged onto the gap below the last row moves there; the document budget
+// refuses a layer that raises the estimate past it, and nothing else.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -11,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -20,6 +22,8 @@
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "document/DocumentBudget.h"
+#include "document/ProjectFile.h"
+#include "support/TempDir.h"
 #include "support/UnitWindow.h"
 #include "support/VoxelCount.h"
 #include "support/XInput.h"
@@ -222,4 +226,81 @@ TEST_F(UnitLayerPanelWindowTest, ALayerBeyondTheBudgetIsRefused) {
     ASSERT_TRUE(clickPlus());
     frames(2);
     EXPECT_EQ(currentUnit().layerCount(), layers + 1);
+}
+
+namespace {
+
+// The error pop-up's text, if one is open, and the pop-ups closed.
+std::string takePopupText() {
+    std::string shown;
+    for (int i = 0; i < 10; ++i)
+        if (Popup::at(i)->body) {
+            shown = Popup::at(i)->text;
+            Popup::at(i)->reset();
+        }
+    return shown;
+}
+
+}  // namespace
+
+// A hidden layer shown by its icon (which makes no step) at the tightest
+// budget the document stays within: the file saved then opens again.
+TEST_F(UnitLayerPanelWindowTest, ALayerShownAtTheBudgetKeepsTheSavedFileOpening) {
+    ASSERT_TRUE(clickPlus());
+    Unit& u = currentUnit();
+    ASSERT_EQ(u.layerCount(), 2);
+    Model& board = *u.layers.data[1];
+    for (int z = 8; z < 40; ++z)
+        for (int y = 8; y < 40; ++y)
+            for (int x = 8; x < 40; ++x)
+                if ((x + y + z) % 2 == 0) board.state.data[board.index(x, y, z)] = 127;
+    board.updateMesh(u);
+    ASSERT_TRUE(hoverIcon(1));
+    click(0);
+    ASSERT_FALSE(currentUnit().isLayerVisible(1));
+    const int64_t held = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+    DocumentBudget::setLimit(held);
+    ASSERT_TRUE(hoverIcon(1));
+    click(0);
+    ASSERT_TRUE(currentUnit().isLayerVisible(1));
+
+    support::TempDir dir;
+    const std::string path = dir.file("shown.zvr");
+    saveWithCtrlS(path);
+    ASSERT_TRUE(std::filesystem::exists(path)) << "saved";
+    Stage reread;
+    LoadError why = LoadError::None;
+    testing::internal::CaptureStdout();
+    EXPECT_NE(loadDocument(path.c_str(), reread, &why), nullptr);
+    testing::internal::GetCapturedStdout();
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(why, LoadError::None);
+    EXPECT_EQ(takePopupText(), "") << "nothing refused";
+}
+
+// With the document far over the budget (a budget lowered under what it
+// held before two layers were added), deleting a layer lowers the estimate
+// and stays done, and the layers added before stay.
+TEST_F(UnitLayerPanelWindowTest, OverTheBudgetADeletedLayerStaysDeleted) {
+    const int layers = currentUnit().layerCount(), step = unitHistory.currentStep;
+    const int64_t before = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+    ASSERT_TRUE(clickPlus());
+    ASSERT_TRUE(clickPlus());
+    frames(2);
+    ASSERT_EQ(currentUnit().layerCount(), layers + 2);
+    DocumentBudget::setLimit(before - 1);
+    const int last = layers + 1;
+    ASSERT_TRUE(hoverRow(last));
+    click(1);
+    frames(1);
+    const ImGuiWindow* menu = findWindow("##Popup_");
+    ASSERT_NE(menu, nullptr) << "the row's menu is open";
+    ASSERT_TRUE(hoverItem(menu->Name, ImHashStr("delete##LayerEdit", 0, menu->ID), 10, 1e4f, 3));
+    click(0);
+    frames(4);
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(currentUnit().layerCount(), layers + 1) << "one layer deleted, the other added one kept";
+    EXPECT_EQ(unitHistory.currentStep, step + 3);
+    EXPECT_EQ(unitHistory.newest, step + 3);
+    EXPECT_EQ(takePopupText(), "") << "nothing refused";
 }
