@@ -13,7 +13,11 @@
 
 #include "document/Unit.h"
 #include "document/ValueBounds.h"
+#include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
+#include "export/PlyMesh.h"
+#include "export/PmxExport.h"
+#include "export/StlMesh.h"
 #include "export/UnitExport.h"
 #include "support/ExportFixtures.h"
 #include "support/ExternalReaders.h"
