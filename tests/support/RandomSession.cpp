@@ -147,8 +147,9 @@ constexpr int kUnitNoToolKey = GLFW_KEY_Q;
 constexpr int kStageNoToolKey = GLFW_KEY_D;
 static_assert(!toolOfKey(kUnitTools, kUnitNoToolKey) && !toolOfKey(kStageTools, kStageNoToolKey));
 
-// The keys a tool key input picks from: the hotkeys of the table's tools by
-// their weights (a tool without one once), then the key that is no tool's.
+// The keys a tool key input picks from: the hotkeys of the table's tools as
+// often as their weights say (a tool missing there once), then the key that
+// is no tool's.
 template <class Id, std::size_t N, std::size_t M>
 std::vector<int> toolKeys(const ToolDescriptor<Id> (&table)[N], const KeyWeight<Id> (&weights)[M], int noToolKey) {
     std::vector<int> keys;
