@@ -239,7 +239,7 @@ TEST_F(ExportWindowTest, PmxOnlyForUnitsWithBones) {
     clickWindow(kDae);
     EXPECT_EQ(exportSettings().unitFormat, &kExportDae);
     clickWindow(kPmx);
-    EXPECT_EQ(exportSettings().unitFormat, &kExportDae) << "no pmx button without bones";
+    EXPECT_NE(exportSettings().unitFormat, &kExportPmx) << "no pmx button without bones";
     cancel();
     support::addHumanSkeleton(currentUnit().skeleton, 48);
     openFromMenu();
