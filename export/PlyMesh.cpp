@@ -6,7 +6,7 @@
 #include "zq/Weld.h"
 
 const ExportFormat kExportPly = {
-    "ply",  {"save ply", "/model.ply", "*.ply", "ply format", "ply"}, writeMergedAs<PlyMesh>, writeLayoutsAs<PlyMesh>,
+    "ply", {"save ply", "/model.ply", "*.ply", "ply format", "ply"}, writeMergedAs<PlyMesh>, writeLayoutsAs<PlyMesh>,
     kSizeInMillimetres, false,
 };
 

@@ -6,7 +6,7 @@
 #include "zq/Mesh.h"
 
 const ExportFormat kExportStl = {
-    "stl",  {"save stl", "/model.stl", "*.stl", "stl format", "stl"}, writeMergedAs<StlMesh>, writeLayoutsAs<StlMesh>,
+    "stl", {"save stl", "/model.stl", "*.stl", "stl format", "stl"}, writeMergedAs<StlMesh>, writeLayoutsAs<StlMesh>,
     kSizeInMillimetres, false,
 };
 
