@@ -16,6 +16,10 @@
 #include "zq/Mesh.h"
 #include "zq/Weld.h"
 
+const ExportFormat kExportDae = {
+    "dae", {"save dae", "/model.dae", "*.dae", "dae format", "dae"}, exportCollada, nullptr, kSizeInMetres, false,
+};
+
 namespace {
 
 // What the document is made of, gathered from the visible layers.

@@ -194,7 +194,7 @@ void openUnitExportWindow(const Unit& unit, const ViewPose& view) {
     Popup* p = Popup::alloc();
     if (!p) return;
     ExportSettings& s = exportSettings();
-    s.unitFormat = &kExportPly;
+    s.unitFormat = exportFormats().front();
     s.unitPose = view;
     s.message.clear();
 
@@ -219,7 +219,7 @@ void openStageExportWindow(const Stage& stage, const ViewPose& view) {
     Popup* p = Popup::alloc();
     if (!p) return;
     ExportSettings& s = exportSettings();
-    s.stageFormat = &kExportPly;
+    s.stageFormat = exportFormats().front();
     s.stagePose = view;
     s.message.clear();
     const Stage* st = &stage;

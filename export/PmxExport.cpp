@@ -16,6 +16,10 @@
 #include "zq/File.h"
 #include "zq/Mesh.h"
 
+const ExportFormat kExportPmx = {
+    "pmx", {"save pmx", "/model.pmx", "*.pmx", "pmx format", "pmx"}, exportPmx, nullptr, kSizeInMillimetres, true,
+};
+
 namespace {
 
 // What the model is made of: one entry per vertex.

@@ -26,8 +26,7 @@ zq::Mat layoutMatrix(const Layout& layout) {
 
 }  // namespace
 
-bool writeLayoutsMesh(const char* path, const Stage& stage, double voxelSize, ExportMesh::Kind kind) {
-    ExportMesh mesh(kind, voxelSize);
+bool writeLayoutsMesh(const char* path, const Stage& stage, ExportMesh& mesh) {
     for (int i = 0; i < stage.layouts.count(); ++i) {
         const Layout& layout = stage.layouts.data[i];
         const Unit& unit = *layout.unit;

@@ -7,11 +7,10 @@
 #include "export/FiniteExport.h"
 #include "zq/Mesh.h"
 
-bool writeMergedMesh(const char* path, const Unit& unit, double voxelSize, ExportMesh::Kind kind) {
+bool writeMergedMesh(const char* path, const Unit& unit, ExportMesh& mesh) {
     // Held until the file is written, whatever happens to the unit's pointer.
     const std::shared_ptr<Model> merged = unit.merged;
     if (!merged) return false;
-    ExportMesh mesh(kind, voxelSize);
     mesh.add(merged->getPoseMat(), merged->mesh->triangles, merged->mesh->colors);
     return mesh.write(path);
 }

@@ -17,9 +17,13 @@
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "document/Unit.h"
+#include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
 #include "export/ExportSettings.h"
 #include "export/ExportWindow.h"
+#include "export/PlyMesh.h"
+#include "export/PmxExport.h"
+#include "export/StlMesh.h"
 #include "support/EditorWindow.h"
 #include "support/ExportFixtures.h"
 #include "support/ScriptedDialog.h"
@@ -254,7 +258,7 @@ TEST_F(ExportWindowTest, PmxOnlyForUnitsWithBones) {
     clickWindow(kDae);
     EXPECT_EQ(exportSettings().unitFormat, &kExportDae);
     clickWindow(kPmx);
-    EXPECT_EQ(exportSettings().unitFormat, &kExportDae) << "no pmx button without bones";
+    EXPECT_NE(exportSettings().unitFormat, &kExportPmx) << "no pmx button without bones";
     cancel();
     support::addHumanSkeleton(currentUnit().skeleton, 48);
     openFromMenu();

@@ -9,12 +9,16 @@
 
 #include "document/Stage.h"
 #include "document/ValueBounds.h"
+#include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
+#include "export/PlyMesh.h"
+#include "export/PmxExport.h"
 #include "export/StageExport.h"
+#include "export/StlMesh.h"
 #include "support/ExportFixtures.h"
 #include "support/ExternalReaders.h"
-#include "support/ScriptedDialog.h"
 #include "support/SampleStage.h"
+#include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -13,7 +13,11 @@
 
 #include "document/Unit.h"
 #include "document/ValueBounds.h"
+#include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
+#include "export/PlyMesh.h"
+#include "export/PmxExport.h"
+#include "export/StlMesh.h"
 #include "export/UnitExport.h"
 #include "support/ExportFixtures.h"
 #include "support/ExternalReaders.h"
@@ -178,7 +182,7 @@ TEST_F(UnitExportTest, RefusalsAndCancel) {
     EXPECT_EQ(dialog.requests.size(), 0u);
     dialog.answer = std::nullopt;
     for (const ExportFormat* format : exportFormats()) EXPECT_FALSE(exportUnitMesh(*unit, 1.0, *format));
-    EXPECT_EQ(dialog.requests.size(), 4u);
+    EXPECT_EQ(dialog.requests.size(), exportFormats().size()) << "one dialog for every format";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }

@@ -103,7 +103,8 @@ public:
     // there unless letGo is false.
     void drag(const double from[2], const double to[2], int steps, bool ctrl, bool letGo);
     // Whether a written file is whole in the format its extension names
-    // (".ply", ".stl", ".dae", ".pmx", ".svg", ".png"); the problem when not.
+    // (".ply", ".stl", ".dae", ".pmx", ".svg", ".png" by their structure, the
+    // file of another export format by not being empty); the problem when not.
     static std::string wholeFileProblem(const std::string& bytes, const std::string& extension);
     // The checks of a sequence's end; false when one failed.
     bool finish();
