@@ -2,13 +2,17 @@
 #include "document/LayerMesher.h"
 
 #include <immintrin.h>
-#include <sched.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // XXH3 compiled into this file: the mesher digests every voxel slice it reads.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -53,21 +57,6 @@ constexpr long kParallelBytes = 1L << 24;
 constexpr int kBandCells = 2048;
 // The lists whose kept slices move (LayerMesher::move).
 constexpr int kMovedLists = 9;
-
-// Waits until ready() while other threads of the region finish what it
-// needs: a few hundred pauses (the usual wait, a plane being padded, is
-// shorter), then the core is yielded on every look, so that on a loaded
-// machine the threads being waited for get it.
-template <class Ready>
-void waitUntil(Ready&& ready) {
-    for (int spin = 0; !ready(); ++spin) {
-        if (spin < 256) {
-            _mm_pause();
-        } else {
-            sched_yield();
-        }
-    }
-}
 
 inline int popcount8(unsigned v) { return __builtin_popcount(v); }
 
@@ -146,6 +135,63 @@ struct LayerMesher::Scratch {
     std::vector<int> oldFaceOffset, oldLineOffset, oldEdgeOffset;
     std::vector<Move> faceMoves, lineMoves, edgeMoves;
     std::vector<zq::Col4> colorTable;
+};
+
+// What the threads of the region share while it runs. Each counter has a
+// cache line of its own, so that a thread that claims work or notes it done
+// does not take from the others the lines they read or wait on.
+struct LayerMesher::Sync {
+    // The next unit of work of each stage, claimed by the threads in turn.
+    alignas(64) std::atomic<int> padClaim{0};
+    alignas(64) std::atomic<int> classifyClaim{0};
+    alignas(64) std::atomic<int> moveClaim{0};
+    alignas(64) std::atomic<int> emitClaim{0};
+    // What is done: the bands classified, whether a thread took the place
+    // stage and whether it finished it, the lists whose kept slices have
+    // moved, and per padded plane whether it is.
+    alignas(64) std::atomic<int> classified{0};
+    alignas(64) std::atomic<bool> placing{false};
+    alignas(64) std::atomic<bool> placed{false};
+    alignas(64) std::atomic<int> moved{0};
+    std::unique_ptr<std::atomic<bool>[]> planeDone;
+    // Counts what was done that threads may wait for; threads that have
+    // waited longer than a spin sleep on it (a futex) and are counted.
+    alignas(64) std::atomic<int> events{0};
+    alignas(64) std::atomic<int> sleepers{0};
+
+    explicit Sync(int planes) : planeDone(std::make_unique<std::atomic<bool>[]>(size_t(planes))) {}
+
+    // After something was done that threads may wait for: wakes the sleepers.
+    void done() {
+        events.fetch_add(1);
+        if (sleepers.load() > 0) syscall(SYS_futex, &events, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+
+    // Waits until ready(): spins for up to kSpin, which the usual waits (a
+    // plane being padded, the place stage) take less than, then sleeps until
+    // done() was called and ready() holds.
+    template <class Ready>
+    void waitUntil(Ready&& ready) {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kSpin = std::chrono::microseconds(50);
+        const Clock::time_point until = Clock::now() + kSpin;
+        for (int k = 1; !ready(); ++k) {
+            _mm_pause();
+            if (k % 64 == 0 && Clock::now() > until) return sleepUntil(ready);
+        }
+    }
+
+    template <class Ready>
+    void sleepUntil(Ready&& ready) {
+        for (;;) {
+            const int seen = events.load();
+            if (ready()) return;
+            sleepers.fetch_add(1);
+            // The futex returns at once when done() has counted since `seen`.
+            if (!ready()) syscall(SYS_futex, &events, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+            sleepers.fetch_sub(1);
+        }
+    }
 };
 
 namespace {
@@ -641,10 +687,7 @@ void LayerMesher::plan() {
     }
     team_ = long(L.CXY) * long(S_.emit.size()) >= kParallelCells || recolourFaces >= kParallelFaces ||
             mayMove >= 2 * kParallelBytes;
-    padClaim_ = classifyClaim_ = moveClaim_ = emitClaim_ = 0;
-    planeDone_ = std::make_unique<std::atomic<bool>[]>(size_t(L.PZ));  // all false
-    classified_ = moved_ = 0;
-    placing_ = placed_ = false;
+    sync_ = std::make_unique<Sync>(L.PZ);
 }
 
 void LayerMesher::mesh() {
@@ -654,15 +697,17 @@ void LayerMesher::mesh() {
         classify();
         // The thread that finished the last band sees them all classified
         // (as does the first one when there are none): one such places.
-        if (classified_.load(std::memory_order_acquire) == bandCount_ &&
-            !placing_.exchange(true, std::memory_order_acq_rel)) {
+        Sync& sync = *sync_;
+        if (sync.classified.load(std::memory_order_acquire) == bandCount_ &&
+            !sync.placing.exchange(true, std::memory_order_acq_rel)) {
             place();
-            placed_.store(true, std::memory_order_release);
+            sync.placed.store(true, std::memory_order_release);
+            sync.done();
         }
-        waitUntil([this] { return placed_.load(std::memory_order_acquire); });
+        sync.waitUntil([&sync] { return sync.placed.load(std::memory_order_acquire); });
         if (moving_) {
             move();
-            waitUntil([this] { return moved_.load(std::memory_order_acquire) == kMovedLists; });
+            sync.waitUntil([&sync] { return sync.moved.load(std::memory_order_acquire) == kMovedLists; });
         }
         emit();
     }
@@ -675,10 +720,12 @@ void LayerMesher::pad() {
     const short* col = layer_.color.data;
     signed char* padded = S_.padded.data();
     const int n = int(S_.planes.size());
-    for (int k; (k = padClaim_.fetch_add(1, std::memory_order_relaxed)) < n;) {
+    Sync& sync = *sync_;
+    for (int k; (k = sync.padClaim.fetch_add(1, std::memory_order_relaxed)) < n;) {
         const int pz = S_.planes[size_t(k)];
         padPlane(L, st, padded, pz);
-        planeDone_[size_t(pz)].store(true, std::memory_order_release);
+        sync.planeDone[size_t(pz)].store(true, std::memory_order_release);
+        sync.done();
         if (fresh_ && pz >= 1 && pz <= L.sz) {
             XXH128_hash_t ds, dc;
             sliceDigests(L, st, col, pz - 1, ds, dc);
@@ -689,15 +736,16 @@ void LayerMesher::pad() {
 
 void LayerMesher::classify() {
     const Lattice& L = *L_;
-    for (int b; (b = classifyClaim_.fetch_add(1, std::memory_order_relaxed)) < bandCount_;) {
+    Sync& sync = *sync_;
+    for (int b; (b = sync.classifyClaim.fetch_add(1, std::memory_order_relaxed)) < bandCount_;) {
         const int z = S_.emit[size_t(b / bandsPerSlice_)];
         // The band reads padded planes z .. z + 2, which other threads may
         // still be padding (all of them are claimed before any band is).
         for (int pz = z; pz <= std::min(z + 2, L.PZ - 1); ++pz)
-            waitUntil([this, pz] { return planeDone_[size_t(pz)].load(std::memory_order_acquire); });
+            sync.waitUntil([&sync, pz] { return sync.planeDone[size_t(pz)].load(std::memory_order_acquire); });
         const int y0 = (b % bandsPerSlice_) * rowsPerBand_, y1 = std::min(L.CY, y0 + rowsPerBand_);
         S_.bands[size_t(b)] = classifyRows(L, S_.padded.data(), S_.flags.data(), S_.rowFlags.data(), z, y0, y1);
-        classified_.fetch_add(1, std::memory_order_acq_rel);
+        sync.classified.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 
@@ -810,9 +858,11 @@ void LayerMesher::move() {
                                {E.lines, sizeof(zq::Line3), &S_.lineMoves},
                                {E.edges, sizeof(zq::Line3), &S_.edgeMoves}};
     static_assert(sizeof lists / sizeof lists[0] == kMovedLists);
-    for (int k; (k = moveClaim_.fetch_add(1, std::memory_order_relaxed)) < kMovedLists;) {
+    Sync& sync = *sync_;
+    for (int k; (k = sync.moveClaim.fetch_add(1, std::memory_order_relaxed)) < kMovedLists;) {
         applyMoves(lists[k].data, lists[k].unit, *lists[k].moves);
-        moved_.fetch_add(1, std::memory_order_acq_rel);
+        sync.moved.fetch_add(1, std::memory_order_acq_rel);
+        sync.done();
     }
 }
 
@@ -820,7 +870,8 @@ void LayerMesher::emit() {
     const Lattice& L = *L_;
     const Target& E = *E_;
     const int n = bandCount_ + int(S_.recolour.size());
-    for (int k; (k = emitClaim_.fetch_add(1, std::memory_order_relaxed)) < n;) {
+    Sync& sync = *sync_;
+    for (int k; (k = sync.emitClaim.fetch_add(1, std::memory_order_relaxed)) < n;) {
         if (k < bandCount_) {
             const int z = S_.emit[size_t(k / bandsPerSlice_)];
             const int y0 = (k % bandsPerSlice_) * rowsPerBand_, y1 = std::min(L.CY, y0 + rowsPerBand_);

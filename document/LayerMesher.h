@@ -25,7 +25,12 @@
 //              barrier can take milliseconds to wake on a loaded or virtual
 //              machine, and the barrier waits for the last of them. Its
 //              waits are short (a plane being padded, the place stage), so
-//              they spin a little and then yield the core.
+//              they spin for some microseconds; a longer one sleeps until
+//              the awaited work is done. A waiting thread never yields its
+//              core to the next runnable program: on a core that another
+//              program shares, the thread would not get it back before that
+//              program's time slice ends, milliseconds later, and the region
+//              ends only when every one of its threads has.
 //   note       the list ranges the GL buffers must take over, the per-slice
 //              counts for the next rebuild and the used-colour flags
 // A thread that holds no core only takes fewer bands, so the region keeps
@@ -33,7 +38,6 @@
 // on the thread count: each band's offsets follow from the counts alone.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include "zq/Mat.h"
@@ -54,6 +58,7 @@ public:
     struct Counts;
     struct Move;
     struct Scratch;
+    struct Sync;
 
     LayerMesher(const LayerMesher&) = delete;
     LayerMesher& operator=(const LayerMesher&) = delete;
@@ -90,12 +95,6 @@ private:
     bool team_ = false;     // the region runs on the whole team
     bool moving_ = false;   // kept slices move to new offsets
     int rowsPerBand_ = 1, bandsPerSlice_ = 1, bandCount_ = 0;
-    // The next unit of work of each stage, claimed by the threads in turn.
-    std::atomic<int> padClaim_{0}, classifyClaim_{0}, moveClaim_{0}, emitClaim_{0};
-    // What is done: per padded plane, whether it is; the bands classified,
-    // whether a thread took the place stage and whether it finished it; the
-    // lists whose kept slices have moved.
-    std::unique_ptr<std::atomic<bool>[]> planeDone_;
-    std::atomic<int> classified_{0}, moved_{0};
-    std::atomic<bool> placing_{false}, placed_{false};
+    // What the threads of the region claim, note done and wait for.
+    std::unique_ptr<Sync> sync_;
 };
