@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 #include <linux/futex.h>
+#include <omp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "document/MeshSource.h"
 #include "document/Model.h"
 #include "document/VertexData.h"
+#include "zq/RuntimeSettings.h"
 
 namespace {
 
@@ -691,7 +693,10 @@ void LayerMesher::plan() {
 }
 
 void LayerMesher::mesh() {
-#pragma omp parallel if (team_)
+    // A thread for each processor that no other program holds now: a thread
+    // that had to wait behind another program would hold up the region.
+    const int threads = team_ ? zq::regionThreads(omp_get_max_threads()) : 1;
+#pragma omp parallel num_threads(threads) if (threads > 1)
     {
         pad();
         classify();

@@ -33,9 +33,12 @@
 //              ends only when every one of its threads has.
 //   note       the list ranges the GL buffers must take over, the per-slice
 //              counts for the next rebuild and the used-colour flags
-// A thread that holds no core only takes fewer bands, so the region keeps
-// pace when other programs hold some of the cores. The lists do not depend
-// on the thread count: each band's offsets follow from the counts alone.
+// The region takes a thread for each processor that no other runnable thread
+// holds as it starts (zq::regionThreads): a thread that had to wait behind
+// another program would hold up the stages that wait for its band and the
+// region's end. A thread that loses its core later only takes fewer bands.
+// The lists do not depend on the thread count: each band's offsets follow
+// from the counts alone.
 #pragma once
 
 #include <memory>

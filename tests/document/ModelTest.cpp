@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "document/Model.h"
+#include "support/SpinningThreads.h"
+#include "zq/RuntimeSettings.h"
 
 namespace {
 
@@ -361,9 +367,16 @@ std::shared_ptr<Model> busyLayer() {
     return m;
 }
 
+// Teams of the sizes asked for while it lives, whatever the machine's load.
+struct ExactTeams {
+    ExactTeams() { zq::setTeamsFollowLoad(false); }
+    ~ExactTeams() { zq::setTeamsFollowLoad(true); }
+};
+
 // Every thread count, also more threads than processors and counts that
 // leave some threads a band fewer than others, writes the lists of one thread.
 TEST(ModelMeshTest, OutputIsTheSameAtEveryThreadCount) {
+    const ExactTeams exact;
     auto pal = whitePalette(150);
     for (int i = 0; i < 150; ++i) pal.data[i] = {i / 150.0f, 1 - i / 150.0f, 0.5f, 1.0f, {}};
     const int before = omp_get_max_threads();
@@ -399,6 +412,46 @@ TEST(ModelMeshTest, OutputIsTheSameAtEveryThreadCount) {
     const zq::Mem1<zq::Col4> meshed = x.shadedColors;
     a->mesh->shadeColors();
     EXPECT_TRUE(sameBytes(meshed, x.shadedColors));
+}
+
+// Processor time so far of each thread of the process, in ns, by thread id.
+std::map<pid_t, long long> threadRunTimes() {
+    std::map<pid_t, long long> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(e.path() / "schedstat");
+        long long ns = 0;
+        if (in >> ns) out[pid_t(std::stoi(e.path().filename().string()))] = ns;
+    }
+    return out;
+}
+
+// A rebuild takes no thread for the processors that other runnable threads
+// hold: such a thread would wait behind them for a time slice of theirs,
+// and the rebuild with it. Two threads spin while the layer is rebuilt from
+// nothing; of the others, at most one per processor left ran meanwhile.
+TEST(ModelMeshTest, ARebuildLeavesProcessorsThatOthersHold) {
+    const int processors = omp_get_num_procs();
+    if (processors < 3) GTEST_SKIP() << "too few processors to leave two to others";
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(processors);
+    auto pal = whitePalette(150);
+    auto m = busyLayer();
+    const SpinningThreads spin(2);
+    m->updateMesh(pal);
+    pal.data[7].r = 0.5f;  // another palette: every slice is made anew
+    const auto timesBefore = threadRunTimes();
+    m->updateMesh(pal);
+    const auto timesAfter = threadRunTimes();
+    omp_set_num_threads(before);
+    const std::vector<pid_t> spinning = spin.ids();
+    int ran = 0;
+    for (const auto& [id, ns] : timesAfter) {
+        const auto was = timesBefore.find(id);
+        const bool spinner = std::find(spinning.begin(), spinning.end(), id) != spinning.end();
+        ran += !spinner && was != timesBefore.end() && ns > was->second;
+    }
+    EXPECT_GE(ran, 1);
+    EXPECT_LE(ran, processors - 2);
 }
 
 TEST(ModelMeshTest, FaceCountsMatchABruteForceCount) {
@@ -532,6 +585,7 @@ const std::vector<Edit>& edits() {
 // A rebuild after an edit writes what a rebuild from nothing writes, with
 // any number of threads on either side.
 TEST(ModelMeshRebuildTest, RebuildAfterAnEditEqualsAFreshBuild) {
+    const ExactTeams exact;
     const auto pal = rainbowPalette();
     const int before = omp_get_max_threads();
     for (const Edit& e : edits())
