@@ -139,15 +139,65 @@ struct LayerMesher::Scratch {
     std::vector<zq::Col4> colorTable;
 };
 
+// The units [0, n) of one stage, split into one run per thread of the
+// region: thread t's run is [starts[t], starts[t + 1]). A thread takes the
+// units of its own run from the front, in order, then single units from the
+// back of the fullest other run. Every unit is taken once; a thread works
+// mostly on its own run; one that has lost its core, or started late, holds
+// up no more than the unit it is working on.
+struct LayerMesher::Runs {
+    // A run's next and end units in one word, so that one exchange takes a
+    // unit from either end; a cache line per run.
+    struct alignas(64) Run {
+        std::atomic<uint64_t> ends{0};
+    };
+    int count;
+    std::unique_ptr<Run[]> runs;
+
+    explicit Runs(const std::vector<int>& starts)
+        : count(int(starts.size()) - 1), runs(std::make_unique<Run[]>(size_t(count))) {
+        for (int t = 0; t < count; ++t)
+            runs[t].ends.store(uint64_t(starts[size_t(t)]) << 32 | uint32_t(starts[size_t(t) + 1]));
+    }
+
+    // The next unit for thread t, or -1 when every run is empty.
+    int take(int t) {
+        if (t < count) {
+            std::atomic<uint64_t>& own = runs[t].ends;
+            uint64_t v = own.load(std::memory_order_relaxed);
+            while (uint32_t(v >> 32) < uint32_t(v))
+                if (own.compare_exchange_weak(v, v + (uint64_t(1) << 32), std::memory_order_relaxed))
+                    return int(v >> 32);
+        }
+        return takeFromOthers();
+    }
+
+    int takeFromOthers() {
+        for (;;) {
+            int fullest = -1;
+            uint64_t seen = 0;
+            uint32_t most = 0;
+            for (int r = 0; r < count; ++r) {
+                const uint64_t v = runs[r].ends.load(std::memory_order_relaxed);
+                const uint32_t next = uint32_t(v >> 32), end = uint32_t(v);
+                if (end > next && end - next > most) fullest = r, seen = v, most = end - next;
+            }
+            if (fullest < 0) return -1;
+            if (runs[fullest].ends.compare_exchange_weak(seen, seen - 1, std::memory_order_relaxed))
+                return int(uint32_t(seen) - 1);
+        }
+    }
+};
+
 // What the threads of the region share while it runs. Each counter has a
 // cache line of its own, so that a thread that claims work or notes it done
 // does not take from the others the lines they read or wait on.
 struct LayerMesher::Sync {
-    // The next unit of work of each stage, claimed by the threads in turn.
-    alignas(64) std::atomic<int> padClaim{0};
-    alignas(64) std::atomic<int> classifyClaim{0};
+    // The units of each stage: planes to pad, bands to classify and emit,
+    // slices to recolour, each in one run per thread; lists to move, claimed
+    // in turn.
+    Runs pads, classifying, emitting, recolouring;
     alignas(64) std::atomic<int> moveClaim{0};
-    alignas(64) std::atomic<int> emitClaim{0};
     // What is done: the bands classified, whether a thread took the place
     // stage and whether it finished it, the lists whose kept slices have
     // moved, and per padded plane whether it is.
@@ -161,7 +211,10 @@ struct LayerMesher::Sync {
     alignas(64) std::atomic<int> events{0};
     alignas(64) std::atomic<int> sleepers{0};
 
-    explicit Sync(int planes) : planeDone(std::make_unique<std::atomic<bool>[]>(size_t(planes))) {}
+    Sync(int planes, const std::vector<int>& padStarts, const std::vector<int>& bandStarts,
+         const std::vector<int>& recolourStarts)
+        : pads(padStarts), classifying(bandStarts), emitting(bandStarts), recolouring(recolourStarts),
+          planeDone(std::make_unique<std::atomic<bool>[]>(size_t(planes))) {}
 
     // After something was done that threads may wait for: wakes the sleepers.
     void done() {
@@ -687,19 +740,37 @@ void LayerMesher::plan() {
             mayMove += long(src.faces[size_t(z)]) * VertexData::kFaceListBytes +
                        long(src.lines[size_t(z)] + src.edges[size_t(z)]) * VertexData::kLineBytes;
     }
-    team_ = long(L.CXY) * long(S_.emit.size()) >= kParallelCells || recolourFaces >= kParallelFaces ||
-            mayMove >= 2 * kParallelBytes;
-    sync_ = std::make_unique<Sync>(L.PZ);
+    const bool team = long(L.CXY) * long(S_.emit.size()) >= kParallelCells || recolourFaces >= kParallelFaces ||
+                      mayMove >= 2 * kParallelBytes;
+    // A thread for each processor that no other program holds now: a thread
+    // that had to wait behind another program would hold up the region.
+    threads_ = team ? zq::regionThreads(omp_get_max_threads()) : 1;
+    splitRuns();
+}
+
+void LayerMesher::splitRuns() {
+    // Thread t's run: the re-emitted slices [E t / T, E (t + 1) / T), their
+    // bands, and the padded planes from the first that its first slice reads
+    // up to the next run's; the recoloured slices split alike.
+    const int T = threads_, E = int(S_.emit.size()), R = int(S_.recolour.size());
+    std::vector<int> pads(size_t(T) + 1), bands(size_t(T) + 1), recolours(size_t(T) + 1);
+    for (int t = 0; t <= T; ++t) {
+        const int slice = int(long(E) * t / T);
+        bands[size_t(t)] = slice * bandsPerSlice_;
+        pads[size_t(t)] = slice == E ? int(S_.planes.size())
+                                     : int(std::lower_bound(S_.planes.begin(), S_.planes.end(), S_.emit[size_t(slice)]) -
+                                           S_.planes.begin());
+        recolours[size_t(t)] = int(long(R) * t / T);
+    }
+    sync_ = std::make_unique<Sync>(L_->PZ, pads, bands, recolours);
 }
 
 void LayerMesher::mesh() {
-    // A thread for each processor that no other program holds now: a thread
-    // that had to wait behind another program would hold up the region.
-    const int threads = team_ ? zq::regionThreads(omp_get_max_threads()) : 1;
-#pragma omp parallel num_threads(threads) if (threads > 1)
+#pragma omp parallel num_threads(threads_) if (threads_ > 1)
     {
-        pad();
-        classify();
+        const int thread = omp_get_thread_num();
+        pad(thread);
+        classify(thread);
         // The thread that finished the last band sees them all classified
         // (as does the first one when there are none): one such places.
         Sync& sync = *sync_;
@@ -714,19 +785,18 @@ void LayerMesher::mesh() {
             move();
             sync.waitUntil([&sync] { return sync.moved.load(std::memory_order_acquire) == kMovedLists; });
         }
-        emit();
+        emit(thread);
     }
 }
 
-void LayerMesher::pad() {
+void LayerMesher::pad(int thread) {
     const Lattice& L = *L_;
     MeshSource& src = *vd_.source;
     const signed char* st = layer_.state.data;
     const short* col = layer_.color.data;
     signed char* padded = S_.padded.data();
-    const int n = int(S_.planes.size());
     Sync& sync = *sync_;
-    for (int k; (k = sync.padClaim.fetch_add(1, std::memory_order_relaxed)) < n;) {
+    for (int k; (k = sync.pads.take(thread)) >= 0;) {
         const int pz = S_.planes[size_t(k)];
         padPlane(L, st, padded, pz);
         sync.planeDone[size_t(pz)].store(true, std::memory_order_release);
@@ -739,10 +809,10 @@ void LayerMesher::pad() {
     }
 }
 
-void LayerMesher::classify() {
+void LayerMesher::classify(int thread) {
     const Lattice& L = *L_;
     Sync& sync = *sync_;
-    for (int b; (b = sync.classifyClaim.fetch_add(1, std::memory_order_relaxed)) < bandCount_;) {
+    for (int b; (b = sync.classifying.take(thread)) >= 0;) {
         const int z = S_.emit[size_t(b / bandsPerSlice_)];
         // The band reads padded planes z .. z + 2, which other threads may
         // still be padding (all of them are claimed before any band is).
@@ -871,20 +941,18 @@ void LayerMesher::move() {
     }
 }
 
-void LayerMesher::emit() {
+void LayerMesher::emit(int thread) {
     const Lattice& L = *L_;
     const Target& E = *E_;
-    const int n = bandCount_ + int(S_.recolour.size());
     Sync& sync = *sync_;
-    for (int k; (k = sync.emitClaim.fetch_add(1, std::memory_order_relaxed)) < n;) {
-        if (k < bandCount_) {
-            const int z = S_.emit[size_t(k / bandsPerSlice_)];
-            const int y0 = (k % bandsPerSlice_) * rowsPerBand_, y1 = std::min(L.CY, y0 + rowsPerBand_);
-            emitRows(L, E, S_.padded.data(), S_.flags.data(), S_.rowFlags.data(), z, y0, y1, S_.bandAt[size_t(k)]);
-        } else {
-            const size_t z = size_t(S_.recolour[size_t(k - bandCount_)]);
-            recolourFaces(E, S_.faceOffset[z], S_.faceOffset[z + 1]);
-        }
+    for (int k; (k = sync.emitting.take(thread)) >= 0;) {
+        const int z = S_.emit[size_t(k / bandsPerSlice_)];
+        const int y0 = (k % bandsPerSlice_) * rowsPerBand_, y1 = std::min(L.CY, y0 + rowsPerBand_);
+        emitRows(L, E, S_.padded.data(), S_.flags.data(), S_.rowFlags.data(), z, y0, y1, S_.bandAt[size_t(k)]);
+    }
+    for (int k; (k = sync.recolouring.take(thread)) >= 0;) {
+        const size_t z = size_t(S_.recolour[size_t(k)]);
+        recolourFaces(E, S_.faceOffset[z], S_.faceOffset[z + 1]);
     }
 }
 

@@ -8,7 +8,12 @@
 //              built from (MeshSource.h); per cell slice: keep, recolour or
 //              re-emit. A new size or palette re-emits every slice.
 //   mesh       one parallel region over the re-emitted slices, cut into
-//              bands of cell rows that the threads claim one at a time:
+//              bands of cell rows. Each stage's units (planes, bands) are
+//              split into one run of whole slices per thread, the same runs
+//              in every stage, so that a thread classifies and emits mostly
+//              what it padded and classified itself, from its own caches; a
+//              thread that has done its run takes single units from the
+//              back of the fullest other run:
 //                pad        padded copies of the voxel planes the bands read
 //                classify   a flag byte per cell; per band its faces, grid
 //                           lines and feature edges (a band waits only for
@@ -61,6 +66,7 @@ public:
     struct Counts;
     struct Move;
     struct Scratch;
+    struct Runs;
     struct Sync;
 
     LayerMesher(const LayerMesher&) = delete;
@@ -75,17 +81,19 @@ private:
     void tabulate();
     // Decides each cell slice's work; false when there is none.
     bool compare();
-    // Bands, padded planes and whether the team works.
+    // Bands, padded planes, the region's threads and their runs.
     void plan();
+    void splitRuns();
     // The parallel region: pad, classify, place, move, emit.
     void mesh();
-    void pad();
-    void classify();
+    // The stages of the region, as thread `thread` of its team runs them.
+    void pad(int thread);
+    void classify(int thread);
     void place();
     void sizeLists();
     void target();
     void move();
-    void emit();
+    void emit(int thread);
     void note();
 
     Model& layer_;
@@ -95,7 +103,7 @@ private:
     std::unique_ptr<Lattice> L_;
     std::unique_ptr<Target> E_;
     bool fresh_ = false;    // every slice made anew
-    bool team_ = false;     // the region runs on the whole team
+    int threads_ = 1;       // the region's team
     bool moving_ = false;   // kept slices move to new offsets
     int rowsPerBand_ = 1, bandsPerSlice_ = 1, bandCount_ = 0;
     // What the threads of the region claim, note done and wait for.
