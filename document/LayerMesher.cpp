@@ -198,6 +198,8 @@ struct LayerMesher::Sync {
     // in turn.
     Runs pads, classifying, emitting, recolouring;
     alignas(64) std::atomic<int> moveClaim{0};
+    // The threads other than the calling one that have arrived in the region.
+    alignas(64) std::atomic<int> arrivals{0};
     // What is done: the bands classified, whether a thread took the place
     // stage and whether it finished it, the lists whose kept slices have
     // moved, and per padded plane whether it is.
@@ -742,17 +744,16 @@ void LayerMesher::plan() {
     }
     const bool team = long(L.CXY) * long(S_.emit.size()) >= kParallelCells || recolourFaces >= kParallelFaces ||
                       mayMove >= 2 * kParallelBytes;
-    // A thread for each processor that no other program holds now: a thread
-    // that had to wait behind another program would hold up the region.
-    threads_ = team ? zq::regionThreads(omp_get_max_threads()) : 1;
+    threads_ = team ? omp_get_max_threads() : 1;
+    working_ = threads_ > 1 ? zq::workingThreads(threads_) : 1;
     splitRuns();
 }
 
 void LayerMesher::splitRuns() {
-    // Thread t's run: the re-emitted slices [E t / T, E (t + 1) / T), their
-    // bands, and the padded planes from the first that its first slice reads
-    // up to the next run's; the recoloured slices split alike.
-    const int T = threads_, E = int(S_.emit.size()), R = int(S_.recolour.size());
+    // Run t: the re-emitted slices [E t / T, E (t + 1) / T), their bands,
+    // and the padded planes from the first that its first slice reads up to
+    // the next run's; the recoloured slices split alike.
+    const int T = working_, E = int(S_.emit.size()), R = int(S_.recolour.size());
     std::vector<int> pads(size_t(T) + 1), bands(size_t(T) + 1), recolours(size_t(T) + 1);
     for (int t = 0; t <= T; ++t) {
         const int slice = int(long(E) * t / T);
@@ -768,35 +769,42 @@ void LayerMesher::splitRuns() {
 void LayerMesher::mesh() {
 #pragma omp parallel num_threads(threads_) if (threads_ > 1)
     {
-        const int thread = omp_get_thread_num();
-        pad(thread);
-        classify(thread);
-        // The thread that finished the last band sees them all classified
-        // (as does the first one when there are none): one such places.
-        Sync& sync = *sync_;
-        if (sync.classified.load(std::memory_order_acquire) == bandCount_ &&
-            !sync.placing.exchange(true, std::memory_order_acq_rel)) {
-            place();
-            sync.placed.store(true, std::memory_order_release);
-            sync.done();
-        }
-        sync.waitUntil([&sync] { return sync.placed.load(std::memory_order_acquire); });
-        if (moving_) {
-            move();
-            sync.waitUntil([&sync] { return sync.moved.load(std::memory_order_acquire) == kMovedLists; });
-        }
-        emit(thread);
+        // The calling thread, which has a processor, takes run 0; of the
+        // others, the first to arrive take the runs left, and the rest, late
+        // behind other programs, pass.
+        const int rank = omp_get_thread_num() == 0 ? 0 : 1 + sync_->arrivals.fetch_add(1, std::memory_order_relaxed);
+        if (rank < working_) work(rank);
     }
 }
 
-void LayerMesher::pad(int thread) {
+void LayerMesher::work(int run) {
+    pad(run);
+    classify(run);
+    // The thread that finished the last band sees them all classified (as
+    // does the first one when there are none): one such places.
+    Sync& sync = *sync_;
+    if (sync.classified.load(std::memory_order_acquire) == bandCount_ &&
+        !sync.placing.exchange(true, std::memory_order_acq_rel)) {
+        place();
+        sync.placed.store(true, std::memory_order_release);
+        sync.done();
+    }
+    sync.waitUntil([&sync] { return sync.placed.load(std::memory_order_acquire); });
+    if (moving_) {
+        move();
+        sync.waitUntil([&sync] { return sync.moved.load(std::memory_order_acquire) == kMovedLists; });
+    }
+    emit(run);
+}
+
+void LayerMesher::pad(int run) {
     const Lattice& L = *L_;
     MeshSource& src = *vd_.source;
     const signed char* st = layer_.state.data;
     const short* col = layer_.color.data;
     signed char* padded = S_.padded.data();
     Sync& sync = *sync_;
-    for (int k; (k = sync.pads.take(thread)) >= 0;) {
+    for (int k; (k = sync.pads.take(run)) >= 0;) {
         const int pz = S_.planes[size_t(k)];
         padPlane(L, st, padded, pz);
         sync.planeDone[size_t(pz)].store(true, std::memory_order_release);
@@ -809,10 +817,10 @@ void LayerMesher::pad(int thread) {
     }
 }
 
-void LayerMesher::classify(int thread) {
+void LayerMesher::classify(int run) {
     const Lattice& L = *L_;
     Sync& sync = *sync_;
-    for (int b; (b = sync.classifying.take(thread)) >= 0;) {
+    for (int b; (b = sync.classifying.take(run)) >= 0;) {
         const int z = S_.emit[size_t(b / bandsPerSlice_)];
         // The band reads padded planes z .. z + 2, which other threads may
         // still be padding (all of them are claimed before any band is).
@@ -941,16 +949,16 @@ void LayerMesher::move() {
     }
 }
 
-void LayerMesher::emit(int thread) {
+void LayerMesher::emit(int run) {
     const Lattice& L = *L_;
     const Target& E = *E_;
     Sync& sync = *sync_;
-    for (int k; (k = sync.emitting.take(thread)) >= 0;) {
+    for (int k; (k = sync.emitting.take(run)) >= 0;) {
         const int z = S_.emit[size_t(k / bandsPerSlice_)];
         const int y0 = (k % bandsPerSlice_) * rowsPerBand_, y1 = std::min(L.CY, y0 + rowsPerBand_);
         emitRows(L, E, S_.padded.data(), S_.flags.data(), S_.rowFlags.data(), z, y0, y1, S_.bandAt[size_t(k)]);
     }
-    for (int k; (k = sync.recolouring.take(thread)) >= 0;) {
+    for (int k; (k = sync.recolouring.take(run)) >= 0;) {
         const size_t z = size_t(S_.recolour[size_t(k)]);
         recolourFaces(E, S_.faceOffset[z], S_.faceOffset[z + 1]);
     }

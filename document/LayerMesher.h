@@ -8,12 +8,15 @@
 //              built from (MeshSource.h); per cell slice: keep, recolour or
 //              re-emit. A new size or palette re-emits every slice.
 //   mesh       one parallel region over the re-emitted slices, cut into
-//              bands of cell rows. Each stage's units (planes, bands) are
-//              split into one run of whole slices per thread, the same runs
-//              in every stage, so that a thread classifies and emits mostly
-//              what it padded and classified itself, from its own caches; a
-//              thread that has done its run takes single units from the
-//              back of the fullest other run:
+//              bands of cell rows. Of its threads, those that arrive first,
+//              one per processor that no other program holds
+//              (zq::workingThreads), take the work; the others pass. Each
+//              stage's units (planes, bands) are split into one run of whole
+//              slices per working thread, the same runs in every stage, so
+//              that a thread classifies and emits mostly what it padded and
+//              classified itself, from its own caches; a thread that has
+//              done its run takes single units from the back of the fullest
+//              other run:
 //                pad        padded copies of the voxel planes the bands read
 //                classify   a flag byte per cell; per band its faces, grid
 //                           lines and feature edges (a band waits only for
@@ -38,10 +41,11 @@
 //              ends only when every one of its threads has.
 //   note       the list ranges the GL buffers must take over, the per-slice
 //              counts for the next rebuild and the used-colour flags
-// The region takes a thread for each processor that no other runnable thread
-// holds as it starts (zq::regionThreads): a thread that had to wait behind
-// another program would hold up the stages that wait for its band and the
-// region's end. A thread that loses its core later only takes fewer bands.
+// A thread that arrives late, behind another program, would lose its core
+// again at the end of its time slice, and if it was working on a band then,
+// hold up the stages that wait for that band, and the region, for another of
+// that program's slices; passing, it holds up at most the region's end, by
+// its arrival. A working thread that loses its core only takes fewer units.
 // The lists do not depend on the thread count: each band's offsets follow
 // from the counts alone.
 #pragma once
@@ -86,14 +90,15 @@ private:
     void splitRuns();
     // The parallel region: pad, classify, place, move, emit.
     void mesh();
-    // The stages of the region, as thread `thread` of its team runs them.
-    void pad(int thread);
-    void classify(int thread);
+    // The stages, as the thread that takes run `run` works through them.
+    void work(int run);
+    void pad(int run);
+    void classify(int run);
     void place();
     void sizeLists();
     void target();
     void move();
-    void emit(int thread);
+    void emit(int run);
     void note();
 
     Model& layer_;
@@ -104,6 +109,7 @@ private:
     std::unique_ptr<Target> E_;
     bool fresh_ = false;    // every slice made anew
     int threads_ = 1;       // the region's team
+    int working_ = 1;       // the threads of it that take work: one run each
     bool moving_ = false;   // kept slices move to new offsets
     int rowsPerBand_ = 1, bandsPerSlice_ = 1, bandCount_ = 0;
     // What the threads of the region claim, note done and wait for.

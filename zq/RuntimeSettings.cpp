@@ -102,10 +102,12 @@ int freeProcessors() {
     return std::clamp(online - (runnable - 1), 1, usable);
 }
 
-int regionThreads(int wanted) {
-    return followLoad.load(std::memory_order_relaxed) ? std::min(wanted, freeProcessors()) : wanted;
+int workingThreads(int team) {
+    if (!followLoad.load(std::memory_order_relaxed)) return team;
+    const int free = freeProcessors();
+    return std::min(team, free >= 2 ? free : processors());
 }
 
-void setTeamsFollowLoad(bool on) { followLoad.store(on, std::memory_order_relaxed); }
+void setWorkFollowsLoad(bool on) { followLoad.store(on, std::memory_order_relaxed); }
 
 }  // namespace zq

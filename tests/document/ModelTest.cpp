@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +14,10 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/Model.h"
-#include "support/SpinningThreads.h"
 #include "zq/RuntimeSettings.h"
 
 namespace {
@@ -367,10 +370,10 @@ std::shared_ptr<Model> busyLayer() {
     return m;
 }
 
-// Teams of the sizes asked for while it lives, whatever the machine's load.
+// Every thread of a team works while it lives, whatever the machine's load.
 struct ExactTeams {
-    ExactTeams() { zq::setTeamsFollowLoad(false); }
-    ~ExactTeams() { zq::setTeamsFollowLoad(true); }
+    ExactTeams() { zq::setWorkFollowsLoad(false); }
+    ~ExactTeams() { zq::setWorkFollowsLoad(true); }
 };
 
 // Every thread count, also more threads than processors and counts that
@@ -412,46 +415,6 @@ TEST(ModelMeshTest, OutputIsTheSameAtEveryThreadCount) {
     const zq::Mem1<zq::Col4> meshed = x.shadedColors;
     a->mesh->shadeColors();
     EXPECT_TRUE(sameBytes(meshed, x.shadedColors));
-}
-
-// Processor time so far of each thread of the process, in ns, by thread id.
-std::map<pid_t, long long> threadRunTimes() {
-    std::map<pid_t, long long> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream in(e.path() / "schedstat");
-        long long ns = 0;
-        if (in >> ns) out[pid_t(std::stoi(e.path().filename().string()))] = ns;
-    }
-    return out;
-}
-
-// A rebuild takes no thread for the processors that other runnable threads
-// hold: such a thread would wait behind them for a time slice of theirs,
-// and the rebuild with it. Two threads spin while the layer is rebuilt from
-// nothing; of the others, at most one per processor left ran meanwhile.
-TEST(ModelMeshTest, ARebuildLeavesProcessorsThatOthersHold) {
-    const int processors = omp_get_num_procs();
-    if (processors < 3) GTEST_SKIP() << "too few processors to leave two to others";
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(processors);
-    auto pal = whitePalette(150);
-    auto m = busyLayer();
-    const SpinningThreads spin(2);
-    m->updateMesh(pal);
-    pal.data[7].r = 0.5f;  // another palette: every slice is made anew
-    const auto timesBefore = threadRunTimes();
-    m->updateMesh(pal);
-    const auto timesAfter = threadRunTimes();
-    omp_set_num_threads(before);
-    const std::vector<pid_t> spinning = spin.ids();
-    int ran = 0;
-    for (const auto& [id, ns] : timesAfter) {
-        const auto was = timesBefore.find(id);
-        const bool spinner = std::find(spinning.begin(), spinning.end(), id) != spinning.end();
-        ran += !spinner && was != timesBefore.end() && ns > was->second;
-    }
-    EXPECT_GE(ran, 1);
-    EXPECT_LE(ran, processors - 2);
 }
 
 TEST(ModelMeshTest, FaceCountsMatchABruteForceCount) {
@@ -600,6 +563,74 @@ TEST(ModelMeshRebuildTest, RebuildAfterAnEditEqualsAFreshBuild) {
             expectSameMesh(*m, *f, std::string(e.name) + " at " + std::to_string(threads) + " threads");
         }
     omp_set_num_threads(before);
+}
+
+// Processor time so far of each thread of the process, in ns.
+std::map<pid_t, long long> threadRunTimes() {
+    std::map<pid_t, long long> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(e.path() / "schedstat");
+        long long ns = 0;
+        if (in >> ns) out[pid_t(std::stoi(e.path().filename().string()))] = ns;
+    }
+    return out;
+}
+
+// Binds every thread of the process to the processor the calling thread is
+// on while it lives (the runtime's threads too), then gives each its own set
+// back.
+class OneProcessor {
+public:
+    OneProcessor() {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        for (const auto& [id, ns] : threadRunTimes()) {
+            cpu_set_t was;
+            if (sched_getaffinity(id, sizeof was, &was) == 0 && sched_setaffinity(id, sizeof one, &one) == 0)
+                saved_.emplace_back(id, was);
+        }
+    }
+    ~OneProcessor() {
+        for (const auto& [id, was] : saved_) sched_setaffinity(id, sizeof was, &was);
+    }
+
+private:
+    std::vector<std::pair<pid_t, cpu_set_t>> saved_;
+};
+
+// The work of a rebuild goes to the calling thread and the threads of its
+// team that arrive first, one per processor at most (fewer while other
+// threads hold some); the others pass, and the lists are still those of one
+// thread. With the process bound to one processor, a team of four rebuilds
+// the layer from nothing: the calling thread works, the three others pass
+// with next to no processor time (sharing the processor, they would each
+// take about a quarter of the work).
+TEST(ModelMeshRebuildTest, OnlyOneThreadPerProcessorWorks) {
+    const auto pal = rainbowPalette();
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    auto one = groundLayer();
+    one->updateMesh(pal);
+    omp_set_num_threads(4);
+    auto m = groundLayer();
+    m->updateMesh(whitePalette(150));
+    std::map<pid_t, long long> t0, t1;
+    {
+        const OneProcessor bound;
+        t0 = threadRunTimes();
+        m->updateMesh(pal);  // another palette: every slice is made anew
+        t1 = threadRunTimes();
+    }
+    omp_set_num_threads(before);
+    expectSameMesh(*one, *m, "four threads on one processor");
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    const long long mine = t1[self] - t0[self];
+    int passed = 0;
+    for (const auto& [id, ns] : t1)
+        if (const auto was = t0.find(id); id != self && was != t0.end())
+            passed += ns - was->second < mine / 8;
+    EXPECT_EQ(passed, 3) << "the calling thread ran " << mine * 1e-6 << " ms";
 }
 
 // Edits in a row, each rebuilt on the last, and a small layer that stays on

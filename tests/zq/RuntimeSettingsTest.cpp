@@ -118,18 +118,28 @@ TEST(RuntimeSettings, FreeProcessorsLeaveThoseOtherThreadsHold) {
     sched_setaffinity(0, sizeof all, &all);
 }
 
-// A region's team follows the load unless that is turned off: then it has
-// the size asked, whatever other threads hold.
-TEST(RuntimeSettings, RegionThreadsFollowTheLoadUnlessTurnedOff) {
+// Of a team, one thread per free processor works while another than the
+// caller's is free, else one per usable processor, never more than the
+// team; the whole team once the following is turned off.
+TEST(RuntimeSettings, WorkingThreadsFollowTheLoadUnlessTurnedOff) {
     const int usable = usableProcessors();
-    SpinningThreads spin(2);
-    EXPECT_LE(zq::regionThreads(usable), std::max(1, usable - 2));
-    EXPECT_LE(zq::regionThreads(1), 1);
-    zq::setTeamsFollowLoad(false);
-    EXPECT_EQ(zq::regionThreads(usable), usable);
-    EXPECT_EQ(zq::regionThreads(usable + 3), usable + 3);
-    zq::setTeamsFollowLoad(true);
-    EXPECT_LE(zq::regionThreads(usable + 3), std::max(1, usable - 2));
+    const int team = usable + 3;
+    EXPECT_LE(zq::workingThreads(team), usable);
+    EXPECT_EQ(zq::workingThreads(1), 1);
+    {
+        SpinningThreads spin(2);
+        const int free = zq::freeProcessors();
+        const int working = zq::workingThreads(team);
+        if (free >= 2) {
+            EXPECT_LE(working, std::max(1, usable - 2));
+            EXPECT_GE(working, 2);
+        } else {
+            EXPECT_EQ(working, usable) << "no processor free: one thread per processor works";
+        }
+    }
+    zq::setWorkFollowsLoad(false);
+    EXPECT_EQ(zq::workingThreads(team), team);
+    zq::setWorkFollowsLoad(true);
 }
 
 // The tests above again, in the given environment; their output on failure.
