@@ -139,12 +139,12 @@ struct LayerMesher::Scratch {
     std::vector<zq::Col4> colorTable;
 };
 
-// The units [0, n) of one stage, split into one run per thread of the
-// region: thread t's run is [starts[t], starts[t + 1]). A thread takes the
-// units of its own run from the front, in order, then single units from the
-// back of the fullest other run. Every unit is taken once; a thread works
-// mostly on its own run; one that has lost its core, or started late, holds
-// up no more than the unit it is working on.
+// The units [0, n) of one stage, split into one run per working thread of
+// the region: run t is [starts[t], starts[t + 1]). A thread takes the units
+// of its own run from the front, in order, then single units from the back
+// of the fullest other run. Every unit is taken once; a thread works mostly
+// on its own run; one that has lost its core holds up no more than the unit
+// it is working on.
 struct LayerMesher::Runs {
     // A run's next and end units in one word, so that one exchange takes a
     // unit from either end; a cache line per run.
@@ -160,7 +160,7 @@ struct LayerMesher::Runs {
             runs[t].ends.store(uint64_t(starts[size_t(t)]) << 32 | uint32_t(starts[size_t(t) + 1]));
     }
 
-    // The next unit for thread t, or -1 when every run is empty.
+    // The next unit for the thread of run t, or -1 when every run is empty.
     int take(int t) {
         if (t < count) {
             std::atomic<uint64_t>& own = runs[t].ends;
