@@ -127,15 +127,11 @@ TEST(RuntimeSettings, WorkingThreadsFollowTheLoadUnlessTurnedOff) {
     EXPECT_LE(zq::workingThreads(team), usable);
     EXPECT_EQ(zq::workingThreads(1), 1);
     {
+        // Either some processors are free, and the spinners' are not among
+        // them, or none is (the load may change between two looks).
         SpinningThreads spin(2);
-        const int free = zq::freeProcessors();
         const int working = zq::workingThreads(team);
-        if (free >= 2) {
-            EXPECT_LE(working, std::max(1, usable - 2));
-            EXPECT_GE(working, 2);
-        } else {
-            EXPECT_EQ(working, usable) << "no processor free: one thread per processor works";
-        }
+        EXPECT_TRUE(working == usable || (working >= 2 && working <= usable - 2)) << working << " of " << usable;
     }
     zq::setWorkFollowsLoad(false);
     EXPECT_EQ(zq::workingThreads(team), team);
