@@ -134,10 +134,10 @@ void UnitPrim::updatePreview(bool force) {
         record.params.box = record.gizmo.box;
     }
     keepBoxInLayer(record.params.box, layer.size);
-    const bool stale = floatingLayer && floatingBase != u.currentLayer();
+    const bool stale = floatingLayer && floatingStale();
     if (!(record.params == record.lastParams) || force || stale || (changeWord & (ChangePalette | ChangeOptions))) {
         record.lastParams = record.params;
-        floatingBase = u.currentLayer();
+        floatingWritten();
         const signed char state = record.params.inverse ? -127 : 127;
         const bool noColour = ViewGesture::pressedButton() == 1;
         if (!floatingLayer) floatingLayer = std::make_shared<Model>();
@@ -180,7 +180,12 @@ void UnitPrim::onKey(int key, int, int action, int) {
     if (key == GLFW_KEY_ENTER) commit();
 }
 
-void UnitPrim::drawPanel() { drawSidePanel(floatingLayer ? drawSettings : nullptr); }
+void UnitPrim::drawPanel() {
+    drawSidePanel(floatingLayer ? drawSettings : nullptr);
+    // After the settings and the option window, so that the preview follows
+    // an edit of either (a mirror toggle) in the frame it is made.
+    if (floatingLayer) updatePreview(false);
+}
 
 void UnitPrim::drawSettings() {
     ImGui::BeginChild("##side2", ImVec2(0, sidePanelHeight(2)), false, ImGuiWindowFlags_NoScrollbar);
@@ -227,7 +232,6 @@ void UnitPrim::drawSettings() {
     if (pressed == 1) confirmPreview();
     if (pressed == 2) dropPreview();
     ImGui::EndChild();
-    if (floatingLayer) updatePreview(false);
 }
 
 void UnitPrim::boxFromFields(int L, int offset, int half, int& pos, int& size) {

@@ -9,8 +9,9 @@
 // click), after which the preview is gone, or dropped ("cancel", a right
 // click, Ctrl+Z whatever the layer panel shows, a change of the current
 // layer). The preview is written again whenever the current layer changed
-// under it (redo). A left click places a box of the default size in the
-// plane through the layer centre under the cursor; its arrow handles move
+// under it (redo), and with the mirror flags in the frame they change. A
+// left click places a box of the default size in the plane through the
+// layer centre under the cursor; its arrow handles move
 // it, the wheel grows or shrinks it by one voxel on every side, and the
 // settings panel edits shape, cylinder axis, centre, half size and
 // "inverse". The preview is rebuilt only when the parameters change, on a

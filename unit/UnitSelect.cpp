@@ -356,10 +356,10 @@ void UnitSelect::updateFloating(bool force) {
     }
     Unit& u = currentUnit();
     keepBoxInLayer(p.floatBox, u.currentLayer()->size);
-    const bool stale = floatingBase != u.currentLayer();
-    if (p == record.lastSelectParams && !force && !stale && !(changeWord & (ChangePalette | ChangeOptions))) return;
+    if (p == record.lastSelectParams && !force && !floatingStale() && !(changeWord & (ChangePalette | ChangeOptions)))
+        return;
     record.lastSelectParams = p;
-    floatingBase = u.currentLayer();
+    floatingWritten();
     floatingLayer->copyFrom(*u.currentLayer());
     if (record.block) transformBlock(*floatingLayer, *record.block, p, unitOptions.mirror);
     floatingLayer->updateMesh(u);
@@ -466,7 +466,12 @@ void UnitSelect::onKey(int key, int, int action, int mods) {
 
 // Panel and view --------------------------------------------------------------
 
-void UnitSelect::drawPanel() { drawSidePanel(record.state >= 0 || record.clipboard ? drawSettings : nullptr); }
+void UnitSelect::drawPanel() {
+    drawSidePanel(record.state >= 0 || record.clipboard ? drawSettings : nullptr);
+    // After the settings and the option window, so that the block follows
+    // an edit of either (a mirror toggle) in the frame it is made.
+    updateFloating(false);
+}
 
 void UnitSelect::drawSettings() {
     if (record.clipboard) updateClipPicture();
@@ -493,7 +498,6 @@ void UnitSelect::drawSettings() {
         if (b == 1) putDown();
         if (b) resetSelection();
     }
-    updateFloating(false);
     ImGui::EndChild();
 }
 

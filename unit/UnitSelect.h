@@ -20,7 +20,7 @@
 // whatever the layer panel shows, drops a lifted block with the step it
 // floats over (the undo takes it back where it came from) and a pasted block
 // alone. A block is written again on the current layer whenever that layer
-// changed under it (redo).
+// changed under it (redo), and with the mirror flags in the frame they change.
 //
 // Copies (clipboard, block) are whole layers emptied outside their region,
 // so they remember where they came from. A block is mirrored first, then

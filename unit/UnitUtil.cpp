@@ -27,8 +27,18 @@ void UnitUtil::resetEditState() {
     unitOptions = UnitViewOptions();
     floatingLayer.reset();
     floatingBase.reset();
+    floatingMirror = 0;
     brushSize = 2;
     layerPreviewPose = {{0, 0, 0, 1}, zq::Vec3(0, 0, 0)};
+}
+
+bool UnitUtil::floatingStale() {
+    return floatingBase != currentUnit().currentLayer() || floatingMirror != unitOptions.mirror;
+}
+
+void UnitUtil::floatingWritten() {
+    floatingBase = currentUnit().currentLayer();
+    floatingMirror = unitOptions.mirror;
 }
 
 void UnitUtil::stepHistory(int n) {

@@ -16,6 +16,12 @@ public:
     // Undo (n < 0) or redo (n > 0) within the held steps, then re-mesh every
     // layer of the unit made current (snapshots share layers and meshes).
     static void stepHistory(int n);
+    // Whether the floating layer was written over another layer than the
+    // current one, or with other mirror flags than the current ones.
+    static bool floatingStale();
+    // Notes that the floating layer is being written over the current layer
+    // with the current mirror flags.
+    static void floatingWritten();
     // Puts a floating layer into the unit as one undo step; nothing without one.
     static void commitFloating();
     // The current tool's commit: puts a floating layer down (one undo step)

@@ -591,6 +591,11 @@ const Regression kRegressions[] = {
      "the checker's own fault: typing prepared its field with tool keys while Ctrl was held, so the move tool's S "
      "saved the stage with the copy just put down, and the file was compared with the stage before the input",
      2},
+    {948, 20, "1,10,12,13,15,16", "preview drift",
+     "a primitive preview and a press on the option window's mirror \"Z\": the window is drawn after the tool's "
+     "panel, so the preview kept its mirror image to the end of the frame (and Enter before the next frame put "
+     "that image down)",
+     2},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,
