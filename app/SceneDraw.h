@@ -22,7 +22,6 @@
 void loadGLMatrix(const zq::Mat& m);
 void multGLMatrix(const zq::Mat& m);
 void loadPoseMatrix(const zq::Pose& p);
-zq::Mat layoutScaleMatrix(const zq::Transform& t);
 // 0.5 log10(2 min(w, h)) of the current viewport: the standard line width.
 float getLineScale();
 // The view's background in its own pixels: grey 0.96 along the top edge, 0.93

@@ -450,7 +450,7 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
         if (!layoutTool || !selected || !stage.currentLayout()->unit) return false;
         const Layout& l = *stage.currentLayout();
         const zq::CamParam cam = makeViewCamParam(CoreData::view);
-        const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
+        const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, LayoutLift::Exact));
         const UnitBox box = getUnitBox(*l.unit);
         const zq::Vec3 c = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
         const zq::Line3 e = gizmoHandleEndsBox(box, axis, 1, gizmoScale(cam, M, c));
@@ -1022,7 +1022,7 @@ bool RandomSession::selectCopy(uint32_t pick) {
     frames(2);
     // The middle of the copy's box as the view shows it.
     const UnitBox box = getUnitBox(*l.unit);
-    const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
+    const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, LayoutLift::Exact));
     const zq::Vec3 q = zq::Mat::mulVec(M, zq::scaleVec(zq::addVec(box.min, box.max), 0.5));
     if (q.z <= 0.01) return false;
     float px[2];
