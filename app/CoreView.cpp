@@ -10,9 +10,9 @@
 
 #include "app/BaseWindow.h"
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/Model.h"
 #include "document/Unit.h"
 
@@ -138,7 +138,7 @@ bool CoreView::mouseToPose(zq::Pose& v, const zq::BaseWindow& in, const zq::CamP
     return moved;
 }
 
-void CoreView::onMouse(int rotationLock) { onMouse(rotationLock, MainWindow::instance()); }
+void CoreView::onMouse(int rotationLock) { onMouse(rotationLock, WindowState::inputWindow()); }
 
 void CoreView::onMouse(int rotationLock, zq::BaseWindow& in) {
     const Pose toPivot = translation(negate(view.pivot));
@@ -271,7 +271,7 @@ zq::CamParam makeViewCamParam(const ViewPose& view, const int* size) {
         wh[0] = size[0];
         wh[1] = size[1];
     } else {
-        const std::array<int, 4> r = MainWindow::getViewRect();
+        const std::array<int, 4> r = WindowState::getViewRect();
         wh[0] = r[2];
         wh[1] = r[3];
     }

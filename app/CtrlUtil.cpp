@@ -15,11 +15,11 @@
 #include "document/ProjectFile.h"
 #include "document/RenderWorker.h"
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "zq/Encoding.h"
 
 namespace {
@@ -63,7 +63,7 @@ void saveTo(const std::string& path) {
         showError("save error");
         return;
     }
-    MainWindow::setFilePath(saved);
+    WindowState::setFilePath(saved);
     markStageSaved();
 }
 
@@ -91,7 +91,7 @@ bool CtrlUtil::openDocument(const std::string& path) {
         u.rebuildMerged();
         u.layerIndex = 0;
     }
-    MainWindow::setFilePath(path);
+    WindowState::setFilePath(path);
     stage.unitIndex = 0;
     resetUnitHistory(unitHistory);
     currentUnit().copyFrom(**stage.currentUnit(), false);
@@ -131,7 +131,7 @@ bool CtrlUtil::newDocument(const int* size) {
     // A pass in progress still reads the old document: wait for it, and start
     // no new one until a render tool is entered again.
     RenderWorker::stopRendering();
-    MainWindow::setFilePath("");
+    WindowState::setFilePath("");
     stageHistory.reset(12);
     resetUnitHistory(unitHistory);
     Unit& u = currentUnit();
@@ -285,11 +285,11 @@ bool CtrlUtil::guiMouseActed() {
 }
 
 CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {
-    if (!MainWindow::cursorInView()) return nullptr;
-    return MainWindow::instance().keyHeld(GLFW_KEY_SPACE) ? viewTool : tool;
+    if (!WindowState::cursorInView()) return nullptr;
+    return WindowState::inputWindow().keyHeld(GLFW_KEY_SPACE) ? viewTool : tool;
 }
 
-bool CtrlUtil::cursorForTools() { return ViewGesture::held() || !MainWindow::instance().anyButtonHeld(); }
+bool CtrlUtil::cursorForTools() { return ViewGesture::held() || !WindowState::inputWindow().anyButtonHeld(); }
 
 bool CtrlUtil::pressGated(int button, int action, int latched, CoreIF* tool) {
     if (action != GLFW_PRESS || latched < 0 || button == latched) return false;
@@ -307,7 +307,7 @@ void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* to
         if (gated) return;
     } else if (action == GLFW_PRESS) {
         ViewGesture::takePress(picks, button, target);
-        const bool viewing = MainWindow::instance().keyHeld(GLFW_KEY_SPACE) || currentTool == viewTool;
+        const bool viewing = WindowState::inputWindow().keyHeld(GLFW_KEY_SPACE) || currentTool == viewTool;
         zq::Vec3 point;
         if (button == GLFW_MOUSE_BUTTON_RIGHT && viewing && picks.hoverPoint(&point) && !CoreView::isCameraAnimating())
             CoreView::movePivotTo(point);
@@ -323,7 +323,7 @@ void CtrlUtil::endViewGesture() {
 }
 
 void CtrlUtil::releaseLiftedButtons() {
-    const MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow& w = WindowState::inputWindow();
     const zq::BaseWindow::Button* buttons[3] = {&w.mouseLeft, &w.mouseRight, &w.mouseMiddle};
     for (int b = 0; b < 3; ++b)
         if (ViewGesture::holds(b) && buttons[b]->action == 0 && currentController)
@@ -335,7 +335,7 @@ void CtrlUtil::settleCurrentTool() {
     if (currentTool) currentTool->commit();
 }
 
-bool CtrlUtil::historyWaits() { return ViewGesture::held() || MainWindow::instance().anyButtonHeld(); }
+bool CtrlUtil::historyWaits() { return ViewGesture::held() || WindowState::inputWindow().anyButtonHeld(); }
 
 int CtrlUtil::documentShortcut(int key, int action, int mods) {
     if (action != GLFW_PRESS || mods != GLFW_MOD_CONTROL) return 0;

@@ -1,4 +1,4 @@
-// StagRender.h - the render tool of stage mode (stage tool 3): the
+// StagRender.h - the render tool of stage mode (StageToolId::Render): the
 // path-traced picture of every layout of the stage.
 //
 // The scene holds each unit of the stage once, placed by every layout that

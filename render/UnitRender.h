@@ -1,4 +1,4 @@
-// UnitRender.h - the render tool of unit mode (unit tool 2): the path-traced
+// UnitRender.h - the render tool of unit mode (UnitToolId::Render): the path-traced
 // picture of the unit being edited.
 //
 // The scene is the unit's merged model (its visible layers) as one mesh in

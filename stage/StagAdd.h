@@ -1,4 +1,4 @@
-// StagAdd.h - stage tool 1: places copies of the current unit on the stage.
+// StagAdd.h - the layout placement tool (StageToolId::Add): places copies of the current unit on the stage.
 //
 // Placing (edit state 0): a marker follows the snapped point under the
 // cursor; a left click arms the ghost of the current unit (yaw 0, the unit's

@@ -68,7 +68,7 @@ void drawRubberBandRect(const layout::RubberBand& band, float y) {
 }
 
 void drawLayoutBoxAt(const Layout& l) {
-    if (l.unit) drawLayoutBox(CoreData::view, *l.unit, liftedTransform(l, false), false);
+    if (l.unit) drawLayoutBox(CoreData::view, *l.unit, liftedTransform(l, LayoutLift::Exact), false);
 }
 
 void readOnlyValue(const char* format, double v) {
@@ -144,7 +144,7 @@ void StagLayoutTool::takeDragStart() {
     if (!hasLayouts() || !hasCurrentLayout()) return;
     const Layout& selected = *stage().currentLayout();
     if (!selected.unit) return;
-    record.dragStart = liftedTransform(selected, false);
+    record.dragStart = liftedTransform(selected, LayoutLift::Exact);
     const std::array<float, 2> c = MainWindow::getViewCursor();
     record.dragCursor[0] = c[0];
     record.dragCursor[1] = c[1];
@@ -238,7 +238,7 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     if (selectedBox) drawLayoutBoxAt(selected);
     const std::array<float, 2> c = MainWindow::getViewCursor();
     const float cursor[2] = {c[0], c[1]};
-    drawMoveGizmoBox(view, gizmoWorldMatrix(liftedTransform(selected, false)), getUnitBox(*selected.unit), cursor,
+    drawMoveGizmoBox(view, gizmoWorldMatrix(liftedTransform(selected, LayoutLift::Exact)), getUnitBox(*selected.unit), cursor,
                      record.hoverAxis);
 }
 

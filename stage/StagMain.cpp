@@ -140,7 +140,7 @@ void StagMain::drawScene() {
     drawStageEdges(view, s);
     if (currentTool == stageTool(StageToolId::Move) && s.layoutIndex >= 0 && s.layoutIndex < s.layouts.count()) {
         const Layout& selected = s.layouts.data[s.layoutIndex];
-        if (selected.unit) drawLayoutBox(view, *selected.unit, liftedTransform(selected, true), false);
+        if (selected.unit) drawLayoutBox(view, *selected.unit, liftedTransform(selected, LayoutLift::Whole), false);
     }
     if (currentTool == stageTool(StageToolId::View) || spaceHeld()) {
         begin2D(cam, noPan, 1);

@@ -1,4 +1,4 @@
-// StagMove.h - stage tool 2: selects and edits the layouts on the stage.
+// StagMove.h - the layout move tool (StageToolId::Move): selects and edits the layouts on the stage.
 //
 // Always editing (see StagLayoutTool): a left press selects the layout under
 // the cursor and makes its unit current, a left click on empty ground

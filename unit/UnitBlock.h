@@ -1,4 +1,4 @@
-// UnitBlock.h - the block tool, unit tool 3: the left button adds cubes of
+// UnitBlock.h - the block tool (UnitToolId::Block): the left button adds cubes of
 // the brush size, the right button erases them; a drag writes the row of
 // cubes from the press cube to the release cube (with Shift the whole box
 // they span). While Alt or E is held a press and drag on a face extrudes or

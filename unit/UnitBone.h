@@ -1,4 +1,4 @@
-// UnitBone.h - the skeleton editor, unit tool 11.
+// UnitBone.h - the skeleton editor, the bone tool (UnitToolId::Bone).
 //
 // Its panel shows the bone list in place of the palette (or, while the unit
 // has no skeleton, the template chooser) and, while a bone is selected, the

@@ -1,4 +1,4 @@
-// UnitCut.h - the cut tool, unit tool 4: a cookie cutter. The left button
+// UnitCut.h - the cut tool (UnitToolId::Cut): a cookie cutter. The left button
 // paints a stroke of discs over the 3-D view (the right button drags a
 // straight tapered line); at the release every voxel of the current layer
 // whose centre lies under the stroke is removed through the whole depth of

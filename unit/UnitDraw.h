@@ -1,4 +1,4 @@
-// UnitDraw.h - the draw tool, unit tool 7: a round brush of 6 to 40 pixels
+// UnitDraw.h - the draw tool (UnitToolId::Draw): a round brush of 6 to 40 pixels
 // painted over the 3-D view. The voxels of the current layer whose faces are
 // seen under the brush take the current colour (or the mix); voxels hidden
 // behind others, or behind other visible layers (unless transparent mode is

@@ -1,4 +1,4 @@
-// UnitFill.h - the fill tool, unit tool 8: a left press on a voxel of the
+// UnitFill.h - the fill tool (UnitToolId::Fill): a left press on a voxel of the
 // current layer recolours, in one undo step, the whole face-connected region
 // of voxels of the pressed voxel's colour with the current colour (or the
 // mix, laid by voxel position). A middle press takes the colour under the

@@ -1,4 +1,4 @@
-// UnitPen.h - the pen tool, unit tool 6: recolours voxels that exist. A left
+// UnitPen.h - the pen tool (UnitToolId::Pen): recolours voxels that exist. A left
 // press recolours the brush cube under the cursor with the current colour
 // (or the mix), a drag the row of brush cubes from the press cube to the
 // release cube on the hit side of the surface (with Shift the whole box they

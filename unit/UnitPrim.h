@@ -1,4 +1,4 @@
-// UnitPrim.h - the primitive tool, unit tool 5: a solid cube, ellipsoid
+// UnitPrim.h - the primitive tool (UnitToolId::Prim): a solid cube, ellipsoid
 // ("sphere") or elliptic cylinder filling an integer box of the current
 // layer is added, or with "inverse" cut out.
 //

@@ -1,6 +1,6 @@
 // UnitRef.h - the reference image: a PNG, BMP or JPEG picture laid half
 // transparent over the unit view as a tracing guide, fixed to the view rather
-// than to the scene, and the reference tool, unit tool 10, that moves it by a
+// than to the scene, and the reference tool (UnitToolId::Ref), that moves it by a
 // left or middle drag and scales it with the wheel about the view's centre.
 //
 // The picture belongs to the unit state in memory (Unit::RefImage): undo and

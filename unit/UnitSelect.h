@@ -1,4 +1,4 @@
-// UnitSelect.h - the select tool, unit tool 9, with its clipboard and its
+// UnitSelect.h - the select tool (UnitToolId::Select), with its clipboard and its
 // floating block.
 //
 // A left click selects the voxel under the cursor, a left drag the box

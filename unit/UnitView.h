@@ -1,4 +1,4 @@
-// UnitView.h - unit mode's View tool, unit tool 0: orbit, pan and zoom the
+// UnitView.h - unit mode's View tool (UnitToolId::View): orbit, pan and zoom the
 // camera (turntable or trackball by the rotation lock). It also receives the
 // mouse in any tool while Space is held.
 #pragma once
