@@ -37,7 +37,10 @@
 // order is part of the result (see walk8 in BvhTraverse.cpp).
 //
 // Instances: the ray is taken into the unit's coordinates unnormalised, so a
-// step along it spans the same distance as in the world; the reported point
+// step along it spans the same distance as in the world (under a projective
+// placement the world limits are mapped exactly onto the local ray); both
+// queries decide a hit on the triangle test's own distance against those
+// limits, so occluded() is intersect()'s answer at any limit; the reported point
 // is the local hit put through the pose, and the normal the local one put
 // through the inverse transpose of the pose (the normal of the placed
 // triangle, also under non-uniform scale, facing out of a mirrored solid as
@@ -264,9 +267,10 @@ private:
     // triangle test computed it.
     static void fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float localNormal[3],
                         const float point[3]);
-    // The nearest hit of the world ray o + t d in a placed unit, at a world
-    // distance within [tnear, tfar]: distance, leaf position, packet lane,
-    // the triangle's local normal and the world point.
+    // The nearest hit of the world ray o + t d in a placed unit within
+    // [tnear, tfar] (the triangle test's distance against the limits carried
+    // into the unit, as occluded() decides): world distance, leaf position,
+    // packet lane, the triangle's local normal and the world point.
     struct InstanceHit {
         double dist;
         int leaf, ref;
@@ -276,12 +280,13 @@ private:
     static bool nearestInInstance(const QInst& inst, const float o[3], const float d[3], double tnear, double tfar,
                                   InstanceHit& out);
     // The state of a nearest-hit query over the instances: the world ray,
-    // its near limit, and the nearest hit so far (dist: the far limit
-    // while none is found).
+    // its limits (far: the query's, or the nearest hit's distance when that
+    // is nearer), and the nearest hit so far.
     struct NearestSoFar {
         const float* o = nullptr;
         const float* d = nullptr;
         double tnear = 0.0;
+        double far = 0.0;
         double dist = 0.0;
         const QInst* qinst = nullptr;
         const QInst* inst = nullptr;
@@ -292,7 +297,7 @@ private:
     bool nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
     // The world ray o + t d in the coordinates of a placed unit (lo, ld) with
     // the limits carried over; false when it is too short to hit anything there.
-    static bool localRay(const QInst& inst, const float o[3], const float d[3], float worldNear, double worldFar,
+    static bool localRay(const QInst& inst, const float o[3], const float d[3], double worldNear, double worldFar,
                          float lo[3], float ld[3], float& localNear, float& localFar);
     std::vector<Unit*> liveUnits() const;
     static void buildUnitTree(Unit& unit);

@@ -944,6 +944,40 @@ inline void mat4Point(const float* m, const float v[3], float out[3]) {
     }
 }
 
+// The largest float at most x, and the smallest at least x.
+inline float floatAtMost(double x) {
+    const float f = float(x);
+    return double(f) > x ? std::nextafter(f, -INFINITY) : f;
+}
+inline float floatAtLeast(double x) {
+    const float f = float(x);
+    return double(f) < x ? std::nextafter(f, INFINITY) : f;
+}
+
+// The local ray and limits under a projective matrix m (world to local).
+// The world point o + s d maps to lo + raw s / (w0 + s w1), with w0 the w of
+// the origin and w1 that of the direction (raw is the direction corrected by
+// the bottom row, of length len): the local distance along the normalised
+// direction is len s / (w0 + s w1), increasing in s while the denominator
+// stays positive (w0 made positive by turning raw round), so the world
+// limits map to exact local ones and the nearest local hit is the nearest
+// in the world. A limit past the plane that the matrix sends to infinity
+// becomes infinite; false when the whole range lies past it.
+bool projectiveLimits(const float m[16], const float o[3], const float d[3], const float raw[3], float len,
+                      double worldNear, double worldFar, float ld[3], float& localNear, float& localFar) {
+    double w0 = double(m[12]) * o[0] + double(m[13]) * o[1] + double(m[14]) * o[2] + double(m[15]);
+    double w1 = double(m[12]) * d[0] + double(m[13]) * d[1] + double(m[14]) * d[2];
+    if (!(std::isfinite(w0) && std::isfinite(w1) && w0 != 0.0)) return false;
+    const float turn = w0 < 0.0 ? -1.0f : 1.0f;
+    if (w0 < 0.0) w0 = -w0, w1 = -w1;
+    for (int k = 0; k < 3; ++k) ld[k] = turn * raw[k] / len;
+    const double denNear = w0 + worldNear * w1, denFar = w0 + worldFar * w1;
+    if ((denNear <= 0.0 && worldNear >= 0.0) || (denFar <= 0.0 && worldFar <= 0.0)) return false;
+    localNear = denNear > 0.0 ? float(double(len) * worldNear / denNear) : -INFINITY;
+    localFar = denFar > 0.0 ? float(double(len) * worldFar / denFar) : INFINITY;
+    return true;
+}
+
 }  // namespace
 
 bool BVH::intersectTriangle(Vec3& tuv, const Mesh3& triangle, const VecPD3& ray, double tnear, double tfar) {
@@ -1025,7 +1059,7 @@ inline __attribute__((always_inline)) void BVH::fillHit(Hit& hit, const Unit& un
 
 // Inlined into its two callers: its results then stay in registers.
 inline __attribute__((always_inline)) bool BVH::localRay(const QInst& I, const float o[3], const float d[3],
-                                                        float worldNear, double worldFar, float lo[3], float ld[3],
+                                                        double worldNear, double worldFar, float lo[3], float ld[3],
                                                         float& localNear, float& localFar) {
     // Ray into the unit's coordinates (a projective matrix divides by w
     // and corrects the linear part by the bottom row).
@@ -1048,25 +1082,24 @@ inline __attribute__((always_inline)) bool BVH::localRay(const QInst& I, const f
     }
     const float len2 = raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2];
     if (!(double(len2) > 1e-40)) return false;  // a direction of length 1e-20 or less hits nothing
-    // Affine: the local direction is left unnormalised, so a step along
-    // it spans exactly the world distance and the limits carry over.
-    // Projective: normalised, with the limits scaled at the origin.
-    for (int k = 0; k < 3; ++k) ld[k] = raw[k];
-    float scale = 1.0f;
-    if (!I.affine) {
-        scale = std::sqrt(len2);
-        for (int k = 0; k < 3; ++k) ld[k] /= scale;
+    if (I.affine) {
+        // The local direction is left unnormalised, so a step along it spans
+        // exactly the world distance and the limits carry over, rounded
+        // inwards: a float distance passes them exactly when it lies within
+        // [worldNear, worldFar].
+        for (int k = 0; k < 3; ++k) ld[k] = raw[k];
+        localNear = floatAtLeast(worldNear);
+        localFar = floatAtMost(worldFar);
+        return true;
     }
-    localNear = float(double(worldNear) * scale);
-    localFar = float(worldFar * scale);
-    return true;
+    return projectiveLimits(I.inv, o, d, raw, std::sqrt(len2), worldNear, worldFar, ld, localNear, localFar);
 }
 
 bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], double tnear, double tfar,
                             InstanceHit& out) {
     if (!I.valid) return false;
     float lo[3], ld[3], localNear, localFar;
-    if (!localRay(I, o, d, float(tnear), tfar, lo, ld, localNear, localFar)) return false;
+    if (!localRay(I, o, d, tnear, tfar, lo, ld, localNear, localFar)) return false;
     const Unit& U = *I.unit;
     int bestPos = INT_MAX, ref = 0;
     if (!U.qnodes8.empty()) {
@@ -1077,8 +1110,9 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
         walkUnit(U, local, localNear, localFar, bestPos, ref, out.normal);
     }
     if (bestPos == INT_MAX) return false;
-    // World distance from the hit point in world coordinates, exact under
-    // any scale.
+    // The hit is decided on the triangle test's distance against the local
+    // limits; its world distance, from the world point, orders it among the
+    // hits of other instances.
     const float lp[3] = {lo[0] + ld[0] * localFar, lo[1] + ld[1] * localFar, lo[2] + ld[2] * localFar};
     float* wp = out.point;
     if (I.identity) {
@@ -1090,7 +1124,6 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
     }
     const double dx = double(wp[0]) - o[0], dy = double(wp[1]) - o[1], dz = double(wp[2]) - o[2];
     out.dist = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!(out.dist >= tnear && out.dist <= tfar)) return false;
     out.leaf = bestPos;
     out.ref = ref;
     return true;
@@ -1107,15 +1140,12 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         const QInst& I = *qsingle;
         const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (!(double(len2) > 1e-40)) return false;
-        float far = float(tfar);
+        float far = floatAtMost(tfar);
         int bestPos = INT_MAX, ref = 0;
         float normal[3];
-        walkUnitAny8(*I.unit, o, d, float(tnear), far, bestPos, ref, normal);
+        walkUnitAny8(*I.unit, o, d, floatAtLeast(tnear), far, bestPos, ref, normal);
         if (bestPos == INT_MAX) return false;
         const float p[3] = {o[0] + d[0] * far, o[1] + d[1] * far, o[2] + d[2] * far};
-        const double dx = double(p[0]) - o[0], dy = double(p[1]) - o[1], dz = double(p[2]) - o[2];
-        const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (!(dist >= tnear && dist <= tfar)) return false;
         fillHit(hit, *I.unit, I, bestPos, ref, normal, p);
         return true;
     }
@@ -1132,7 +1162,7 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
     NearestSoFar best;
     best.o = o, best.d = d;
     best.tnear = tnear;
-    best.dist = tfar;
+    best.far = tfar;
     best.qinst = qinst.data();
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
@@ -1160,14 +1190,18 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
 
 // One instance of the general query: its nearest hit replaces the best so
 // far when it is nearer, or as near and in an instance of a lower number;
-// far, the instance walk's limit, then comes down to just above it. Out of
-// line: one copy serves every leaf lane of the walk.
+// the limit of later instances and far, the instance walk's, then come down
+// to it. Out of line: one copy serves every leaf lane of the walk.
 __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPos, float& far) {
     const QInst& I = best.qinst[size_t(instPos)];
     InstanceHit h;
-    if (!nearestInInstance(I, best.o, best.d, best.tnear, best.dist, h)) return false;
-    if (h.dist == best.dist && instPos > best.instPos) return false;
+    if (!nearestInInstance(I, best.o, best.d, best.tnear, best.far, h)) return false;
+    if (best.inst && (h.dist > best.dist || (h.dist == best.dist && instPos > best.instPos))) return false;
     best.dist = h.dist;
+    // Later instances are walked up to that distance rounded to a float:
+    // one whose hit lies within that rounding of it still competes, and the
+    // nearer world distance wins.
+    best.far = std::min(best.far, double(float(h.dist)));
     best.instPos = instPos;
     best.inst = &I;
     best.hit = h;
@@ -1183,14 +1217,8 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
     auto instance = [&](int instPos) __attribute__((always_inline)) {
         const QInst& I = qinst[size_t(instPos)];
         if (!I.valid) return false;
-        // Under a projective placement the limits are carried over at the
-        // origin only: the nearest hit is checked at its world distance.
-        if (!I.affine) {
-            InstanceHit h;
-            return nearestInInstance(I, o, d, tnear, tfar, h);
-        }
         float lo[3], ld[3], localNear, localFar;
-        if (!localRay(I, o, d, worldNear, tfar, lo, ld, localNear, localFar)) return false;
+        if (!localRay(I, o, d, tnear, tfar, lo, ld, localNear, localFar)) return false;
         const Unit& U = *I.unit;
         if (!U.qnodes8.empty()) return anyHitUnitAny8(U, lo, ld, localNear, localFar);
         WalkRay local;

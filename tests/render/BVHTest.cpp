@@ -1049,3 +1049,140 @@ TEST(BVH, MirroredPlacementsKeepNormalsFacingOutOfTheSolid) {
         EXPECT_EQ(hits, 200);
     }
 }
+
+namespace {
+
+// A pose that is not affine: a placement whose bottom row (px, 0, pz, 1)
+// makes distances shrink and grow across the unit (reachable only through
+// the tree's own interface).
+Mat projectivePlacement(Vec3 t, Vec3 axis, double angle, float px, float pz) {
+    Mat m = placement(t, axis, angle, Vec3(1, 1, 1));
+    m(3, 0) = px;
+    m(3, 2) = pz;
+    return m;
+}
+
+// A world distance as a caller computes it from a hit record.
+double distanceTo(const Vec3& point, const VecPD3& ray) {
+    const double dx = double(point.x) - ray.org.x, dy = double(point.y) - ray.org.y, dz = double(point.z) - ray.org.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+// intersect() and occluded() decide on one distance: with a limit at exactly
+// the distance of the nearest hit (as a caller computes it from the record),
+// the two give the same answer, in a unit in place and over placed units of
+// every kind.
+TEST(BVH, IntersectAndOccludedAgreeWithALimitAtTheNearestHitsDistance) {
+    forEachWalk([] {
+        std::mt19937 rng(43);
+        const Mem1<Mesh3> faces = voxelFaces(rng, 400);
+        const Mem1<Mesh3> soup = randomSoup(rng, 600, 4, 1.0f);
+        struct Scene {
+            const char* name;
+            std::vector<Mat> poses;
+        };
+        const Scene scenes[] = {
+            {"in place", {zq::eyeMat(4, 4)}},
+            {"turned and scaled",
+             {placement(Vec3(-9, 1, 0), Vec3(0, 1, 0), 0.7, Vec3(1.3f, 0.8f, 2.1f)),
+              placement(Vec3(6, -2, 3), Vec3(1, 1, 0), 2.2, Vec3(0.4f, 0.4f, 0.4f)),
+              placement(Vec3(1, 8, -4), Vec3(0.2f, 0.1f, 1), -1.0, Vec3(3, 3, 3))}},
+            {"mirrored", {placement(Vec3(2, 0, 1), Vec3(0, 0, 1), 0.5, Vec3(-1, 1.5f, 1))}},
+            {"projective", {projectivePlacement(Vec3(0, 2, 0), Vec3(0, 1, 1), 0.4, 0.01f, -0.02f)}},
+        };
+        for (const Scene& s : scenes) {
+            SCOPED_TRACE(s.name);
+            for (const Mem1<Mesh3>* tris : {&faces, &soup}) {
+                BVH bvh;
+                Mem1<Mat> poses;
+                for (const Mat& m : s.poses) poses.append(&m, 1);
+                bvh.add(*tris, tags(0, tris->count()), poses);
+                bvh.build();
+                std::uniform_real_distribution<float> box(-25, 25);
+                int hits = 0, disagree = 0;
+                for (int r = 0; r < 1500; ++r) {
+                    const Mat& aim = s.poses[size_t(r) % s.poses.size()];
+                    const VecPD3 ray = makeRay(Vec3(box(rng), box(rng), box(rng)),
+                                               zq::mulMatVec(aim.data, 4, 4, Vec3(box(rng) * 0.15f + 4, box(rng) * 0.15f + 4, 4)));
+                    BVH::Hit nearest;
+                    if (!bvh.intersect(nearest, ray, 0.0, 1e20)) continue;
+                    ++hits;
+                    // The distance in doubles and in floats (as the triangle test measures).
+                    const double dist = distanceTo(nearest.point, ray);
+                    const double single = zq::normVec(zq::subVec(nearest.point, ray.org));
+                    BVH::Hit hit;
+                    for (const auto& [tnear, tfar] : {std::pair{0.0, dist}, std::pair{dist, 1e20}, std::pair{0.0, single},
+                                                      std::pair{single, 1e20}}) {
+                        const bool found = bvh.intersect(hit, ray, tnear, tfar);
+                        if (found != bvh.occluded(ray, tnear, tfar)) {
+                            ++disagree;
+                            if (disagree < 5)
+                                std::printf("ray %d in [%.9g, %.9g]: intersect %d, occluded %d\n", r, tnear, tfar,
+                                            int(found), int(!found));
+                        }
+                    }
+                }
+                EXPECT_GT(hits, 300);
+                EXPECT_EQ(disagree, 0) << "of " << hits << " rays";
+            }
+        }
+    });
+}
+
+// Eight placements of one unit, one of them projective and one mirrored,
+// overlapping along the rays: both walks find the nearest hit a direct test
+// of the placed triangles finds, whatever order they visit the placements
+// in. Only a nearest hit well inside its triangle is compared (a ray that
+// passes an edge within rounding may go either way).
+TEST(BVH, ProjectiveAndMirroredPlacementsGiveTheNearestHitOnBothWalks) {
+    forEachWalk([] {
+        std::mt19937 rng(47);
+        const Mem1<Mesh3> soup = randomSoup(rng, 300, 3, 0.8f);
+        std::vector<Mat> poses = {
+            projectivePlacement(Vec3(0, 0, 0), Vec3(0, 1, 0), 0.3, 0.03f, -0.04f),
+            placement(Vec3(1, 0.5f, 1), Vec3(0, 0, 1), 0.8, Vec3(-1, 1, 1.2f)),
+        };
+        std::uniform_real_distribution<float> shift(-2, 2), angle(0, 6.28f), scale(0.6f, 1.4f);
+        while (poses.size() < 8)
+            poses.push_back(placement(Vec3(shift(rng), shift(rng), shift(rng)),
+                                      zq::unitVec(Vec3(shift(rng), shift(rng), shift(rng))), angle(rng),
+                                      Vec3(scale(rng), scale(rng), scale(rng))));
+        BVH bvh;
+        Mem1<Mat> placed;
+        for (const Mat& m : poses) placed.append(&m, 1);
+        bvh.add(soup, tags(0, soup.count()), placed);
+        bvh.build();
+        std::vector<Mesh3> world;
+        for (const Mat& m : poses)
+            for (int i = 0; i < soup.count(); ++i) {
+                Mesh3 w;
+                for (int k = 0; k < 3; ++k) w.p[k] = zq::mulMatVec(m.data, 4, 4, soup.data[i].p[k]);
+                world.push_back(w);
+            }
+        std::uniform_real_distribution<float> far(-14, 14), near(-2, 2);
+        int compared = 0, wrong = 0;
+        for (int r = 0; r < 6000; ++r) {
+            const VecPD3 ray = makeRay(Vec3(far(rng), far(rng), far(rng)), Vec3(near(rng), near(rng), near(rng)));
+            double best = 1e30;
+            bool inside = false;
+            for (const Mesh3& w : world) {
+                Vec3 tuv;
+                if (!BVH::intersectTriangle(tuv, w, ray, 0.0, 1e20) || tuv.x >= best) continue;
+                best = tuv.x;
+                inside = std::min({tuv.y, tuv.z, 1.0f - tuv.y - tuv.z}) > 1e-3f;
+            }
+            if (!inside) continue;
+            ++compared;
+            BVH::Hit got;
+            if (!bvh.intersect(got, ray, 0.0, 1e20) || std::fabs(distanceTo(got.point, ray) - best) > 1e-4 * best) {
+                ++wrong;
+                std::printf("ray %d: nearest hit at %.7g, found %s at %.7g\n", r, best, got.hit ? "one" : "none",
+                            got.hit ? distanceTo(got.point, ray) : 0.0);
+            }
+        }
+        EXPECT_GT(compared, 2000);
+        EXPECT_EQ(wrong, 0);
+    });
+}
