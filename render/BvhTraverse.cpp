@@ -704,6 +704,50 @@ ZQ_AVX2 inline __m256i minimum8(__m256i v) {
     return _mm256_min_epi32(v, swap4(v));
 }
 
+// Three or more kept children of a node (lanes of kept) with entry
+// distances ordered as integers: returns the nearest, to go on with at
+// once, and leaves the others on the stack from sp up, farthest first. Each
+// kept lane's key is its entry distance with the lane number in the three
+// lowest bits; the nearest is found by a minimum, and the others are sorted
+// without branches, off the path to the next node.
+ZQ_AVX2 __attribute__((always_inline)) inline int orderKeptByKey8(const BVH::QNode8& n, __m256 tinV, int kept,
+                                                                  int* stNode, float* stT, int& sp) {
+    const __m256i laneNo = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i dropped = _mm256_cmpeq_epi32(
+        _mm256_and_si256(_mm256_set1_epi32(kept), _mm256_sllv_epi32(_mm256_set1_epi32(1), laneNo)),
+        _mm256_setzero_si256());
+    const __m256i key = _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(7), _mm256_castps_si256(tinV)), laneNo);
+    const __m256i nearest = minimum8(_mm256_or_si256(key, _mm256_srli_epi32(dropped, 1)));
+    const __m256i lanes = _mm256_and_si256(sortDescending8(_mm256_or_si256(key, dropped)), _mm256_set1_epi32(7));
+    const __m256i children = _mm256_load_si256(reinterpret_cast<const __m256i*>(n.child));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stNode + sp), _mm256_permutevar8x32_epi32(children, lanes));
+    _mm256_storeu_ps(stT + sp, _mm256_permutevar8x32_ps(tinV, lanes));
+    sp += __builtin_popcount(unsigned(kept)) - 1;
+    return n.child[_mm256_cvtsi256_si32(nearest) & 7];
+}
+
+// The same with float distances: the kept children sorted onto the stack by
+// insertion, nearest on top, which is taken off at once and returned.
+inline int orderKeptByInsertion8(const BVH::QNode8& n, const float tin[8], int kept, int* stNode, float* stT,
+                                 int& sp) {
+    int top = sp - 1;
+    do {
+        const int lane = __builtin_ctz(unsigned(kept));
+        kept &= kept - 1;
+        const float t = tin[lane];
+        int j = ++top;
+        while (j > sp && stT[j - 1] < t) {
+            stNode[j] = stNode[j - 1];
+            stT[j] = stT[j - 1];
+            --j;
+        }
+        stNode[j] = n.child[lane];
+        stT[j] = t;
+    } while (kept);
+    sp = top;
+    return stNode[top];
+}
+
 // Nearest-first walk of a unit's eight-wide tree where a node's leaves and
 // inner children share one order: the children its box test keeps go on the
 // stack sorted by entry distance, the nearest is taken at once, and a leaf is
@@ -757,50 +801,14 @@ ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const Walk
                     stNode[sp] = n.child[farL];
                     stT[sp++] = tin[farL];
                     next = n.child[nearL];
-                } else if constexpr (IntOrder) {
+                } else {
                     const int kept = mask | (1 << a);
                     for (int m = kept; m; m &= m - 1) prefetchChild(n.child[__builtin_ctz(unsigned(m))]);
-                    // Each kept lane's key: its entry distance (ordered as an
-                    // integer) with the lane number in the three lowest bits.
-                    // The nearest goes on at once, found by a minimum; the
-                    // others go on the stack sorted, farthest first, without
-                    // branches and off the path to the next node.
-                    const __m256i laneNo = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-                    const __m256i dropped = _mm256_cmpeq_epi32(
-                        _mm256_and_si256(_mm256_set1_epi32(kept), _mm256_sllv_epi32(_mm256_set1_epi32(1), laneNo)),
-                        _mm256_setzero_si256());
-                    const __m256i key =
-                        _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(7), _mm256_castps_si256(tinV)), laneNo);
-                    const __m256i nearest = minimum8(_mm256_or_si256(key, _mm256_srli_epi32(dropped, 1)));
-                    next = n.child[_mm256_cvtsi256_si32(nearest) & 7];
-                    const __m256i lanes =
-                        _mm256_and_si256(sortDescending8(_mm256_or_si256(key, dropped)), _mm256_set1_epi32(7));
-                    const __m256i children = _mm256_load_si256(reinterpret_cast<const __m256i*>(n.child));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stNode + sp),
-                                        _mm256_permutevar8x32_epi32(children, lanes));
-                    _mm256_storeu_ps(stT + sp, _mm256_permutevar8x32_ps(tinV, lanes));
-                    sp += __builtin_popcount(unsigned(kept)) - 1;
-                } else {
-                    for (int m = mask | (1 << a); m; m &= m - 1) prefetchChild(n.child[__builtin_ctz(unsigned(m))]);
-                    // Sorted on the stack by entry distance, nearest on top; it goes on at once.
-                    int top = sp;
-                    stNode[top] = n.child[a];
-                    stT[top] = tin[a];
-                    do {
-                        const int lane = __builtin_ctz(unsigned(mask));
-                        mask &= mask - 1;
-                        const float t = tin[lane];
-                        int j = ++top;
-                        while (j > sp && stT[j - 1] < t) {
-                            stNode[j] = stNode[j - 1];
-                            stT[j] = stT[j - 1];
-                            --j;
-                        }
-                        stNode[j] = n.child[lane];
-                        stT[j] = t;
-                    } while (mask);
-                    sp = top;
-                    next = stNode[top];
+                    if constexpr (IntOrder) {
+                        next = orderKeptByKey8(n, tinV, kept, stNode, stT, sp);
+                    } else {
+                        next = orderKeptByInsertion8(n, tin, kept, stNode, stT, sp);
+                    }
                 }
             }
         }
