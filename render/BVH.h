@@ -33,8 +33,10 @@
 // walked, so no triangle a direct test hits is skipped. Within a unit the
 // result does not depend on the walk: the nearest hit wins, and among hits at
 // exactly equal distance the one of the lowest leaf position (the last one a
-// right-first walk of the binary tree would find). Across instances the walk
-// order is part of the result (see walk8 in BvhTraverse.cpp).
+// right-first walk of the binary tree would find). Across instances neither:
+// the hit of the smallest world distance (from its world point) wins, at
+// exactly equal distance the one of the instance of the lowest leaf position,
+// so the instance tree too is walked nearest first.
 //
 // Instances: the ray is taken into the unit's coordinates unnormalised, so a
 // step along it spans the same distance as in the world (under a projective
@@ -280,13 +282,15 @@ private:
     static bool nearestInInstance(const QInst& inst, const float o[3], const float d[3], double tnear, double tfar,
                                   InstanceHit& out);
     // The state of a nearest-hit query over the instances: the world ray,
-    // its limits (far: the query's, or the nearest hit's distance when that
-    // is nearer), and the nearest hit so far.
+    // its limits (far: the query's, or the nearest hit's distance and some
+    // slack when that is nearer), and the nearest hit so far.
     struct NearestSoFar {
         const float* o = nullptr;
         const float* d = nullptr;
         double tnear = 0.0;
+        double tfar = 0.0;
         double far = 0.0;
+        double slack = 0.0;  // above the rounding of a world distance in the scene
         double dist = 0.0;
         const QInst* qinst = nullptr;
         const QInst* inst = nullptr;

@@ -457,11 +457,9 @@ inline void prefetchNode(const BVH::QNode8* n) {
     _mm_prefetch(c + 192, _MM_HINT_T0);
 }
 
-// Nearest-child-first walk of the eight-wide instance tree, in the order
-// that is part of its result: where two instances hold hits within rounding
-// of each other, the one found first may keep the other out. A node's leaves
-// are tested in lane order before its inner children are walked; a leaf the
-// limit has dropped below is skipped. leaf(node, lane, far) tests the leaf in
+// Nearest-child-first walk of the eight-wide instance tree for any-hit
+// queries: a node's leaves are tested in lane order before its inner
+// children are walked; a leaf the limit has dropped below is skipped. leaf(node, lane, far) tests the leaf in
 // one lane, may lower far, and returns true to end the walk (an any-hit
 // query that found one), which walk8 then returns. The nearest hit inner
 // child is walked next without a trip through the stack; the others wait on
@@ -904,6 +902,17 @@ ZQ_AVX2 bool walkInstances8(const BVH::QNode8* nodes, int depth, const float o[3
     return walk8<false>(nodes, depth, r8, tnear, far, leaf);
 }
 
+// walkOrdered8 over the eight-wide instance tree: leaf(instance position,
+// far), prefetch(instance position).
+template <class PrefetchFn, class LeafFn>
+ZQ_AVX2 bool walkInstancesOrdered8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3],
+                                   float extent, float tnear, float& far, PrefetchFn&& prefetch, LeafFn&& leaf) {
+    WalkRay8 r8;
+    prepareWalkRay8(r8, o, d, extent);
+    if (intOrderFor(r8, tnear)) return walkOrdered8<true>(nodes, depth, r8, tnear, far, prefetch, leaf);
+    return walkOrdered8<false>(nodes, depth, r8, tnear, far, prefetch, leaf);
+}
+
 #undef ZQ_AVX2
 
 // m v + t for an affine 4 x 4 matrix given by its columns (c[3] = t), row
@@ -955,11 +964,11 @@ inline void mat4Point(const float* m, const float v[3], float out[3]) {
 // The largest float at most x, and the smallest at least x.
 inline float floatAtMost(double x) {
     const float f = float(x);
-    return double(f) > x ? std::nextafter(f, -INFINITY) : f;
+    return double(f) > x ? -nextUp(-f) : f;
 }
 inline float floatAtLeast(double x) {
     const float f = float(x);
-    return double(f) < x ? std::nextafter(f, INFINITY) : f;
+    return double(f) < x ? nextUp(f) : f;
 }
 
 // The local ray and limits under a projective matrix m (world to local).
@@ -971,7 +980,7 @@ inline float floatAtLeast(double x) {
 // limits map to exact local ones and the nearest local hit is the nearest
 // in the world. A limit past the plane that the matrix sends to infinity
 // becomes infinite; false when the whole range lies past it.
-bool projectiveLimits(const float m[16], const float o[3], const float d[3], const float raw[3], float len,
+__attribute__((noinline)) bool projectiveLimits(const float m[16], const float o[3], const float d[3], const float raw[3], float len,
                       double worldNear, double worldFar, float ld[3], float& localNear, float& localFar) {
     double w0 = double(m[12]) * o[0] + double(m[13]) * o[1] + double(m[14]) * o[2] + double(m[15]);
     double w1 = double(m[12]) * d[0] + double(m[13]) * d[1] + double(m[14]) * d[2];
@@ -1170,7 +1179,8 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
     NearestSoFar best;
     best.o = o, best.d = d;
     best.tnear = tnear;
-    best.far = tfar;
+    best.tfar = best.far = tfar;
+    best.slack = (std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])}) + qextent) * 0x1p-12f;
     best.qinst = qinst.data();
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
@@ -1179,12 +1189,18 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
         // unit walk alone decides.
         visitInstance(best, 0, worldFar);
     } else {
-        auto leaf = [&best](const auto& node, int lane, float& far) {
-            return visitInstance(best, ~node.child[lane], far);
-        };
         if (!qnodes8.empty()) {
-            walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
+            // Nearest instance first: the result does not depend on the order.
+            const QInst* records = qinst.data();
+            auto prefetch = [records](int instPos) {
+                _mm_prefetch(reinterpret_cast<const char*>(records + instPos), _MM_HINT_T0);
+            };
+            auto leaf = [&best](int instPos, float& far) { return visitInstance(best, instPos, far); };
+            walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch, leaf);
         } else {
+            auto leaf = [&best](const auto& node, int lane, float& far) {
+                return visitInstance(best, ~node.child[lane], far);
+            };
             WalkRay world;
             prepareWalkRay(world, o, d, qextent);
             walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
@@ -1197,30 +1213,38 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
 }
 
 // One instance of the general query: its nearest hit replaces the best so
-// far when it is nearer, or as near and in an instance of a lower number;
-// the limit of later instances and far, the instance walk's, then come down
-// to it. Out of line: one copy serves every leaf lane of the walk.
+// far when it is nearer in world distance (from the world point), or as
+// near and in an instance of a lower number; the limit of later instances
+// and far, the instance walk's, then come down to it, loosened by a slack
+// above the rounding that separates a hit's world distance from the
+// triangle test's: a later instance still finds every hit that could be as
+// near, so the result does not depend on the order the instances are
+// visited in. Out of line: one copy serves every leaf lane of the walk.
 __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPos, float& far) {
     const QInst& I = best.qinst[size_t(instPos)];
     InstanceHit h;
     if (!nearestInInstance(I, best.o, best.d, best.tnear, best.far, h)) return false;
     if (best.inst && (h.dist > best.dist || (h.dist == best.dist && instPos > best.instPos))) return false;
     best.dist = h.dist;
-    // Later instances are walked up to that distance rounded to a float:
-    // one whose hit lies within that rounding of it still competes, and the
-    // nearer world distance wins.
-    best.far = std::min(best.far, double(float(h.dist)));
+    best.far = std::min(best.tfar, h.dist + h.dist * 0x1p-12 + best.slack);
     best.instPos = instPos;
     best.inst = &I;
     best.hit = h;
-    far = std::min(far, nextUp(float(h.dist)));
+    far = std::min(far, nextUp(float(best.far)));
     return false;
 }
 
 bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
-    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
     const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    if (qsingle) {
+        // One unit in place: the steps of the general path without the
+        // transforms, as in intersect.
+        const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (!(double(len2) > 1e-40)) return false;
+        return anyHitUnitAny8(*qsingle->unit, o, d, floatAtLeast(tnear), floatAtMost(tfar));
+    }
+    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
     const float worldNear = float(tnear);
     auto instance = [&](int instPos) __attribute__((always_inline)) {
         const QInst& I = qinst[size_t(instPos)];

@@ -1186,3 +1186,44 @@ TEST(BVH, ProjectiveAndMirroredPlacementsGiveTheNearestHitOnBothWalks) {
         EXPECT_EQ(wrong, 0);
     });
 }
+
+// Placements whose faces lie in one plane and overlap (units set side by
+// side on a stage, turned about the vertical axis): which of two hits that
+// agree within rounding is reported does not depend on the order the
+// instances are visited in, so the four-wide and the eight-wide walks give
+// the same hit records bit for bit.
+TEST(BVH, OverlappingPlacementsGiveTheSameHitRecordsOnBothWalks) {
+    if (!BVH::canWalkWide()) GTEST_SKIP() << "no eight-wide walk";
+    std::mt19937 rng(53);
+    const Mem1<Mesh3> faces = voxelFaces(rng, 500);
+    Mem1<Mat> poses;
+    for (int k = 0; k < 24; ++k) {
+        const Mat m = placement(Vec3(float(k % 6) * 5.0f, 0, float(k / 6) * 5.0f), Vec3(0, 1, 0), 0.37 * k,
+                                Vec3(0.9f + 0.02f * float(k % 5), 1, 1.1f - 0.03f * float(k % 4)));
+        poses.append(&m, 1);
+    }
+    const bool saved = BVH::wideNodes;
+    BVH four, eight;
+    BVH::wideNodes = false;
+    four.add(faces, tags(0, faces.count()), poses);
+    four.build();
+    BVH::wideNodes = true;
+    eight.add(faces, tags(0, faces.count()), poses);
+    eight.build();
+    BVH::wideNodes = saved;
+    std::uniform_real_distribution<float> u(0, 1);
+    int hits = 0, differ = 0;
+    for (int r = 0; r < 20000; ++r) {
+        // Down onto the tops (y = 8) and the faces below them, at a slant.
+        const Vec3 target(35 * u(rng) - 3, 8 * u(rng), 25 * u(rng) - 3);
+        const VecPD3 ray = makeRay(Vec3(target.x + 20 * u(rng) - 10, 30, target.z + 20 * u(rng) - 10), target);
+        BVH::Hit a, b;
+        const bool hitA = four.intersect(a, ray, 0.0, 1e20), hitB = eight.intersect(b, ray, 0.0, 1e20);
+        ASSERT_EQ(hitA, hitB) << "ray " << r;
+        if (!hitA) continue;
+        ++hits;
+        if (std::memcmp(&a, &b, sizeof a) != 0) ++differ;
+    }
+    EXPECT_GT(hits, 10000);
+    EXPECT_EQ(differ, 0);
+}
