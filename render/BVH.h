@@ -279,7 +279,14 @@ private:
         float normal[3];
         float point[3];
     };
-    static bool nearestInInstance(const QInst& inst, const float o[3], const float d[3], double tnear, double tfar,
+    // Limits of a query along a world ray, and the same rounded inwards to
+    // floats (the limits of a unit walk under an affine placement).
+    struct Limits {
+        double tnear, tfar;
+        float nearF, farF;
+    };
+    static Limits limitsOf(double tnear, double tfar);
+    static bool nearestInInstance(const QInst& inst, const float o[3], const float d[3], const Limits& limits,
                                   InstanceHit& out);
     // The state of a nearest-hit query over the instances: the world ray,
     // its limits (far: the query's, or the nearest hit's distance and some
@@ -287,9 +294,8 @@ private:
     struct NearestSoFar {
         const float* o = nullptr;
         const float* d = nullptr;
-        double tnear = 0.0;
         double tfar = 0.0;
-        double far = 0.0;
+        Limits limits{};     // tnear, and far
         double slack = 0.0;  // above the rounding of a world distance in the scene
         double dist = 0.0;
         const QInst* qinst = nullptr;
@@ -301,7 +307,7 @@ private:
     bool nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
     // The world ray o + t d in the coordinates of a placed unit (lo, ld) with
     // the limits carried over; false when it is too short to hit anything there.
-    static bool localRay(const QInst& inst, const float o[3], const float d[3], double worldNear, double worldFar,
+    static bool localRay(const QInst& inst, const float o[3], const float d[3], const Limits& world,
                          float lo[3], float ld[3], float& localNear, float& localFar);
     std::vector<Unit*> liveUnits() const;
     static void buildUnitTree(Unit& unit);

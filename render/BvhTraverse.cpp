@@ -457,102 +457,6 @@ inline void prefetchNode(const BVH::QNode8* n) {
     _mm_prefetch(c + 192, _MM_HINT_T0);
 }
 
-// Nearest-child-first walk of the eight-wide instance tree for any-hit
-// queries: a node's leaves are tested in lane order before its inner
-// children are walked; a leaf the limit has dropped below is skipped. leaf(node, lane, far) tests the leaf in
-// one lane, may lower far, and returns true to end the walk (an any-hit
-// query that found one), which walk8 then returns. The nearest hit inner
-// child is walked next without a trip through the stack; the others wait on
-// it, nearest on top. The children a node's box test keeps are fetched while
-// its leaves are tested.
-template <bool IntOrder, class LeafFn>
-ZQ_AVX2 inline bool walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
-                          LeafFn&& leaf) {
-    WalkStack st(7 * depth + 8);
-    int* const stNode = st.node;
-    float* const stT = st.t;
-    const __m256 tnear8 = _mm256_set1_ps(tnear);
-    float farW = widen(far);
-    int sp = 0;
-    int cur = 0;
-    for (;;) {
-        const BVH::QNode8& n = nodeAt(nodes, cur);
-        __m256 tinV;
-        const int mask = testBoxes8<IntOrder>(n, r8, tnear8, _mm256_set1_ps(farW), tinV);
-        const int leafLanes = mask & n.leafMask;
-        int inner = mask & n.innerMask;
-        if (leafLanes) {
-            for (int m = inner; m; m &= m - 1) prefetchNode(&nodeAt(nodes, n.child[__builtin_ctz(unsigned(m))]));
-            alignas(32) float tin[8];
-            _mm256_store_ps(tin, tinV);
-            int rest = leafLanes;
-            do {
-                const int lane = __builtin_ctz(unsigned(rest));
-                rest &= rest - 1;
-                if (tin[lane] > farW) continue;
-                if (leaf(n, lane, far)) return true;
-                // A hit in a leaf may have brought the limit below some boxes.
-                farW = widen(far);
-            } while (rest);
-            inner &= _mm256_movemask_ps(_mm256_cmp_ps(tinV, _mm256_set1_ps(farW), _CMP_LE_OQ));
-        }
-        if (inner) {
-            const int a = __builtin_ctz(unsigned(inner));
-            inner &= inner - 1;
-            if (!inner) {
-                cur = n.child[a];
-                continue;
-            }
-            alignas(32) float tin[8];
-            _mm256_store_ps(tin, tinV);
-            const int b = __builtin_ctz(unsigned(inner));
-            inner &= inner - 1;
-            if (!inner) {
-                // Two: the nearer next, the other waits.
-                const bool bFirst = tin[b] < tin[a];
-                const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
-                if (!leafLanes) prefetchNode(&nodeAt(nodes, n.child[farL]));
-                stNode[sp] = n.child[farL];
-                stT[sp++] = tin[farL];
-                cur = n.child[nearL];
-                continue;
-            }
-            // More: pushed sorted, nearest on top, and popped.
-            int ids[8];
-            float ts[8];
-            ids[0] = n.child[a];
-            ts[0] = tin[a];
-            int ni = 1;
-            inner |= 1 << b;
-            do {
-                const int lane = __builtin_ctz(unsigned(inner));
-                inner &= inner - 1;
-                const float t = tin[lane];
-                int j = ni++;
-                while (j > 0 && ts[j - 1] < t) {
-                    ids[j] = ids[j - 1];
-                    ts[j] = ts[j - 1];
-                    --j;
-                }
-                ids[j] = n.child[lane];
-                ts[j] = t;
-            } while (inner);
-            for (int j = 0; j < ni - 1; ++j) {
-                if (!leafLanes) prefetchNode(&nodeAt(nodes, ids[j]));
-                stNode[sp] = ids[j];
-                stT[sp++] = ts[j];
-            }
-            cur = ids[ni - 1];
-            continue;
-        }
-        do {
-            if (sp == 0) return false;
-            --sp;
-        } while (stT[sp] > farW);
-        cur = stNode[sp];
-    }
-}
-
 // The corners and edges of an eight-wide packet, lane by lane. The
 // compressed form decodes exactly: each product of a small integer and a
 // power of two, and each sum with the base, is the stored float itself.
@@ -893,15 +797,6 @@ inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3
     return anyHitUnit8<BVH::QLeaf8>(u, o, d, tnear, far);
 }
 
-template <class LeafFn>
-ZQ_AVX2 bool walkInstances8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3], float extent,
-                            float tnear, float& far, LeafFn&& leaf) {
-    WalkRay8 r8;
-    prepareWalkRay8(r8, o, d, extent);
-    if (intOrderFor(r8, tnear)) return walk8<true>(nodes, depth, r8, tnear, far, leaf);
-    return walk8<false>(nodes, depth, r8, tnear, far, leaf);
-}
-
 // walkOrdered8 over the eight-wide instance tree: leaf(instance position,
 // far), prefetch(instance position).
 template <class PrefetchFn, class LeafFn>
@@ -961,14 +856,24 @@ inline void mat4Point(const float* m, const float v[3], float out[3]) {
     }
 }
 
+// The float whose bits follow or precede f's: one step towards or away
+// from zero (the rounding kept x's sign, so a zero is on x's side).
+inline float stepBits(float f, int32_t step) {
+    int32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    u += step;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
 // The largest float at most x, and the smallest at least x.
 inline float floatAtMost(double x) {
     const float f = float(x);
-    return double(f) > x ? -nextUp(-f) : f;
+    return double(f) > x ? stepBits(f, std::signbit(f) ? 1 : -1) : f;
 }
 inline float floatAtLeast(double x) {
     const float f = float(x);
-    return double(f) < x ? nextUp(f) : f;
+    return double(f) < x ? stepBits(f, std::signbit(f) ? -1 : 1) : f;
 }
 
 // The local ray and limits under a projective matrix m (world to local).
@@ -1075,8 +980,12 @@ inline __attribute__((always_inline)) void BVH::fillHit(Hit& hit, const Unit& un
 }
 
 // Inlined into its two callers: its results then stay in registers.
+inline BVH::Limits BVH::limitsOf(double tnear, double tfar) {
+    return Limits{tnear, tfar, floatAtLeast(tnear), floatAtMost(tfar)};
+}
+
 inline __attribute__((always_inline)) bool BVH::localRay(const QInst& I, const float o[3], const float d[3],
-                                                        double worldNear, double worldFar, float lo[3], float ld[3],
+                                                        const Limits& world, float lo[3], float ld[3],
                                                         float& localNear, float& localFar) {
     // Ray into the unit's coordinates (a projective matrix divides by w
     // and corrects the linear part by the bottom row).
@@ -1103,20 +1012,20 @@ inline __attribute__((always_inline)) bool BVH::localRay(const QInst& I, const f
         // The local direction is left unnormalised, so a step along it spans
         // exactly the world distance and the limits carry over, rounded
         // inwards: a float distance passes them exactly when it lies within
-        // [worldNear, worldFar].
+        // the world limits.
         for (int k = 0; k < 3; ++k) ld[k] = raw[k];
-        localNear = floatAtLeast(worldNear);
-        localFar = floatAtMost(worldFar);
+        localNear = world.nearF;
+        localFar = world.farF;
         return true;
     }
-    return projectiveLimits(I.inv, o, d, raw, std::sqrt(len2), worldNear, worldFar, ld, localNear, localFar);
+    return projectiveLimits(I.inv, o, d, raw, std::sqrt(len2), world.tnear, world.tfar, ld, localNear, localFar);
 }
 
-bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], double tnear, double tfar,
+bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], const Limits& limits,
                             InstanceHit& out) {
     if (!I.valid) return false;
     float lo[3], ld[3], localNear, localFar;
-    if (!localRay(I, o, d, tnear, tfar, lo, ld, localNear, localFar)) return false;
+    if (!localRay(I, o, d, limits, lo, ld, localNear, localFar)) return false;
     const Unit& U = *I.unit;
     int bestPos = INT_MAX, ref = 0;
     if (!U.qnodes8.empty()) {
@@ -1178,8 +1087,8 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
     // all of it through one pointer.
     NearestSoFar best;
     best.o = o, best.d = d;
-    best.tnear = tnear;
-    best.tfar = best.far = tfar;
+    best.tfar = tfar;
+    best.limits = limitsOf(tnear, tfar);
     best.slack = (std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])}) + qextent) * 0x1p-12f;
     best.qinst = qinst.data();
     float worldFar = float(tfar);
@@ -1223,14 +1132,15 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
 __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPos, float& far) {
     const QInst& I = best.qinst[size_t(instPos)];
     InstanceHit h;
-    if (!nearestInInstance(I, best.o, best.d, best.tnear, best.far, h)) return false;
+    if (!nearestInInstance(I, best.o, best.d, best.limits, h)) return false;
     if (best.inst && (h.dist > best.dist || (h.dist == best.dist && instPos > best.instPos))) return false;
     best.dist = h.dist;
-    best.far = std::min(best.tfar, h.dist + h.dist * 0x1p-12 + best.slack);
+    best.limits.tfar = std::min(best.tfar, h.dist + h.dist * 0x1p-12 + best.slack);
+    best.limits.farF = floatAtMost(best.limits.tfar);
     best.instPos = instPos;
     best.inst = &I;
     best.hit = h;
-    far = std::min(far, nextUp(float(best.far)));
+    far = std::min(far, nextUp(best.limits.farF));
     return false;
 }
 
@@ -1246,11 +1156,12 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
     }
     if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
     const float worldNear = float(tnear);
+    const Limits limits = limitsOf(tnear, tfar);
     auto instance = [&](int instPos) __attribute__((always_inline)) {
         const QInst& I = qinst[size_t(instPos)];
         if (!I.valid) return false;
         float lo[3], ld[3], localNear, localFar;
-        if (!localRay(I, o, d, tnear, tfar, lo, ld, localNear, localFar)) return false;
+        if (!localRay(I, o, d, limits, lo, ld, localNear, localFar)) return false;
         const Unit& U = *I.unit;
         if (!U.qnodes8.empty()) return anyHitUnitAny8(U, lo, ld, localNear, localFar);
         WalkRay local;
@@ -1259,12 +1170,19 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
     };
     if (qinst.size() == 1) return instance(0);
     auto outOfLine = [&](int instPos) __attribute__((noinline)) { return instance(instPos); };
-    auto leaf = [&](const auto& node, int lane, float&) { return outOfLine(~node.child[lane]); };
     float worldFar = float(tfar);
-    if (!qnodes8.empty()) return walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
+    if (!qnodes8.empty()) {
+        const QInst* records = qinst.data();
+        auto prefetch = [records](int instPos) {
+            _mm_prefetch(reinterpret_cast<const char*>(records + instPos), _MM_HINT_T0);
+        };
+        return walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
+                                     [&](int instPos, float&) { return outOfLine(instPos); });
+    }
     WalkRay world;
     prepareWalkRay(world, o, d, qextent);
-    return walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
+    return walk(qnodes.data(), qdepth, world, worldNear, worldFar,
+                [&](const auto& node, int lane, float&) { return outOfLine(~node.child[lane]); });
 }
 
 }  // namespace zq
