@@ -650,14 +650,15 @@ inline int orderKeptByInsertion8(const BVH::QNode8& n, const float tin[8], int k
     return stNode[top];
 }
 
-// Nearest-first walk of a unit's eight-wide tree where a node's leaves and
-// inner children share one order: the children its box test keeps go on the
-// stack sorted by entry distance, the nearest is taken at once, and a leaf is
-// tested only when its turn comes, so a hit found in a near child keeps the
-// farther leaves and nodes untested. leaf(packet, far) tests a packet, may
+// Nearest-first walk of an eight-wide tree (a unit's, or the instance
+// tree) where a node's leaves and inner children share one order: the
+// children its box test keeps go on the stack sorted by entry distance, the
+// nearest is taken at once, and a leaf is tested only when its turn comes,
+// so a hit found in a near child keeps the farther leaves and nodes
+// untested. leaf(ref, far) tests a leaf (a packet, or an instance), may
 // lower far, and returns true to end the walk (an any-hit query that found
-// one), which walkOrdered8 then returns; prefetchLeaf(packet) starts
-// fetching a packet that waits on the stack. Only for walks whose result
+// one), which walkOrdered8 then returns; prefetchLeaf(ref) starts fetching
+// a leaf that waits on the stack. Only for walks whose result
 // does not depend on their order (see testBoxes8): where the distances are
 // ordered as integers, children of nearly equal distance (within eight
 // units in the last place) are ordered by lane.
