@@ -201,6 +201,9 @@ public:
         QVec<Material> qmatTable;  // the distinct ones, named by the compressed packets (at most 65536)
         int qdepth = 0;
         float qextent = 0;  // largest coordinate magnitude of the root box
+        // The box of the eight-wide root's lanes (min, then max; the fourth
+        // lane open on both sides): a ray that misses it keeps none of them.
+        alignas(16) float qbox[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
     };
 
     Mem1<Layout> layouts;

@@ -365,9 +365,17 @@ struct WalkRay8 {
     bool intOrder;       // no distance of the box test can be a NaN (see testBoxes8)
 };
 
-// The three axes side by side in SIMD lanes, without branches on the
-// direction's signs (random for incoherent rays).
-ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d[3], float extent) {
+// The factors of WalkRay8 with the three axes side by side in the lanes of
+// one vector (the fourth lane: a direction of 1 from 0, which no box test
+// asks), before they are spread over eight lanes per axis.
+struct RayFactors {
+    __m128 inv, oinvNear, invFar, oinvFar;
+    __m128 sign;  // the direction's sign bits
+    bool intOrder;
+};
+
+// Without branches on the direction's signs (random for incoherent rays).
+ZQ_AVX2 inline void prepareFactors(RayFactors& f, const float o[3], const float d[3], float extent) {
     const float reach = std::max(std::max(std::fabs(o[0]), std::fabs(o[1])), std::fabs(o[2])) + extent;
     const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
     const __m128 signBit = _mm_set1_ps(-0.0f);
@@ -379,8 +387,11 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), dk);
     const __m128 s = _mm_or_ps(_mm_set1_ps(margin), sign);  // the margin, with the direction's sign
     const __m128 invFar = _mm_mul_ps(inv, _mm_set1_ps(kWiden));
-    const __m128 near = _mm_mul_ps(_mm_add_ps(o4, s), inv), far = _mm_mul_ps(_mm_sub_ps(o4, s), invFar);
-    const int negative = _mm_movemask_ps(d4);
+    f.inv = inv;
+    f.invFar = invFar;
+    f.oinvNear = _mm_mul_ps(_mm_add_ps(o4, s), inv);
+    f.oinvFar = _mm_mul_ps(_mm_sub_ps(o4, s), invFar);
+    f.sign = sign;
     // No product overflows (|1 / d| times the reach stays below 1e37 on
     // every axis), and no zero factor (an infinite direction) meets an
     // infinite bound: the box test then never computes a NaN. Lane 3 (1 / 1)
@@ -388,16 +399,45 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     const __m128 absInv = _mm_andnot_ps(signBit, inv);
     const __m128 fine = _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(absInv, _mm_set1_ps(reach)), _mm_set1_ps(1e37f)),
                                    _mm_cmpgt_ps(absInv, _mm_setzero_ps()));
-    w.intOrder = (_mm_movemask_ps(fine) & 7) == 7;
+    f.intOrder = (_mm_movemask_ps(fine) & 7) == 7;
+}
+
+// The factors spread over eight lanes per axis.
+ZQ_AVX2 inline void spreadFactors(WalkRay8& w, const RayFactors& f) {
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256i lane = _mm256_set1_epi32(k);
-        w.inv[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(inv), lane);
-        w.oinvNear[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(near), lane);
-        w.invFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(invFar), lane);
-        w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(far), lane);
+        w.inv[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.inv), lane);
+        w.oinvNear[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.oinvNear), lane);
+        w.invFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.invFar), lane);
+        w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.oinvFar), lane);
     }
-    w.off = kBoundOffsets[size_t(negative & 7)];
+    w.off = kBoundOffsets[size_t(_mm_movemask_ps(f.sign) & 7)];
+    w.intOrder = f.intOrder;
+}
+
+ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d[3], float extent) {
+    RayFactors f;
+    prepareFactors(f, o, d, extent);
+    spreadFactors(w, f);
+}
+
+// Whether a walk of the unit's tree with these factors could keep any lane
+// of its root within [tnear, far]: the root's box test, by the same
+// products, on the union of its lanes' boxes (Unit::qbox). A fused
+// multiply-add rounds monotonically in the bound, so these distances bound
+// every lane's from outside, and compared as floats they are never stricter
+// than the walk's integer order: false means the walk would keep nothing.
+// Only where no distance can be a NaN (intOrder of the factors).
+ZQ_AVX2 inline bool mayEnterUnit(const BVH::Unit& u, const RayFactors& f, float tnear, float far) {
+    const __m128 lo = _mm_load_ps(u.qbox[0]), hi = _mm_load_ps(u.qbox[1]);
+    __m128 tn = _mm_fmsub_ps(_mm_blendv_ps(lo, hi, f.sign), f.inv, f.oinvNear);
+    __m128 tf = _mm_fmsub_ps(_mm_blendv_ps(hi, lo, f.sign), f.invFar, f.oinvFar);
+    tn = _mm_max_ps(tn, _mm_movehl_ps(tn, tn));
+    tf = _mm_min_ps(tf, _mm_movehl_ps(tf, tf));
+    tn = _mm_max_ss(_mm_max_ss(tn, _mm_shuffle_ps(tn, tn, 1)), _mm_set_ss(tnear));
+    tf = _mm_min_ss(_mm_min_ss(tf, _mm_shuffle_ps(tf, tf, 1)), _mm_set_ss(widen(far)));
+    return _mm_cvtss_f32(tn) <= _mm_cvtss_f32(tf);
 }
 
 // Box test of a node's eight children against the limits tnear and farW
@@ -559,8 +599,9 @@ struct UnitWalk8 {
     TriRay8 tri;
     const PacketT* packets;
 
-    ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const float o[3], const float d[3]) : packets(packetsOf<PacketT>(u)) {
-        prepareWalkRay8(box, o, d, u.qextent);
+    ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const RayFactors& f, const float o[3], const float d[3])
+        : packets(packetsOf<PacketT>(u)) {
+        spreadFactors(box, f);
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             tri.o[k] = _mm256_set1_ps(o[k]);
@@ -746,7 +787,10 @@ ZQ_AVX2 inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& 
 template <class PacketT>
 ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far, int& bestPos,
                        int& bestRef, float normal[3]) {
-    const UnitWalk8<PacketT> w(u, o, d);
+    RayFactors f;
+    prepareFactors(f, o, d, u.qextent);
+    if (f.intOrder && !mayEnterUnit(u, f, tnear, far)) return;
+    const UnitWalk8<PacketT> w(u, f, o, d);
     int best = -1;
     // The normals of the packet that holds the nearest hit so far, as its
     // test computed them.
@@ -776,7 +820,10 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], f
 // Whether any triangle of the unit is hit within [tnear, far].
 template <class PacketT>
 ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
-    const UnitWalk8<PacketT> w(u, o, d);
+    RayFactors f;
+    prepareFactors(f, o, d, u.qextent);
+    if (f.intOrder && !mayEnterUnit(u, f, tnear, far)) return false;
+    const UnitWalk8<PacketT> w(u, f, o, d);
     return walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
         __m256 t, n[3];
         return testPacket8(w.packets[packet], w.tri, tnear, lfar, t, n) != 0;
