@@ -307,6 +307,23 @@ private:
         InstanceHit hit;
     };
     static bool visitInstance(NearestSoFar& best, int instPos, float& far);
+    // The same on the eight-wide instance tree (AVX2 and FMA): an affine
+    // placement of an eight-wide unit is taken at once, its ray moved into
+    // the unit in SIMD lanes; any other by nearestInInstance.
+    static bool visitInstance8(NearestSoFar& best, int instPos, float& far);
+    // visitInstance's last step: the hit h of the instance at instPos
+    // replaces the best so far when it is nearer.
+    static bool keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far);
+    // The hit of a unit walk in the world: the local hit point lp put
+    // through the pose, its distance from the world origin o, its leaf
+    // position and packet lane.
+    static void placeHit(const QInst& inst, const float lp[3], const float o[3], int leaf, int ref,
+                         InstanceHit& out);
+    // Whether the placed unit is hit within the limits (occluded's step of
+    // one instance), and the same on the eight-wide instance tree, split as
+    // visitInstance8 is.
+    static bool occludedInInstance(const QInst& inst, const float o[3], const float d[3], const Limits& limits);
+    static bool occludedInInstance8(const QInst& inst, const float o[3], const float d[3], const Limits& limits);
     bool nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
     // The world ray o + t d in the coordinates of a placed unit (lo, ld) with
     // the limits carried over; false when it is too short to hit anything there.

@@ -374,13 +374,27 @@ struct RayFactors {
     bool intOrder;
 };
 
+// A ray's origin and direction in the lanes of a vector each, the fourth
+// lane 0 and 1 (as RayFactors has it).
+inline __m128 originLanes(const float o[3]) {
+    return _mm_setr_ps(o[0], o[1], o[2], 0.0f);
+}
+inline __m128 directionLanes(const float d[3]) {
+    return _mm_setr_ps(d[0], d[1], d[2], 1.0f);
+}
+
+// The largest magnitude of the three coordinates in o4 (lane 3 holds 0).
+inline float largestMagnitude(__m128 o4) {
+    const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), o4);
+    const __m128 m = _mm_max_ps(a, _mm_movehl_ps(a, a));
+    return _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+
 // Without branches on the direction's signs (random for incoherent rays).
-ZQ_AVX2 inline void prepareFactors(RayFactors& f, const float o[3], const float d[3], float extent) {
-    const float reach = std::max(std::max(std::fabs(o[0]), std::fabs(o[1])), std::fabs(o[2])) + extent;
+ZQ_AVX2 inline void prepareFactors(RayFactors& f, __m128 o4, __m128 d4, float extent) {
+    const float reach = largestMagnitude(o4) + extent;
     const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
     const __m128 signBit = _mm_set1_ps(-0.0f);
-    const __m128 o4 = _mm_setr_ps(o[0], o[1], o[2], 0.0f);
-    const __m128 d4 = _mm_setr_ps(d[0], d[1], d[2], 1.0f);
     const __m128 sign = _mm_and_ps(signBit, d4);
     const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(signBit, d4), _mm_set1_ps(1e-20f));
     const __m128 dk = _mm_blendv_ps(d4, _mm_or_ps(_mm_set1_ps(1e-20f), sign), tiny);
@@ -418,7 +432,7 @@ ZQ_AVX2 inline void spreadFactors(WalkRay8& w, const RayFactors& f) {
 
 ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d[3], float extent) {
     RayFactors f;
-    prepareFactors(f, o, d, extent);
+    prepareFactors(f, originLanes(o), directionLanes(d), extent);
     spreadFactors(w, f);
 }
 
@@ -599,13 +613,14 @@ struct UnitWalk8 {
     TriRay8 tri;
     const PacketT* packets;
 
-    ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const RayFactors& f, const float o[3], const float d[3])
+    ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const RayFactors& f, __m128 o4, __m128 d4)
         : packets(packetsOf<PacketT>(u)) {
         spreadFactors(box, f);
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
-            tri.o[k] = _mm256_set1_ps(o[k]);
-            tri.d[k] = _mm256_set1_ps(d[k]);
+            const __m256i lane = _mm256_set1_epi32(k);
+            tri.o[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(o4), lane);
+            tri.d[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d4), lane);
         }
     }
 };
@@ -784,13 +799,17 @@ ZQ_AVX2 inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& 
     return walkOrdered8<false>(u.qnodes8.data(), u.qdepth, w.box, tnear, far, prefetch, leaf);
 }
 
+// The nearest hit of the ray o4 + t d4 (originLanes, directionLanes) in
+// the unit within [tnear, far]: lowers far to its distance and sets bestPos
+// to its leaf position, bestRef to its packet lane and normal to its normal.
 template <class PacketT>
-ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far, int& bestPos,
-                       int& bestRef, float normal[3]) {
+ZQ_AVX2 __attribute__((always_inline)) inline void nearestInUnit8(const BVH::Unit& u, __m128 o4, __m128 d4,
+                                                                  float tnear, float& far, int& bestPos,
+                                                                  int& bestRef, float normal[3]) {
     RayFactors f;
-    prepareFactors(f, o, d, u.qextent);
+    prepareFactors(f, o4, d4, u.qextent);
     if (f.intOrder && !mayEnterUnit(u, f, tnear, far)) return;
-    const UnitWalk8<PacketT> w(u, f, o, d);
+    const UnitWalk8<PacketT> w(u, f, o4, d4);
     int best = -1;
     // The normals of the packet that holds the nearest hit so far, as its
     // test computed them.
@@ -819,30 +838,44 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], f
 
 // Whether any triangle of the unit is hit within [tnear, far].
 template <class PacketT>
-ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
+ZQ_AVX2 __attribute__((always_inline)) inline bool anyHitInUnit8(const BVH::Unit& u, __m128 o4, __m128 d4,
+                                                                 float tnear, float far) {
     RayFactors f;
-    prepareFactors(f, o, d, u.qextent);
+    prepareFactors(f, o4, d4, u.qextent);
     if (f.intOrder && !mayEnterUnit(u, f, tnear, far)) return false;
-    const UnitWalk8<PacketT> w(u, f, o, d);
+    const UnitWalk8<PacketT> w(u, f, o4, d4);
     return walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
         __m256 t, n[3];
         return testPacket8(w.packets[packet], w.tri, tnear, lfar, t, n) != 0;
     });
 }
 
+template <class PacketT>
+ZQ_AVX2 void walkUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float& far, int& bestPos, int& bestRef,
+                       float normal[3]) {
+    nearestInUnit8<PacketT>(u, o4, d4, tnear, far, bestPos, bestRef, normal);
+}
+
+template <class PacketT>
+ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float far) {
+    return anyHitInUnit8<PacketT>(u, o4, d4, tnear, far);
+}
+
 // walkUnit8 for the packet form of the unit.
 inline void walkUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far,
                          int& bestPos, int& bestRef, float normal[3]) {
+    const __m128 o4 = originLanes(o), d4 = directionLanes(d);
     if (!u.qpacked8.empty()) {
-        walkUnit8<BVH::QLeaf8c>(u, o, d, tnear, far, bestPos, bestRef, normal);
+        walkUnit8<BVH::QLeaf8c>(u, o4, d4, tnear, far, bestPos, bestRef, normal);
     } else {
-        walkUnit8<BVH::QLeaf8>(u, o, d, tnear, far, bestPos, bestRef, normal);
+        walkUnit8<BVH::QLeaf8>(u, o4, d4, tnear, far, bestPos, bestRef, normal);
     }
 }
 
 inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
-    if (!u.qpacked8.empty()) return anyHitUnit8<BVH::QLeaf8c>(u, o, d, tnear, far);
-    return anyHitUnit8<BVH::QLeaf8>(u, o, d, tnear, far);
+    const __m128 o4 = originLanes(o), d4 = directionLanes(d);
+    if (!u.qpacked8.empty()) return anyHitUnit8<BVH::QLeaf8c>(u, o4, d4, tnear, far);
+    return anyHitUnit8<BVH::QLeaf8>(u, o4, d4, tnear, far);
 }
 
 // walkOrdered8 over the eight-wide instance tree: leaf(instance position,
@@ -855,8 +888,6 @@ ZQ_AVX2 bool walkInstancesOrdered8(const BVH::QNode8* nodes, int depth, const fl
     if (intOrderFor(r8, tnear)) return walkOrdered8<true>(nodes, depth, r8, tnear, far, prefetch, leaf);
     return walkOrdered8<false>(nodes, depth, r8, tnear, far, prefetch, leaf);
 }
-
-#undef ZQ_AVX2
 
 // m v + t for an affine 4 x 4 matrix given by its columns (c[3] = t), row
 // by row in SIMD lanes, each row summed in the order of the scalar form
@@ -1084,10 +1115,15 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
         walkUnit(U, local, localNear, localFar, bestPos, ref, out.normal);
     }
     if (bestPos == INT_MAX) return false;
-    // The hit is decided on the triangle test's distance against the local
-    // limits; its world distance, from the world point, orders it among the
-    // hits of other instances.
     const float lp[3] = {lo[0] + ld[0] * localFar, lo[1] + ld[1] * localFar, lo[2] + ld[2] * localFar};
+    placeHit(I, lp, o, bestPos, ref, out);
+    return true;
+}
+
+// The hit is decided on the triangle test's distance against the local
+// limits; its world distance, from the world point, orders it among the
+// hits of other instances.
+inline void BVH::placeHit(const QInst& I, const float lp[3], const float o[3], int leaf, int ref, InstanceHit& out) {
     float* wp = out.point;
     if (I.identity) {
         for (int k = 0; k < 3; ++k) wp[k] = lp[k];
@@ -1098,9 +1134,31 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
     }
     const double dx = double(wp[0]) - o[0], dy = double(wp[1]) - o[1], dz = double(wp[2]) - o[2];
     out.dist = std::sqrt(dx * dx + dy * dy + dz * dz);
-    out.leaf = bestPos;
+    out.leaf = leaf;
     out.ref = ref;
-    return true;
+}
+
+// The ray o4 + t d4 (originLanes, directionLanes) in the coordinates of an
+// affine placement whose world-to-local matrix has the columns cols: the
+// products of affinePoint and affineVector, summed in the same order.
+ZQ_AVX2 inline void affineRayLanes(const float cols[4][4], __m128& o4, __m128& d4) {
+    const __m128 c0 = _mm_load_ps(cols[0]), c1 = _mm_load_ps(cols[1]), c2 = _mm_load_ps(cols[2]);
+    const __m128 o = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(o4, o4, 0x00)),
+                                                      _mm_mul_ps(c1, _mm_shuffle_ps(o4, o4, 0x55))),
+                                           _mm_mul_ps(c2, _mm_shuffle_ps(o4, o4, 0xaa))),
+                                _mm_load_ps(cols[3]));
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(d4, d4, 0x00)),
+                                           _mm_mul_ps(c1, _mm_shuffle_ps(d4, d4, 0x55))),
+                                _mm_mul_ps(c2, _mm_shuffle_ps(d4, d4, 0xaa)));
+    o4 = _mm_blend_ps(o, _mm_setzero_ps(), 8);
+    d4 = _mm_blend_ps(d, _mm_set1_ps(1.0f), 8);
+}
+
+// Whether a direction in lanes is longer than 1e-20 (localRay's test).
+inline bool longEnough(__m128 d4) {
+    const __m128 sq = _mm_mul_ps(d4, d4);
+    const __m128 len2 = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq));
+    return double(_mm_cvtss_f32(len2)) > 1e-40;
 }
 
 bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
@@ -1152,7 +1210,7 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
             auto prefetch = [records](int instPos) {
                 _mm_prefetch(reinterpret_cast<const char*>(records + instPos), _MM_HINT_T0);
             };
-            auto leaf = [&best](int instPos, float& far) { return visitInstance(best, instPos, far); };
+            auto leaf = [&best](int instPos, float& far) { return visitInstance8(best, instPos, far); };
             walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch, leaf);
         } else {
             auto leaf = [&best](const auto& node, int lane, float& far) {
@@ -1178,9 +1236,35 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
 // near, so the result does not depend on the order the instances are
 // visited in. Out of line: one copy serves every leaf lane of the walk.
 __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPos, float& far) {
-    const QInst& I = best.qinst[size_t(instPos)];
     InstanceHit h;
-    if (!nearestInInstance(I, best.o, best.d, best.limits, h)) return false;
+    if (!nearestInInstance(best.qinst[size_t(instPos)], best.o, best.d, best.limits, h)) return false;
+    return keepNearer(best, instPos, h, far);
+}
+
+ZQ_AVX2 __attribute__((noinline)) bool BVH::visitInstance8(NearestSoFar& best, int instPos, float& far) {
+    const QInst& I = best.qinst[size_t(instPos)];
+    if (!(I.valid && I.affine && !I.unit->qnodes8.empty())) return visitInstance(best, instPos, far);
+    __m128 lo = originLanes(best.o), ld = directionLanes(best.d);
+    if (!I.identity) affineRayLanes(I.invCols, lo, ld);
+    if (!longEnough(ld)) return false;
+    const Unit& U = *I.unit;
+    float localFar = best.limits.farF;
+    int bestPos = INT_MAX, ref = 0;
+    InstanceHit h;
+    if (!U.qpacked8.empty()) {
+        nearestInUnit8<QLeaf8c>(U, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
+    } else {
+        nearestInUnit8<QLeaf8>(U, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
+    }
+    if (bestPos == INT_MAX) return false;
+    alignas(16) float lp[4];
+    _mm_store_ps(lp, _mm_add_ps(lo, _mm_mul_ps(ld, _mm_set1_ps(localFar))));
+    placeHit(I, lp, best.o, bestPos, ref, h);
+    return keepNearer(best, instPos, h, far);
+}
+
+inline bool BVH::keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far) {
+    const QInst& I = best.qinst[size_t(instPos)];
     if (best.inst && (h.dist > best.dist || (h.dist == best.dist && instPos > best.instPos))) return false;
     best.dist = h.dist;
     best.limits.tfar = std::min(best.tfar, h.dist + h.dist * 0x1p-12 + best.slack);
@@ -1205,32 +1289,47 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
     if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
     const float worldNear = float(tnear);
     const Limits limits = limitsOf(tnear, tfar);
-    auto instance = [&](int instPos) __attribute__((always_inline)) {
-        const QInst& I = qinst[size_t(instPos)];
-        if (!I.valid) return false;
-        float lo[3], ld[3], localNear, localFar;
-        if (!localRay(I, o, d, limits, lo, ld, localNear, localFar)) return false;
-        const Unit& U = *I.unit;
-        if (!U.qnodes8.empty()) return anyHitUnitAny8(U, lo, ld, localNear, localFar);
-        WalkRay local;
-        prepareWalkRay(local, lo, ld, U.qextent);
-        return anyHitUnit(U, local, localNear, localFar);
-    };
-    if (qinst.size() == 1) return instance(0);
-    auto outOfLine = [&](int instPos) __attribute__((noinline)) { return instance(instPos); };
+    if (qinst.size() == 1) return occludedInInstance(qinst[0], o, d, limits);
     float worldFar = float(tfar);
     if (!qnodes8.empty()) {
         const QInst* records = qinst.data();
         auto prefetch = [records](int instPos) {
             _mm_prefetch(reinterpret_cast<const char*>(records + instPos), _MM_HINT_T0);
         };
-        return walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
-                                     [&](int instPos, float&) { return outOfLine(instPos); });
+        return walkInstancesOrdered8(
+            qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
+            [&](int instPos, float&) { return occludedInInstance8(records[instPos], o, d, limits); });
     }
     WalkRay world;
     prepareWalkRay(world, o, d, qextent);
-    return walk(qnodes.data(), qdepth, world, worldNear, worldFar,
-                [&](const auto& node, int lane, float&) { return outOfLine(~node.child[lane]); });
+    return walk(qnodes.data(), qdepth, world, worldNear, worldFar, [&](const auto& node, int lane, float&) {
+        return occludedInInstance(qinst[size_t(~node.child[lane])], o, d, limits);
+    });
 }
+
+__attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const float o[3], const float d[3],
+                                                       const Limits& limits) {
+    if (!I.valid) return false;
+    float lo[3], ld[3], localNear, localFar;
+    if (!localRay(I, o, d, limits, lo, ld, localNear, localFar)) return false;
+    const Unit& U = *I.unit;
+    if (!U.qnodes8.empty()) return anyHitUnitAny8(U, lo, ld, localNear, localFar);
+    WalkRay local;
+    prepareWalkRay(local, lo, ld, U.qextent);
+    return anyHitUnit(U, local, localNear, localFar);
+}
+
+ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedInInstance8(const QInst& I, const float o[3], const float d[3],
+                                                                const Limits& limits) {
+    if (!(I.valid && I.affine && !I.unit->qnodes8.empty())) return occludedInInstance(I, o, d, limits);
+    __m128 lo = originLanes(o), ld = directionLanes(d);
+    if (!I.identity) affineRayLanes(I.invCols, lo, ld);
+    if (!longEnough(ld)) return false;
+    const Unit& U = *I.unit;
+    if (!U.qpacked8.empty()) return anyHitInUnit8<QLeaf8c>(U, lo, ld, limits.nearF, limits.farF);
+    return anyHitInUnit8<QLeaf8>(U, lo, ld, limits.nearF, limits.farF);
+}
+
+#undef ZQ_AVX2
 
 }  // namespace zq
