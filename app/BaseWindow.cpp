@@ -5,10 +5,13 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -170,7 +173,7 @@ bool BaseWindow::loopShouldEnd() {
 
 bool BaseWindow::frameCanBeSkipped() {
     return quietFrames >= kQuietFrames && (events & ~inertEvents()) == 0 && !wakePending && !frameAsked &&
-           !wantsFrame() && !frameDue();
+           !guiInput.holdsChanges() && !wantsFrame() && !frameDue();
 }
 
 void BaseWindow::frame(bool paced) {
@@ -185,16 +188,20 @@ void BaseWindow::frame(bool paced) {
         postFrame();
         return;
     }
-    const bool input = (events & ~inertEvents()) != 0 || wakePending;
+    const bool input = (events & ~inertEvents()) != 0 || wakePending || guiInput.holdsChanges();
     wakePending = false;
+    repainting = repaintAsked;
+    repaintAsked = false;
     // Cleared before drawing: a request made while this frame is drawn gets
     // a frame of its own.
     frameAsked = false;
     if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    feedGuiInput();
     ImGui::NewFrame();
     display();
+    repainting = false;
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     const bool active = input || wantsFrame();
@@ -331,32 +338,35 @@ void BaseWindow::charCallback(GLFWwindow* w, unsigned code) {
 }
 void BaseWindow::dropCallback(GLFWwindow* w, int count, const char** paths) { woken(w)->handleDrop(count, paths); }
 void BaseWindow::focusCallback(GLFWwindow* w, int focused) { woken(w)->handleFocus(focused); }
-void BaseWindow::refreshCallback(GLFWwindow* w) { woken(w); }
+void BaseWindow::refreshCallback(GLFWwindow* w) { woken(w)->repaintAsked = true; }
 
 bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
-    // ImGui hears of every press, also of one it does not take: it reads a
-    // held button itself at its next frame, but a press released before that
-    // frame would be lost when the last frame's wish (the pointer was not
-    // over a panel yet) sent it elsewhere. ImGui treats it as a held press,
-    // and a press over no panel makes no panel item act.
-    ImGui_ImplGlfw_MouseButtonCallback(nullptr, button, action, mods);
+    // ImGui hears of every button change, also of one it does not take, as
+    // its back end would read the buttons' state: a press released before
+    // the next frame would be lost when the last frame's wish (the pointer
+    // was not over a panel yet) sent it elsewhere. A press over no panel
+    // makes no panel item act.
+    guiInput.push(GuiInputQueue::button(button, action, mods));
     return ImGui::GetIO().WantCaptureMouse;
 }
 
-bool BaseWindowIMGUI::captureCursor(double, double) { return ImGui::GetIO().WantCaptureMouse; }
+bool BaseWindowIMGUI::captureCursor(double x, double y) {
+    guiInput.push(GuiInputQueue::cursor(x, y));
+    return ImGui::GetIO().WantCaptureMouse;
+}
 
 bool BaseWindowIMGUI::captureScroll(double dx, double dy) {
     if (!ImGui::GetIO().WantCaptureMouse) return false;
-    ImGui_ImplGlfw_ScrollCallback(nullptr, dx, dy);
+    guiInput.push(GuiInputQueue::wheel(dx, dy));
     wheel = 0;
     return true;
 }
 
 bool BaseWindowIMGUI::captureKey(int key, int scancode, int action, int mods) {
     const ImGuiIO& io = ImGui::GetIO();
-    if (io.WantCaptureKeyboard || (action == 0 && keyCaptured)) {
+    if (io.WantCaptureKeyboard || (action == GLFW_RELEASE && keyCaptured)) {
         keyCaptured = io.WantCaptureKeyboard;
-        ImGui_ImplGlfw_KeyCallback(nullptr, key, scancode, action, mods);
+        guiInput.push(GuiInputQueue::key(key, scancode, action, mods));
         return true;
     }
     keyCaptured = false;
@@ -365,8 +375,38 @@ bool BaseWindowIMGUI::captureKey(int key, int scancode, int action, int mods) {
 
 bool BaseWindowIMGUI::captureChar(unsigned code) {
     if (!ImGui::GetIO().WantCaptureKeyboard) return false;
-    ImGui_ImplGlfw_CharCallback(nullptr, code);
+    guiInput.push(GuiInputQueue::character(code));
     return true;
+}
+
+void BaseWindowIMGUI::feedGuiInput() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (const GuiInputQueue::Event& e : guiInput.takeFrame()) {
+        switch (e.kind) {
+            case GuiInputQueue::Kind::Key:
+                ImGui_ImplGlfw_KeyCallback(nullptr, e.code, e.scancode, e.action, e.mods);
+                break;
+            case GuiInputQueue::Kind::Char: ImGui_ImplGlfw_CharCallback(nullptr, unsigned(e.code)); break;
+            case GuiInputQueue::Kind::Wheel: ImGui_ImplGlfw_ScrollCallback(nullptr, e.x, e.y); break;
+            case GuiInputQueue::Kind::Cursor:
+            case GuiInputQueue::Kind::Button: break;  // read from the queue's state below
+        }
+    }
+    for (int b = 0; b < IM_ARRAYSIZE(io.MouseDown); ++b) io.MouseDown[b] = guiInput.buttonDown(b);
+    // The back end put the pointer where it is now, or nowhere while the
+    // window has no focus (and there it stays).
+    double pointer[2];
+    if (guiInput.cursorPending() && ImGui::IsMousePosValid() && guiInput.takenPointer(pointer))
+        io.MousePos = ImVec2(float(pointer[0]), float(pointer[1]));
+}
+
+bool BaseWindowIMGUI::itemHeld() {
+    const ImGuiContext* g = GImGui;
+    if (!g || g->ActiveId == 0) return false;
+    const ImGuiIO& io = g->IO;
+    const bool held = std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool d) { return d; });
+    const bool windowMove = g->ActiveIdWindow && g->ActiveId == g->ActiveIdWindow->MoveId;
+    return held && !windowMove;
 }
 
 }  // namespace zq

@@ -24,6 +24,15 @@
 // what the last press or cursor event did, and only the GUI layer takes
 // characters; a key held in a text field keeps the frames going
 // (wantsFrame).
+// The GUI layer hears the input through a queue (GuiInputQueue.h): each
+// frame hands it at most one change of each button and key, in order, and a
+// queue that still holds changes keeps the frames coming. Where each event
+// goes past the GUI layer is decided as it comes, as below.
+// A window the system asks to paint again (GLFW's window refresh: exposed,
+// uncovered, mapped anew) gets a frame even without the input focus; the
+// frame knows it (`repainting`) and shows the picture as it stands: an
+// unfocused frame still runs no pop-up, applies no request and takes no
+// input. No compositor keeps the last picture here.
 // Once the loop has seen neither input nor animation for kIdleRelease
 // seconds, it calls releaseIdleMemory() once, until input comes again.
 //
@@ -40,6 +49,7 @@
 
 #include <chrono>
 
+#include "app/GuiInputQueue.h"
 #include "zq/CamParam.h"
 
 struct GLFWwindow;
@@ -83,6 +93,12 @@ public:
     bool wakePending = false;
     // The GUI layer took a character since the last drawn frame.
     bool charTaken = false;
+    // The system asked for the window to be painted again; `repainting`
+    // tells display() that the frame it draws is such a repaint.
+    bool repaintAsked = false;
+    bool repainting = false;
+    // What the GUI layer hears, a frame at a time.
+    GuiInputQueue guiInput;
     static constexpr int kQuietFrames = 30;
     // Seconds without input or animation before releaseIdleMemory.
     static constexpr double kIdleRelease = 2.0;
@@ -117,6 +133,9 @@ public:
     virtual bool frameDue() { return false; }
     // Frees what an idle window can make again when it is needed (see above).
     virtual void releaseIdleMemory() {}
+    // Hands the GUI layer this frame's share of its queued input; called
+    // between the back ends' new frame and ImGui's.
+    virtual void feedGuiInput() {}
     virtual void reserved() {}
     virtual bool captureSize(int, int) { return false; }
     virtual bool captureMouseButton(int, int, int) { return false; }
@@ -203,9 +222,13 @@ public:
 };
 
 // Gives Dear ImGui the first claim on mouse, scroll, key and character events.
-// ImGui hears of every mouse press, also of one it leaves to the window, so a
-// press released before the next frame is still a click on the panel under
-// the pointer then.
+// Whether ImGui takes an event is decided when it comes, by what ImGui
+// wanted at its last frame (WantCaptureMouse, WantCaptureKeyboard); what it
+// takes, and every mouse button change and pointer move, also one it leaves
+// to the window, is queued for it (guiInput) and handed over by
+// feedGuiInput. So ImGui sees the buttons as they were pressed and released,
+// and a press released before the next frame is still a click on the panel
+// under the pointer where it was pressed.
 class BaseWindowIMGUI : public BaseWindow {
 public:
     bool captureMouseButton(int button, int action, int mods) override;
@@ -213,6 +236,16 @@ public:
     bool captureScroll(double dx, double dy) override;
     bool captureKey(int key, int scancode, int action, int mods) override;
     bool captureChar(unsigned code) override;
+    // ImGui's io gets this frame's share of the queue: its key and character
+    // events as its GLFW back end would give them, the buttons as the queue
+    // has them (not as they are now), and the pointer where the last event
+    // taken left it while moves still wait.
+    void feedGuiInput() override;
+    // Whether ImGui holds an item active under a held mouse button (a step
+    // button repeating, a slider, a drag, a scroll bar, a picker's square):
+    // ImGui acts on such an item frame by frame, so it needs the frames. A
+    // button held on a window's empty space activates no item.
+    static bool itemHeld();
 };
 
 }  // namespace zq

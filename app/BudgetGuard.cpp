@@ -3,11 +3,19 @@
 #include "app/Popup.h"
 #include "document/DocumentBudget.h"
 
-bool BudgetGuard::refuses(int currentStep, int newest, bool buttonHeld, const std::function<int64_t()>& bytes) {
+bool BudgetGuard::refuses(int currentStep, int oldest, int newest, bool buttonHeld,
+                          const std::function<int64_t()>& bytes, const std::function<int64_t()>& before) {
     if (buttonHeld || (currentStep == seenStep && newest == seenNewest)) return false;
+    seen(currentStep, newest);
+    if (currentStep != newest) return false;
+    const int64_t now = bytes();
+    if (now <= DocumentBudget::limit()) return false;
+    return currentStep > oldest && now > before();
+}
+
+void BudgetGuard::seen(int currentStep, int newest) {
     seenStep = currentStep;
     seenNewest = newest;
-    return currentStep == newest && bytes() > DocumentBudget::limit();
 }
 
 std::string BudgetGuard::refusalText(int64_t limit) {

@@ -57,4 +57,10 @@ public:
     // no undo step has recorded yet (a pasted block), and the controller
     // leaves the history where it is.
     virtual bool keepsOwnUndo() const { return false; }
+    // The unit controller has just handled Ctrl+Z (n = -1: the history
+    // stepped back, unless keepsOwnUndo) or Ctrl+Y (+1). Called whatever the
+    // layer panel shows, before the key itself reaches the tool (only while
+    // the current layer is visible): what the tool holds over the step left
+    // goes with that step (a lifted block back where it came from).
+    virtual void onHistoryKey(int) {}
 };

@@ -73,8 +73,9 @@ bool CtrlUtil::openDocument(const std::string& path) {
     RenderWorker::stopRendering();
     Stage scratch;
     LoadError why = LoadError::None;
-    if (!loadDocument(path.c_str(), scratch, &why)) {
-        showLoadError(path, why);
+    DocumentBudget::Shortfall shortfall;
+    if (!loadDocument(path.c_str(), scratch, &why, &shortfall)) {
+        showLoadError(path, why, shortfall);
         return false;
     }
     stageHistory.reset(12);
@@ -298,7 +299,7 @@ bool CtrlUtil::pressGated(int button, int action, int latched, CoreIF* tool) {
 
 void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, int button, int action,
                                int mods) {
-    const int latched = ViewGesture::dragButton();
+    const int latched = ViewGesture::gateButton();
     CoreIF* target = viewEventTarget(viewTool, tool);
     if (latched >= 0 && button != latched) {
         const bool gated = pressGated(button, action, latched, target);

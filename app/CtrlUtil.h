@@ -85,17 +85,20 @@ public:
     // Whether a cursor move may reach a tool: not while a button is held
     // that no gesture of the view holds (a drag begun outside the view).
     static bool cursorForTools();
-    // Whether a press of `button` while the drag of `latched` (-1: none) is
-    // latched is held back from the tools: any other button's press is,
-    // unless the gesture's tool (else `tool`) takes a second button.
+    // Whether a press of `button` while the press of `latched` (-1: none)
+    // holds back other buttons (ViewGesture::gateButton) is held back from
+    // the tools: any other button's press is, unless the gesture's tool
+    // (else `tool`) takes a second button.
     static bool pressGated(int button, int action, int latched, CoreIF* tool);
     // Hands a mouse-button event of the view on (both modes): a press or
-    // release of another button during a latched drag ends the press record
-    // and, when pressGated, reaches no tool; otherwise a press starts the
-    // press record from `picks` and a right press with the View tool (or
-    // Space) moves the orbit pivot to the point under the cursor. The event
-    // then goes through the gesture (target: viewEventTarget of viewTool and
-    // tool), and a release ends the press record after its tool has seen it.
+    // release of another button while the press record holds back other
+    // buttons (it has moved beyond half a unit, whatever the tool's own drag
+    // threshold) ends the press record and, when pressGated, reaches no
+    // tool; otherwise a press starts the press record from `picks` and a
+    // right press with the View tool (or Space) moves the orbit pivot to the
+    // point under the cursor. The event then goes through the gesture
+    // (target: viewEventTarget of viewTool and tool), and a release ends the
+    // press record after its tool has seen it.
     static void routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, int button, int action,
                                 int mods);
     // Ends the view gesture (ViewGesture.h) as its releases would: each held

@@ -44,13 +44,21 @@ const char* reasonText(LoadError why) {
     return "cannot be opened";
 }
 
-}  // namespace
-
-std::string loadErrorText(const std::string& path, LoadError why) {
-    return "load error\n" + shortened(fileNameOf(path)) + ": " + reasonText(why);
+// What a refused document needs beside what this machine allows.
+std::string budgetText(const DocumentBudget::Shortfall& s) {
+    constexpr int64_t MB = int64_t(1) << 20;
+    return "the document would need at least " + std::to_string((s.needed + MB - 1) / MB) +
+           " MB\nthis machine allows " + std::to_string(s.allowed / MB) + " MB";
 }
 
-void showLoadError(const std::string& path, LoadError why) {
-    const std::string text = loadErrorText(path, why);
+}  // namespace
+
+std::string loadErrorText(const std::string& path, LoadError why, const DocumentBudget::Shortfall& shortfall) {
+    const bool budget = why == LoadError::TooLarge && shortfall.needed > 0;
+    return "load error\n" + shortened(fileNameOf(path)) + ": " + (budget ? budgetText(shortfall) : reasonText(why));
+}
+
+void showLoadError(const std::string& path, LoadError why, const DocumentBudget::Shortfall& shortfall) {
+    const std::string text = loadErrorText(path, why, shortfall);
     if (Popup* p = Popup::alloc()) Popup::openMessage(p, "error", text.c_str(), nullptr, [] {}, nullptr);
 }

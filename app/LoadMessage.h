@@ -7,15 +7,20 @@
 //   "ship.zvr: damaged or of an unknown version"
 //   "ship.zvr: beyond the editor's limits"          layer size, layers, bones, memory budget
 //   "photo.png: not a PNG, BMP or JPEG picture"     a reference image
+// A document the memory budget refused says, in place of the limits line,
+// what it needs and what this machine allows (rounded up and down to MB):
+//   "ship.zvr: the document would need at least 1300 MB"
+//   "this machine allows 1024 MB"
 // A name longer than 48 bytes is shortened in its middle ("...").
 #pragma once
 
 #include <string>
 
+#include "document/DocumentBudget.h"
 #include "document/LoadError.h"
 
-// The two lines of the message, joined by a line feed.
-std::string loadErrorText(const std::string& path, LoadError why);
+// The lines of the message, joined by line feeds.
+std::string loadErrorText(const std::string& path, LoadError why, const DocumentBudget::Shortfall& shortfall = {});
 
 // Opens the "error" pop-up with that text and an "ok" that only closes it.
-void showLoadError(const std::string& path, LoadError why);
+void showLoadError(const std::string& path, LoadError why, const DocumentBudget::Shortfall& shortfall = {});

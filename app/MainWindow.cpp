@@ -288,11 +288,18 @@ void MainWindow::init() {
 void MainWindow::display() {
     frameStart = glfwGetTime();
     if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
-        idle = true;
+        if (repainting)
+            drawPicture();
+        else
+            idle = true;
         return;
     }
     drawFrame();
     Popup::drawAll();
+    clearGuiModifiers();
+}
+
+void MainWindow::clearGuiModifiers() {
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = false;
     io.KeyShift = false;
@@ -308,7 +315,8 @@ bool MainWindow::wantsFrame() {
     const bool heldInField = io.WantTextInput && (anyButtonHeld() || std::any_of(std::begin(io.KeysDown),
                                                                                   std::end(io.KeysDown),
                                                                                   [](bool down) { return down; }));
-    return frameWanted || pendingTool || pendingController || CoreView::isCameraAnimating() || heldInField;
+    return frameWanted || pendingTool || pendingController || CoreView::isCameraAnimating() || heldInField ||
+           itemHeld();
 }
 
 bool MainWindow::frameDue() {
@@ -340,6 +348,21 @@ void MainWindow::releaseIdleMemory() {
 void MainWindow::drawFrame() {
     frameWanted = false;
     CtrlUtil::releaseLiftedButtons();
+    applyRequests();
+    drawSideWindow();
+    // 6. A change asked for by the side window ends the frame here.
+    if (pendingTool || pendingController) return;
+    drawToolAndView();
+}
+
+void MainWindow::drawPicture() {
+    drawSideWindow();
+    drawToolAndView();
+    Popup::drawShown();
+    clearGuiModifiers();
+}
+
+void MainWindow::applyRequests() {
     // 1. A requested tool of the other mode brings its controller.
     CtrlIF* c = controllerOfTool(currentTool);
     if (c && c != currentController) pendingController = c;
@@ -363,6 +386,9 @@ void MainWindow::drawFrame() {
         }
         pendingTool = nullptr;
     }
+}
+
+void MainWindow::drawSideWindow() {
     // 5. The side window.
     const std::array<int, 4> panel = getPanelRect();
     ImGui::SetNextWindowPos(ImVec2(float(panel[0]), float(panel[1])), ImGuiCond_Always, ImVec2(0, 0));
@@ -370,8 +396,9 @@ void MainWindow::drawFrame() {
     ImGui::Begin("##side", nullptr, 0x141F);
     ImGui::End();
     if (currentController) currentController->drawSideWindow();
-    // 6. A change asked for by the side window ends the frame here.
-    if (pendingTool || pendingController) return;
+}
+
+void MainWindow::drawToolAndView() {
     // 7. Clear and set the viewport to the view rectangle.
     glClearColor(0.8f, 0.85f, 0.9f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -387,8 +414,9 @@ void MainWindow::drawFrame() {
 }
 
 bool MainWindow::captureMouseButton(int button, int action, int mods) {
-    if (ViewGesture::held()) return false;
-    return BaseWindowIMGUI::captureMouseButton(button, action, mods);
+    // The GUI layer hears of the button either way.
+    const bool taken = BaseWindowIMGUI::captureMouseButton(button, action, mods);
+    return taken && !ViewGesture::held();
 }
 
 void MainWindow::onMouseButton(int button, int action, int mods) {

@@ -6,9 +6,12 @@
 // the side window asked for a change, end the frame there; otherwise clear the
 // view, compute the change word against the previous full frame's snapshot,
 // and have the current controller draw the tool panel and the 3-D view. The
-// pop-up table is drawn at the end of every focused frame. Input that ImGui
-// leaves goes to the current controller. Closing the window with unsaved
-// changes asks first.
+// pop-up table is drawn at the end of every focused frame. A frame without
+// the focus draws nothing, unless the system asked for the window to be
+// painted again (BaseWindow::repainting): then it draws the picture as it
+// stands (drawPicture), and still applies no request, opens and answers no
+// pop-up and takes no input. Input that ImGui leaves goes to the current
+// controller. Closing the window with unsaved changes asks first.
 #pragma once
 
 #include <array>
@@ -97,7 +100,8 @@ public:
     void init() override;
     void display() override;
     // A camera animation, a pending controller or tool switch, a key or
-    // button held while a field takes text, or a frame asked for by a tool
+    // button held while a field takes text, an ImGui item held active under
+    // a mouse button (itemHeld), or a frame asked for by a tool
     // (frameWanted) keeps the loop drawing.
     bool wantsFrame() override;
     // A field left active is drawn again when its caret blinks (CaretBlink.h),
@@ -112,7 +116,13 @@ public:
     void releaseIdleMemory() override;
     // Registers a release for releaseIdleMemory.
     static void addIdleRelease(std::function<void()> release);
+    // The body of a focused frame: requests applied, the side window, then,
+    // unless the side window asked for a switch, the tool panel and the view.
     void drawFrame();
+    // The picture as it stands, for a repaint without the focus: the side
+    // window, the tool panel, the view and the pop-ups already open, with
+    // no request applied (a pending one stays pending) and no pop-up opened.
+    void drawPicture();
     void initGui();
     // Closing with unsaved changes asks "quit without saving ?" first and
     // stays open until "ok"; a second Ctrl+C while the question waits ends
@@ -128,6 +138,14 @@ public:
     void onScroll(double dx, double dy) override;
     void onKey(int key, int scancode, int action, int mods) override;
     void onDrop(int count, const char** paths) override;
+
+private:
+    void applyRequests();
+    void drawSideWindow();
+    void drawToolAndView();
+    // ImGui's Ctrl and Shift flags last one frame: they are set again by the
+    // next key event ImGui hears.
+    static void clearGuiModifiers();
 };
 
 std::string makeWindowTitle();

@@ -3,16 +3,26 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cmath>
+
+namespace {
+
+// Hands a number a widget changed over to value when the field may take it.
+template <class T>
+bool handOver(bool changed, T typed, double bound, T& value) {
+    if (!changed || !NumberField::accepts(typed, bound)) return false;
+    value = typed;
+    return true;
+}
+
+}  // namespace
 
 bool NumberField::accepts(double v, double bound) { return std::isfinite(v) && std::fabs(v) <= bound; }
 
 bool NumberField::inputFloat(const char* id, float& value, float step, float fastStep, const char* format,
                              double bound, int flags) {
     float typed = value;
-    if (!ImGui::InputFloat(id, &typed, step, fastStep, format, flags) || !accepts(typed, bound)) return false;
-    value = typed;
-    return true;
+    const bool changed = ImGui::InputFloat(id, &typed, step, fastStep, format, flags);
+    return handOver(changed, typed, bound, value);
 }
 
 bool NumberField::inputFloat3(const char* id, float value[3], const char* format, double bound, int flags) {
@@ -27,21 +37,18 @@ bool NumberField::inputFloat3(const char* id, float value[3], const char* format
 bool NumberField::inputDouble(const char* id, double& value, double step, double fastStep, const char* format,
                               double bound, int flags) {
     double typed = value;
-    if (!ImGui::InputDouble(id, &typed, step, fastStep, format, flags) || !accepts(typed, bound)) return false;
-    value = typed;
-    return true;
+    const bool changed = ImGui::InputDouble(id, &typed, step, fastStep, format, flags);
+    return handOver(changed, typed, bound, value);
 }
 
 bool NumberField::dragFloat(const char* id, float& value, float speed, float min, float max, const char* format) {
     float typed = value;
-    if (!ImGui::DragFloat(id, &typed, speed, min, max, format) || !std::isfinite(typed)) return false;
-    value = std::clamp(typed, min, max);
-    return true;
+    const bool changed = ImGui::DragFloat(id, &typed, speed, min, max, format);
+    return handOver(changed, typed, kUnbounded, value);
 }
 
 bool NumberField::sliderFloat(const char* id, float& value, float min, float max, const char* format) {
     float typed = value;
-    if (!ImGui::SliderFloat(id, &typed, min, max, format) || !std::isfinite(typed)) return false;
-    value = std::clamp(typed, min, max);
-    return true;
+    const bool changed = ImGui::SliderFloat(id, &typed, min, max, format);
+    return handOver(changed, typed, kUnbounded, value);
 }

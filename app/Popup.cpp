@@ -99,6 +99,21 @@ void Popup::drawMessage(Popup* p) {
     }
 }
 
+namespace {
+
+// Begins the record's window, draws its body and ends it; nothing when
+// ImGui holds its pop-up closed.
+void drawWindow(Popup* p) {
+    if (!p->begin || !p->begin()) return;
+    // The body may free or refill its record (an "ok" that opens another
+    // message): call a copy so the callable outlives the call.
+    const std::function<void()> body = p->body;
+    if (body) body();
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
 void Popup::drawAll() {
     for (int i = 0; i < kCount; ++i) {
         Popup* p = table() + i;
@@ -108,14 +123,15 @@ void Popup::drawAll() {
             ImGui::OpenPopup(p->id);
             if (p->onOpen) p->onOpen();
         }
-        if (p->begin && p->begin()) {
-            // The body may free or refill its record (an "ok" that opens another
-            // message): call a copy so the callable outlives the call.
-            const std::function<void()> body = p->body;
-            if (body) body();
-            ImGui::EndPopup();
-        }
+        drawWindow(p);
         if (!requested && !ImGui::IsPopupOpen(p->id)) p->reset();
         p->openRequest = false;
+    }
+}
+
+void Popup::drawShown() {
+    for (int i = 0; i < kCount; ++i) {
+        Popup* p = table() + i;
+        if (p->body && ImGui::IsPopupOpen(p->id)) drawWindow(p);
     }
 }

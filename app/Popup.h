@@ -43,4 +43,8 @@ struct Popup {
     void reset();
     static void drawMessage(Popup* p);
     static void drawAll();
+    // Draws the pop-ups ImGui holds open, as they are: none is opened, freed
+    // or has its open request cleared (a repaint of a window without the
+    // focus, which runs no pop-up).
+    static void drawShown();
 };

@@ -10,8 +10,9 @@
 bool importFile(const std::string& path) {
     RenderWorker::stopRendering();
     LoadError why = LoadError::None;
-    if (importUnits(path, *stageHistory.current(), &why)) return true;
-    showLoadError(path, why);
+    DocumentBudget::Shortfall shortfall;
+    if (importUnits(path, *stageHistory.current(), &why, &shortfall)) return true;
+    showLoadError(path, why, shortfall);
     return false;
 }
 

@@ -33,8 +33,8 @@ struct ToolDescriptor {
     const char* icon;
     ToolButtonPlace button;
 
-    int key() const { return hotkey ? hotkey[0] : 0; }
-    bool hasButton() const { return button.row >= 0; }
+    constexpr int key() const { return hotkey ? hotkey[0] : 0; }
+    constexpr bool hasButton() const { return button.row >= 0; }
     // The object that fills the slot now (the registry's entry).
     CoreIF* tool() const { return toolInSlot(slot); }
 };
@@ -54,7 +54,7 @@ std::vector<const ToolDescriptor<Id>*> buttonsInOrder(const ToolDescriptor<Id> (
 
 // The row whose hotkey is `key`, or null.
 template <class Id, std::size_t N>
-const ToolDescriptor<Id>* toolOfKey(const ToolDescriptor<Id> (&table)[N], int key) {
+constexpr const ToolDescriptor<Id>* toolOfKey(const ToolDescriptor<Id> (&table)[N], int key) {
     for (const ToolDescriptor<Id>& d : table)
         if (d.hotkey && d.key() == key) return &d;
     return nullptr;

@@ -13,11 +13,19 @@ struct Press {
     int button = -1;
     GesturePicks* picks = nullptr;
     CoreIF* tool = nullptr;
-    bool latched = false;
+    bool latched = false;      // a drag for its tool
+    bool gateLatched = false;  // other buttons held back
 };
 Press press;
 
 unsigned bitOf(int button) { return button >= 0 && button < 32 ? 1u << button : 0u; }
+
+// How far the point under the pointer has moved since the press; negative
+// while there is no press or either pick record is invalid.
+double movedSincePress() {
+    if (press.button < 0 || !press.picks) return -1;
+    return press.picks->pressDistance();
+}
 
 void letGo(unsigned bit) {
     buttons &= ~bit;
@@ -62,16 +70,23 @@ void ViewGesture::takePress(GesturePicks& picks, int button, CoreIF* target) {
     press.button = button;
     press.tool = owner ? owner : target;
     press.latched = false;
+    press.gateLatched = false;
 }
 
 int ViewGesture::pressedButton() { return press.button; }
 
 int ViewGesture::dragButton() {
-    if (press.button < 0 || !press.picks) return -1;
-    const double moved = press.picks->pressDistance();
+    const double moved = movedSincePress();
     if (moved < 0) return -1;
     if (!press.latched) press.latched = moved > dragThreshold() / 2;
     return press.latched ? press.button : -1;
+}
+
+int ViewGesture::gateButton() {
+    const double moved = movedSincePress();
+    if (moved < 0) return -1;
+    if (!press.gateLatched) press.gateLatched = press.latched || moved > kGateThreshold / 2;
+    return press.gateLatched ? press.button : -1;
 }
 
 bool ViewGesture::dragLatched() { return press.latched; }
@@ -84,4 +99,5 @@ void ViewGesture::endPress() {
     press.button = -1;
     press.tool = nullptr;
     press.latched = false;
+    press.gateLatched = false;
 }

@@ -15,10 +15,14 @@
 // The press record: a press of a button that the mode's pick state records
 // (GesturePicks::takePress) holds that button and the tool the press goes
 // to until the next release (or until a gated press ends it). The press
-// becomes a drag once the point under the pointer has moved more than half
-// that tool's drag threshold; the drag latch then holds until the press
-// record ends, so the first move beyond the threshold decides it, whichever
-// of a button event or a frame asks first.
+// becomes a drag for its tool once the point under the pointer has moved
+// more than half that tool's drag threshold (the brush of a block stroke);
+// the drag latch then holds until the press record ends, so the first move
+// beyond the threshold decides it, whichever of a button event or a frame
+// asks first. Apart from that, the press holds back other buttons (the
+// gate, asked at button events) once that point has moved more than half a
+// unit, whatever the tool's threshold, or once its tool's drag has latched;
+// that latch too holds until the press record ends.
 #pragma once
 
 #include <functional>
@@ -52,12 +56,19 @@ public:
     static void takePress(GesturePicks& picks, int button, CoreIF* target);
     // The button of the press record; -1 when there is none.
     static int pressedButton();
-    // The pressed button once the press has become a drag (latched until the
-    // press record ends), else -1; -1 also while either pick record is
-    // invalid.
+    // The pressed button once the press has become a drag for its tool
+    // (latched until the press record ends), else -1; -1 also while either
+    // pick record is invalid.
     static int dragButton();
+    // The pressed button once the press holds back other buttons (moved
+    // beyond half a unit, or a drag for its tool; latched until the press
+    // record ends), else -1; -1 also while either pick record is invalid.
+    // Decides the gate alone, never the tool's drag.
+    static int gateButton();
     // Whether the drag latch is set (without deciding it).
     static bool dragLatched();
+    // The distance beyond half of which a press holds back other buttons.
+    static constexpr double kGateThreshold = 1.0;
     // The threshold deciding the latch: that of the press's tool, 1 without one.
     static double dragThreshold();
     // Ends the press record: no button, no latch, the picks' press record

@@ -32,7 +32,9 @@
 
 #include "Interleave.h"
 #include "document/Unit.h"
+#include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
+#include "export/PlyMesh.h"
 #include "export/UnitExport.h"
 
 namespace {

@@ -3,7 +3,8 @@
 // alternates between two that differ in one colour, so that every run
 // rebuilds the whole mesh, as after a palette change): one OpenMP thread against
 // every core, timed in alternation (Interleave.h), on an idle machine and
-// with two cores held by other processes (the argument: BusyCores.h). Read
+// with two cores held by other processes (the argument: BusyCores.h; the big
+// layer also with six, where all cores must still be no slower than one). Read
 // the medians and quartiles of both sides, their ratio, and the label, which
 // says how many cores the many-thread side really kept busy.
 //   Sphere48, Checkerboard48, Sphere192   test shapes (the checkerboard is
@@ -153,6 +154,6 @@ void BM_Big112(benchmark::State& state) {
 BENCHMARK(BM_Sphere48)->Arg(0)->Arg(2)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Checkerboard48)->Arg(0)->Arg(2)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sphere192)->Arg(0)->Arg(2)->UseManualTime()->MinTime(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Big112)->Arg(0)->Arg(2)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Big112)->Arg(0)->Arg(2)->Arg(6)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

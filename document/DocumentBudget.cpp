@@ -25,19 +25,19 @@ int64_t differences(const signed char* a, const signed char* b, int n) {
     return d;
 }
 
-// A unit whose merged model is its one visible layer costs nothing more for it.
-bool mergedIsALayer(const Unit& u) { return u.soleMergedLayer() >= 0; }
-
-// Faces of a layer: its mesh's when it has one, else counted or bounded.
+// Faces of a layer: as the mesher last made them of its grids, else
+// counted or bounded from the grids.
 int64_t layerFaces(const Model& m, bool exact) {
-    if (m.mesh && m.mesh->triangles.count() > 0) return m.mesh->triangles.count() / 2;
+    if (m.meshedFaces >= 0) return m.meshedFaces;
     return exact ? DocumentBudget::countFaces(m) : 6 * DocumentBudget::countSolid(m);
 }
 
 // Every layer counts where it stands, also a layer that a clone shares with
-// another (a file holds both). The merged model counts as a load finds it:
-// grids of its own beside more than one layer, and the faces of the visible
-// layers, whatever its mesh holds now.
+// another (a file holds both). The merged model counts whatever layers are
+// shown, so that showing or hiding one never changes the estimate: grids of
+// its own, and the faces of every layer (the union of shown layers of one
+// size has no more), unless the unit's one layer is the merged model by
+// itself (while that layer is hidden, an empty grid, which is left out).
 int64_t estimate(const std::vector<const Unit*>& units, int layouts, bool exact) {
     DocumentBudget b(0);
     int64_t largest = 0;
@@ -45,18 +45,19 @@ int64_t estimate(const std::vector<const Unit*>& units, int layouts, bool exact)
         const Unit& u = *unit;
         b.addUnit();
         b.add(int64_t(u.palette.count()) * int64_t(sizeof(zq::Material)));
-        int64_t visibleFaces = 0;
+        int64_t allFaces = 0;
         for (int k = 0; k < u.layers.count(); ++k) {
             const Model& m = *u.layers.data[k];
             const int64_t faces = layerFaces(m, exact);
-            if (u.visible.data[k]) visibleFaces += faces;
+            allFaces += faces;
             largest = std::max<int64_t>(largest, m.voxelCount());
             b.addLayer(m.size);
             b.addMeshFaces(faces);
         }
-        if (u.layers.count() > 1 || (u.layers.count() == 1 && !mergedIsALayer(u)))
+        if (u.layers.count() > 1 || (u.layers.count() == 1 && !u.mergesAsItself(0))) {
             b.addLayer(u.layers.data[0]->size);
-        if (!mergedIsALayer(u)) b.addMeshFaces(visibleFaces);
+            b.addMeshFaces(allFaces);
+        }
         b.add(int64_t(const_cast<Skeleton&>(u.skeleton).bones().count()) * DocumentBudget::kBoneBytes);
     }
     b.add(int64_t(layouts) * DocumentBudget::kLayoutBytes);

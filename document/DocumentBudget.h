@@ -49,6 +49,14 @@ public:
     // A quarter of the physical memory (1 GiB when it cannot be read).
     static int64_t machineLimit();
 
+    // A document the budget refused: the bytes it was found to need (at
+    // least that much) and the bytes it was allowed; needed is 0 when no
+    // budget refused it.
+    struct Shortfall {
+        int64_t needed = 0;
+        int64_t allowed = 0;
+    };
+
     explicit DocumentBudget(int64_t allowed = limit()) : allowed_(allowed) {}
 
     // Sums saturate far below overflow, whatever a file declares.
@@ -62,10 +70,12 @@ public:
     int64_t allowed() const { return allowed_; }
     bool fits() const { return used_ <= allowed_; }
 
-    // What a stage costs with every layer and merged model meshed: layers
-    // already meshed count their faces, the others an estimate from their
-    // grids (faces counted only when a cheap bound does not already fit).
-    // A load of the stage's file estimates no less than this.
+    // What a stage costs with every layer and merged model meshed, whatever
+    // layers are shown: layers once meshed count the faces made of their
+    // grids, the others an estimate from their grids (faces counted only
+    // when a cheap bound does not already fit). The load of the stage's saved
+    // file fits `allowed` whenever this does: it counts the same, with the
+    // layers in place (a file does not place them).
     static int64_t stageBytes(const Stage& stage, int64_t allowed = limit());
     // The same with `edited` in place of the stage's current unit (unit
     // mode edits a copy of it; null: the stage's own).

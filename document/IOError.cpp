@@ -23,4 +23,10 @@ void Error::raiseConvert() { throw Error(convertText); }
 
 void Error::raiseLimit() { throw Error(limitText); }
 
+void Error::raiseBudget(int64_t needed) {
+    Error e(limitText);
+    e.needed_ = needed;
+    throw e;
+}
+
 }  // namespace zq::IO

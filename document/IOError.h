@@ -6,12 +6,15 @@
 //   "zqio:convert error\n"  an entry is of the wrong kind, lacks items, or its
 //                           contents cannot be decoded; nothing is printed
 //   "zqio:limit error\n"    the document is well formed but holds more than the
-//                           editor can (layer size, layers, bones); nothing
-//                           is printed
+//                           editor can (layer size, layers, bones) or more
+//                           than the document budget allows, in which case
+//                           it carries the bytes found needed; nothing is
+//                           printed
 // Only the load entry point catches it; a read that raised it left nothing
 // usable behind, so the caller drops whatever it was filling.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace zq::IO {
@@ -26,6 +29,9 @@ public:
 
     bool isFormat() const;
     bool isLimit() const;
+    // The bytes a document was found to need when the budget refused it
+    // (at least that much); 0 for every other error.
+    int64_t needed() const { return needed_; }
 
     // Prints the format error's text on standard output.
     static void printFormat();
@@ -33,6 +39,12 @@ public:
     [[noreturn]] static void raiseFormat();
     [[noreturn]] static void raiseConvert();
     [[noreturn]] static void raiseLimit();
+    // The limit error of a document that needs at least `needed` bytes,
+    // more than the budget allows.
+    [[noreturn]] static void raiseBudget(int64_t needed);
+
+private:
+    int64_t needed_ = 0;
 };
 
 }  // namespace zq::IO

@@ -79,7 +79,7 @@ bool Reader::parse() {
         while (close < size && buf[close] != ')' && buf[close] != '}' && buf[close] != ']') ++close;
         if (close >= size) Error::raiseFormat();
         held += entryBytes(size_t(close - k - 1));
-        if (memoryLimit >= 0 && held > memoryLimit) Error::raiseLimit();
+        if (memoryLimit >= 0 && held > memoryLimit) Error::raiseBudget(held);
         node.name.assign(buf + k + 1, size_t(close - k - 1));
         const int64_t p = close + 1;
 

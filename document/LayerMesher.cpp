@@ -2,13 +2,18 @@
 #include "document/LayerMesher.h"
 
 #include <immintrin.h>
-#include <sched.h>
+#include <linux/futex.h>
+#include <omp.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // XXH3 compiled into this file: the mesher digests every voxel slice it reads.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +23,7 @@
 #include "document/MeshSource.h"
 #include "document/Model.h"
 #include "document/VertexData.h"
+#include "zq/RuntimeSettings.h"
 
 namespace {
 
@@ -53,21 +59,6 @@ constexpr long kParallelBytes = 1L << 24;
 constexpr int kBandCells = 2048;
 // The lists whose kept slices move (LayerMesher::move).
 constexpr int kMovedLists = 9;
-
-// Waits until ready() while other threads of the region finish what it
-// needs: a few hundred pauses (the usual wait, a plane being padded, is
-// shorter), then the core is yielded on every look, so that on a loaded
-// machine the threads being waited for get it.
-template <class Ready>
-void waitUntil(Ready&& ready) {
-    for (int spin = 0; !ready(); ++spin) {
-        if (spin < 256) {
-            _mm_pause();
-        } else {
-            sched_yield();
-        }
-    }
-}
 
 inline int popcount8(unsigned v) { return __builtin_popcount(v); }
 
@@ -146,6 +137,118 @@ struct LayerMesher::Scratch {
     std::vector<int> oldFaceOffset, oldLineOffset, oldEdgeOffset;
     std::vector<Move> faceMoves, lineMoves, edgeMoves;
     std::vector<zq::Col4> colorTable;
+};
+
+// The units [0, n) of one stage, split into one run per working thread of
+// the region: run t is [starts[t], starts[t + 1]). A thread takes the units
+// of its own run from the front, in order, then single units from the back
+// of the fullest other run. Every unit is taken once; a thread works mostly
+// on its own run; one that has lost its core holds up no more than the unit
+// it is working on.
+struct LayerMesher::Runs {
+    // A run's next and end units in one word, so that one exchange takes a
+    // unit from either end; a cache line per run.
+    struct alignas(64) Run {
+        std::atomic<uint64_t> ends{0};
+    };
+    int count;
+    std::unique_ptr<Run[]> runs;
+
+    explicit Runs(const std::vector<int>& starts)
+        : count(int(starts.size()) - 1), runs(std::make_unique<Run[]>(size_t(count))) {
+        for (int t = 0; t < count; ++t)
+            runs[t].ends.store(uint64_t(starts[size_t(t)]) << 32 | uint32_t(starts[size_t(t) + 1]));
+    }
+
+    // The next unit for the thread of run t, or -1 when every run is empty.
+    int take(int t) {
+        if (t < count) {
+            std::atomic<uint64_t>& own = runs[t].ends;
+            uint64_t v = own.load(std::memory_order_relaxed);
+            while (uint32_t(v >> 32) < uint32_t(v))
+                if (own.compare_exchange_weak(v, v + (uint64_t(1) << 32), std::memory_order_relaxed))
+                    return int(v >> 32);
+        }
+        return takeFromOthers();
+    }
+
+    int takeFromOthers() {
+        for (;;) {
+            int fullest = -1;
+            uint64_t seen = 0;
+            uint32_t most = 0;
+            for (int r = 0; r < count; ++r) {
+                const uint64_t v = runs[r].ends.load(std::memory_order_relaxed);
+                const uint32_t next = uint32_t(v >> 32), end = uint32_t(v);
+                if (end > next && end - next > most) fullest = r, seen = v, most = end - next;
+            }
+            if (fullest < 0) return -1;
+            if (runs[fullest].ends.compare_exchange_weak(seen, seen - 1, std::memory_order_relaxed))
+                return int(uint32_t(seen) - 1);
+        }
+    }
+};
+
+// What the threads of the region share while it runs. Each counter has a
+// cache line of its own, so that a thread that claims work or notes it done
+// does not take from the others the lines they read or wait on.
+struct LayerMesher::Sync {
+    // The units of each stage: planes to pad, bands to classify and emit,
+    // slices to recolour, each in one run per thread; lists to move, claimed
+    // in turn.
+    Runs pads, classifying, emitting, recolouring;
+    alignas(64) std::atomic<int> moveClaim{0};
+    // The threads other than the calling one that have arrived in the region.
+    alignas(64) std::atomic<int> arrivals{0};
+    // What is done: the bands classified, whether a thread took the place
+    // stage and whether it finished it, the lists whose kept slices have
+    // moved, and per padded plane whether it is.
+    alignas(64) std::atomic<int> classified{0};
+    alignas(64) std::atomic<bool> placing{false};
+    alignas(64) std::atomic<bool> placed{false};
+    alignas(64) std::atomic<int> moved{0};
+    std::unique_ptr<std::atomic<bool>[]> planeDone;
+    // Counts what was done that threads may wait for; threads that have
+    // waited longer than a spin sleep on it (a futex) and are counted.
+    alignas(64) std::atomic<int> events{0};
+    alignas(64) std::atomic<int> sleepers{0};
+
+    Sync(int planes, const std::vector<int>& padStarts, const std::vector<int>& bandStarts,
+         const std::vector<int>& recolourStarts)
+        : pads(padStarts), classifying(bandStarts), emitting(bandStarts), recolouring(recolourStarts),
+          planeDone(std::make_unique<std::atomic<bool>[]>(size_t(planes))) {}
+
+    // After something was done that threads may wait for: wakes the sleepers.
+    void done() {
+        events.fetch_add(1);
+        if (sleepers.load() > 0) syscall(SYS_futex, &events, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+
+    // Waits until ready(): spins for up to kSpin, which the usual waits (a
+    // plane being padded, the place stage) take less than, then sleeps until
+    // done() was called and ready() holds.
+    template <class Ready>
+    void waitUntil(Ready&& ready) {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kSpin = std::chrono::microseconds(50);
+        const Clock::time_point until = Clock::now() + kSpin;
+        for (int k = 1; !ready(); ++k) {
+            _mm_pause();
+            if (k % 64 == 0 && Clock::now() > until) return sleepUntil(ready);
+        }
+    }
+
+    template <class Ready>
+    void sleepUntil(Ready&& ready) {
+        for (;;) {
+            const int seen = events.load();
+            if (ready()) return;
+            sleepers.fetch_add(1);
+            // The futex returns at once when done() has counted since `seen`.
+            if (!ready()) syscall(SYS_futex, &events, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+            sleepers.fetch_sub(1);
+        }
+    }
 };
 
 namespace {
@@ -639,46 +742,73 @@ void LayerMesher::plan() {
             mayMove += long(src.faces[size_t(z)]) * VertexData::kFaceListBytes +
                        long(src.lines[size_t(z)] + src.edges[size_t(z)]) * VertexData::kLineBytes;
     }
-    team_ = long(L.CXY) * long(S_.emit.size()) >= kParallelCells || recolourFaces >= kParallelFaces ||
-            mayMove >= 2 * kParallelBytes;
-    padClaim_ = classifyClaim_ = moveClaim_ = emitClaim_ = 0;
-    planeDone_ = std::make_unique<std::atomic<bool>[]>(size_t(L.PZ));  // all false
-    classified_ = moved_ = 0;
-    placing_ = placed_ = false;
+    const bool team = long(L.CXY) * long(S_.emit.size()) >= kParallelCells || recolourFaces >= kParallelFaces ||
+                      mayMove >= 2 * kParallelBytes;
+    threads_ = team ? omp_get_max_threads() : 1;
+    working_ = threads_ > 1 ? zq::workingThreads(threads_) : 1;
+    splitRuns();
+}
+
+void LayerMesher::splitRuns() {
+    // Run t: the re-emitted slices [E t / T, E (t + 1) / T), their bands,
+    // and the padded planes from the first that its first slice reads up to
+    // the next run's; the recoloured slices split alike.
+    const int T = working_, E = int(S_.emit.size()), R = int(S_.recolour.size());
+    std::vector<int> pads(size_t(T) + 1), bands(size_t(T) + 1), recolours(size_t(T) + 1);
+    for (int t = 0; t <= T; ++t) {
+        const int slice = int(long(E) * t / T);
+        bands[size_t(t)] = slice * bandsPerSlice_;
+        pads[size_t(t)] = slice == E ? int(S_.planes.size())
+                                     : int(std::lower_bound(S_.planes.begin(), S_.planes.end(), S_.emit[size_t(slice)]) -
+                                           S_.planes.begin());
+        recolours[size_t(t)] = int(long(R) * t / T);
+    }
+    sync_ = std::make_unique<Sync>(L_->PZ, pads, bands, recolours);
 }
 
 void LayerMesher::mesh() {
-#pragma omp parallel if (team_)
+#pragma omp parallel num_threads(threads_) if (threads_ > 1)
     {
-        pad();
-        classify();
-        // The thread that finished the last band sees them all classified
-        // (as does the first one when there are none): one such places.
-        if (classified_.load(std::memory_order_acquire) == bandCount_ &&
-            !placing_.exchange(true, std::memory_order_acq_rel)) {
-            place();
-            placed_.store(true, std::memory_order_release);
-        }
-        waitUntil([this] { return placed_.load(std::memory_order_acquire); });
-        if (moving_) {
-            move();
-            waitUntil([this] { return moved_.load(std::memory_order_acquire) == kMovedLists; });
-        }
-        emit();
+        // The calling thread, which has a processor, takes run 0; of the
+        // others, the first to arrive take the runs left, and the rest, late
+        // behind other programs, pass.
+        const int rank = omp_get_thread_num() == 0 ? 0 : 1 + sync_->arrivals.fetch_add(1, std::memory_order_relaxed);
+        if (rank < working_) work(rank);
     }
 }
 
-void LayerMesher::pad() {
+void LayerMesher::work(int run) {
+    pad(run);
+    classify(run);
+    // The thread that finished the last band sees them all classified (as
+    // does the first one when there are none): one such places.
+    Sync& sync = *sync_;
+    if (sync.classified.load(std::memory_order_acquire) == bandCount_ &&
+        !sync.placing.exchange(true, std::memory_order_acq_rel)) {
+        place();
+        sync.placed.store(true, std::memory_order_release);
+        sync.done();
+    }
+    sync.waitUntil([&sync] { return sync.placed.load(std::memory_order_acquire); });
+    if (moving_) {
+        move();
+        sync.waitUntil([&sync] { return sync.moved.load(std::memory_order_acquire) == kMovedLists; });
+    }
+    emit(run);
+}
+
+void LayerMesher::pad(int run) {
     const Lattice& L = *L_;
     MeshSource& src = *vd_.source;
     const signed char* st = layer_.state.data;
     const short* col = layer_.color.data;
     signed char* padded = S_.padded.data();
-    const int n = int(S_.planes.size());
-    for (int k; (k = padClaim_.fetch_add(1, std::memory_order_relaxed)) < n;) {
+    Sync& sync = *sync_;
+    for (int k; (k = sync.pads.take(run)) >= 0;) {
         const int pz = S_.planes[size_t(k)];
         padPlane(L, st, padded, pz);
-        planeDone_[size_t(pz)].store(true, std::memory_order_release);
+        sync.planeDone[size_t(pz)].store(true, std::memory_order_release);
+        sync.done();
         if (fresh_ && pz >= 1 && pz <= L.sz) {
             XXH128_hash_t ds, dc;
             sliceDigests(L, st, col, pz - 1, ds, dc);
@@ -687,17 +817,18 @@ void LayerMesher::pad() {
     }
 }
 
-void LayerMesher::classify() {
+void LayerMesher::classify(int run) {
     const Lattice& L = *L_;
-    for (int b; (b = classifyClaim_.fetch_add(1, std::memory_order_relaxed)) < bandCount_;) {
+    Sync& sync = *sync_;
+    for (int b; (b = sync.classifying.take(run)) >= 0;) {
         const int z = S_.emit[size_t(b / bandsPerSlice_)];
         // The band reads padded planes z .. z + 2, which other threads may
         // still be padding (all of them are claimed before any band is).
         for (int pz = z; pz <= std::min(z + 2, L.PZ - 1); ++pz)
-            waitUntil([this, pz] { return planeDone_[size_t(pz)].load(std::memory_order_acquire); });
+            sync.waitUntil([&sync, pz] { return sync.planeDone[size_t(pz)].load(std::memory_order_acquire); });
         const int y0 = (b % bandsPerSlice_) * rowsPerBand_, y1 = std::min(L.CY, y0 + rowsPerBand_);
         S_.bands[size_t(b)] = classifyRows(L, S_.padded.data(), S_.flags.data(), S_.rowFlags.data(), z, y0, y1);
-        classified_.fetch_add(1, std::memory_order_acq_rel);
+        sync.classified.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 
@@ -810,25 +941,26 @@ void LayerMesher::move() {
                                {E.lines, sizeof(zq::Line3), &S_.lineMoves},
                                {E.edges, sizeof(zq::Line3), &S_.edgeMoves}};
     static_assert(sizeof lists / sizeof lists[0] == kMovedLists);
-    for (int k; (k = moveClaim_.fetch_add(1, std::memory_order_relaxed)) < kMovedLists;) {
+    Sync& sync = *sync_;
+    for (int k; (k = sync.moveClaim.fetch_add(1, std::memory_order_relaxed)) < kMovedLists;) {
         applyMoves(lists[k].data, lists[k].unit, *lists[k].moves);
-        moved_.fetch_add(1, std::memory_order_acq_rel);
+        sync.moved.fetch_add(1, std::memory_order_acq_rel);
+        sync.done();
     }
 }
 
-void LayerMesher::emit() {
+void LayerMesher::emit(int run) {
     const Lattice& L = *L_;
     const Target& E = *E_;
-    const int n = bandCount_ + int(S_.recolour.size());
-    for (int k; (k = emitClaim_.fetch_add(1, std::memory_order_relaxed)) < n;) {
-        if (k < bandCount_) {
-            const int z = S_.emit[size_t(k / bandsPerSlice_)];
-            const int y0 = (k % bandsPerSlice_) * rowsPerBand_, y1 = std::min(L.CY, y0 + rowsPerBand_);
-            emitRows(L, E, S_.padded.data(), S_.flags.data(), S_.rowFlags.data(), z, y0, y1, S_.bandAt[size_t(k)]);
-        } else {
-            const size_t z = size_t(S_.recolour[size_t(k - bandCount_)]);
-            recolourFaces(E, S_.faceOffset[z], S_.faceOffset[z + 1]);
-        }
+    Sync& sync = *sync_;
+    for (int k; (k = sync.emitting.take(run)) >= 0;) {
+        const int z = S_.emit[size_t(k / bandsPerSlice_)];
+        const int y0 = (k % bandsPerSlice_) * rowsPerBand_, y1 = std::min(L.CY, y0 + rowsPerBand_);
+        emitRows(L, E, S_.padded.data(), S_.flags.data(), S_.rowFlags.data(), z, y0, y1, S_.bandAt[size_t(k)]);
+    }
+    for (int k; (k = sync.recolouring.take(run)) >= 0;) {
+        const size_t z = size_t(S_.recolour[size_t(k)]);
+        recolourFaces(E, S_.faceOffset[z], S_.faceOffset[z + 1]);
     }
 }
 

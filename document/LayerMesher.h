@@ -8,7 +8,15 @@
 //              built from (MeshSource.h); per cell slice: keep, recolour or
 //              re-emit. A new size or palette re-emits every slice.
 //   mesh       one parallel region over the re-emitted slices, cut into
-//              bands of cell rows that the threads claim one at a time:
+//              bands of cell rows. Of its threads, those that arrive first,
+//              one per processor that no other program holds
+//              (zq::workingThreads), take the work; the others pass. Each
+//              stage's units (planes, bands) are split into one run of whole
+//              slices per working thread, the same runs in every stage, so
+//              that a thread classifies and emits mostly what it padded and
+//              classified itself, from its own caches; a thread that has
+//              done its run takes single units from the back of the fullest
+//              other run:
 //                pad        padded copies of the voxel planes the bands read
 //                classify   a flag byte per cell; per band its faces, grid
 //                           lines and feature edges (a band waits only for
@@ -25,15 +33,23 @@
 //              barrier can take milliseconds to wake on a loaded or virtual
 //              machine, and the barrier waits for the last of them. Its
 //              waits are short (a plane being padded, the place stage), so
-//              they spin a little and then yield the core.
+//              they spin for some microseconds; a longer one sleeps until
+//              the awaited work is done. A waiting thread never yields its
+//              core to the next runnable program: on a core that another
+//              program shares, the thread would not get it back before that
+//              program's time slice ends, milliseconds later, and the region
+//              ends only when every one of its threads has.
 //   note       the list ranges the GL buffers must take over, the per-slice
 //              counts for the next rebuild and the used-colour flags
-// A thread that holds no core only takes fewer bands, so the region keeps
-// pace when other programs hold some of the cores. The lists do not depend
-// on the thread count: each band's offsets follow from the counts alone.
+// A thread that arrives late, behind another program, would lose its core
+// again at the end of its time slice, and if it was working on a band then,
+// hold up the stages that wait for that band, and the region, for another of
+// that program's slices; passing, it holds up at most the region's end, by
+// its arrival. A working thread that loses its core only takes fewer units.
+// The lists do not depend on the thread count: each band's offsets follow
+// from the counts alone.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include "zq/Mat.h"
@@ -54,6 +70,8 @@ public:
     struct Counts;
     struct Move;
     struct Scratch;
+    struct Runs;
+    struct Sync;
 
     LayerMesher(const LayerMesher&) = delete;
     LayerMesher& operator=(const LayerMesher&) = delete;
@@ -67,17 +85,20 @@ private:
     void tabulate();
     // Decides each cell slice's work; false when there is none.
     bool compare();
-    // Bands, padded planes and whether the team works.
+    // Bands, padded planes, the region's threads and their runs.
     void plan();
+    void splitRuns();
     // The parallel region: pad, classify, place, move, emit.
     void mesh();
-    void pad();
-    void classify();
+    // The stages, as the thread that takes run `run` works through them.
+    void work(int run);
+    void pad(int run);
+    void classify(int run);
     void place();
     void sizeLists();
     void target();
     void move();
-    void emit();
+    void emit(int run);
     void note();
 
     Model& layer_;
@@ -87,15 +108,10 @@ private:
     std::unique_ptr<Lattice> L_;
     std::unique_ptr<Target> E_;
     bool fresh_ = false;    // every slice made anew
-    bool team_ = false;     // the region runs on the whole team
+    int threads_ = 1;       // the region's team
+    int working_ = 1;       // the threads of it that take work: one run each
     bool moving_ = false;   // kept slices move to new offsets
     int rowsPerBand_ = 1, bandsPerSlice_ = 1, bandCount_ = 0;
-    // The next unit of work of each stage, claimed by the threads in turn.
-    std::atomic<int> padClaim_{0}, classifyClaim_{0}, moveClaim_{0}, emitClaim_{0};
-    // What is done: per padded plane, whether it is; the bands classified,
-    // whether a thread took the place stage and whether it finished it; the
-    // lists whose kept slices have moved.
-    std::unique_ptr<std::atomic<bool>[]> planeDone_;
-    std::atomic<int> classified_{0}, moved_{0};
-    std::atomic<bool> placing_{false}, placed_{false};
+    // What the threads of the region claim, note done and wait for.
+    std::unique_ptr<Sync> sync_;
 };

@@ -66,6 +66,7 @@ void sizeGrids(Model& m, const int* s, double scale, bool withAux) {
     m.size[1] = s[1];
     m.size[2] = s[2];
     m.gridScale = float(scale);
+    m.meshedFaces = -1;
     const int n = s[0] * s[1] * s[2];
     if (m.state.capacity > n) m.state.release();
     if (m.color.capacity > n) m.color.release();
@@ -109,6 +110,7 @@ void Model::copyGrids(const Model& src) {
     size[1] = src.size[1];
     size[2] = src.size[2];
     gridScale = src.gridScale;
+    meshedFaces = src.meshedFaces;
     // As in resize: the copy's grids are no larger than the source's.
     if (state.capacity > src.state.count()) state.release();
     if (color.capacity > src.color.count()) color.release();
@@ -154,7 +156,10 @@ void Model::updateMesh(const zq::Mem1<zq::Material>& palette) {
     if (VertexData::glReady()) mesh->upload();
 }
 
-void Model::buildMesh(const zq::Mem1<zq::Material>& palette) { LayerMesher::build(*this, palette); }
+void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
+    LayerMesher::build(*this, palette);
+    meshedFaces = mesh->triangleCount() / 2;
+}
 
 void Model::recolorFromGrid(const zq::Mem1<zq::Material>& palette) {
     VertexData& vd = *mesh;

@@ -15,6 +15,7 @@
 // do not depend on the thread count.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,10 @@ public:
     std::string name;
     zq::Transform transform;
     std::shared_ptr<VertexData> mesh;
+    // The faces the mesher made of these grids when it last meshed them (or
+    // of the grids they were copied from); -1 before. The mesh itself may be
+    // shared with a later copy of the layer and show that copy's grids.
+    int64_t meshedFaces = -1;
 
     static constexpr int kUsedColors = 512;
 

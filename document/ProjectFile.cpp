@@ -48,10 +48,11 @@ bool opensAContainer(std::string_view head) {
     return head.empty() || head[0] == '(' || head[0] == '{' || head[0] == '[';
 }
 
-LoadError readProject(const char* path, Stage& stage, int64_t allowed) {
+// Reads a project file; a budget refusal leaves the bytes found needed in `needed`.
+LoadError readProject(const char* path, Stage& stage, int64_t allowed, int64_t& needed) {
     zq::IO::Reader reader;
     reader.path = path;
-    const LoadError read = readWholeFile(path, reader.buffer, opensAContainer);
+    const LoadError read = readWholeFile(path, reader.buffer, opensAContainer, &needed);
     // Refused on its first byte: the parser would have stopped there too.
     if (read == LoadError::NotADocument) zq::IO::Error::printFormat();
     if (read != LoadError::None) return read;
@@ -60,6 +61,7 @@ LoadError readProject(const char* path, Stage& stage, int64_t allowed) {
     try {
         reader.parse();
     } catch (const zq::IO::Error& e) {
+        needed = e.needed();
         if (e.isLimit()) return LoadError::TooLarge;
         return startsLikeProject(reader.buffer) ? LoadError::Damaged : LoadError::NotADocument;
     }
@@ -68,6 +70,7 @@ LoadError readProject(const char* path, Stage& stage, int64_t allowed) {
         stage.reset();
         readDocument(reader, stage, allowed);
     } catch (const zq::IO::Error& e) {
+        needed = e.needed();
         return e.isLimit() ? LoadError::TooLarge : LoadError::Damaged;
     }
     return LoadError::None;
@@ -75,25 +78,31 @@ LoadError readProject(const char* path, Stage& stage, int64_t allowed) {
 
 // Reads path into stage; a document that would take more than `allowed`
 // bytes once meshed is refused, before its grids are made where its entries
-// tell their sizes, and before its meshes are built in any case.
-LoadError loadWithin(const char* path, Stage& stage, int64_t allowed) {
+// tell their sizes, and before its meshes are built in any case; `needed`
+// then holds the bytes it was found to need.
+LoadError loadWithin(const char* path, Stage& stage, int64_t allowed, int64_t& needed) {
     if (!path) return LoadError::CannotOpen;
     LoadError result = LoadError::None;
     if (hasExtension(path, "vox")) {
         stage.reset();
-        importVox(path, stage, &result, allowed);
+        importVox(path, stage, &result, allowed, &needed);
     } else {
-        result = readProject(path, stage, allowed);
+        result = readProject(path, stage, allowed, needed);
     }
-    if (result == LoadError::None && DocumentBudget::stageBytes(stage, allowed) > allowed) result = LoadError::TooLarge;
-    return result;
+    if (result != LoadError::None) return result;
+    const int64_t bytes = DocumentBudget::stageBytes(stage, allowed);
+    if (bytes <= allowed) return result;
+    needed = bytes;
+    return LoadError::TooLarge;
 }
 
-const char* load(const char* path, Stage& stage, LoadError* why, int64_t allowed) {
+const char* load(const char* path, Stage& stage, LoadError* why, int64_t allowed,
+                 DocumentBudget::Shortfall* shortfall) {
     loadedPath.clear();
     LoadError result = LoadError::CannotOpen;
+    int64_t needed = 0;
     try {
-        result = loadWithin(path, stage, allowed);
+        result = loadWithin(path, stage, allowed, needed);
         if (result == LoadError::None) loadedPath = hasExtension(path, "vox") ? projectPathOf(path) : path;
     } catch (const std::bad_alloc&) {
         result = LoadError::TooLarge;
@@ -101,13 +110,14 @@ const char* load(const char* path, Stage& stage, LoadError* why, int64_t allowed
         result = LoadError::Damaged;
     }
     if (why) *why = result;
+    if (shortfall) *shortfall = {result == LoadError::TooLarge ? needed : 0, allowed};
     return result == LoadError::None ? loadedPath.c_str() : nullptr;
 }
 
 }  // namespace
 
-const char* loadDocument(const char* path, Stage& stage, LoadError* why) {
-    return load(path, stage, why, DocumentBudget::limit());
+const char* loadDocument(const char* path, Stage& stage, LoadError* why, DocumentBudget::Shortfall* shortfall) {
+    return load(path, stage, why, DocumentBudget::limit(), shortfall);
 }
 
 const char* saveDocument(const char* path, const Stage& stage) {
@@ -123,11 +133,16 @@ const char* saveDocument(const char* path, const Stage& stage) {
     return savedPath.c_str();
 }
 
-bool importUnits(const std::string& path, Stage& target, LoadError* why) {
+bool importUnits(const std::string& path, Stage& target, LoadError* why, DocumentBudget::Shortfall* shortfall) {
     Stage scratch;
     // The imported units join the document: together they keep to the budget.
-    const int64_t room = DocumentBudget::limit() - DocumentBudget::stageBytes(target);
-    if (!load(path.c_str(), scratch, why, room)) return false;
+    const int64_t limit = DocumentBudget::limit();
+    const int64_t held = DocumentBudget::stageBytes(target);
+    DocumentBudget::Shortfall file;
+    if (!load(path.c_str(), scratch, why, limit - held, &file)) {
+        if (shortfall) *shortfall = {file.needed > 0 ? held + file.needed : 0, limit};
+        return false;
+    }
     const int keep = target.unitIndex;
     for (int i = 0; i < scratch.units.count(); ++i) {
         target.addUnit(-1);

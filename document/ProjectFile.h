@@ -50,15 +50,22 @@
 
 #include <string>
 
+#include "document/DocumentBudget.h"
 #include "document/LoadError.h"
 #include "document/Stage.h"
 
-const char* loadDocument(const char* path, Stage& stage, LoadError* why = nullptr);
+// When the budget refused the document, *shortfall (when given) holds what
+// it was found to need and what this machine allows; otherwise its needed
+// is 0.
+const char* loadDocument(const char* path, Stage& stage, LoadError* why = nullptr,
+                         DocumentBudget::Shortfall* shortfall = nullptr);
 const char* saveDocument(const char* path, const Stage& stage);
 
 // Loads path into a scratch stage and appends its units (sharing their
 // layers) to target; re-meshes every unit of target and rebuilds its merged
 // models. The current unit stays; layouts of the file are dropped. False, with
 // target unchanged and the reason in *why, when the file does not load or
-// when target and the file together would cost more than the budget.
-bool importUnits(const std::string& path, Stage& target, LoadError* why = nullptr);
+// when target and the file together would cost more than the budget (then
+// *shortfall, when given, holds what the two together need).
+bool importUnits(const std::string& path, Stage& target, LoadError* why = nullptr,
+                 DocumentBudget::Shortfall* shortfall = nullptr);

@@ -233,8 +233,8 @@ void readUnit(const Node& g, Unit& unit, int size[3], const std::string& version
     unit.edge = false;
     unit.grid = false;
     unit.name = required(g.child("name")).item(0);
+    // Any finite display scale is read: where it is used, it is clamped.
     if (const Node* d = g.child("dscl")) unit.dscl = finite(toReal(d->item(0)));
-    if (!ValueBounds::scale(unit.dscl)) Error::raiseConvert();
     if (const Node* s = g.child("size")) readSize(*s, size);
     readPalette(g, unit);
 
@@ -316,7 +316,8 @@ bool readDocument(zq::IO::Reader& reader, Stage& stage, int64_t allowed) {
     stage.reset();
     const Node& root = reader.root();
     const std::string version = required(root.child(".zvr")).item(0);
-    if (entriesCost(root, version == "0.3" || version == "1.0") > allowed) Error::raiseLimit();
+    const int64_t cost = entriesCost(root, version == "0.3" || version == "1.0");
+    if (cost > allowed) Error::raiseBudget(cost);
     int size[3] = {48, 48, 48};
     const std::vector<Node*> units = groups(root, "unit");
     for (size_t i = 0; i < units.size(); ++i) {

@@ -193,15 +193,18 @@ int Unit::soleMergedLayer() const {
         if (sole >= 0) return -1;
         sole = i;
     }
-    if (sole < 0) return -1;
-    const Model& m = *layers.data[sole];
+    return sole >= 0 && mergesAsItself(sole) ? sole : -1;
+}
+
+bool Unit::mergesAsItself(int i) const {
+    const Model& m = *layers.data[i];
     const Model& first = *layers.data[0];
     const zq::Transform& t = m.transform;
     const bool placed = t.pos.x == 0 && t.pos.y == 0 && t.pos.z == 0 && t.rot.x == 0 && t.rot.y == 0 &&
                         t.rot.z == 0 && t.scale.x == 1 && t.scale.y == 1 && t.scale.z == 1 && !t.flags[0] &&
                         !t.flags[1] && !t.flags[2];
     const bool sameSize = m.size[0] == first.size[0] && m.size[1] == first.size[1] && m.size[2] == first.size[2];
-    return placed && sameSize ? sole : -1;
+    return placed && sameSize;
 }
 
 void Unit::rebuildMerged() {

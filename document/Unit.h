@@ -100,6 +100,9 @@ public:
     // one, of layer 0's extents, placed by the default transform; -1 when
     // there is none.
     int soleMergedLayer() const;
+    // Whether layer i, once it is the only visible one, is the merged model
+    // by itself: of layer 0's extents and placed by the default transform.
+    bool mergesAsItself(int i) const;
     zq::Mem1<std::shared_ptr<Model>> layerList() const;
 
     int layerCount() const { return layers.count(); }

@@ -30,7 +30,6 @@ bool ValueBounds::bone(const Bone& b) {
 }
 
 bool ValueBounds::unit(const Unit& u) {
-    if (!scale(u.dscl)) return false;
     for (int k = 0; k < u.layers.count(); ++k)
         if (u.layers.data[k] && !transform(u.layers.data[k]->transform)) return false;
     return boneTree(u.skeleton.root);

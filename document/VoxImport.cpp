@@ -90,7 +90,7 @@ bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t en
 
 namespace {
 
-LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage, int64_t allowed) {
+LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage, int64_t allowed, int64_t* needed) {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "VOX ", 4) != 0) return LoadError::NotADocument;
     context_t ctx;
     size_t at = 8;
@@ -108,7 +108,10 @@ LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage, int6
         cost.addUnit();
         cost.addLayer(size);
     }
-    if (!cost.fits()) return LoadError::TooLarge;
+    if (!cost.fits()) {
+        if (needed) *needed = cost.used();
+        return LoadError::TooLarge;
+    }
     for (size_t i = 0; i < ctx.sizes.size(); ++i) {
         if (i > 0) stage.addUnit(int(i));
         fillUnit(**stage.currentUnit(), ctx.sizes[i], ctx.voxels[i], ctx);
@@ -125,13 +128,14 @@ bool report(LoadError result, LoadError* why) {
 
 }  // namespace
 
-bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why, int64_t allowed) {
-    return report(importInto(bytes, stage, allowed), why);
+bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why, int64_t allowed,
+                    int64_t* needed) {
+    return report(importInto(bytes, stage, allowed, needed), why);
 }
 
-bool importVox(const char* path, Stage& stage, LoadError* why, int64_t allowed) {
+bool importVox(const char* path, Stage& stage, LoadError* why, int64_t allowed, int64_t* needed) {
     std::vector<unsigned char> file;
-    const LoadError read = readWholeFile(path, file, opensAVoxFile);
+    const LoadError read = readWholeFile(path, file, opensAVoxFile, needed);
     if (read != LoadError::None) return report(read, why);
-    return importVoxBytes(file, stage, why, allowed);
+    return importVoxBytes(file, stage, why, allowed, needed);
 }

@@ -56,8 +56,10 @@ bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t en
 // Fills a stage reset to one empty unit with the models of the file; on
 // failure *why (when given) says why. Models whose units and layers would
 // take more than `allowed` bytes (DocumentBudget.h) are refused (TooLarge)
-// before any of them is made.
-bool importVox(const char* path, Stage& stage, LoadError* why = nullptr, int64_t allowed = DocumentBudget::limit());
+// before any of them is made, with the bytes they need in *needed (when
+// given).
+bool importVox(const char* path, Stage& stage, LoadError* why = nullptr, int64_t allowed = DocumentBudget::limit(),
+               int64_t* needed = nullptr);
 // The same from the file's bytes.
 bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why = nullptr,
-                    int64_t allowed = DocumentBudget::limit());
+                    int64_t allowed = DocumentBudget::limit(), int64_t* needed = nullptr);

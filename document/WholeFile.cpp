@@ -54,7 +54,7 @@ int openRegular(const char* path, struct stat& st) {
 }
 
 template <class Byte>
-LoadError readInto(const char* path, std::vector<Byte>& bytes, const OpeningCheck& opens) {
+LoadError readInto(const char* path, std::vector<Byte>& bytes, const OpeningCheck& opens, int64_t* needed) {
     static_assert(sizeof(Byte) == 1);
     bytes.clear();
     struct stat st;
@@ -67,7 +67,11 @@ LoadError readInto(const char* path, std::vector<Byte>& bytes, const OpeningChec
         if (!readAll(fd.get(), head, n)) return LoadError::CannotOpen;
         if (!opens(std::string_view(head, n))) return LoadError::NotADocument;
     }
-    if (st.st_size >= INT_MAX || (long long)st.st_size > DocumentBudget::limit()) return LoadError::TooLarge;
+    if (st.st_size >= INT_MAX) return LoadError::TooLarge;
+    if (int64_t(st.st_size) > DocumentBudget::limit()) {
+        if (needed) *needed = int64_t(st.st_size);
+        return LoadError::TooLarge;
+    }
     bytes.resize(size);
     if (!readAll(fd.get(), reinterpret_cast<char*>(bytes.data()), size)) {
         bytes.clear();
@@ -84,10 +88,11 @@ bool isReadableRegularFile(const char* path) {
     return fd.get() >= 0;
 }
 
-LoadError readWholeFile(const char* path, std::vector<char>& bytes, const OpeningCheck& opens) {
-    return readInto(path, bytes, opens);
+LoadError readWholeFile(const char* path, std::vector<char>& bytes, const OpeningCheck& opens, int64_t* needed) {
+    return readInto(path, bytes, opens, needed);
 }
 
-LoadError readWholeFile(const char* path, std::vector<unsigned char>& bytes, const OpeningCheck& opens) {
-    return readInto(path, bytes, opens);
+LoadError readWholeFile(const char* path, std::vector<unsigned char>& bytes, const OpeningCheck& opens,
+                        int64_t* needed) {
+    return readInto(path, bytes, opens, needed);
 }

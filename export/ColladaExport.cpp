@@ -8,12 +8,17 @@
 #include "document/ValueBounds.h"
 #include "export/ColladaLibrary.h"
 #include "export/ExportMesh.h"
+#include "export/FiniteExport.h"
 #include "export/SkinWeight.h"
 #include "export/TriangleAtlas.h"
 #include "zq/File.h"
 #include "zq/Format.h"
 #include "zq/Mesh.h"
 #include "zq/Weld.h"
+
+const ExportFormat kExportDae = {
+    "dae", {"save dae", "/model.dae", "*.dae", "dae format", "dae"}, exportCollada, nullptr, kSizeInMetres, false,
+};
 
 namespace {
 
@@ -228,7 +233,7 @@ void writeVisualScene(zq::XML& doc, const zq::Mem1<Bone*>& bones, const std::vec
 
 bool exportCollada(const char* path, const Unit& unit, double size) {
     // Numbers out of bounds could reach the file as infinities.
-    if (!path || !validVoxelSize(size) || !ValueBounds::unit(unit)) return false;
+    if (!path || !validVoxelSize(size) || !ValueBounds::unit(unit) || !unitExportFinite(unit, size)) return false;
     // bones() only reads the skeleton.
     const zq::Mem1<Bone*> bones = const_cast<Skeleton&>(unit.skeleton).bones();
     const float minY = getUnitBox(unit).min.y;

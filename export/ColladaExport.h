@@ -25,7 +25,12 @@
 // failure both old files are as they were and no new file is left.
 #pragma once
 
+#include "export/ExportFormat.h"
+
 class Unit;
 
 // False when the voxel size is not above zero or a file could not be written.
 bool exportCollada(const char* path, const Unit& unit, double size);
+
+// "dae": units only, sizes in metres.
+extern const ExportFormat kExportDae;

@@ -1,14 +1,15 @@
-// ExportFormat.h - the mesh formats of the exports, one descriptor each: its
-// name, its save dialog, the writers of a unit and of the whole stage, and
-// what the export windows show for it. The windows list the formats in the
-// order of exportFormats(); a format without a unit (or stage) writer is not
-// offered for units (or stages).
+// ExportFormat.h - the mesh formats of the exports. A format is one row,
+// defined in its writer's own file beside the writer (PlyMesh.h, StlMesh.h,
+// ColladaExport.h, PmxExport.h): its name, its save dialog, its writers of a
+// unit and of the whole stage, and what the export windows show for it.
+// exportFormats() names the rows in the windows' order; a format without a
+// unit (or stage) writer is not offered for units (or stages).
 //
 //   writeUnitMesh(path, unit, 0.1, kExportStl);
 //   for (const ExportFormat* f : exportFormats()) if (f->writeStage) ...
 //
-// A new format is a row here and its writer: the windows, the dialogs and the
-// checks all read the rows.
+// A new format is its writer's file with its row, and its entry in
+// exportFormats(): the windows, the dialogs and the checks all read the rows.
 #pragma once
 
 #include <span>
@@ -29,10 +30,9 @@ struct ExportFormat {
     bool needsBones;            // offered for a unit only when its skeleton has bones
 };
 
-extern const ExportFormat kExportPly;
-extern const ExportFormat kExportStl;
-extern const ExportFormat kExportDae;
-extern const ExportFormat kExportPmx;
+// The unit window's voxel size labels.
+inline constexpr const char* kSizeInMillimetres = "voxel unit size [mm]";
+inline constexpr const char* kSizeInMetres = "voxel unit size [m]";
 
-// Every format, in the windows' order.
+// Every format, in the windows' order; the windows open on the first.
 std::span<const ExportFormat* const> exportFormats();

@@ -1,13 +1,14 @@
-// ExportMesh.h - the lists a PLY or STL export gathers before it writes.
+// ExportMesh.h - what a plain mesh export (PLY, STL) gathers before it
+// writes, and the helpers every mesh export shares.
 //
-// Triangles arrive in voxel units with the matrix that places them and the
+// The unit and stage exports hand a mesh their triangles part by part: each
+// add() brings triangles in voxel units, the matrix that places them and the
 // colours of their corners (three per triangle, as a layer's display mesh
-// keeps them). For
-// STL they are scaled by the voxel size and kept as they are. For PLY the
-// corners of one add() call are welded (points within 1e-4 voxel edges become
-// one vertex) and only then scaled, so a small voxel size never merges
-// distinct corners; each face takes the colour of its first corner. Vertices
-// of different add() calls are never merged.
+// keeps them). What a format keeps of them and how it writes them is its
+// own: each format is a class derived from ExportMesh in its own file, next
+// to its row of the format table (PlyMesh.h, StlMesh.h), and its unit and
+// stage writers are writeMergedAs<Mesh> and writeLayoutsAs<Mesh>
+// (UnitExport.h, StageExport.h).
 #pragma once
 
 #include "zq/Mat.h"
@@ -15,28 +16,26 @@
 
 class ExportMesh {
 public:
-    enum Kind { Ply, Stl };
+    explicit ExportMesh(double size) : voxelSize(size) {}
+    virtual ~ExportMesh() = default;
 
-    Kind kind;                         // the lists gathered: welded (PLY) or plain triangles (STL)
-    double voxelSize;                  // the length of one voxel edge in the file
-    zq::Mem1<zq::Vec3> vertices;       // PLY: welded and scaled
-    zq::Mem1<int> indices;             // PLY: three per face
-    zq::Mem1<zq::Col3> faceColours;    // PLY: one per face
-    zq::Mem1<zq::Mesh3> triangles;     // STL: scaled, unwelded
+    // One part: triangles in voxel units, the matrix that places them, the
+    // colours of their corners.
+    virtual void add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& triangles,
+                     const zq::Mem1<zq::Col4>& cornerColours) = 0;
+    // The file of everything added; false when it was not written whole.
+    virtual bool write(const char* path) const = 0;
 
-    ExportMesh(Kind kind, double voxelSize);
-
-    void add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& triangles, const zq::Mem1<zq::Col4>& cornerColours);
-    // writePly or writeStl with the gathered lists.
-    bool write(const char* path) const;
+protected:
+    double voxelSize;  // the length of one voxel edge in the file
 };
 
 // The corners of the triangles put through m (zq::mulMatVec, as
 // zq::transformMesh places them), triangle after triangle, as one list.
 zq::Mem1<zq::Vec3> placedCorners(const zq::Mat& m, const zq::Mem1<zq::Mesh3>& triangles);
 
-// A voxel size an export accepts: above zero, at most
-// ValueBounds::kMaxVoxelSize (so that every exported number stays finite).
+// A voxel size an export accepts: finite and above zero (how large it may
+// be depends on the document: FiniteExport.h).
 bool validVoxelSize(double size);
 
 // The colour of corner c of a display mesh, without its alpha; white where

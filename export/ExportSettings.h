@@ -25,7 +25,7 @@ const char* paperComboItems();
 
 struct ExportSettings {
     ViewPose unitPose;                // camera of the unit preview, the view at opening
-    const ExportFormat* unitFormat = &kExportPly;   // ply at every opening
+    const ExportFormat* unitFormat = exportFormats().front();  // the first at every opening
     double unitVoxelSize = 1.0;
     double blueprintVoxelSize = 5.0;  // millimetres per voxel, 2 .. 40
     int paperIndex = 0;               // entry of paperSizes
@@ -34,7 +34,7 @@ struct ExportSettings {
     zq::FrameBuffer unitPreview;      // 195 x 195, 4 samples
     zq::Texture blueprintPreview;     // 195 x 195 RGB: the lowest slice
     ViewPose stagePose;
-    const ExportFormat* stageFormat = &kExportPly;  // ply at every opening
+    const ExportFormat* stageFormat = exportFormats().front();  // the first at every opening
     double stageVoxelSize = 1.0;
     zq::FrameBuffer stagePreview;
     std::string message;              // why the last export failed; empty when it did not

@@ -18,7 +18,6 @@
 #include "app/Widgets.h"
 #include "document/Stage.h"
 #include "document/Unit.h"
-#include "document/ValueBounds.h"
 #include "export/BlueprintSlice.h"
 #include "export/BlueprintSvg.h"
 #include "export/ExportFormat.h"
@@ -75,7 +74,7 @@ void redLabel(const char* text) {
 void voxelField(const char* text, double& value, const char* format) {
     label(text);
     ImGui::PushItemWidth(125);
-    NumberField::inputDouble("##export voxel", value, 1, 10, format, ValueBounds::kMaxVoxelSize);
+    NumberField::inputDouble("##export voxel", value, 1, 10, format);
     ImGui::PopItemWidth();
 }
 
@@ -195,7 +194,7 @@ void openUnitExportWindow(const Unit& unit, const ViewPose& view) {
     Popup* p = Popup::alloc();
     if (!p) return;
     ExportSettings& s = exportSettings();
-    s.unitFormat = &kExportPly;
+    s.unitFormat = exportFormats().front();
     s.unitPose = view;
     s.message.clear();
 
@@ -220,7 +219,7 @@ void openStageExportWindow(const Stage& stage, const ViewPose& view) {
     Popup* p = Popup::alloc();
     if (!p) return;
     ExportSettings& s = exportSettings();
-    s.stageFormat = &kExportPly;
+    s.stageFormat = exportFormats().front();
     s.stagePose = view;
     s.message.clear();
     const Stage* st = &stage;

@@ -7,6 +7,7 @@
 #include "document/Unit.h"
 #include "document/ValueBounds.h"
 #include "export/ExportMesh.h"
+#include "export/FiniteExport.h"
 #include "export/PmxSkeleton.h"
 #include "export/SkinWeight.h"
 #include "export/TriangleAtlas.h"
@@ -14,6 +15,10 @@
 #include "zq/Encoding.h"
 #include "zq/File.h"
 #include "zq/Mesh.h"
+
+const ExportFormat kExportPmx = {
+    "pmx", {"save pmx", "/model.pmx", "*.pmx", "pmx format", "pmx"}, exportPmx, nullptr, kSizeInMillimetres, true,
+};
 
 namespace {
 
@@ -291,7 +296,7 @@ void pmxWriteText(std::string& out, std::string_view utf8) {
 
 bool exportPmx(const char* path, const Unit& unit, double size) {
     // Numbers out of bounds could reach the file as infinities.
-    if (!path || !validVoxelSize(size) || !ValueBounds::unit(unit)) return false;
+    if (!path || !validVoxelSize(size) || !ValueBounds::unit(unit) || !unitExportFinite(unit, size)) return false;
     const zq::Mat S = mirrorScale(size);
     const zq::Mat M = exportMatrix(S, getUnitBox(unit).min.y);
     const std::unique_ptr<PmxSkeleton> pmx = preparePmxSkeleton(unit);

@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 
+#include "export/ExportFormat.h"
+
 class Unit;
 
 // False when the voxel size is not above zero, or the atlas or the model
@@ -38,6 +40,9 @@ class Unit;
 // "file error wb [<path>]" line is printed). Model and atlas replace older
 // files together or not at all.
 bool exportPmx(const char* path, const Unit& unit, double size);
+
+// "pmx": units whose skeleton has bones, sizes in millimetres.
+extern const ExportFormat kExportPmx;
 
 // Appends one text field: the int32 byte count, then the UTF-16LE code units.
 void pmxWriteText(std::string& out, std::string_view utf8);

@@ -6,6 +6,7 @@
 #include "document/ValueBounds.h"
 #include "export/ExportFormat.h"
 #include "export/ExportPath.h"
+#include "export/FiniteExport.h"
 #include "zq/Mesh.h"
 
 namespace {
@@ -25,8 +26,7 @@ zq::Mat layoutMatrix(const Layout& layout) {
 
 }  // namespace
 
-bool writeLayoutsMesh(const char* path, const Stage& stage, double voxelSize, ExportMesh::Kind kind) {
-    ExportMesh mesh(kind, voxelSize);
+bool writeLayoutsMesh(const char* path, const Stage& stage, ExportMesh& mesh) {
     for (int i = 0; i < stage.layouts.count(); ++i) {
         const Layout& layout = stage.layouts.data[i];
         const Unit& unit = *layout.unit;
@@ -45,7 +45,9 @@ bool writeLayoutsMesh(const char* path, const Stage& stage, double voxelSize, Ex
 
 bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, const ExportFormat& format) {
     // Numbers out of bounds could reach the file as infinities.
-    if (!format.writeStage || !validVoxelSize(voxelSize) || !ValueBounds::stage(stage)) return false;
+    if (!format.writeStage || !validVoxelSize(voxelSize) || !ValueBounds::stage(stage) ||
+        !stageExportFinite(stage, voxelSize))
+        return false;
     return format.writeStage(path, stage, voxelSize);
 }
 

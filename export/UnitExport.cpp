@@ -4,20 +4,22 @@
 #include "document/ValueBounds.h"
 #include "export/ExportFormat.h"
 #include "export/ExportPath.h"
+#include "export/FiniteExport.h"
 #include "zq/Mesh.h"
 
-bool writeMergedMesh(const char* path, const Unit& unit, double voxelSize, ExportMesh::Kind kind) {
+bool writeMergedMesh(const char* path, const Unit& unit, ExportMesh& mesh) {
     // Held until the file is written, whatever happens to the unit's pointer.
     const std::shared_ptr<Model> merged = unit.merged;
     if (!merged) return false;
-    ExportMesh mesh(kind, voxelSize);
     mesh.add(merged->getPoseMat(), merged->mesh->triangles, merged->mesh->colors);
     return mesh.write(path);
 }
 
 bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, const ExportFormat& format) {
     // Numbers out of bounds could reach the file as infinities.
-    if (!format.writeUnit || !validVoxelSize(voxelSize) || !ValueBounds::unit(unit)) return false;
+    if (!format.writeUnit || !validVoxelSize(voxelSize) || !ValueBounds::unit(unit) ||
+        !unitExportFinite(unit, voxelSize))
+        return false;
     return format.writeUnit(path, unit, voxelSize);
 }
 

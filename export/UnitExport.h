@@ -1,10 +1,11 @@
-// UnitExport.h - one unit as a mesh file of a given format.
+// UnitExport.h - one unit as a mesh file of a given format, written by the
+// format's unit writer (its row, ExportFormat.h).
 //
-// PLY and STL are built from the unit's merged model (its visible layers
-// fused voxel by voxel in the grid of the first layer, without the layers'
-// own transforms): the merged model's render triangles through its pose
-// matrix, times the voxel size; PLY welds over the whole model and gives each
-// face the colour of its first corner. COLLADA and PMX are handed whole to
+// The plain mesh formats (PLY, STL) are built from the unit's merged model
+// (its visible layers fused voxel by voxel in the grid of the first layer,
+// without the layers' own transforms): the merged model's render triangles
+// through its pose matrix, times the voxel size, gathered whole into the
+// format's ExportMesh (writeMergedAs). COLLADA and PMX are handed whole to
 // exportCollada and exportPmx, which build their meshes from the visible
 // layers.
 //
@@ -25,5 +26,12 @@ bool exportUnitMesh(const Unit& unit, double voxelSize, const ExportFormat& form
 const ExportDialog* unitMeshDialog(double voxelSize, const ExportFormat& format);
 // The same export to a path chosen beforehand (no dialog).
 bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, const ExportFormat& format);
-// The merged model's PLY or STL file.
-bool writeMergedMesh(const char* path, const Unit& unit, double voxelSize, ExportMesh::Kind kind);
+// The merged model added to mesh as one part, and mesh written to path;
+// false for a unit without a merged model.
+bool writeMergedMesh(const char* path, const Unit& unit, ExportMesh& mesh);
+// The unit writer of a plain mesh format: writeMergedMesh into a new Mesh.
+template <class Mesh>
+bool writeMergedAs(const char* path, const Unit& unit, double voxelSize) {
+    Mesh mesh(voxelSize);
+    return writeMergedMesh(path, unit, mesh);
+}

@@ -355,6 +355,14 @@ bool CoreRender::canSave() const {
            shown.dims[1] == canvasSize[1] && shown.count() > 0 && showsDocument() && shownLook == currentLook();
 }
 
+bool CoreRender::panelBehind() const {
+    if (panelFrame != frameCount) return false;
+    // A pass that will hand over a picture asks for the frame that shows its
+    // progress too.
+    const bool passWillAsk = RenderWorker::busy && launchWorks;
+    return panelReady != canSave() || (panelProgress != tracerProgress && !passWillAsk);
+}
+
 CoreRender::Look CoreRender::currentLook() const {
     Look look;
     const auto add = [&look](std::initializer_list<float> values) {
@@ -389,10 +397,13 @@ bool CoreRender::savePng(const zq::Mem2<zq::Col4>& picture) {
 void CoreRender::drawPanel() {
     ImGui::Begin("##side", nullptr, 0);
     vspace(6);
-    ImGui::ProgressBar(tracerProgress, ImVec2(110, 22));
+    panelProgress = tracerProgress;
+    ImGui::ProgressBar(panelProgress, ImVec2(110, 22));
     ImGui::SameLine(0, -1);
     // Until the picture on display can be saved the button looks disabled.
     const bool ready = canSave();
+    panelReady = ready;
+    panelFrame = frameCount + 1;  // this frame's drawView counts it
     StyleScope style;
     if (!ready) {
         pushDisabledButtonColors();

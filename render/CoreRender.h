@@ -36,7 +36,11 @@
 // ends, and that frame takes the picture over and launches the next pass;
 // drawView asks for one more while a picture waits to be taken over or shown
 // and no working pass will ask. A view change asks for the frame that
-// launches the pass of the new view (frameWanted). A converged, shown
+// launches the pass of the new view (frameWanted). The render panel is drawn
+// before the view, so a frame whose view drawing changed what the panel
+// shows (the progress, whether "save png" may save: the picture that
+// completes the render is shown there) asks for one more frame
+// (panelBehind), which shows all of it. A converged, shown
 // picture lets the loop go quiet, a mouse button held or not: a pass hands
 // over nothing that would show the same pixels as the last picture.
 //
@@ -144,6 +148,10 @@ public:
     // Whether "save png" may save `shown`: the converged picture of the
     // current settings and document, at the canvas size.
     bool canSave() const;
+    // Whether the render panel drawn in this frame shows less than is now
+    // so: its "save png" state changed after it was drawn, or its progress
+    // did and no pass in flight will ask for the frame that shows it.
+    bool panelBehind() const;
     // Whether the tool's scene is still that of the document as it is now.
     virtual bool showsDocument() const { return true; }
     // The look of the settings and the tool's display as they are now.
@@ -189,6 +197,10 @@ private:
 
     static bool launchWorks;  // the last pass launched renders or recomposes
     Look launchedLook;        // the look of the last pass launched
+    // What the panel showed, and the frame (frameCount) it was drawn for.
+    float panelProgress = 0;
+    bool panelReady = false;
+    int panelFrame = -1;
 };
 
 // Clamps a typed canvas size to 64 .. 1024 in each direction.

@@ -129,6 +129,9 @@ void RenderTool::drawView() {
     glColor3f(0.85f, 0.85f, 0.9f);
     const int rect[4] = {0, 0, canvasSize[0], canvasSize[1]};
     drawCanvasRect(rect, 0.5f, false);
+    // A picture taken over or shown here may change what the panel, drawn
+    // before, shows: the next frame shows it.
+    if (panelBehind()) frameWanted = true;
 }
 
 void RenderTool::onImage(zq::Mem2<zq::Col4>& picture, const PassJob& job) {

@@ -7,7 +7,7 @@
 // copies these bytes; it never draws an icon itself.
 #pragma once
 
-#include <array>
+#include <span>
 
 namespace res {
 
@@ -18,6 +18,6 @@ struct IconPixels {
     const unsigned char* rgba;
 };
 
-extern const std::array<IconPixels, 29> builtInIconPixels;
+extern const std::span<const IconPixels> builtInIconPixels;
 
 }  // namespace res

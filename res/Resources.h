@@ -1,6 +1,6 @@
 // Resources.h - the icons and the font built into the program.
 //
-// initResources() fills the process-wide image registry with the 29 built-in
+// initResources() fills the process-wide image registry with the built-in
 // icons (drawn in code at build time, see res/IconPixels.h) and copies the
 // embedded TrueType font into a heap block made with ImGui::MemAlloc, so that
 // the GUI's font atlas can take it over (it frees it with ImGui::MemFree).

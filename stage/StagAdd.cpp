@@ -119,10 +119,12 @@ void StagAdd::onMouseButton(int button, int action, int) {
             if (!placement.armed) {
                 placement.armed = true;
                 placement.previewYaw = 0;
-                // A display scale a file could hold that no layout can take
-                // (zero, negative, not a number) gives the unit's own size.
+                // The display scale a file gave the unit, within the scales
+                // a placement takes; one that is no size (zero, negative,
+                // not a number) gives the unit's own size.
                 const float dscl = currentStageUnit()->dscl;
-                placement.previewScale = (dscl > 0 && std::isfinite(dscl)) ? dscl : 1.0f;
+                placement.previewScale =
+                    (dscl > 0 && std::isfinite(dscl)) ? layout::clampScale(dscl, layout::kMaxScalePlacing) : 1.0f;
                 record.undoLayout = -1;
             } else {
                 place();

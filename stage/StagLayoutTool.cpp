@@ -19,7 +19,6 @@
 #include "app/Widgets.h"
 #include "document/HistoryStep.h"
 #include "document/Stage.h"
-#include "document/ValueBounds.h"
 #include "stage/LayoutRules.h"
 #include "stage/StagPickState.h"
 #include "unit/AxisDrag.h"
@@ -267,8 +266,7 @@ void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double m
         fieldRowLabel(axes[i]);
         ImGui::PushID(i);
         if (editing) {
-            NumberField::inputFloat("##edit_layer position", *position[i], 1.0f, 1.0f, "%.1f",
-                                    ValueBounds::kMaxCoordinate);
+            NumberField::inputFloat("##edit_layer position", *position[i], 1.0f, 1.0f, "%.1f");
             *position[i] = layout::clampPosition(*position[i]);
         } else {
             readOnlyValue("%.1lf", *position[i]);
@@ -294,7 +292,7 @@ void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double m
     fieldRowLabel("S");
     if (editing) {
         float s = v.scale.x;
-        NumberField::inputFloat("##edit_layer scale", s, 0.1f, 0.1f, "%.1f", ValueBounds::kMaxScale);
+        NumberField::inputFloat("##edit_layer scale", s, 0.1f, 0.1f, "%.1f");
         s = layout::clampScale(s, maxScale);
         v.scale = zq::Vec3(s, s, s);
     } else {

@@ -34,11 +34,11 @@ zq::FrameBuffer& stageViewFrame() {
 
 BudgetGuard stageBudget;
 
-// An edit that took the document past the budget is undone and forgotten.
+// An edit that raised the estimate past the budget is undone and forgotten.
 void refuseStepBeyondBudget() {
-    stageBudget.refuseNewest(
+    stageBudget.refuseNewest<Stage>(
         stageHistory, MainWindow::instance().anyButtonHeld(),
-        [] { return DocumentBudget::stageBytes(*stageHistory.current()); }, [] { StagUtil::stepHistory(-1); });
+        [](const Stage& s) { return DocumentBudget::stageBytes(s); }, [] { StagUtil::stepHistory(-1); });
 }
 
 }  // namespace

@@ -30,16 +30,21 @@ const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-// The leak check runs when the last test has ended, while every thread of the
+// The leak check runs when the program's tests have ended and its report
+// (GoogleTest's XML output) has been written, while every thread of the
 // process (the GL driver's, OpenMP's) is idle, rather than at exit, where the
 // check's thread-stopping tracer has been seen to crash while the process
-// tears itself down. It then does not run again at exit.
-class LeakCheckAtEnd : public ::testing::Environment {
+// tears itself down. It then does not run again at exit. Should the tracer
+// still fail, the report already holds the tests' verdict for the wrapper
+// that runs the program (rerun_after_tracer_fault.sh).
+class LeakCheckAtEnd : public ::testing::EmptyTestEventListener {
 public:
-    void TearDown() override { __lsan_do_leak_check(); }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { __lsan_do_leak_check(); }
 };
 
-const ::testing::Environment* const leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckAtEnd);
+struct LeakCheckListener {
+    LeakCheckListener() { ::testing::UnitTest::GetInstance()->listeners().Append(new LeakCheckAtEnd); }
+} leakCheckListener;
 #endif
 
 struct DriverEnvironment {

@@ -202,8 +202,9 @@ void targetLayers(const Unit& unit, Bone& b) {
     ImGui::PopItemWidth();
 }
 
-// A labelled three-number row: label at 5 pixels (2 lower), field at fieldX.
-bool vectorRow(const char* text, const char* label, zq::Vec3& v, float fieldX) {
+// A labelled three-number row: label at 5 pixels (2 lower), field at fieldX,
+// taking numbers within +-bound.
+bool vectorRow(const char* text, const char* label, zq::Vec3& v, float fieldX, double bound) {
     ImGui::BeginGroup();
     vspace(2);
     ImGui::SetCursorPosX(5);
@@ -213,7 +214,7 @@ bool vectorRow(const char* text, const char* label, zq::Vec3& v, float fieldX) {
     ImGui::SetCursorPosX(fieldX);
     ImGui::PushItemWidth(ImGui::GetWindowWidth() - fieldX - 8);
     float f[3] = {v.x, v.y, v.z};
-    const bool edited = NumberField::inputFloat3(label, f, "%.1f", ValueBounds::kMaxCoordinate);
+    const bool edited = NumberField::inputFloat3(label, f, "%.1f", bound);
     ImGui::PopItemWidth();
     if (edited) v = zq::Vec3(f[0], f[1], f[2]);
     return edited;
@@ -238,8 +239,9 @@ void boneFields(Unit& unit, Bone& b, int bone) {
         ImGui::SetCursorPosX(51);
         ImGui::Text("%s", b.parent ? b.parent->name.c_str() : "[root]");
         vspace(6);
-        if (b.parent) vectorRow("V0", "##V0", b.pos, 49);
-        vectorRow("V1", "##V1", b.vec, 49);
+        // A project file keeps bones within ValueBounds' range.
+        if (b.parent) vectorRow("V0", "##V0", b.pos, 49, ValueBounds::kMaxCoordinate);
+        vectorRow("V1", "##V1", b.vec, 49, ValueBounds::kMaxCoordinate);
     }
     if (unit.layerCount() >= 2 && b.parent) targetLayers(unit, b);
     ImGui::EndGroup();
@@ -320,9 +322,9 @@ void pmxTab(Bone& b, int bone) {
         if (ik.lock) {
             const FieldScope fields("bone", bone);
             const FieldScope entry("ik", index);
-            vectorRow("max", "##V0", ik.max, 59);
+            vectorRow("max", "##V0", ik.max, 59, NumberField::kUnbounded);
             UnitBonePanel::clampLimit(ik.max);
-            vectorRow("min", "##V1", ik.min, 59);
+            vectorRow("min", "##V1", ik.min, 59, NumberField::kUnbounded);
             UnitBonePanel::clampLimit(ik.min);
         }
     }

@@ -1,6 +1,5 @@
 #include "unit/UnitLayer.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -164,19 +163,15 @@ void UnitLayer::reset() { clearPreview(); }
 
 void UnitLayer::clearPreview() { layerPreviewPose = {zq::unitQuat({0, 0, 0, 1}), zq::Vec3(0, 0, 0)}; }
 
-void UnitLayer::onKey(int key, int, int action, int mods) {
-    if (action != GLFW_PRESS || mods != GLFW_MOD_CONTROL || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-        return;
-    if (key == GLFW_KEY_Z) {
+void UnitLayer::onHistoryKey(int n) {
+    if (n < 0) {
         // The controller has already stepped back over the applied step.
         record.appliedStep.takeBack();
         record.size = layerSize();
         record.offset = {0, 0, 0};
         record.angle = 0;
-        reset();
-    } else if (key == GLFW_KEY_Y) {
-        reset();
     }
+    reset();
 }
 
 void UnitLayer::drawPanel() { drawSidePanel(drawSettings); }

@@ -38,7 +38,8 @@ public:
     void reset() override;
     void drawPanel() override;
     void drawView() override;
-    void onKey(int key, int scancode, int action, int mods) override;
+    // Undo takes the applied step back; undo and redo drop the preview.
+    void onHistoryKey(int n) override;
 
     static void clearPreview();
     static void drawSettings();

@@ -35,11 +35,11 @@ zq::FrameBuffer unitViewFrame;
 
 BudgetGuard unitBudget;
 
-// An edit that took the document past the budget is undone and forgotten.
+// An edit that raised the estimate past the budget is undone and forgotten.
 void refuseStepBeyondBudget() {
-    unitBudget.refuseNewest(
+    unitBudget.refuseNewest<std::shared_ptr<Unit>>(
         unitHistory, MainWindow::instance().anyButtonHeld(),
-        [] { return DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()); },
+        [](const std::shared_ptr<Unit>& u) { return DocumentBudget::editedBytes(*stageHistory.current(), u.get()); },
         [] {
             UnitUtil::stepHistory(-1);
             CoreData::unitViewRedraw = true;
@@ -55,6 +55,15 @@ void stageEditedUnit() {
 }
 
 void saveEditedUnit(bool overwrite) { CtrlUtil::saveDocument(overwrite, stageEditedUnit); }
+
+// Ctrl+Z (n = -1) or Ctrl+Y (+1): the history steps unless the undo is the
+// current tool's alone, and the tool hears of it whatever the layer panel
+// shows, so that nothing it floats outlives the step it belongs to.
+void stepHistoryByKey(int n) {
+    CoreIF* tool = CoreData::currentTool;
+    if (!(n < 0 && tool && tool->keepsOwnUndo())) UnitUtil::stepHistory(n);
+    if (tool) tool->onHistoryKey(n);
+}
 
 bool stageNeeded() {
     const Stage& s = *stageHistory.current();
@@ -351,14 +360,15 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
     if (CoreIF* tool = hotkeyTool(key, action, mods, kUnitTools)) pendingTool = tool;
     if (action == GLFW_RELEASE) pickRedrawForced = true;
     const int shortcut = documentShortcut(key, action, mods);
+    const bool historyKey = shortcut == -1 || shortcut == 1;
     // Undo and redo wait while a button is held (the key then reaches no
     // tool either).
-    if ((shortcut == -1 || shortcut == 1) && historyWaits()) return;
-    const bool toolKeys = currentTool && currentLayerVisible();
-    const bool ownUndo = shortcut == -1 && toolKeys && currentTool->keepsOwnUndo();
-    if ((shortcut == -1 && !ownUndo) || shortcut == 1) stepHistory(shortcut);
+    if (historyKey && historyWaits()) return;
+    if (historyKey) stepHistoryByKey(shortcut);
     if (shortcut == 2) saveEditedUnit(true);
-    if (toolKeys) currentTool->onKey(key, scancode, action, mods);
+    // Decided after the step, which may have changed the current layer or
+    // whether it is shown.
+    if (currentTool && currentLayerVisible()) currentTool->onKey(key, scancode, action, mods);
 }
 
 void UnitMain::onMouseButton(int button, int action, int mods) {

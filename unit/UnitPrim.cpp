@@ -171,10 +171,13 @@ void UnitPrim::onMouseButton(int button, int action, int) {
     if (record.gizmo.pick(viewCursor().data()) < 0 && record.boxPlaced) commit();
 }
 
-void UnitPrim::onKey(int key, int, int action, int mods) {
+void UnitPrim::onHistoryKey(int n) {
+    if (n < 0 && floatingLayer) dropPreview();
+}
+
+void UnitPrim::onKey(int key, int, int action, int) {
     if (!floatingLayer || popupOpen() || action != GLFW_PRESS) return;
-    if (key == GLFW_KEY_Z && mods == GLFW_MOD_CONTROL) dropPreview();
-    if (floatingLayer && key == GLFW_KEY_ENTER) commit();
+    if (key == GLFW_KEY_ENTER) commit();
 }
 
 void UnitPrim::drawPanel() { drawSidePanel(floatingLayer ? drawSettings : nullptr); }
@@ -212,9 +215,7 @@ void UnitPrim::drawSettings() {
         int& size = record.params.box[3 + a];
         int offset = pos + size / 2 - L[a] / 2, half = size / 2;
         axisIntRow(a, "##edit_prim position", &offset, "##edit_prim size", &half);
-        half = std::max(half, 1);
-        pos = L[a] / 2 + offset - half;
-        size = 2 * half;
+        boxFromFields(L[a], offset, half, pos, size);
     }
     vspace(8);
     ImGui::Text("inverse");
@@ -227,6 +228,13 @@ void UnitPrim::drawSettings() {
     if (pressed == 2) dropPreview();
     ImGui::EndChild();
     if (floatingLayer) updatePreview(false);
+}
+
+void UnitPrim::boxFromFields(int L, int offset, int half, int& pos, int& size) {
+    half = std::clamp(half, 1, std::max(L, 1));
+    offset = std::clamp(offset, -2 * L, 2 * L);
+    pos = L / 2 + offset - half;
+    size = 2 * half;
 }
 
 void UnitPrim::drawView() {

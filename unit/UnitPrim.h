@@ -7,14 +7,14 @@
 // ("ok", Enter, a left click beside the handles, leaving the tool, or
 // whatever acts on the whole document: saving, a mode switch, a layer-row
 // click), after which the preview is gone, or dropped ("cancel", a right
-// click, Ctrl+Z, a change of the current layer). The preview is written
-// again whenever the current layer changed under it (redo). A left
-// click places a box of the default size in the plane through the layer
-// centre under the cursor; its arrow handles move it, the wheel grows or
-// shrinks it by one voxel on every side, and the settings panel edits shape,
-// cylinder axis, centre, half size and "inverse". The preview is rebuilt only
-// when the parameters change, on a click or wheel notch, or on a palette or
-// display-option change.
+// click, Ctrl+Z whatever the layer panel shows, a change of the current
+// layer). The preview is written again whenever the current layer changed
+// under it (redo). A left click places a box of the default size in the
+// plane through the layer centre under the cursor; its arrow handles move
+// it, the wheel grows or shrinks it by one voxel on every side, and the
+// settings panel edits shape, cylinder axis, centre, half size and
+// "inverse". The preview is rebuilt only when the parameters change, on a
+// click or wheel notch, or on a palette or display-option change.
 #pragma once
 
 #include "unit/BoxGizmo.h"
@@ -49,6 +49,8 @@ public:
     void drawPanel() override;
     void drawView() override;
     void onKey(int key, int scancode, int action, int mods) override;
+    // An undo drops the preview.
+    void onHistoryKey(int n) override;
     void onMouseButton(int button, int action, int mods) override;
     void onScroll(double dx, double dy) override;
     void commit() override;
@@ -74,4 +76,10 @@ public:
     // One wheel notch: every axis grows (up) or shrinks (down) by one voxel on
     // both sides; shrinking stops at size 1.
     static void wheelBox(IntBox& box, double dy);
+    // The box's position and size along an axis of layer size L from the
+    // panel's fields: the centre's offset from the layer centre and the half
+    // edge (at least 1). A typed number past the layer is taken as the
+    // layer's own extent, which the box is kept within anyway
+    // (keepBoxInLayer): the box follows, and no sum overflows.
+    static void boxFromFields(int L, int offset, int half, int& pos, int& size);
 };

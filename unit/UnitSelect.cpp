@@ -437,15 +437,18 @@ void UnitSelect::onMouseButton(int button, int action, int) {
         if (selectAt(ctrlHeld())) record.state = 0;
 }
 
+void UnitSelect::onHistoryKey(int n) {
+    // A lifted block floats over the step an undo has just left: it goes
+    // back where it came from with that step. A pasted one is in no step
+    // (the controller left the history alone). A redo rebuilds a block on
+    // the layer it brings.
+    if (n < 0) resetSelection();
+}
+
 void UnitSelect::onKey(int key, int, int action, int mods) {
     if (popupOpen() || action != GLFW_PRESS) return;
     if (mods == GLFW_MOD_CONTROL) {
-        if (key == GLFW_KEY_Z) {
-            // A lifted block floats over the step the controller has just
-            // left: the undo takes it back where it came from. A pasted one
-            // is in no step: the controller left the history alone.
-            resetSelection();
-        } else if (key == GLFW_KEY_X) {
+        if (key == GLFW_KEY_X) {
             copy(record.clipboard, true);
         } else if (key == GLFW_KEY_C) {
             commit();

@@ -16,10 +16,11 @@
 // a click beside the arrows, leaving the tool and whatever acts on the whole
 // document (saving, exporting, a mode switch, a layer-row click) put it down
 // as one undo step, after which nothing of it floats; "cancel",
-// Backspace/Delete and a change of the current layer drop it, and Ctrl+Z
-// drops a lifted block with the step it floats over (the undo takes it back
-// where it came from) and a pasted block alone. A block is written again on the current layer
-// whenever that layer changed under it (redo).
+// Backspace/Delete and a change of the current layer drop it, and Ctrl+Z,
+// whatever the layer panel shows, drops a lifted block with the step it
+// floats over (the undo takes it back where it came from) and a pasted block
+// alone. A block is written again on the current layer whenever that layer
+// changed under it (redo).
 //
 // Copies (clipboard, block) are whole layers emptied outside their region,
 // so they remember where they came from. A block is mirrored first, then
@@ -86,6 +87,8 @@ public:
     // While a pasted block floats, Ctrl+Z drops it and leaves the history
     // where it is.
     bool keepsOwnUndo() const override;
+    // An undo drops the selection and whatever floats.
+    void onHistoryKey(int n) override;
     // Any move of the picked point makes a press a box drag.
     double dragThreshold() const override { return 0; }
     static void updateFloating(bool force);

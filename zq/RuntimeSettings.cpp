@@ -9,10 +9,16 @@
 // keep this file in every program that uses zq.
 #include "zq/RuntimeSettings.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -36,6 +42,27 @@ int userThreads() {
 }
 
 int teamSize = 0;
+std::atomic<bool> followLoad{true};
+
+// The start of a small text file that fd holds open, "" when it cannot be
+// read. A file of /proc is made anew at each read from its start.
+std::string readHead(int fd) {
+    char text[512];
+    const ssize_t n = fd >= 0 ? pread(fd, text, sizeof text, 0) : -1;
+    return n > 0 ? std::string(text, size_t(n)) : "";
+}
+
+// The kernel's count of runnable threads on the machine at this moment, the
+// caller among them: "runnable/all", the fourth field of /proc/loadavg
+// (kept open, so that a look costs one call); 0 when it cannot be read.
+int runnableThreads() {
+    static const int file = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    double load[3];
+    int runnable = 0, all = 0;
+    const std::string text = readHead(file);
+    if (std::sscanf(text.c_str(), "%lf %lf %lf %d/%d", &load[0], &load[1], &load[2], &runnable, &all) != 5) return 0;
+    return runnable;
+}
 
 }  // namespace
 
@@ -66,5 +93,21 @@ __attribute__((constructor(101), used)) void zqRuntimeSettings() {
 namespace zq {
 
 int parallelThreads() { return teamSize; }
+
+int freeProcessors() {
+    static const int online = get_nprocs();  // read from a file: once
+    const int usable = processors();
+    const int runnable = runnableThreads();
+    if (runnable < 1) return usable;
+    return std::clamp(online - (runnable - 1), 1, usable);
+}
+
+int workingThreads(int team) {
+    if (!followLoad.load(std::memory_order_relaxed)) return team;
+    const int free = freeProcessors();
+    return std::min(team, free >= 2 ? free : processors());
+}
+
+void setWorkFollowsLoad(bool on) { followLoad.store(on, std::memory_order_relaxed); }
 
 }  // namespace zq

@@ -34,14 +34,13 @@ bool writeSource(const std::string& path) {
         }
         out << "\n};\n\n";
     }
-    out << "}  // namespace\n\n"
-           "const std::array<IconPixels, "
-        << count << "> builtInIconPixels{{\n";
+    out << "const IconPixels icons[] = {\n";
     for (int i = 0; i < count; ++i) {
         const res::Icon& icon = res::builtInIcons[size_t(i)];
         out << "    {\"" << icon.name << "\", " << icon.width << ", " << icon.height << ", pixels" << i << "},\n";
     }
-    out << "}};\n\n}  // namespace res\n";
+    out << "};\n\n}  // namespace\n\n"
+           "const std::span<const IconPixels> builtInIconPixels{icons};\n\n}  // namespace res\n";
     out.close();
     return bool(out);
 }

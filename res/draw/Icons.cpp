@@ -316,9 +316,8 @@ void drawMinicon(Canvas& c) {
             });
 }
 
-}  // namespace
-
-const std::array<Icon, 29> builtInIcons{{
+// Every built-in icon, in registration order.
+const Icon kIcons[] = {
     {"uedit_0", 30, 30, drawBlock},
     {"uedit_1", 30, 30, drawCut},
     {"uedit_2", 30, 30, drawPrim},
@@ -348,7 +347,11 @@ const std::array<Icon, 29> builtInIcons{{
     {"layer_mode0", 30, 30, drawLayerMode0},
     {"layer_mode1", 30, 30, drawLayerMode1},
     {"minicon", 32, 32, drawMinicon},
-}};
+};
+
+}  // namespace
+
+const std::span<const Icon> builtInIcons{kIcons};
 
 zq::Mem2<zq::Col4> drawIcon(const Icon& icon) {
     Canvas c(icon.width, icon.height);

@@ -7,7 +7,7 @@
 // their names and sizes; drawIcon renders one of them.
 #pragma once
 
-#include <array>
+#include <span>
 
 #include "zq/Mem.h"
 #include "zq/Vec.h"
@@ -23,7 +23,7 @@ struct Icon {
     void (*draw)(Canvas&);
 };
 
-extern const std::array<Icon, 29> builtInIcons;
+extern const std::span<const Icon> builtInIcons;
 
 // The icon's straight-alpha pixels, width x height, top row first.
 zq::Mem2<zq::Col4> drawIcon(const Icon& icon);

@@ -2,11 +2,17 @@
 // GLFW callbacks call, without a window.
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "app/BaseWindow.h"
+#include "support/ImGuiHarness.h"
 
 namespace {
 
@@ -27,6 +33,17 @@ public:
         if (claimMouse) wheel = 0;
         return claimMouse;
     }
+};
+
+// A window past its quiet frames, with no event and no animation: its next
+// paced frame can be left out unless something asks for it.
+class QuietWindow : public zq::BaseWindow {
+public:
+    QuietWindow() {
+        quietFrames = kQuietFrames;
+        events = 0;
+    }
+    bool wantsFrame() override { return false; }
 };
 
 }  // namespace
@@ -164,15 +181,26 @@ TEST(BaseWindowTest, PacedFramesAreLeftOutOnlyWhenNothingWouldChange) {
     EXPECT_FALSE(plain.frameCanBeSkipped());
 }
 
+// Input the GUI layer has yet to see keeps the frames coming until each of
+// its changes has had its frame; a key held still (repeats alone) does not.
+TEST(BaseWindowTest, InputQueuedForTheGuiLayerKeepsFramesComing) {
+    QuietWindow w;
+    ASSERT_TRUE(w.frameCanBeSkipped());
+    w.guiInput.push(GuiInputQueue::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS));
+    w.guiInput.push(GuiInputQueue::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE));
+    EXPECT_FALSE(w.frameCanBeSkipped());
+    w.guiInput.takeFrame();
+    EXPECT_FALSE(w.frameCanBeSkipped()) << "the release waits for a frame of its own";
+    w.guiInput.takeFrame();
+    EXPECT_TRUE(w.frameCanBeSkipped());
+    w.guiInput.push(GuiInputQueue::key(GLFW_KEY_A, 0, GLFW_REPEAT, 0));
+    EXPECT_TRUE(w.frameCanBeSkipped()) << "a repeat changes nothing";
+}
+
 // A frame asked for from another thread is drawn even by a quiet loop; the
 // request lasts until a frame is drawn.
 TEST(BaseWindowTest, AFrameAskedForFromAnotherThreadIsNotLeftOut) {
-    class Quiet : public zq::BaseWindow {
-    public:
-        bool wantsFrame() override { return false; }
-    } w;
-    w.quietFrames = zq::BaseWindow::kQuietFrames;
-    w.events = 0;
+    QuietWindow w;
     ASSERT_FALSE(zq::BaseWindow::frameRequested()) << "no request left by an earlier test";
     ASSERT_TRUE(w.frameCanBeSkipped());
     std::thread([] { zq::BaseWindow::requestFrame(); }).join();
@@ -200,4 +228,67 @@ TEST(BaseWindowTest, IdleMemoryIsReleasedOncePerIdlePeriod) {
     EXPECT_EQ(w.releases, 1);
     w.releaseWhenIdle(t0 + 3 * idle);
     EXPECT_EQ(w.releases, 1) << "once per idle period";
+}
+
+// The GUI layer's items held under a mouse button keep the frames coming
+// (ImGui acts on them frame by frame: a step button repeats); a button held
+// on a window's empty space, or an item active without a button (a text
+// field), does not.
+TEST(BaseWindowTest, AnItemHeldUnderAButtonIsSeenAsHeld) {
+    ImGuiHarness gui;
+    int steps = 0;
+    float slider = 0.5f, drag = 0.5f;
+    char text[16] = "abc";
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::SetNextWindowSize(ImVec2(300, 400));
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoMove);
+        ImGui::InputInt("steps", &steps, 1, 1);
+        ImGui::SliderFloat("slider", &slider, 0, 1);
+        ImGui::DragFloat("drag", &drag, 0.01f, 0, 1);
+        ImGui::InputText("text", text, sizeof text);
+        ImGui::End();
+    };
+    const auto frame = [&] {
+        gui.newFrame();
+        draw();
+        gui.endFrame();
+    };
+    frame();
+    const ImGuiID stepsId = ImGuiHarness::itemId("panel", "steps");
+    struct Case {
+        const char* what;
+        ImGuiID id;  // 0: the window's empty space
+        bool held;
+    };
+    const Case cases[] = {
+        {"a step button", ImHashStr("+", 0, stepsId), true},
+        {"a slider", ImGuiHarness::itemId("panel", "slider"), true},
+        {"a drag", ImGuiHarness::itemId("panel", "drag"), true},
+        {"the window's empty space", 0, false},
+    };
+    for (const Case& c : cases) {
+        ImVec2 at(150, 380);  // below the items
+        if (c.id) {
+            ASSERT_TRUE(gui.findItem("panel", c.id, draw, &at)) << c.what;
+        }
+        gui.setMouse(at.x, at.y, true);
+        frame();
+        frame();
+        EXPECT_EQ(zq::BaseWindowIMGUI::itemHeld(), c.held) << c.what;
+        gui.setMouse(at.x, at.y, false);
+        frame();
+        EXPECT_FALSE(zq::BaseWindowIMGUI::itemHeld()) << c.what << ", let go";
+    }
+    EXPECT_GT(steps, 0) << "the step button stepped";
+
+    // A text field clicked stays active after the release: nothing is held.
+    ImVec2 at;
+    ASSERT_TRUE(gui.findItem("panel", ImGuiHarness::itemId("panel", "text"), draw, &at));
+    gui.setMouse(at.x, at.y, true);
+    frame();
+    gui.setMouse(at.x, at.y, false);
+    frame();
+    ASSERT_NE(GImGui->ActiveId, 0u) << "the field takes text";
+    EXPECT_FALSE(zq::BaseWindowIMGUI::itemHeld());
 }

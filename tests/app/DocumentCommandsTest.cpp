@@ -10,6 +10,7 @@
 #include "app/FileDialog.h"
 #include "app/MainWindow.h"
 #include "app/Popup.h"
+#include "document/DocumentBudget.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -75,6 +76,27 @@ TEST_F(DocumentCommandsTest, FailedOpensSayWhyAndKeepTheDocument) {
         EXPECT_EQ(filePath, "/kept/name.zvr");
         Popup::at(0)->reset();
     }
+}
+
+// A document beyond this machine's budget (as one made on a larger machine
+// is): the message says what it needs and what the machine allows.
+TEST_F(DocumentCommandsTest, AnOpenBeyondTheBudgetSaysWhatItNeedsAndWhatIsAllowed) {
+    const int size[3] = {128, 128, 128};
+    CtrlUtil::newDocument(size);
+    answerDialogsWith(dir.file("wide.zvr"));
+    CtrlUtil::saveDocument(false);
+    const int64_t need = DocumentBudget::stageBytes(*stageHistory.current(), 0);
+    constexpr int64_t MB = int64_t(1) << 20;
+    ASSERT_GT(need, 4 * MB);
+    const int64_t limit = need - 1;
+    DocumentBudget::setLimit(limit);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CtrlUtil::openDocument(dir.file("wide.zvr")));
+    testing::internal::GetCapturedStdout();
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(message(), "error: load error\nwide.zvr: the document would need at least " +
+                             std::to_string((need + MB - 1) / MB) + " MB\nthis machine allows " +
+                             std::to_string(limit / MB) + " MB");
 }
 
 TEST_F(DocumentCommandsTest, SaveAsThenOpenRoundTrip) {

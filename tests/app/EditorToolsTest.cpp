@@ -13,6 +13,7 @@
 #include "app/ToolRegistry.h"
 #include "export/ExportFormat.h"
 #include "export/ExportPath.h"
+#include "export/StlMesh.h"
 
 namespace {
 

@@ -48,36 +48,6 @@ protected:
     }
     static constexpr double kGapX = 214;
 
-    // An item of a window and a window point over it.
-    struct Spot {
-        ImGuiID id;
-        double x, y;
-    };
-    // The items hovered down a column of a window (x pixels from its left
-    // edge, from `top` pixels below its top edge), each once, top first.
-    static std::vector<Spot> column(const char* window, float x, float top) {
-        std::vector<Spot> spots;
-        const ImGuiWindow* w = findWindow(window);
-        if (!w) return spots;
-        for (float y = w->Pos.y + top; y < w->Pos.y + w->Size.y; y += 3) {
-            moveTo(w->Pos.x + x, y, 1);
-            const ImGuiID id = ImGui::GetCurrentContext()->HoveredId;
-            if (id != 0 && (spots.empty() || spots.back().id != id)) spots.push_back({id, w->Pos.x + x, y});
-        }
-        return spots;
-    }
-    // Clicks the field at `s` and types `text` into it, a frame a character;
-    // the field is left active, as when the user goes on without Enter.
-    static void typeInto(const Spot& s, const char* text) {
-        moveTo(s.x, s.y, 1);
-        click(0);
-        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "a text field took the click";
-        for (const char* c = text; *c; ++c) {
-            window().handleChar(static_cast<unsigned char>(*c));
-            frames(1);
-        }
-    }
-
     // Stage ------------------------------------------------------------------
 
     static Stage& stage() { return *stageHistory.current(); }
@@ -117,16 +87,6 @@ protected:
         click(button);
     }
 
-    // Unit mode with a fresh document and the given tool.
-    static void freshUnitWith(UnitToolId tool) {
-        CtrlData::pendingController = controllerOfMode(0);
-        frames(2);
-        CtrlData::currentController->init();
-        frames(3);
-        CoreData::pendingTool = unitTool(tool);
-        frames(2);
-        ASSERT_EQ(CoreData::currentTool, unitTool(tool));
-    }
     static void selectTool() { freshUnitWith(UnitToolId::Select); }
 
     // Bones ------------------------------------------------------------------
@@ -178,7 +138,7 @@ TEST_F(FieldScopeTest, AValueTypedForOneLayoutNeverReachesTheNext) {
         clickCopy(0, c.button);
         ASSERT_EQ(stage().layoutIndex, 0);
         const int step = stageHistory.currentStep;
-        const std::vector<Spot> fields = column("##side_layout", 40, 2);
+        const std::vector<ItemSpot> fields = column("##side_layout", 40, 2);
         ASSERT_GE(fields.size(), 5u) << "X, Y, Z, angle and scale";
         typeInto(fields[0], "7");
         EXPECT_EQ(stage().layouts.data[0].transform.pos.x, 7) << "the typed X moves the copy";
@@ -210,7 +170,7 @@ TEST_F(FieldScopeTest, AValueTypedForOneBoneNeverReachesTheNext) {
         ASSERT_EQ(currentUnit().skeleton.selected, head);
         const int step = unitHistory.currentStep;
         // Below the tab bar, over the name and the first number of V0 and V1.
-        const std::vector<Spot> fields = column(" status##bone", 60, 30);
+        const std::vector<ItemSpot> fields = column(" status##bone", 60, 30);
         ASSERT_GE(fields.size(), 3u) << "name, V0, V1";
         typeInto(fields[field], field == kName ? "Q" : "9");
         if (field == kName) {
@@ -255,7 +215,7 @@ TEST_F(FieldScopeTest, AnIkLimitTypedForOneBoneNeverReachesTheNext) {
     const ImGuiWindow* w = findWindow(" status##bone");
     ASSERT_TRUE(list && w);
     // Below the list: the "angle limit" box, then the first number of max and min.
-    const std::vector<Spot> fields = column(" status##bone", 70, list->Pos.y + list->Size.y - w->Pos.y + 2);
+    const std::vector<ItemSpot> fields = column(" status##bone", 70, list->Pos.y + list->Size.y - w->Pos.y + 2);
     ASSERT_GE(fields.size(), 3u) << "the box, max and min";
     typeInto(fields[fields.size() - 2], "45");
     EXPECT_EQ(left->ik.data[0].max.x, 45);
@@ -284,7 +244,7 @@ TEST_F(FieldScopeTest, AValueTypedForOneSelectionNeverReachesTheNext) {
     const IntBox reference = UnitSelect::record.selectParams.selBox;
     selectAt(a);
     ASSERT_NE(UnitSelect::record.selectParams.selBox, reference);
-    const std::vector<Spot> fields = column("##side2", 40, 2);
+    const std::vector<ItemSpot> fields = column("##side2", 40, 2);
     ASSERT_GE(fields.size(), 3u) << "the lower X, Y and Z of the box";
     typeInto(fields[0], "9");
     selectAt(b);
@@ -301,7 +261,7 @@ TEST_F(FieldScopeTest, AFieldLeftActiveIsDrawnAgainOnlyWhenItsCaretBlinks) {
     ASSERT_NO_FATAL_FAILURE(selectTool());
     moveTo(217 + 464.0, 380.0, 3);
     click(0);  // a voxel selected: the panel shows its box's numbers
-    const std::vector<Spot> fields = column("##side2", 40, 2);
+    const std::vector<ItemSpot> fields = column("##side2", 40, 2);
     ASSERT_FALSE(fields.empty());
     typeInto(fields[0], "9");
     MainWindow& w = window();

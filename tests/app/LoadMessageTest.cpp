@@ -31,4 +31,25 @@ TEST(LoadMessageTest, NameAndReasonUnderLoadError) {
     }
 }
 
+// A document the budget refused: what it needs, rounded up to MB, and what
+// this machine allows, rounded down; the first line stays "load error".
+TEST(LoadMessageTest, ABudgetRefusalSaysWhatItNeedsAndWhatIsAllowed) {
+    constexpr int64_t MB = int64_t(1) << 20;
+    using enum LoadError;
+    const struct {
+        LoadError why;
+        DocumentBudget::Shortfall shortfall;
+        std::string line;
+    } cases[] = {
+        {TooLarge, {1300 * MB, 1024 * MB}, "big.zvr: the document would need at least 1300 MB\nthis machine allows 1024 MB"},
+        {TooLarge, {1024 * MB + 1, 1024 * MB + MB / 2}, "big.zvr: the document would need at least 1025 MB\nthis machine allows 1024 MB"},
+        {TooLarge, {0, 1024 * MB}, "big.zvr: beyond the editor's limits"},
+        {Damaged, {1300 * MB, 1024 * MB}, "big.zvr: damaged or of an unknown version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(loadErrorText("/tmp/big.zvr", c.why, c.shortfall), "load error\n" + c.line);
+    }
+}
+
 }  // namespace

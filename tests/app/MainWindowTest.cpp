@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,13 +32,25 @@
 #include "support/DrawFixtures.h"
 #include "support/EditorWindow.h"
 #include "support/PanelProbe.h"
+#include "support/ScreenGrab.h"
 #include "support/VoxelCount.h"
+#include "support/WindowCover.h"
+#include "support/XInput.h"
+#include "unit/UnitLayer.h"
 #include "unit/UnitMain.h"
 #include "zq/FrameBuffer.h"
 
 namespace {
 
-class MainWindowTest : public support::EditorWindowTest {};
+class MainWindowTest : public support::EditorWindowTest {
+protected:
+    // No pop-up left open by an earlier test.
+    static void closePopups() {
+        for (int i = 0; i < Popup::kCount; ++i) Popup::at(i)->reset();
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        frames(2);
+    }
+};
 
 
 
@@ -419,4 +432,112 @@ TEST_F(PanelClickTest, APressReleasedBeforeTheNextFrameActs) {
         frames(2);
         EXPECT_TRUE(row.acted());
     }
+}
+
+// A step button ("+" of the layer settings' offset) held still under the
+// pointer, driven as run() drives the loop: the frames keep coming for as
+// long as it is held and it keeps stepping, well past the quiet frames that
+// follow the press; after the release the loop goes quiet, and the last
+// frame drawn shows the value kept (a step is made after the field has
+// drawn its number, so a frame that stepped shows the value before it).
+TEST_F(MainWindowTest, AHeldStepButtonStepsUntilItsReleaseAndShowsTheValueKept) {
+    using Clock = std::chrono::steady_clock;
+    closePopups();
+    freshDocument();
+    CoreData::pendingTool = unitTool(UnitToolId::Layer);
+    frames(2);
+    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Layer));
+    ImRect rect;
+    ASSERT_TRUE(support::PanelProbe::ready() && support::PanelProbe::windowRect("##side2", rect));
+    const int axisX = 0;
+    const ImGuiID field = ImHashStr("##edit_layer offset", 0, ImHashData(&axisX, sizeof axisX, findWindow("##side2")->ID));
+    const ImGuiID plus = ImHashStr("+", 0, field);
+    double x = -1, y = -1;
+    for (const support::PanelProbe::Item& it : support::PanelProbe::sweep(rect, 3, 3))
+        if (it.id == plus) x = it.x, y = it.y;
+    ASSERT_GE(x, 0) << "the + of offset X is found";
+    moveTo(x, y, 2);
+    const int& kept = UnitLayer::record.offset[0];
+    const int start = kept;
+
+    MainWindow& w = window();
+    support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+    const Clock::time_point pressed = Clock::now(), giveUp = pressed + std::chrono::minutes(1);
+    int drawn = 0, atOneSecond = -1;
+    Clock::time_point quietSince = Clock::time_point::max();
+    while (Clock::now() < giveUp) {
+        const double held = std::chrono::duration<double>(Clock::now() - pressed).count();
+        if (atOneSecond < 0 && held >= 1.0) atOneSecond = kept;
+        if (held >= 1.6 && drawn >= 2 * zq::BaseWindow::kQuietFrames) break;
+        if (pacedFrame()) {
+            ++drawn;
+            quietSince = Clock::time_point::max();
+        } else if (quietSince == Clock::time_point::max()) {
+            quietSince = Clock::now();
+        } else if (Clock::now() - quietSince >= std::chrono::milliseconds(600)) {
+            break;  // the loop went quiet with the button held
+        }
+    }
+    EXPECT_GE(drawn, 2 * zq::BaseWindow::kQuietFrames) << "frames came while the button was held";
+    EXPECT_FALSE(w.frameCanBeSkipped());
+    ASSERT_GE(atOneSecond, start);
+    EXPECT_GE(kept - atOneSecond, 3) << "still stepping after a second";
+
+    // The release: frames until the loop is quiet, and the value each drawn
+    // frame ended with; the last frame shows what the one before it kept.
+    support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+    std::vector<int> values;
+    const int after = runUntilQuiet(zq::BaseWindow::kQuietFrames + 5, [&] {
+        if (values.empty() || values.back() != kept) values.push_back(kept);
+    });
+    EXPECT_LE(after, zq::BaseWindow::kQuietFrames + 3) << "the loop goes quiet after the release";
+    EXPECT_TRUE(w.frameCanBeSkipped());
+    EXPECT_EQ(values.size(), 1u) << "no step after the release";
+    EXPECT_GT(kept, start);
+    CoreData::pendingTool = unitTool(UnitToolId::View);
+    frames(2);
+}
+
+// A window without the focus that the system asks to paint again (here: it
+// was covered by another window and uncovered) shows its picture again, as
+// it was, while that frame applies no pending request and opens no pop-up;
+// both wait for the focus. Without the repaint the cover's pixels would stay.
+TEST_F(MainWindowTest, ARepaintWithoutTheFocusShowsThePictureAgain) {
+    closePopups();
+    freshDocument();
+    MainWindow& w = window();
+    moveTo(214, 400, 3);  // between the side window and the view: nothing hovered
+    runUntilQuiet(zq::BaseWindow::kQuietFrames + 5);
+    support::ScreenGrab before;
+    ASSERT_TRUE(before.take(w.window));
+
+    support::XInput::dropFocus();
+    ASSERT_FALSE(glfwGetWindowAttrib(w.window, GLFW_FOCUSED));
+    for (int i = 0; i < 3; ++i) w.frame();
+    int opened = 0;
+    Popup* popup = Popup::alloc();
+    ASSERT_NE(popup, nullptr);
+    Popup::openMessage(popup, "repaint probe", "a message", [&opened] { ++opened; }, [] {}, nullptr);
+    CoreData::pendingTool = unitTool(UnitToolId::Block);
+
+    const unsigned long magenta = 0xff00ff;
+    ASSERT_TRUE(support::WindowCover::coverAndUncover(w.window, magenta));
+    for (int i = 0; i < 10; ++i) pacedFrame();
+    support::ScreenGrab after;
+    ASSERT_TRUE(after.take(w.window));
+    EXPECT_EQ(after.count(0, 0, after.width, after.height, {255, 0, 255}), 0) << "the cover's pixels are gone";
+    EXPECT_LE(after.differing(before), long(before.width) * before.height / 1000) << "the picture as it was";
+    EXPECT_EQ(opened, 0) << "no pop-up opens without the focus";
+    EXPECT_TRUE(popup->openRequest);
+    EXPECT_EQ(CoreData::pendingTool, unitTool(UnitToolId::Block)) << "the request waits for the focus";
+    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
+
+    ASSERT_TRUE(takeFocus());
+    frames(2);
+    EXPECT_EQ(opened, 1) << "with the focus the pop-up opens";
+    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Block));
+    popup->reset();
+    ImGui::ClosePopupsOverWindow(nullptr, false);
+    CoreData::pendingTool = unitTool(UnitToolId::View);
+    frames(2);
 }

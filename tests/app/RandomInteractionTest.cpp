@@ -35,6 +35,7 @@
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "app/ViewGesture.h"
 #include "support/DocumentHash.h"
 #include "support/EditorWindow.h"
 #include "support/PanelProbe.h"
@@ -42,6 +43,7 @@
 #include "unit/UnitPalettePanel.h"
 #include "unit/UnitPrim.h"
 #include "unit/UnitSelect.h"
+#include "unit/UnitUtil.h"
 #include "unit/VoxelEdit.h"
 #include "document/ProjectFile.h"
 #include "support/TempDir.h"
@@ -365,6 +367,41 @@ TEST_F(RandomInteractionChecks, APreviewNotRebuiltAfterTheLayerChangedDrifts) {
     session().frames(1);
     EXPECT_FALSE(checker().observe(I::Other));
     EXPECT_EQ(checker().rule(), "preview drift");
+}
+
+TEST_F(RandomInteractionChecks, AnUndoMustLeaveNothingFloating) {
+    ASSERT_TRUE(edit(3, true));
+    placePreview();
+    ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+    session().give({Kind::Undo, 0, 0, 0, 1});
+    EXPECT_TRUE(checker().observe(I::Undo)) << checker().failure();
+    EXPECT_FALSE(floatingLayer) << "the undo dropped the preview";
+    // The same undo with the preview kept, as by a tool that never heard of it.
+    ASSERT_TRUE(edit(4, true));
+    placePreview();
+    ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+    UnitUtil::stepHistory(-1);
+    session().frames(1);
+    EXPECT_FALSE(checker().observe(I::Undo));
+    EXPECT_EQ(checker().rule(), "floating after undo");
+}
+
+TEST_F(RandomInteractionChecks, APressHeldBackMustChangeNothing) {
+    useTool(UnitToolId::Block);
+    // A left press on the middle of the model, dragged across it, then a
+    // right press where the pointer is.
+    session().give({Kind::Press, 0, 0, 0xFFFF0001u, 1});
+    ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+    session().give({Kind::Move, 0, 0x8000B333u, 2, 1});
+    ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+    ASSERT_GE(ViewGesture::gateButton(), 0) << "the left press holds back others";
+    session().give({Kind::Press, 7, 0, 0, 1});
+    EXPECT_TRUE(checker().observe(I::HeldBack)) << checker().failure();
+    // A step pushed as by a right press that reached the block tool.
+    writeVoxel(3, true);
+    session().frames(1);
+    EXPECT_FALSE(checker().observe(I::HeldBack));
+    EXPECT_EQ(checker().rule(), "held-back press");
 }
 
 TEST_F(RandomInteractionChecks, StageModeMustBeginWithTheUnitShown) {

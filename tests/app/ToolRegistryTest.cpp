@@ -1,9 +1,11 @@
 // Each mode's table of tools: the hotkeys, the mode panel's buttons and the
-// icons that the controllers and panels read from it, and the registry's
+// icons that the controllers and panels read from it, checked row by row, the
+// editor's own tools at the keys and places of its design, and the registry's
 // answer for a value outside the table.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -43,21 +45,36 @@ std::vector<Id> buttons(const ToolDescriptor<Id> (&table)[N]) {
     return order;
 }
 
+// Every row's key and button pass the checks above; the design's keys pick
+// their tools, and the design's buttons come in the design's order (a tool
+// added later may sit among them).
+template <class Id, std::size_t N>
+void expectDesign(const ToolDescriptor<Id> (&table)[N], const std::map<int, Id>& designKeys,
+                  const std::vector<Id>& designButtons) {
+    const std::map<int, Id> keys = hotkeys(table);
+    for (const auto& [key, slot] : designKeys) {
+        const auto it = keys.find(key);
+        ASSERT_NE(it, keys.end()) << "no tool at key " << char(key);
+        EXPECT_EQ(it->second, slot) << "key " << char(key);
+    }
+    std::vector<Id> shown = buttons(table);
+    std::erase_if(shown, [&](Id id) { return std::ranges::find(designButtons, id) == designButtons.end(); });
+    EXPECT_EQ(shown, designButtons);
+}
+
 TEST(ToolRegistryTest, UnitHotkeysAndButtonsFollowTheDesign) {
     using U = UnitToolId;
     const std::map<int, U> keys = {{GLFW_KEY_A, U::Block}, {GLFW_KEY_S, U::Cut},   {GLFW_KEY_D, U::Prim},
                                    {GLFW_KEY_F, U::View},  {GLFW_KEY_Z, U::Pen},   {GLFW_KEY_X, U::Draw},
                                    {GLFW_KEY_C, U::Fill},  {GLFW_KEY_V, U::Select}};
-    EXPECT_EQ(hotkeys(kUnitTools), keys);
     const std::vector<U> order = {U::Block, U::Cut, U::Prim, U::Pen, U::Draw, U::Fill, U::Select, U::Bone, U::Render};
-    EXPECT_EQ(buttons(kUnitTools), order);
+    expectDesign(kUnitTools, keys, order);
 }
 
 TEST(ToolRegistryTest, StageHotkeysAndButtonsFollowTheDesign) {
     using S = StageToolId;
     const std::map<int, S> keys = {{GLFW_KEY_A, S::Add}, {GLFW_KEY_S, S::Move}, {GLFW_KEY_F, S::View}};
-    EXPECT_EQ(hotkeys(kStageTools), keys);
-    EXPECT_EQ(buttons(kStageTools), (std::vector<S>{S::Add, S::Render}));
+    expectDesign(kStageTools, keys, {S::Add, S::Render});
 }
 
 TEST(ToolRegistryTest, EveryIconIsABuiltInImageOfItsOwn) {

@@ -2,7 +2,8 @@
 // starts a gesture with the tool under the pointer, every button of the
 // gesture reaches that tool (also where no tool would take a press), and a
 // release outside a gesture reaches none. The press record's drag latch,
-// decided by the threshold of the tool the press went to.
+// decided by the threshold of the tool the press went to, and its gate,
+// which holds back other buttons beyond half a unit.
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
@@ -131,6 +132,46 @@ TEST(ViewGestureTest, APressBecomesADragOnceItMovesBeyondHalfItsToolsThreshold) 
         EXPECT_FALSE(picks.pressHeld) << "ending the press clears the picks' record";
         EXPECT_EQ(ViewGesture::pressedButton(), -1);
         EXPECT_FALSE(ViewGesture::dragLatched());
+    }
+}
+
+// Other buttons are held back once the press has moved beyond half a unit,
+// whatever the tool's own threshold, or once the tool's drag has latched;
+// asking for the gate never decides the tool's drag.
+TEST(ViewGestureTest, APressHoldsBackOtherButtonsBeyondHalfAUnitWhateverItsToolsThreshold) {
+    struct Case {
+        const char* name;
+        double threshold;
+        bool askDrag;               // the tool asks for its drag before each gate
+        std::vector<double> moves;  // the pointer's distance from the press, one per query
+        std::vector<int> gate;      // gateButton after each
+        std::vector<int> drag;      // dragButton after each (asked at the end when not before)
+    };
+    const Case cases[] = {
+        {"a brush of 4", 4, true, {0.4, 0.6, 1.9, 2.1}, {-1, 0, 0, 0}, {-1, -1, -1, 0}},
+        {"latched when back", 8, true, {0.6, 0.1}, {0, 0}, {-1, -1}},
+        {"threshold 0: the tool's drag holds back too", 0, true, {0.01}, {0}, {0}},
+        {"the default threshold", 1, true, {0.5, 0.51}, {-1, 0}, {-1, 0}},
+        {"an invalid record hides the latch", 4, true, {-1, 0.6, -1}, {-1, 0, -1}, {-1, -1, -1}},
+        {"the gate leaves the drag undecided", 4, false, {2.5, 0.1}, {0, 0}, {-1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Brush tool;
+        tool.threshold = c.threshold;
+        Picks picks;
+        ViewGesture::takePress(picks, 0, &tool);
+        std::vector<int> gate, drag;
+        for (double m : c.moves) {
+            picks.moved = m;
+            if (c.askDrag) drag.push_back(ViewGesture::dragButton());
+            gate.push_back(ViewGesture::gateButton());
+        }
+        if (!c.askDrag) drag.push_back(ViewGesture::dragButton());
+        EXPECT_EQ(gate, c.gate);
+        EXPECT_EQ(drag, c.drag);
+        ViewGesture::endPress();
+        EXPECT_EQ(ViewGesture::gateButton(), -1) << "ending the press ends the gate";
     }
 }
 

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -240,6 +243,156 @@ TEST(DocumentBudgetTest, ImportsKeepTheWholeDocumentInTheBudget) {
     EXPECT_EQ(target.units.count(), 1);
     Stage empty;
     EXPECT_TRUE(importUnits(path, empty, &why));
+}
+
+// A layer of the given extents holding a checkerboard over the cells lo..hi.
+std::shared_ptr<Model> checkerLayer(int side, int lo, int hi) {
+    auto m = std::make_shared<Model>();
+    const int size[3] = {side, side, side};
+    m->clear(size);
+    for (int z = lo; z < hi; ++z)
+        for (int y = lo; y < hi; ++y)
+            for (int x = lo; x < hi; ++x)
+                if ((x + y + z) % 2 == 0) {
+                    m->state.data[m->index(x, y, z)] = 127;
+                    m->color.data[m->index(x, y, z)] = 3;
+                }
+    return m;
+}
+
+// Documents as the editor holds them (every layer meshed) before a save.
+struct Document {
+    const char* what;
+    std::function<void(Stage&)> make;
+};
+
+std::vector<Document> documents() {
+    const auto twoCheckerLayers = [](Stage& s, bool hideSecond) {
+        Unit& u = **s.currentUnit();
+        u.layers.data[0] = checkerLayer(48, 8, 24);
+        u.addLayer(-1);
+        u.layers.data[1] = checkerLayer(48, 20, 40);
+        if (hideSecond) u.setLayerVisible(1, false);
+    };
+    return {
+        {"the sample: hidden layers, three units, layouts, bones", [](Stage& s) { s = support::makeSampleStage(); }},
+        {"two checkerboards, the second hidden", [&](Stage& s) { twoCheckerLayers(s, true); }},
+        {"two checkerboards, both shown", [&](Stage& s) { twoCheckerLayers(s, false); }},
+        {"one layer, hidden",
+         [](Stage& s) {
+             Unit& u = **s.currentUnit();
+             u.layers.data[0] = checkerLayer(32, 4, 20);
+             u.setLayerVisible(0, false);
+         }},
+        {"one layer moved off its place (a file does not place layers)",
+         [](Stage& s) {
+             Unit& u = **s.currentUnit();
+             u.layers.data[0] = checkerLayer(32, 4, 20);
+             u.layers.data[0]->transform.pos = zq::Vec3(3, 0, 0);
+         }},
+        {"layers of other sizes, one hidden",
+         [](Stage& s) {
+             Unit& u = **s.currentUnit();
+             u.layers.data[0] = checkerLayer(16, 0, 16);
+             u.addLayer(-1);
+             u.layers.data[1] = checkerLayer(40, 10, 40);
+             u.addLayer(-1);
+             u.layers.data[2] = checkerLayer(8, 0, 8);
+             u.setLayerVisible(0, false);
+         }},
+        {"a reference picture",
+         [](Stage& s) {
+             Unit& u = **s.currentUnit();
+             u.layers.data[0] = checkerLayer(48, 16, 32);
+             auto pixels = std::make_shared<zq::Mem2<zq::Col4>>(256, 256);
+             pixels->fill({1, 2, 3, 255});
+             u.refImage.pixels = pixels;
+         }},
+    };
+}
+
+// The estimate the guard makes of a document is what the load of its saved
+// file estimates, or more, whatever layers are shown: at the tightest limit
+// the guard lets the document stay at, its file opens.
+TEST(DocumentBudgetTest, ASavedDocumentOpensWithinTheEstimateItWasSavedAt) {
+    TempDir dir;
+    for (const Document& d : documents()) {
+        SCOPED_TRACE(d.what);
+        Stage s;
+        d.make(s);
+        support::meshStage(s);
+        const int64_t guard = DocumentBudget::stageBytes(s, 0);
+        for (int i = 0; i < s.units.count(); ++i) {
+            Unit& u = *s.units.data[i];
+            for (int k = 0; k < u.layers.count(); ++k) u.setLayerVisible(k, !u.isLayerVisible(k));
+        }
+        EXPECT_EQ(DocumentBudget::stageBytes(s, 0), guard) << "showing or hiding layers changes nothing";
+        const std::string path = dir.file("saved.zvr");
+        ASSERT_NE(saveDocument(path.c_str(), s), nullptr);
+        Stage loaded;
+        LoadError why = LoadError::None;
+        {
+            const BudgetOf budget(guard);
+            testing::internal::CaptureStdout();
+            EXPECT_NE(loadDocument(path.c_str(), loaded, &why), nullptr);
+            testing::internal::GetCapturedStdout();
+        }
+        EXPECT_EQ(why, LoadError::None);
+        EXPECT_LE(DocumentBudget::stageBytes(loaded, 0), guard);
+    }
+}
+
+// Refused for the budget, a load tells the bytes it found needed and the
+// bytes it was allowed; refused for another limit, it tells no need.
+TEST(DocumentBudgetTest, ALoadRefusedForTheBudgetSaysWhatItNeeds) {
+    TempDir dir;
+    Stage sample = support::makeSampleStage();
+    const int64_t need = DocumentBudget::stageBytes(sample, 0);
+    ASSERT_NE(saveDocument(dir.file("sample.zvr").c_str(), sample), nullptr);
+    ASSERT_TRUE(support::writeFileBytes(dir.file("two.vox"), text(support::emptyVoxModels(2, 96))));
+    ASSERT_TRUE(support::writeFileBytes(dir.file("wide.zvr"), "(.zvr)1.0\n[unit]\n (name)u\n (size)600,8,8\n {palette}0,\n [model]\n  (name)a\n"));
+    const int64_t fileSize = int64_t(std::filesystem::file_size(dir.file("sample.zvr")));
+    const struct {
+        const char* name;
+        int64_t limit;
+        int64_t needed;  // 0: more than the limit
+    } cases[] = {
+        {"sample.zvr", need - 1, need},          // the whole estimate, once read
+        {"sample.zvr", fileSize + 1, 0},         // its entries, or its parse
+        {"sample.zvr", fileSize - 1, fileSize},  // the file alone
+        {"two.vox", MB, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.limit));
+        const BudgetOf budget(c.limit);
+        Stage s;
+        LoadError why = LoadError::None;
+        DocumentBudget::Shortfall shortfall;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(loadDocument(dir.file(c.name).c_str(), s, &why, &shortfall), nullptr);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(why, LoadError::TooLarge);
+        EXPECT_EQ(shortfall.allowed, c.limit);
+        EXPECT_GT(shortfall.needed, c.limit);
+        if (c.needed) EXPECT_EQ(shortfall.needed, c.needed);
+    }
+    Stage s;
+    LoadError why = LoadError::None;
+    DocumentBudget::Shortfall shortfall{1, 1};
+    EXPECT_EQ(loadDocument(dir.file("wide.zvr").c_str(), s, &why, &shortfall), nullptr);
+    EXPECT_EQ(why, LoadError::TooLarge) << "a layer wider than 512";
+    EXPECT_EQ(shortfall.needed, 0);
+
+    // An import counts the document it joins.
+    Stage target = support::makeSampleStage();
+    const int64_t held = DocumentBudget::stageBytes(target);
+    const BudgetOf budget(held + MB);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(importUnits(dir.file("two.vox"), target, &why, &shortfall));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(why, LoadError::TooLarge);
+    EXPECT_EQ(shortfall.allowed, held + MB);
+    EXPECT_GT(shortfall.needed, held + MB);
 }
 
 TEST(DocumentBudgetTest, TheMachineLimitIsAQuarterOfItsMemory) {

@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/Model.h"
+#include "zq/RuntimeSettings.h"
 
 namespace {
 
@@ -361,9 +370,16 @@ std::shared_ptr<Model> busyLayer() {
     return m;
 }
 
+// Every thread of a team works while it lives, whatever the machine's load.
+struct ExactTeams {
+    ExactTeams() { zq::setWorkFollowsLoad(false); }
+    ~ExactTeams() { zq::setWorkFollowsLoad(true); }
+};
+
 // Every thread count, also more threads than processors and counts that
 // leave some threads a band fewer than others, writes the lists of one thread.
 TEST(ModelMeshTest, OutputIsTheSameAtEveryThreadCount) {
+    const ExactTeams exact;
     auto pal = whitePalette(150);
     for (int i = 0; i < 150; ++i) pal.data[i] = {i / 150.0f, 1 - i / 150.0f, 0.5f, 1.0f, {}};
     const int before = omp_get_max_threads();
@@ -532,6 +548,7 @@ const std::vector<Edit>& edits() {
 // A rebuild after an edit writes what a rebuild from nothing writes, with
 // any number of threads on either side.
 TEST(ModelMeshRebuildTest, RebuildAfterAnEditEqualsAFreshBuild) {
+    const ExactTeams exact;
     const auto pal = rainbowPalette();
     const int before = omp_get_max_threads();
     for (const Edit& e : edits())
@@ -546,6 +563,74 @@ TEST(ModelMeshRebuildTest, RebuildAfterAnEditEqualsAFreshBuild) {
             expectSameMesh(*m, *f, std::string(e.name) + " at " + std::to_string(threads) + " threads");
         }
     omp_set_num_threads(before);
+}
+
+// Processor time so far of each thread of the process, in ns.
+std::map<pid_t, long long> threadRunTimes() {
+    std::map<pid_t, long long> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(e.path() / "schedstat");
+        long long ns = 0;
+        if (in >> ns) out[pid_t(std::stoi(e.path().filename().string()))] = ns;
+    }
+    return out;
+}
+
+// Binds every thread of the process to the processor the calling thread is
+// on while it lives (the runtime's threads too), then gives each its own set
+// back.
+class OneProcessor {
+public:
+    OneProcessor() {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        for (const auto& [id, ns] : threadRunTimes()) {
+            cpu_set_t was;
+            if (sched_getaffinity(id, sizeof was, &was) == 0 && sched_setaffinity(id, sizeof one, &one) == 0)
+                saved_.emplace_back(id, was);
+        }
+    }
+    ~OneProcessor() {
+        for (const auto& [id, was] : saved_) sched_setaffinity(id, sizeof was, &was);
+    }
+
+private:
+    std::vector<std::pair<pid_t, cpu_set_t>> saved_;
+};
+
+// The work of a rebuild goes to the calling thread and the threads of its
+// team that arrive first, one per processor at most (fewer while other
+// threads hold some); the others pass, and the lists are still those of one
+// thread. With the process bound to one processor, a team of four rebuilds
+// the layer from nothing: the calling thread works, the three others pass
+// with next to no processor time (sharing the processor, they would each
+// take about a quarter of the work).
+TEST(ModelMeshRebuildTest, OnlyOneThreadPerProcessorWorks) {
+    const auto pal = rainbowPalette();
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    auto one = groundLayer();
+    one->updateMesh(pal);
+    omp_set_num_threads(4);
+    auto m = groundLayer();
+    m->updateMesh(whitePalette(150));
+    std::map<pid_t, long long> t0, t1;
+    {
+        const OneProcessor bound;
+        t0 = threadRunTimes();
+        m->updateMesh(pal);  // another palette: every slice is made anew
+        t1 = threadRunTimes();
+    }
+    omp_set_num_threads(before);
+    expectSameMesh(*one, *m, "four threads on one processor");
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    const long long mine = t1[self] - t0[self];
+    int passed = 0;
+    for (const auto& [id, ns] : t1)
+        if (const auto was = t0.find(id); id != self && was != t0.end())
+            passed += ns - was->second < mine / 8;
+    EXPECT_EQ(passed, 3) << "the calling thread ran " << mine * 1e-6 << " ms";
 }
 
 // Edits in a row, each rebuilt on the last, and a small layer that stays on

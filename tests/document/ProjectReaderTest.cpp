@@ -247,7 +247,9 @@ TEST(ProjectReaderTest, NumbersOutsideTheirBoundsWherePlacesBelongAreAConvertErr
         {"layout position beyond the bound", layoutTrns("0,0,1.01e6,0,0,0,1,1,1"), false},
         {"layer scale beyond the bound", layerTrns("0,0,0,0,0,0,1,-1001,1"), false},
         {"bone head beyond the bound", vecs("0,-2e6,0,0,1,0"), false},
-        {"unit scale beyond the bound", doc("1.0", "[unit]\n (name)u\n (dscl)1e4\n" + palette + model), false},
+        // The display scale is clamped where a placement takes it.
+        {"unit scale of 1e4", doc("1.0", "[unit]\n (name)u\n (dscl)1e4\n" + palette + model), true},
+        {"unit scale of 3e38", doc("1.0", "[unit]\n (name)u\n (dscl)3e38\n" + palette + model), true},
         {"layout at the bounds", layoutTrns("1e6,-1e6,1e6,0,1e30,0,1000,-1000,1000"), true},
         {"layer at the bounds", layerTrns("-1e6,1e6,0,-1e30,0,0,1000,1000,-1000"), true},
         {"bone at the bounds", vecs("1e6,-1e6,0,0,1e6,-1e6"), true},

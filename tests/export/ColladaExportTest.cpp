@@ -12,6 +12,7 @@
 #include "document/Unit.h"
 #include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
+#include "export/PlyMesh.h"
 #include "export/StageExport.h"
 #include "export/TriangleAtlas.h"
 #include "support/ExportFixtures.h"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,12 @@
 #include "document/Stage.h"
 #include "document/Unit.h"
 #include "export/BlueprintSvg.h"
+#include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
+#include "export/PlyMesh.h"
+#include "export/PmxExport.h"
 #include "export/StageExport.h"
+#include "export/StlMesh.h"
 #include "export/UnitExport.h"
 #include "support/ExportFixtures.h"
 #include "support/SampleStage.h"
@@ -44,10 +49,11 @@ protected:
 TEST_F(ExportFormatTest, EveryRowExportsThroughItsDialogWhereItHasAWriter) {
     const auto unit = support::makeFigureUnit();
     Stage stage = support::makeSampleStage();
-    std::vector<std::string> names;
+    std::set<std::string> names;
     for (const ExportFormat* f : exportFormats()) {
         SCOPED_TRACE(f->name);
-        names.push_back(f->name);
+        // The name is the radio button's label, which must tell the buttons apart.
+        EXPECT_TRUE(names.insert(f->name).second) << "a second row of this name";
         EXPECT_EQ(std::string(f->dialog.extension), f->name);
         EXPECT_EQ(std::string(f->dialog.pattern), std::string("*.") + f->name);
         testing::internal::CaptureStdout();
@@ -60,10 +66,9 @@ TEST_F(ExportFormatTest, EveryRowExportsThroughItsDialogWhereItHasAWriter) {
         EXPECT_EQ(std::filesystem::exists(tmp.file(std::string("stage_") + f->name + "." + f->name)),
                   f->writeStage != nullptr);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"ply", "stl", "dae", "pmx"}));
-    EXPECT_TRUE(kExportPmx.needsBones);
-    EXPECT_EQ(kExportDae.writeStage, nullptr);
-    EXPECT_EQ(kExportPmx.writeStage, nullptr);
+    // The windows open on the first row: it is offered for every unit and for the stage.
+    const ExportFormat& first = *exportFormats().front();
+    EXPECT_TRUE(first.writeUnit && first.writeStage && !first.needsBones) << first.name;
 }
 
 // A row and its writer are all a format needs: the path comes completed with

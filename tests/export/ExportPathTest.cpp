@@ -51,41 +51,35 @@ TEST(ExportPathTest, LongPathsAreCompletedWhole) {
     EXPECT_EQ(path, expected);
 }
 
-TEST(ExportPathTest, EveryRowAsksFromTheCurrentDirectoryAndCompletesTheName) {
-    struct Row {
-        const ExportDialog* dialog;
-        const char* title;
-        const char* name;
-        const char* pattern;
-        const char* description;
-        const char* completed;
-    };
-    const Row rows[] = {
-        {&kExportPly.dialog, "save ply", "/model.ply", "*.ply", "ply format", "out/robot.ply"},
-        {&kExportStl.dialog, "save stl", "/model.stl", "*.stl", "stl format", "out/robot.stl"},
-        {&kExportDae.dialog, "save dae", "/model.dae", "*.dae", "dae format", "out/robot.dae"},
-        {&kExportPmx.dialog, "save pmx", "/model.pmx", "*.pmx", "pmx format", "out/robot.pmx"},
-        {&blueprintDialog(), "save svg", "/blueprint.svg", "*.svg", "svg format", "out/robot.svg"},
-    };
+// Every format's dialog and the blueprint's are made alike from their
+// extension: "save ply", "/model.ply" after the current directory, "*.ply",
+// "ply format"; the name chosen comes back completed with the extension.
+TEST(ExportPathTest, EveryDialogAsksFromTheCurrentDirectoryAndCompletesTheName) {
+    std::vector<std::pair<const ExportDialog*, std::string>> dialogs;  // with the file name it offers
+    for (const ExportFormat* f : exportFormats()) dialogs.push_back({&f->dialog, "model"});
+    dialogs.push_back({&blueprintDialog(), "blueprint"});
     support::ScriptedDialog dialog;
     dialog.answer = "out/robot";
-    for (const Row& row : rows) {
+    for (const auto& [d, name] : dialogs) {
+        ASSERT_NE(d->extension, nullptr);
+        const std::string ext = d->extension;
+        SCOPED_TRACE(ext);
         dialog.requests.clear();
-        ASSERT_NE(row.dialog, nullptr);
-        EXPECT_EQ(askExportPath(*row.dialog), std::optional<std::string>(row.completed));
+        EXPECT_EQ(askExportPath(*d), std::optional<std::string>("out/robot." + ext));
         ASSERT_EQ(dialog.requests.size(), 1u);
         const FileDialogRequest& r = dialog.requests[0];
         EXPECT_TRUE(r.save);
-        EXPECT_EQ(r.title, row.title);
-        EXPECT_EQ(r.defaultPath, currentDirectory() + row.name);
-        EXPECT_EQ(r.patterns, std::vector<std::string>{row.pattern});
-        EXPECT_EQ(r.description, row.description);
+        EXPECT_EQ(r.title, "save " + ext);
+        EXPECT_EQ(r.defaultPath, currentDirectory() + "/" + name + "." + ext);
+        EXPECT_EQ(r.patterns, std::vector<std::string>{"*." + ext});
+        EXPECT_EQ(r.description, ext + " format");
     }
+    EXPECT_EQ(std::string(blueprintDialog().extension), "svg");
 }
 
 TEST(ExportPathTest, CancelGivesNoPath) {
     support::ScriptedDialog dialog;
-    EXPECT_EQ(askExportPath(kExportPly.dialog), std::nullopt);
+    EXPECT_EQ(askExportPath(exportFormats().front()->dialog), std::nullopt);
     EXPECT_EQ(dialog.requests.size(), 1u);
 }
 

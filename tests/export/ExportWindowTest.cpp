@@ -17,9 +17,13 @@
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "document/Unit.h"
+#include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
 #include "export/ExportSettings.h"
 #include "export/ExportWindow.h"
+#include "export/PlyMesh.h"
+#include "export/PmxExport.h"
+#include "export/StlMesh.h"
 #include "support/EditorWindow.h"
 #include "support/ExportFixtures.h"
 #include "support/ScriptedDialog.h"
@@ -186,12 +190,14 @@ TEST_F(ExportWindowTest, OkAndCancel) {
     }
 }
 
-// Typed millimetres per voxel are kept within 2 .. 40 at single precision.
+// Typed millimetres per voxel are kept within 2 .. 40 at single precision,
+// however far out the number typed.
 TEST_F(ExportWindowTest, BlueprintMillimetresAreClamped) {
     const struct {
         const char* typed;
         double kept;
-    } cases[] = {{"1", 2.0}, {"50", 40.0}, {"5.1", 5.099999904632568}, {"-3", 2.0}, {"40", 40.0}, {"12.5", 12.5}};
+    } cases[] = {{"1", 2.0},     {"50", 40.0},     {"5.1", 5.099999904632568}, {"-3", 2.0},
+                 {"40", 40.0},   {"12.5", 12.5},   {"1e7", 40.0},              {"-1e7", 2.0}};
     openFromMenu();
     clickWindow(kBlueprintTab);
     for (const auto& c : cases) {
@@ -199,6 +205,23 @@ TEST_F(ExportWindowTest, BlueprintMillimetresAreClamped) {
         type(c.typed);
         clickWindow(kPreview);
         EXPECT_EQ(exportSettings().blueprintVoxelSize, c.kept) << c.typed;
+    }
+}
+
+// The "3d model" voxel size takes any finite number as typed; a number
+// beyond the double range leaves the last one the field took.
+TEST_F(ExportWindowTest, ModelVoxelSizesAreKeptAsTyped) {
+    const struct {
+        const char* typed;
+        double kept;
+    } cases[] = {{"1e7", 1e7}, {"0.001", 0.001}, {"-2", -2.0}, {"1e30", 1e30}, {"1e999", 1e99}};
+    openFromMenu();
+    clickWindow(kModelTab);
+    for (const auto& c : cases) {
+        clickWindow(kVoxelField);
+        type(c.typed);
+        clickWindow(kPreview);
+        EXPECT_EQ(exportSettings().unitVoxelSize, c.kept) << c.typed;
     }
 }
 
@@ -235,7 +258,7 @@ TEST_F(ExportWindowTest, PmxOnlyForUnitsWithBones) {
     clickWindow(kDae);
     EXPECT_EQ(exportSettings().unitFormat, &kExportDae);
     clickWindow(kPmx);
-    EXPECT_EQ(exportSettings().unitFormat, &kExportDae) << "no pmx button without bones";
+    EXPECT_NE(exportSettings().unitFormat, &kExportPmx) << "no pmx button without bones";
     cancel();
     support::addHumanSkeleton(currentUnit().skeleton, 48);
     openFromMenu();

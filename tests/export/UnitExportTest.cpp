@@ -13,7 +13,11 @@
 
 #include "document/Unit.h"
 #include "document/ValueBounds.h"
+#include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
+#include "export/PlyMesh.h"
+#include "export/PmxExport.h"
+#include "export/StlMesh.h"
 #include "export/UnitExport.h"
 #include "support/ExportFixtures.h"
 #include "support/ExternalReaders.h"
@@ -36,6 +40,7 @@ protected:
         testing::internal::GetCapturedStdout();
         return ok;
     }
+    void expectOnlyFiniteNumbers(const Unit& unit, double size);
 };
 
 TEST_F(UnitExportTest, OneRedVoxel) {
@@ -177,7 +182,7 @@ TEST_F(UnitExportTest, RefusalsAndCancel) {
     EXPECT_EQ(dialog.requests.size(), 0u);
     dialog.answer = std::nullopt;
     for (const ExportFormat* format : exportFormats()) EXPECT_FALSE(exportUnitMesh(*unit, 1.0, *format));
-    EXPECT_EQ(dialog.requests.size(), 4u);
+    EXPECT_EQ(dialog.requests.size(), exportFormats().size()) << "one dialog for every format";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
@@ -228,18 +233,15 @@ std::shared_ptr<Unit> figureAtTheBounds() {
     return unit;
 }
 
-TEST_F(UnitExportTest, DocumentsAtTheBoundsExportOnlyFiniteNumbers) {
-    const std::shared_ptr<Unit> unit = figureAtTheBounds();
-    ASSERT_TRUE(ValueBounds::unit(*unit));
-    const double size = ValueBounds::kMaxVoxelSize;
-
-    ASSERT_TRUE(exportTo(*unit, "b", size, kExportPly));
+// Every format written at voxel size `size`: every number in every file finite.
+void UnitExportTest::expectOnlyFiniteNumbers(const Unit& unit, double size) {
+    ASSERT_TRUE(exportTo(unit, "b", size, kExportPly));
     const support::PlyFile ply = support::readPly(tmp.file("b.ply"));
     ASSERT_TRUE(ply.ok);
     for (const auto& v : ply.vertices) ASSERT_TRUE(std::isfinite(v[0] + v[1] + v[2]));
     EXPECT_FALSE(spellsNonFinite(support::readFileBytes(tmp.file("b.ply"))));
 
-    ASSERT_TRUE(exportTo(*unit, "b", size, kExportStl));
+    ASSERT_TRUE(exportTo(unit, "b", size, kExportStl));
     const std::string stl = support::readFileBytes(tmp.file("b.stl"));
     ASSERT_GT(stl.size(), 84u);
     for (size_t at = 84; at + 50 <= stl.size(); at += 50)
@@ -249,10 +251,10 @@ TEST_F(UnitExportTest, DocumentsAtTheBoundsExportOnlyFiniteNumbers) {
             ASSERT_TRUE(std::isfinite(f)) << "triangle " << (at - 84) / 50 << " number " << k;
         }
 
-    ASSERT_TRUE(exportTo(*unit, "b", size, kExportDae));
+    ASSERT_TRUE(exportTo(unit, "b", size, kExportDae));
     EXPECT_FALSE(spellsNonFinite(support::readFileBytes(tmp.file("b.dae"))));
 
-    ASSERT_TRUE(exportTo(*unit, "b", size, kExportPmx));
+    ASSERT_TRUE(exportTo(unit, "b", size, kExportPmx));
     const support::PmxModel pmx = support::readPmx(support::readFileBytes(tmp.file("b.pmx")));
     ASSERT_TRUE(pmx.ok) << pmx.error;
     for (const support::PmxVertex& v : pmx.vertices) {
@@ -263,6 +265,32 @@ TEST_F(UnitExportTest, DocumentsAtTheBoundsExportOnlyFiniteNumbers) {
         EXPECT_TRUE(finite(b.position) && finite(b.tailOffset)) << b.name;
         for (const support::PmxIkLink& l : b.links)
             for (float f : l.limits) EXPECT_TRUE(std::isfinite(f)) << b.name;
+    }
+}
+
+TEST_F(UnitExportTest, DocumentsAtTheBoundsExportOnlyFiniteNumbers) {
+    const std::shared_ptr<Unit> unit = figureAtTheBounds();
+    ASSERT_TRUE(ValueBounds::unit(*unit));
+    expectOnlyFiniteNumbers(*unit, 1e6);
+}
+
+// The voxel size has no bound of its own: any size at which the figure's
+// numbers (and the products of two of them, as in an STL facet normal)
+// stay finite is written; beyond, no format writes anything.
+TEST_F(UnitExportTest, AnyVoxelSizeThatKeepsTheNumbersFiniteIsWritten) {
+    const std::shared_ptr<Unit> unit = support::makeFigureUnit();
+    for (const double size : {1e7, 1e12, 1e15}) {
+        SCOPED_TRACE(size);
+        ASSERT_NO_FATAL_FAILURE(expectOnlyFiniteNumbers(*unit, size));
+    }
+    std::filesystem::remove_all(tmp.path());
+    std::filesystem::create_directories(tmp.path());
+    for (const double size : {1e17, 1e37, 1e300}) {
+        for (const ExportFormat* format : exportFormats()) {
+            SCOPED_TRACE(std::to_string(size) + " " + format->name);
+            EXPECT_FALSE(exportTo(*unit, "far", size, *format));
+            EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+        }
     }
 }
 

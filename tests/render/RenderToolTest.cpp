@@ -36,6 +36,8 @@
 #include "support/DrawFixtures.h"
 #include "support/EditorWindow.h"
 #include "support/ExternalReaders.h"
+#include "support/PanelProbe.h"
+#include "support/ScreenGrab.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 #include "unit/UnitMain.h"
@@ -609,6 +611,53 @@ TEST_F(RenderToolTest, APictureThatConvergesWhileAButtonIsHeldIsShown) {
     EXPECT_GT(pictures, zq::BaseWindow::kQuietFrames / 2) << "passes went on well past the quiet frames";
     EXPECT_TRUE(window().frameCanBeSkipped());
     release(GLFW_MOUSE_BUTTON_LEFT);
+}
+
+// A render that converges with no input after its start, driven as run()
+// drives the loop, ends with the frame that shows everything the completion
+// changed: the picture and, in the panel drawn before it, "save png"
+// enabled, as the screen shows it, in both modes.
+TEST_F(RenderToolTest, TheLastFrameOfAConvergedRenderShowsSavePngEnabled) {
+    struct Row {
+        const char* mode;
+        std::function<void()> document;
+        CoreIF* tool;
+    };
+    const Row rows[] = {
+        {"unit", [] { freshDocument(); }, unitTool(UnitToolId::Render)},
+        {"stage",
+         [] {
+             stageOfOneCube();
+             lookAtStage(zq::Vec3(0, 24, 0), 150);
+         },
+         stageTool(StageToolId::Render)},
+    };
+    // The button's face: the style's button colour, or the lighter grey it
+    // has while the picture cannot be saved.
+    const std::array<unsigned char, 3> enabled{217, 217, 217}, disabled{230, 230, 230};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        row.document();
+        CoreRender& s = useQuickly(row.tool);
+        ImRect side;
+        ASSERT_TRUE(support::PanelProbe::ready() && support::PanelProbe::windowRect("##side", side));
+        side.Min.x += 110;
+        double x = -1, y = -1;
+        for (const support::PanelProbe::Item& it : support::PanelProbe::sweep(side, 6, 3))
+            if (it.id == itemId("##side", "save png")) x = it.x, y = it.y;
+        ASSERT_GE(x, 0) << "the button is found";
+        const std::array<int, 4> r = MainWindow::getViewRect();
+        moveTo(r[0] + r[2] / 2.0, r[1] + r[3] / 2.0, 1);
+        int pictures = 0;
+        runLoop(5 * 60 * 1000, pictures, [] { return CoreRender::tracerProgress == 1.0f && !RenderWorker::busy; });
+        runUntilQuiet(zq::BaseWindow::kQuietFrames + 10);
+        ASSERT_TRUE(s.canSave());
+        support::ScreenGrab screen;
+        ASSERT_TRUE(screen.take(window().window));
+        const int bx = int(x) - 20, by = int(y) - 5;
+        EXPECT_GT(screen.count(bx, by, 40, 10, enabled), 100) << "save png enabled on screen";
+        EXPECT_EQ(screen.count(bx, by, 40, 10, disabled), 0);
+    }
 }
 
 // The render panels' buttons and menu rows act on the press of the mouse

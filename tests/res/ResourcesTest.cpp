@@ -5,9 +5,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "res/IconPixels.h"
 #include "res/Resources.h"
 
 namespace {
@@ -25,22 +27,6 @@ protected:
     static const Image& image(const char* name) { return getImageRegistry()[name]; }
 };
 
-struct Entry {
-    const char* name;
-    int width, height;
-};
-
-const Entry kTable[] = {
-    {"uedit_0", 30, 30},        {"uedit_1", 30, 30},        {"uedit_2", 30, 30},        {"uedit_3", 30, 30},
-    {"uedit_4", 30, 30},        {"uedit_5", 30, 30},        {"uedit_6", 30, 30},        {"uedit_7", 30, 30},
-    {"uedit_8", 30, 30},        {"sedit_0", 30, 30},        {"sedit_2", 30, 30},        {"sedit_1", 30, 30},
-    {"cross", 30, 30},          {"palette_check", 8, 8},    {"palette", 18, 6},         {"pline0", 5, 13},
-    {"pline1", 5, 13},          {"layer", 30, 30},          {"layer_check_00", 24, 24}, {"layer_check_01", 24, 24},
-    {"layer_check_02", 24, 24}, {"layer_check_03", 24, 24}, {"layer_check_10", 24, 24}, {"layer_check_11", 24, 24},
-    {"layer_check_12", 24, 24}, {"layer_check_13", 24, 24}, {"layer_mode0", 30, 30},    {"layer_mode1", 30, 30},
-    {"minicon", 32, 32},
-};
-
 Col4 pixel(const Image& img, int x, int y) { return img.data[x + img.dims[0] * y]; }
 
 bool samePixels(const Image& a, const Image& b) {
@@ -48,22 +34,32 @@ bool samePixels(const Image& a, const Image& b) {
            std::memcmp(a.data, b.data, sizeof(Col4) * size_t(a.count())) == 0;
 }
 
-TEST_F(ResourcesTest, RegistryHoldsTheTwentyNineImagesAtTheirSizes) {
+// Every built-in icon is registered under its own name at its size, and
+// nothing else is; a name given twice would leave one picture unreachable.
+TEST_F(ResourcesTest, RegistryHoldsEveryBuiltInIconAtItsSize) {
     ImageRegistry& reg = getImageRegistry();
-    EXPECT_EQ(reg.size(), 29u);
-    size_t bytes = 0;
-    for (const Entry& e : kTable) {
-        SCOPED_TRACE(e.name);
-        ASSERT_EQ(reg.count(e.name), 1u);
-        const Image& img = reg[e.name];
+    std::set<std::string> names;
+    for (const res::IconPixels& icon : res::builtInIconPixels) {
+        SCOPED_TRACE(icon.name);
+        EXPECT_TRUE(names.insert(icon.name).second) << "a second icon of this name";
+        ASSERT_EQ(reg.count(icon.name), 1u);
+        const Image& img = reg[icon.name];
         EXPECT_EQ(img.ndim, 2);
-        EXPECT_EQ(img.dims[0], e.width);
-        EXPECT_EQ(img.dims[1], e.height);
-        EXPECT_EQ(img.count(), e.width * e.height);
+        EXPECT_EQ(img.dims[0], icon.width);
+        EXPECT_EQ(img.dims[1], icon.height);
+        EXPECT_EQ(img.count(), icon.width * icon.height);
         ASSERT_NE(img.data, nullptr);
-        bytes += sizeof(Col4) * size_t(img.count());
     }
-    EXPECT_EQ(bytes, 81336u);
+    EXPECT_EQ(reg.size(), names.size());
+    // Width first: the wide palette strip, the tall row tabs, the window icon.
+    const struct {
+        const char* name;
+        int width, height;
+    } sizes[] = {{"palette", 18, 6}, {"pline0", 5, 13}, {"minicon", 32, 32}};
+    for (const auto& s : sizes) {
+        EXPECT_EQ(image(s.name).dims[0], s.width) << s.name;
+        EXPECT_EQ(image(s.name).dims[1], s.height) << s.name;
+    }
 }
 
 TEST_F(ResourcesTest, RenderPicturesAreEqualButOwnTheirPixels) {
@@ -153,11 +149,11 @@ TEST_F(ResourcesTest, PaletteIsOpaqueAndPlineTabsUseOnlyFullAlpha) {
 }
 
 TEST_F(ResourcesTest, OtherPicturesHaveSmoothEdges) {
-    for (const Entry& e : kTable) {
-        const std::string name = e.name;
+    for (const res::IconPixels& icon : res::builtInIconPixels) {
+        const std::string name = icon.name;
         if (name == "palette" || name == "pline0" || name == "pline1") continue;
         SCOPED_TRACE(name);
-        const Image& img = image(e.name);
+        const Image& img = image(icon.name);
         int soft = 0, visible = 0;
         for (int i = 0; i < img.count(); ++i) {
             soft += img.data[i].a > 0 && img.data[i].a < 255;

@@ -70,6 +70,24 @@ TEST_F(StagAddTest, AClickArmsTheGhostAndTheNextPlacesOneSnappedCopy) {
     EXPECT_EQ(stage().layouts.data[1].transform.pos.x, 100);
 }
 
+// A display scale as a file may give it: the ghost takes it within the
+// scales a placement takes, and one that is no size as 1.
+TEST_F(StagAddTest, TheGhostTakesTheDisplayScaleWithinThePlacementScales) {
+    const struct {
+        float dscl, taken;
+    } cases[] = {{1e7f, 8.0f}, {3e38f, 8.0f}, {0.01f, 0.2f}, {3.0f, 3.0f}, {0.0f, 1.0f}, {-2.0f, 1.0f}};
+    const StagPick ground = pickAt(zq::Vec3(0, 0, 0), -1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dscl);
+        stage().units.data[0]->dscl = c.dscl;
+        click(GLFW_MOUSE_BUTTON_LEFT, ground);
+        ASSERT_TRUE(tool.placement.armed);
+        EXPECT_FLOAT_EQ(tool.placement.previewScale, c.taken);
+        click(GLFW_MOUSE_BUTTON_LEFT, ground);
+        EXPECT_FLOAT_EQ(stage().layouts.data[stage().layouts.count() - 1].transform.scale.x, c.taken);
+    }
+}
+
 TEST_F(StagAddTest, ADragPlacesAGridInOneUndoStep) {
     click(GLFW_MOUSE_BUTTON_LEFT, pickAt(zq::Vec3(0, 0, 0), -1));
     click(GLFW_MOUSE_BUTTON_LEFT, pickAt(zq::Vec3(0, 0, 0), -1), pickAt(zq::Vec3(100, 0, 0), -1));

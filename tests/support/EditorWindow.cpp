@@ -1,5 +1,6 @@
 #include "support/EditorWindow.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <GL/glew.h>
@@ -7,7 +8,10 @@
 #include <imgui_internal.h>
 
 #include "app/EditorTools.h"
+#include "app/CoreData.h"
+#include "app/CtrlData.h"
 #include "app/MainWindow.h"
+#include "app/ToolRegistry.h"
 #include "support/XInput.h"
 
 namespace support {
@@ -44,9 +48,10 @@ bool EditorWindowTest::takeFocus() {
 }
 
 void EditorWindowTest::frames(int n) {
-    for (int i = 0; i < n; ++i) {
+    MainWindow& w = MainWindow::instance();
+    for (int i = 0; i < n || w.guiInput.holdsChanges(); ++i) {
         takeFocus();
-        MainWindow::instance().frame();
+        w.frame();
     }
 }
 
@@ -163,15 +168,54 @@ void EditorWindowTest::key(int k, int mods) {
     frames(2);
 }
 
+void EditorWindowTest::saveWithCtrlS(const std::string& path) {
+    setenv("ZEVRA_DIALOG_ANSWER", path.c_str(), 1);
+    key(GLFW_KEY_S, GLFW_MOD_CONTROL);
+    unsetenv("ZEVRA_DIALOG_ANSWER");
+    MainWindow::setFilePath("");
+}
+
 void EditorWindowTest::freshDocument() {
     CtrlData::currentController->init();
     frames(3);
+}
+
+void EditorWindowTest::freshUnitWith(UnitToolId tool) {
+    CtrlData::pendingController = controllerOfMode(0);
+    frames(2);
+    CtrlData::currentController->init();
+    frames(3);
+    CoreData::pendingTool = unitTool(tool);
+    frames(2);
+    ASSERT_EQ(CoreData::currentTool, unitTool(tool));
 }
 
 ImGuiWindow* EditorWindowTest::findWindow(const char* part) {
     for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
         if (win->Active && std::strstr(win->Name, part)) return win;
     return nullptr;
+}
+
+std::vector<EditorWindowTest::ItemSpot> EditorWindowTest::column(const char* window, float x, float top) {
+    std::vector<ItemSpot> spots;
+    const ImGuiWindow* w = findWindow(window);
+    if (!w) return spots;
+    for (float y = w->Pos.y + top; y < w->Pos.y + w->Size.y; y += 3) {
+        moveTo(w->Pos.x + x, y, 1);
+        const ImGuiID id = ImGui::GetCurrentContext()->HoveredId;
+        if (id != 0 && (spots.empty() || spots.back().id != id)) spots.push_back({id, w->Pos.x + x, y});
+    }
+    return spots;
+}
+
+void EditorWindowTest::typeInto(const ItemSpot& s, const char* text) {
+    moveTo(s.x, s.y, 1);
+    click(0);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "a text field took the click";
+    for (const char* c = text; *c; ++c) {
+        window().handleChar(static_cast<unsigned char>(*c));
+        frames(1);
+    }
 }
 
 bool EditorWindowTest::hoverItem(const char* window, ImGuiID id, float xStart, float xStep, float yStep) {

@@ -19,8 +19,11 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 class MainWindow;
+enum class UnitToolId;
 
 struct ImGuiWindow;
 
@@ -32,6 +35,8 @@ protected:
     static void SetUpTestSuite();
     void SetUp() override;
     static bool takeFocus();
+    // n frames, and more while input waits for the GUI layer (the loop
+    // draws a frame for each change of a button or key, GuiInputQueue.h).
     static void frames(int n);
     // One pass of the frame loop as run() makes it: false, after a short wait
     // for events, when the frame can be left out; else the frame is drawn and
@@ -77,8 +82,13 @@ protected:
     // A key pressed and released (Ctrl held down in the window's key state
     // when mods has it), then two frames.
     static void key(int k, int mods = 0);
+    // Ctrl+S with the save dialog answered by `path`; the window then forgets
+    // the path, so that the next save asks again.
+    static void saveWithCtrlS(const std::string& path);
     // A fresh default document in the current mode with its View tool.
     static void freshDocument();
+    // Unit mode with a fresh document and the given tool.
+    static void freshUnitWith(UnitToolId tool);
     // Puts the pointer over item `id` of the first window whose name
     // contains `window`, sweeping the window one frame per point, rows from
     // the top, columns from xStart (window pixels from its left edge); false
@@ -89,6 +99,18 @@ protected:
     // The first window whose name contains `part` (ImGui names child windows
     // "parent/child_ID"); null when there is none.
     static ImGuiWindow* findWindow(const char* part);
+
+    // An item of a window and a window point over it.
+    struct ItemSpot {
+        ImGuiID id;
+        double x, y;
+    };
+    // The items hovered down a column of a window (x pixels from its left
+    // edge, from `top` pixels below its top edge), each once, top first.
+    static std::vector<ItemSpot> column(const char* window, float x, float top);
+    // Clicks the field at `s` and types `text` into it, a frame a character;
+    // the field is left active, as when the user goes on without Enter.
+    static void typeInto(const ItemSpot& s, const char* text);
 };
 
 }  // namespace support

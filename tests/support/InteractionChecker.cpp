@@ -187,6 +187,13 @@ bool InteractionChecker::checkUnit(const Seen& before, const Seen& now, Input in
     const bool moved = before.uOld != now.uOld || before.uCur != now.uCur || before.uNew != now.uNew ||
                        before.uSlots != now.uSlots;
     const bool sameLayers = before.layerIndex == now.layerIndex && before.shownLayers.size() == now.shownLayers.size();
+    if (input == Input::Undo && now.uCur < before.uCur && now.floating)
+        return broken("floating after undo", "an undo stepped the unit history back from step " +
+                                                 std::to_string(before.uCur) + " and left a floating layer");
+    if (input == Input::HeldBack && (moved || now.content != before.content || !sameLayers ||
+                                     now.shownLayers != before.shownLayers))
+        return broken("held-back press", "a press of another button during a drag that had moved beyond half a unit "
+                                         "changed the unit, its history or what the view shows of it");
     if (input == Input::Quiet && !before.held && !now.held) {
         if (moved) return broken("quiet input", "the unit history moved on a pointer move or frames without input");
         if (now.content != before.content) return broken("quiet input", "the unit changed without input");
@@ -281,6 +288,9 @@ bool InteractionChecker::checkStage(const Seen& before, const Seen& now, Input i
                           (input == Input::Document || before.sNew != 0);
     if (replaced) return true;
     const bool moved = before.sOld != now.sOld || before.sCur != now.sCur || before.sNew != now.sNew;
+    if (input == Input::HeldBack && (moved || now.layouts != before.layouts))
+        return broken("held-back press", "a press of another button during a drag that had moved beyond half a unit "
+                                         "changed the layouts or the stage history");
     if (input == Input::Quiet && !before.held && !now.held) {
         if (moved) return broken("quiet input", "the stage history moved on a pointer move or frames without input");
         if (now.layouts != before.layouts || now.stageUnits != before.stageUnits)

@@ -23,6 +23,15 @@
 //                    preview was pending: a floating block already put down
 //                    (its content the layer's at the step that put it down)
 //                    is no preview any more.
+//   floating after undo
+//                    an undo that stepped the unit history back left a
+//                    floating block or preview: a lifted block goes back
+//                    where it came from with the step it floats over, and a
+//                    preview is dropped, whatever the layer panel shows.
+//   held-back press  a press of another button during a press in the view
+//                    that had moved beyond half a unit changed the document
+//                    or its history: such a press reaches no tool (the cut
+//                    tool's cancel changes nothing either).
 //   preview drift    a floating block differs from the layer it floats over
 //                    outside the box its tool places (and that box's mirror
 //                    images), or floats while neither of its tools is current.
@@ -62,6 +71,7 @@ public:
         Undo,      // Ctrl+Z
         Redo,      // Ctrl+Y
         Document,  // one that may open or create a document (a drop, a menu item)
+        HeldBack,  // a press of another button while a press in the view holds back others
         Other,
     };
 

@@ -26,6 +26,8 @@
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "document/ProjectFile.h"
+#include "export/ExportFormat.h"
+#include "export/ExportPath.h"
 #include "export/TriangleAtlas.h"
 #include "stage/StagLayoutTool.h"
 #include "stage/StagUtil.h"
@@ -128,6 +130,38 @@ int hotkeyOf(const ToolDescriptor<Id> (&table)[N], Id slot) {
     return table[int(slot)].key();
 }
 
+// How often a tool key input picks a tool's hotkey: the editing tools more
+// often than the View tool.
+template <class Id>
+struct KeyWeight {
+    Id tool;
+    int weight;
+};
+constexpr KeyWeight<UnitToolId> kUnitKeyWeights[] = {
+    {UnitToolId::Block, 3}, {UnitToolId::Cut, 2},  {UnitToolId::Prim, 3}, {UnitToolId::View, 1},
+    {UnitToolId::Pen, 1},   {UnitToolId::Draw, 2}, {UnitToolId::Fill, 1}, {UnitToolId::Select, 3}};
+constexpr KeyWeight<StageToolId> kStageKeyWeights[] = {
+    {StageToolId::Add, 2}, {StageToolId::Move, 2}, {StageToolId::View, 1}};
+// A key that is no tool's in that mode, given as often as the View tool's.
+constexpr int kUnitNoToolKey = GLFW_KEY_Q;
+constexpr int kStageNoToolKey = GLFW_KEY_D;
+static_assert(!toolOfKey(kUnitTools, kUnitNoToolKey) && !toolOfKey(kStageTools, kStageNoToolKey));
+
+// The keys a tool key input picks from: the hotkeys of the table's tools as
+// often as their weights say (a tool missing there once), then the key that
+// is no tool's.
+template <class Id, std::size_t N, std::size_t M>
+std::vector<int> toolKeys(const ToolDescriptor<Id> (&table)[N], const KeyWeight<Id> (&weights)[M], int noToolKey) {
+    std::vector<int> keys;
+    for (const KeyWeight<Id>& w : weights) keys.insert(keys.end(), size_t(w.weight), hotkeyOf(table, w.tool));
+    for (const ToolDescriptor<Id>& d : table) {
+        const bool weighted = std::ranges::any_of(weights, [&](const KeyWeight<Id>& w) { return w.tool == d.slot; });
+        if (d.hotkey && !weighted) keys.push_back(d.key());
+    }
+    keys.push_back(noToolKey);
+    return keys;
+}
+
 std::string describe(const RandomSession::Input& in) {
     std::ostringstream s;
     s << kindName(in.kind) << " [" << in.a << "," << in.b << "," << in.c << "]";
@@ -214,8 +248,10 @@ FileDialogAnswer RandomSession::answerDialog(const FileDialogRequest& r) const {
     if (has("*.zvr")) return r.save ? savePath_ : fixturePath_;
     if (!r.save) return has("*.png") ? std::optional<std::string>(picturePath_) : std::nullopt;
     if (has("*.png")) return renderPath_;
-    for (const char* ext : {"ply", "stl", "dae", "pmx", "svg"})
-        if (has((std::string("*.") + ext).c_str())) return dir_.file(std::string("export.") + ext);
+    std::vector<const ExportDialog*> exports = {&blueprintDialog()};
+    for (const ExportFormat* f : exportFormats()) exports.push_back(&f->dialog);
+    for (const ExportDialog* d : exports)
+        if (has(d->pattern)) return dir_.file(std::string("export.") + d->extension);
     return std::nullopt;
 }
 
@@ -255,7 +291,9 @@ std::vector<RandomSession::Input> RandomSession::make(uint64_t seed, int count, 
 // Input ------------------------------------------------------------------------
 
 void RandomSession::frames(int n) {
-    for (int i = 0; i < n; ++i) {
+    // As the loop does, frames go on while input waits for the GUI layer
+    // (none when the next input shares the frame).
+    for (int i = 0; i < n || (n > 0 && win().guiInput.holdsChanges()); ++i) {
         ++frameCount_;
         GLFWwindow* w = win().window;
         for (int k = 0; k < 50 && !glfwGetWindowAttrib(w, GLFW_FOCUSED); ++k) {
@@ -516,6 +554,8 @@ InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBe
         case Kind::Resize:
         case Kind::FocusLoss: return heldBefore || in.c % 2 ? I::Other : I::Quiet;
         case Kind::Wheel: return I::Wheel;
+        case Kind::Press:
+        case Kind::Click: return heldBack_ ? I::HeldBack : I::Other;
         case Kind::Undo: return I::Undo;
         case Kind::Redo: return I::Redo;
         case Kind::Drop:
@@ -547,6 +587,7 @@ void RandomSession::give(const Input& in) {
     // Printed before it is given, so that a crash shows what it was given.
     if (options_.print) std::printf("  %s\r", what.str().c_str()), std::fflush(stdout);
     cancelDialogs_ = generation_ >= 2 && (in.c >> 24) % 5 == 0;
+    heldBack_ = false;
     if (cancelDialogs_) what << " (dialogs cancelled)";
     double at[2];
     switch (in.kind) {
@@ -602,6 +643,12 @@ void RandomSession::give(const Input& in) {
                 pointerTo(at[0], at[1]);
                 frames(1);
                 what << " at (" << at[0] << ", " << at[1] << ")";
+            } else {
+                // Another button's press that has moved beyond half a unit
+                // holds this one back (asking decides that latch alone, as
+                // the press event would with the pointer where it is).
+                heldBack_ = (held_[0] || held_[1] || held_[2]) && ViewGesture::gateButton() >= 0;
+                if (heldBack_) what << " (held back)";
             }
             button(b, true);
             if (in.kind == Kind::Click) {
@@ -647,12 +694,10 @@ void RandomSession::give(const Input& in) {
             what << (in.a % 2 ? " up" : " down");
             break;
         case Kind::ToolKey: {
-            // The editing tools more often than the View tool; Q is no tool's key.
-            static const int unitKeys[] = {GLFW_KEY_A, GLFW_KEY_A, GLFW_KEY_A, GLFW_KEY_S, GLFW_KEY_S, GLFW_KEY_D,
-                                           GLFW_KEY_D, GLFW_KEY_D, GLFW_KEY_F, GLFW_KEY_Z, GLFW_KEY_X, GLFW_KEY_X,
-                                           GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_V, GLFW_KEY_V, GLFW_KEY_Q};
-            static const int stageKeys[] = {GLFW_KEY_A, GLFW_KEY_A, GLFW_KEY_S, GLFW_KEY_S, GLFW_KEY_F, GLFW_KEY_D};
-            const int key = stageMode() ? stageKeys[in.a % 6] : unitKeys[in.a % 17];
+            static const std::vector<int> unitKeys = toolKeys(kUnitTools, kUnitKeyWeights, kUnitNoToolKey);
+            static const std::vector<int> stageKeys = toolKeys(kStageTools, kStageKeyWeights, kStageNoToolKey);
+            const std::vector<int>& keys = stageMode() ? stageKeys : unitKeys;
+            const int key = keys[in.a % keys.size()];
             keyStroke(key, 0);
             what << " " << char(key);
             break;
@@ -1110,6 +1155,9 @@ std::string RandomSession::wholeFileProblem(const std::string& b, const std::str
         const bool whole = starts("\x89PNG\r\n\x1a\n") && b.size() >= 20 && b.compare(b.size() - 8, 4, "IEND") == 0;
         return whole ? "" : "not a whole PNG file";
     }
+    // A format without a check of its own above: its file is not empty.
+    for (const ExportFormat* f : exportFormats())
+        if (ext == std::string(".") + f->dialog.extension) return "";
     return "a file of no kind the editor writes";
 }
 

@@ -95,14 +95,16 @@ public:
     // Gives one input as the sequence would (for tests of the checks).
     void give(const Input& in);
     InteractionChecker& checker() { return checker_; }
-    // Draws frames as the sequence does.
+    // Draws frames as the sequence does, and more while input waits for the
+    // GUI layer (the loop draws a frame for each change of a button or key).
     void frames(int n);
     // A left drag as panel drags make it: pressed at `from` (Ctrl held
     // around the press when asked), moved to `to` in `steps` frames, let go
     // there unless letGo is false.
     void drag(const double from[2], const double to[2], int steps, bool ctrl, bool letGo);
     // Whether a written file is whole in the format its extension names
-    // (".ply", ".stl", ".dae", ".pmx", ".svg", ".png"); the problem when not.
+    // (".ply", ".stl", ".dae", ".pmx", ".svg", ".png" by their structure, the
+    // file of another export format by not being empty); the problem when not.
     static std::string wholeFileProblem(const std::string& bytes, const std::string& extension);
     // The checks of a sequence's end; false when one failed.
     bool finish();
@@ -185,6 +187,7 @@ private:
     std::string savePath_, fixturePath_, voxPath_, picturePath_, renderPath_;
     int generation_ = kRandomGeneration;
     bool cancelDialogs_ = false;  // the dialogs of the input being given are cancelled
+    bool heldBack_ = false;       // the input being given presses a button that is held back
     int startSize_[2] = {0, 0};
     InteractionChecker checker_;
     bool held_[3] = {false, false, false};

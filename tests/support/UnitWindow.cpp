@@ -2,6 +2,10 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
 
 #include "app/CoreView.h"
 #include "app/EditState.h"
@@ -12,6 +16,7 @@
 #include "support/VoxelCount.h"
 #include "unit/BoxGizmo.h"
 #include "unit/UnitData.h"
+#include "unit/UnitLayerPanel.h"
 #include "unit/UnitSelect.h"
 
 namespace support {
@@ -109,6 +114,26 @@ bool UnitWindowTest::findEmptyPoint(double out[2]) {
             out[1] = p[1];
             return true;
         }
+    }
+    return false;
+}
+
+bool UnitWindowTest::hoverLayerRow(int i) {
+    const ImGuiWindow* rows = findWindow("##LayerGroup");
+    if (!rows) return false;
+    const std::string label = currentUnit().layers.data[i]->name + "##LayerName";
+    const ImGuiID id = ImHashStr(label.c_str(), 0, ImHashData(&i, sizeof i, rows->ID));
+    return hoverItem("##LayerGroup", id, 20, 1e4f, 4);
+}
+
+bool UnitWindowTest::hoverLayerIcon(int i) {
+    if (!hoverLayerRow(i)) return false;
+    const double y = window().cursor[1];
+    const ImGuiWindow* rows = findWindow("##LayerGroup");
+    for (double x = rows->Pos.x + 120; x < rows->Pos.x + rows->Size.x; x += 2) {
+        pointerTo(x, y);
+        frames(1);
+        if (UnitLayerPanel::layerHover[i]) return true;
     }
     return false;
 }

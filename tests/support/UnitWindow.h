@@ -52,6 +52,12 @@ protected:
     // A window point in the view where nothing is under the pointer (the
     // hover pick is of kind 0); false when the view has none.
     static bool findEmptyPoint(double out[2]);
+    // Puts the pointer over row i of the layer panel (its name button);
+    // false when no point of the rows hovers it.
+    static bool hoverLayerRow(int i);
+    // Puts the pointer over row i's visibility icon, moving right along the
+    // row; false when none is hovered.
+    static bool hoverLayerIcon(int i);
 };
 
 }  // namespace support

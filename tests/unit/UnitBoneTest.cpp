@@ -14,6 +14,7 @@
 #include "app/EditState.h"
 #include "document/HistoryStep.h"
 #include "document/ProjectFile.h"
+#include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
 #include "export/UnitExport.h"
 #include "support/ExportFixtures.h"

@@ -150,10 +150,7 @@ TEST_F(UnitBoneWindowTest, TemplatePickDragExtrudeAndSave) {
 
     support::TempDir dir;
     const std::string path = dir.file("bones.zvr");
-    setenv("ZEVRA_DIALOG_ANSWER", path.c_str(), 1);
-    key(GLFW_KEY_S, GLFW_MOD_CONTROL);
-    unsetenv("ZEVRA_DIALOG_ANSWER");
-    MainWindow::setFilePath("");
+    saveWithCtrlS(path);
     Stage loaded;
     ASSERT_NE(loadDocument(path.c_str(), loaded), nullptr);
     Skeleton& back = (*loaded.currentUnit())->skeleton;
@@ -275,10 +272,7 @@ TEST_F(UnitBoneWindowTest, ANumberFieldTakesNoNumberBeyondItsBound) {
 
     support::TempDir dir;
     const std::string path = dir.file("nines.zvr");
-    setenv("ZEVRA_DIALOG_ANSWER", path.c_str(), 1);
-    key(GLFW_KEY_S, GLFW_MOD_CONTROL);
-    unsetenv("ZEVRA_DIALOG_ANSWER");
-    MainWindow::setFilePath("");
+    saveWithCtrlS(path);
     ASSERT_TRUE(std::filesystem::exists(path)) << "saved";
     Stage reread;
     LoadError why = LoadError::None;

@@ -13,6 +13,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "app/MainWindow.h"
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
+#include "document/HistoryStep.h"
 #include "document/ProjectFile.h"
 #include "document/Stage.h"
 #include "support/ScriptedDialog.h"
@@ -100,11 +102,7 @@ protected:
     }
     // Clicks row i of the layer panel with a mouse button.
     static bool clickLayerRow(int i, int button = 0) {
-        const ImGuiWindow* rows = findWindow("##LayerGroup");
-        if (!rows) return false;
-        const std::string label = currentUnit().layers.data[i]->name + "##LayerName";
-        const ImGuiID id = ImHashStr(label.c_str(), 0, ImHashData(&i, sizeof i, rows->ID));
-        if (!hoverItem("##LayerGroup", id, 20, 1e4f, 4)) return false;
+        if (!hoverLayerRow(i)) return false;
         click(button);
         return true;
     }
@@ -315,6 +313,87 @@ TEST_F(UnitFloatingWindowTest, UndoTakesALiftedBlockBackWhereItCameFrom) {
     EXPECT_TRUE(layerIsCube(0)) << "not duplicated, not lost";
     key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
     EXPECT_EQ(solid(), 0) << "the redo is the lift's cut";
+}
+
+// Ctrl+Z drops whatever floats, whatever the layer panel shows before or
+// after the undo: a lifted block goes back where it came from with the step
+// it floats over, a pasted block is dropped alone, a primitive preview is
+// dropped. Nothing is left to be put down once the layer is shown again.
+TEST_F(UnitFloatingWindowTest, UndoDropsWhatFloatsWhateverTheLayerPanelShows) {
+    const auto hideCurrentLayer = [] {
+        ASSERT_TRUE(hoverLayerIcon(currentUnit().layerIndex));
+        click(0);
+        ASSERT_FALSE(currentUnit().isLayerVisible(currentUnit().layerIndex));
+    };
+    const auto placeShape = [] {
+        useTool(UnitToolId::Prim);
+        moveTo(kCentreX + 200, kCentreY);
+        click(0);
+        ASSERT_TRUE(UnitUtil::previewShown());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> setUp;  // leaves something floating
+        int stepsBack;                // how far the undo takes the history
+    } rows[] = {
+        {"a lifted block, the layer hidden",
+         [&] {
+             liftCube();
+             dragBlockBy(11);
+             hideCurrentLayer();
+         },
+         1},
+        {"a pasted block, the layer hidden",
+         [&] {
+             useTool(UnitToolId::Select);
+             moveTo(kCentreX, kCentreY);
+             click(1);
+             key(GLFW_KEY_C, GLFW_MOD_CONTROL);
+             key(GLFW_KEY_V, GLFW_MOD_CONTROL);
+             ASSERT_TRUE(UnitUtil::previewShown());
+             hideCurrentLayer();
+         },
+         0},
+        {"a primitive preview, the layer hidden",
+         [&] {
+             useTool(UnitToolId::Block);
+             moveTo(kCentreX, kCentreY);
+             click(0);
+             placeShape();
+             hideCurrentLayer();
+         },
+         1},
+        {"a primitive preview, the layer hidden by the undo",
+         [&] {
+             hideCurrentLayer();
+             ASSERT_TRUE(addLayerStep(unitHistory, -1));
+             frames(2);
+             ASSERT_EQ(currentUnit().layerIndex, 1);
+             placeShape();
+         },
+         1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshDocument();
+        const int start = unitHistory.currentStep;
+        row.setUp();
+        if (HasFatalFailure()) return;
+        const int step = unitHistory.currentStep;
+        key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+        EXPECT_FALSE(UnitUtil::previewShown()) << "still floating after the undo";
+        EXPECT_EQ(unitHistory.currentStep, std::max(start, step - row.stepsBack));
+        EXPECT_TRUE(layerIsCube(0)) << "the cube as it was, once";
+        if (!currentUnit().isLayerVisible(currentUnit().layerIndex)) {
+            ASSERT_TRUE(hoverLayerIcon(currentUnit().layerIndex));
+            click(0);
+        }
+        const std::uint64_t shown = voxelHash(layer());
+        const int now = unitHistory.currentStep;
+        key(GLFW_KEY_ENTER);
+        EXPECT_EQ(unitHistory.currentStep, now) << "Enter put something down";
+        EXPECT_EQ(voxelHash(layer()), shown);
+    }
 }
 
 // The mode bar's "stage" puts the block down before the unit goes to the stage.

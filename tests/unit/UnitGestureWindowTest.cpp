@@ -25,6 +25,7 @@
 #include "app/ViewGesture.h"
 #include "document/HistoryStep.h"
 #include "support/UnitWindow.h"
+#include "support/XInput.h"
 #include "unit/UnitBone.h"
 #include "unit/UnitCut.h"
 #include "unit/UnitData.h"
@@ -312,6 +313,47 @@ TEST_F(UnitGestureWindowTest, ASecondButtonDuringALatchedDragReachesNoOtherTool)
             EXPECT_NE(voxelHash(layer()), now) << "an undo step that changes nothing";
         }
         EXPECT_EQ(voxelHash(layer()), original);
+    }
+}
+
+// With brush 4 a block or pen stroke moved one unit is no drag for the
+// tool yet (its row waits for half the brush), but the press has moved
+// beyond half a unit: a right press then reaches no tool and ends the press
+// record, so the stroke's press is all it leaves.
+TEST_F(UnitGestureWindowTest, ASecondButtonDuringASmallBrushStrokeReachesNoTool) {
+    const struct {
+        const char* name;
+        UnitToolId tool;
+    } rows[] = {{"block", UnitToolId::Block}, {"pen", UnitToolId::Pen}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshDocument();
+        useTool(row.tool);
+        currentUnit().colorIndex = 3;  // the pen has something to recolour
+        moveTo(kCentreX, kCentreY);
+        support::XInput::wheel(1);
+        frames(2);
+        ASSERT_EQ(UnitData::brushSize, 4);
+        const int step = unitHistory.currentStep;
+        press(0);
+        ASSERT_EQ(unitHistory.currentStep, step + 1) << "the press wrote its brush cube";
+        const std::uint64_t pressed = voxelHash(layer());
+        for (int dx = 1; dx < 40 && UnitData::pickState.pressDistance() < 1; ++dx) {
+            pointerTo(kCentreX + dx, kCentreY);
+            frames(1);
+        }
+        const double moved = UnitData::pickState.pressDistance();
+        ASSERT_GT(moved, 0.5);
+        ASSERT_LT(moved, 2.0);
+        ASSERT_EQ(ViewGesture::dragButton(), -1) << "no drag for the tool";
+        const std::string before = leftovers();
+        press(1);
+        EXPECT_EQ(leftovers(), before) << "the right press reached the tool";
+        EXPECT_EQ(ViewGesture::pressedButton(), -1) << "the press record ended";
+        release(1);
+        release(0);
+        EXPECT_EQ(unitHistory.currentStep, step + 1);
+        EXPECT_EQ(voxelHash(layer()), pressed) << "the brush cube of the press, nothing more";
     }
 }
 

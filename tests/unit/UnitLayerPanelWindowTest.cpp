@@ -1,7 +1,8 @@
 // The layer panel's rows in the real main window under Xvfb: "+" and a row
 // click put a preview down first and select; the visibility icon hides and
 // shows; a double click renames; the context menu clones and deletes; a row
-// dragged onto the gap below the last row moves there.
+// dragged onto the gap below the last row moves there; the document budget
+// refuses a layer that raises the estimate past it, and nothing else.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -10,7 +11,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/BudgetGuard.h"
 #include "app/EditState.h"
@@ -18,8 +22,11 @@
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "document/DocumentBudget.h"
+#include "document/ProjectFile.h"
+#include "support/TempDir.h"
 #include "support/UnitWindow.h"
 #include "support/VoxelCount.h"
+#include "support/XInput.h"
 #include "unit/UnitLayerPanel.h"
 #include "unit/UnitPrim.h"
 
@@ -32,11 +39,7 @@ protected:
         frames(2);
     }
     static ImGuiWindow* rows() { return findWindow("##LayerGroup"); }
-    static ImGuiID rowId(int i) {
-        const std::string label = currentUnit().layers.data[i]->name + "##LayerName";
-        return ImHashStr(label.c_str(), 0, ImHashData(&i, sizeof i, rows()->ID));
-    }
-    static bool hoverRow(int i) { return rows() && hoverItem("##LayerGroup", rowId(i), 20, 1e4f, 4); }
+    static bool hoverRow(int i) { return hoverLayerRow(i); }
     static bool clickPlus() {
         const ImGuiWindow* header = findWindow("##side_layer");
         if (!header) return false;
@@ -44,18 +47,7 @@ protected:
         click(0);
         return true;
     }
-    // Moves the pointer right along row i's line until its visibility icon is hovered.
-    static bool hoverIcon(int i) {
-        if (!hoverRow(i)) return false;
-        const double y = window().cursor[1];
-        const ImGuiWindow* w = rows();
-        for (double x = w->Pos.x + 120; x < w->Pos.x + w->Size.x; x += 2) {
-            pointerTo(x, y);
-            frames(1);
-            if (UnitLayerPanel::layerHover[i]) return true;
-        }
-        return false;
-    }
+    static bool hoverIcon(int i) { return hoverLayerIcon(i); }
     static void tapKey(int k) {
         window().handleKey(k, 0, GLFW_PRESS, 0);
         frames(1);
@@ -122,6 +114,40 @@ TEST_F(UnitLayerPanelWindowTest, ADoubleClickRenames) {
     frames(2);
     EXPECT_EQ(currentUnit().layers.data[0]->name, "hull");
     EXPECT_EQ(UnitLayerPanel::renameIndex, -1) << "Enter closes the field";
+}
+
+// Input given faster than frames: a double click whose clicks come 50 ms
+// apart while no frame is drawn (the first frame after a quiet spell can
+// take that long), then, in the name field it opens, Ctrl+A given within a
+// millisecond and a name typed. Driven as run() drives the loop, each press
+// and release gets its frame, in order: the field opens, Ctrl+A selects the
+// old name again (End had put the caret after it) and the typing replaces it.
+TEST_F(UnitLayerPanelWindowTest, AQuickDoubleClickAndAQuickCtrlAReachThePanel) {
+    using support::XInput;
+    ASSERT_TRUE(hoverRow(0));
+    runUntilQuiet(zq::BaseWindow::kQuietFrames + 5);
+    XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+    XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+    XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+    runUntilQuiet(zq::BaseWindow::kQuietFrames + 10);
+    ASSERT_EQ(UnitLayerPanel::renameIndex, 0) << "the name field is open";
+    tapKey(GLFW_KEY_END);  // the field opens with its name selected: the caret goes to its end
+
+    const auto start = std::chrono::steady_clock::now();
+    XInput::key(GLFW_KEY_LEFT_CONTROL, true);
+    XInput::key(GLFW_KEY_A, true);
+    XInput::key(GLFW_KEY_A, false);
+    XInput::key(GLFW_KEY_LEFT_CONTROL, false);
+    const auto given = std::chrono::steady_clock::now() - start;
+    typeText("hull");
+    runUntilQuiet(zq::BaseWindow::kQuietFrames + 20);
+    tapKey(GLFW_KEY_ENTER);
+    frames(2);
+    EXPECT_EQ(currentUnit().layers.data[0]->name, "hull")
+        << "Ctrl+A given in " << std::chrono::duration<double, std::milli>(given).count() << " ms";
+    EXPECT_EQ(UnitLayerPanel::renameIndex, -1);
 }
 
 TEST_F(UnitLayerPanelWindowTest, TheMenuClonesAndDeletes) {
@@ -200,4 +226,81 @@ TEST_F(UnitLayerPanelWindowTest, ALayerBeyondTheBudgetIsRefused) {
     ASSERT_TRUE(clickPlus());
     frames(2);
     EXPECT_EQ(currentUnit().layerCount(), layers + 1);
+}
+
+namespace {
+
+// The error pop-up's text, if one is open, and the pop-ups closed.
+std::string takePopupText() {
+    std::string shown;
+    for (int i = 0; i < 10; ++i)
+        if (Popup::at(i)->body) {
+            shown = Popup::at(i)->text;
+            Popup::at(i)->reset();
+        }
+    return shown;
+}
+
+}  // namespace
+
+// A hidden layer shown by its icon (which makes no step) at the tightest
+// budget the document stays within: the file saved then opens again.
+TEST_F(UnitLayerPanelWindowTest, ALayerShownAtTheBudgetKeepsTheSavedFileOpening) {
+    ASSERT_TRUE(clickPlus());
+    Unit& u = currentUnit();
+    ASSERT_EQ(u.layerCount(), 2);
+    Model& board = *u.layers.data[1];
+    for (int z = 8; z < 40; ++z)
+        for (int y = 8; y < 40; ++y)
+            for (int x = 8; x < 40; ++x)
+                if ((x + y + z) % 2 == 0) board.state.data[board.index(x, y, z)] = 127;
+    board.updateMesh(u);
+    ASSERT_TRUE(hoverIcon(1));
+    click(0);
+    ASSERT_FALSE(currentUnit().isLayerVisible(1));
+    const int64_t held = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+    DocumentBudget::setLimit(held);
+    ASSERT_TRUE(hoverIcon(1));
+    click(0);
+    ASSERT_TRUE(currentUnit().isLayerVisible(1));
+
+    support::TempDir dir;
+    const std::string path = dir.file("shown.zvr");
+    saveWithCtrlS(path);
+    ASSERT_TRUE(std::filesystem::exists(path)) << "saved";
+    Stage reread;
+    LoadError why = LoadError::None;
+    testing::internal::CaptureStdout();
+    EXPECT_NE(loadDocument(path.c_str(), reread, &why), nullptr);
+    testing::internal::GetCapturedStdout();
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(why, LoadError::None);
+    EXPECT_EQ(takePopupText(), "") << "nothing refused";
+}
+
+// With the document far over the budget (a budget lowered under what it
+// held before two layers were added), deleting a layer lowers the estimate
+// and stays done, and the layers added before stay.
+TEST_F(UnitLayerPanelWindowTest, OverTheBudgetADeletedLayerStaysDeleted) {
+    const int layers = currentUnit().layerCount(), step = unitHistory.currentStep;
+    const int64_t before = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+    ASSERT_TRUE(clickPlus());
+    ASSERT_TRUE(clickPlus());
+    frames(2);
+    ASSERT_EQ(currentUnit().layerCount(), layers + 2);
+    DocumentBudget::setLimit(before - 1);
+    const int last = layers + 1;
+    ASSERT_TRUE(hoverRow(last));
+    click(1);
+    frames(1);
+    const ImGuiWindow* menu = findWindow("##Popup_");
+    ASSERT_NE(menu, nullptr) << "the row's menu is open";
+    ASSERT_TRUE(hoverItem(menu->Name, ImHashStr("delete##LayerEdit", 0, menu->ID), 10, 1e4f, 3));
+    click(0);
+    frames(4);
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(currentUnit().layerCount(), layers + 1) << "one layer deleted, the other added one kept";
+    EXPECT_EQ(unitHistory.currentStep, step + 3);
+    EXPECT_EQ(unitHistory.newest, step + 3);
+    EXPECT_EQ(takePopupText(), "") << "nothing refused";
 }

@@ -203,11 +203,11 @@ TEST_F(UnitLayerApplyTest, CtrlZRightAfterOkUndoesThatStepOnly) {
     UnitLayer::record.size = {32, 32, 32};
     UnitLayer::apply();
     ASSERT_EQ(unitHistory.currentStep, 2);
-    // The controller steps back first, then hands the key to the tool.
+    // The controller steps back first, then tells the tool.
     UnitUtil::stepHistory(-1);
     UnitLayer tool;
     gui.newFrame();
-    tool.onKey(GLFW_KEY_Z, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+    tool.onHistoryKey(-1);
     gui.endFrame();
     EXPECT_EQ(unitHistory.currentStep, 1) << "the earlier edit stays";
     EXPECT_EQ(unitHistory.newest, 1) << "the applied step is gone";

@@ -3,10 +3,12 @@
 // default box size, placing a box near a layer edge, and the wheel.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 
 #include "support/VoxelCount.h"
+#include "unit/BoxGizmo.h"
 #include "unit/UnitPrim.h"
 
 namespace {
@@ -152,5 +154,33 @@ TEST(UnitPrimTest, WheelGrowsAndShrinksEveryAxis) {
         IntBox b = c.box;
         UnitPrim::wheelBox(b, c.dy);
         EXPECT_EQ(b, c.expected) << c.what;
+    }
+}
+
+// The panel's position and size fields of an axis, as typed (a digit a
+// frame, so every prefix of a long number is taken on the way): the box
+// they give, once kept within the layer. Numbers past the layer give what
+// the layer's edge allows, never an overflowing sum.
+TEST(UnitPrimTest, TypedPositionAndSizeKeepTheBoxInTheLayer) {
+    const int L[3] = {48, 48, 48};
+    struct Case {
+        const char* what;
+        int offset, half;
+        int pos, size;  // after keepBoxInLayer
+    } cases[] = {
+        {"centred, half 8", 0, 8, 16, 16},
+        {"half 0 is 1", 0, 0, 23, 2},
+        {"ten nines typed into the size", 0, 1410065407, 0, 48},
+        {"the largest size", 0, INT_MAX, 0, 48},
+        {"the largest offset", INT_MAX, 1, 47, 2},
+        {"the smallest offset", INT_MIN, 1, -1, 2},
+        {"both at their largest", INT_MAX, INT_MAX, 47, 48},
+    };
+    for (const Case& c : cases) {
+        IntBox box = {0, 0, 0, 1, 1, 1};
+        UnitPrim::boxFromFields(L[0], c.offset, c.half, box[0], box[3]);
+        keepBoxInLayer(box, L);
+        EXPECT_EQ(box[0], c.pos) << c.what;
+        EXPECT_EQ(box[3], c.size) << c.what;
     }
 }

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "support/SpinningThreads.h"
 #include "zq/RuntimeSettings.h"
 
 namespace {
@@ -85,6 +87,55 @@ TEST(RuntimeSettings, TeamSleepsAfterALoop) {
         const double slept = otherThreadsMs() - before;
         EXPECT_LT(slept, 10.0) << "round " << round << ": the team kept a processor busy for " << slept << " ms";
     }
+}
+
+// The processors the calling thread may run on.
+int usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return CPU_COUNT(&set);
+}
+
+// Processors that other runnable threads hold are not free (the caller's own
+// is), one is free at least, and no more than the caller may use: with two
+// threads spinning, with the caller bound to one processor.
+TEST(RuntimeSettings, FreeProcessorsLeaveThoseOtherThreadsHold) {
+    const int usable = usableProcessors();
+    EXPECT_GE(zq::freeProcessors(), 1);
+    EXPECT_LE(zq::freeProcessors(), usable);
+    {
+        SpinningThreads spin(2);
+        EXPECT_GE(zq::freeProcessors(), 1);
+        EXPECT_LE(zq::freeProcessors(), std::max(1, usable - 2));
+    }
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(zq::freeProcessors(), 1);
+    sched_setaffinity(0, sizeof all, &all);
+}
+
+// Of a team, one thread per free processor works while another than the
+// caller's is free, else one per usable processor, never more than the
+// team; the whole team once the following is turned off.
+TEST(RuntimeSettings, WorkingThreadsFollowTheLoadUnlessTurnedOff) {
+    const int usable = usableProcessors();
+    const int team = usable + 3;
+    EXPECT_LE(zq::workingThreads(team), usable);
+    EXPECT_EQ(zq::workingThreads(1), 1);
+    {
+        // Either some processors are free, and the spinners' are not among
+        // them, or none is (the load may change between two looks).
+        SpinningThreads spin(2);
+        const int working = zq::workingThreads(team);
+        EXPECT_TRUE(working == usable || (working >= 2 && working <= usable - 2)) << working << " of " << usable;
+    }
+    zq::setWorkFollowsLoad(false);
+    EXPECT_EQ(zq::workingThreads(team), team);
+    zq::setWorkFollowsLoad(true);
 }
 
 // The tests above again, in the given environment; their output on failure.

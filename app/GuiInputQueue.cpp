@@ -1,0 +1,85 @@
+#include "app/GuiInputQueue.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+
+GuiInputQueue::Event GuiInputQueue::button(int button, int action, int mods) {
+    return {.kind = Kind::Button, .code = button, .action = action, .mods = mods};
+}
+
+GuiInputQueue::Event GuiInputQueue::key(int key, int scancode, int action, int mods) {
+    return {.kind = Kind::Key, .code = key, .action = action, .scancode = scancode, .mods = mods};
+}
+
+GuiInputQueue::Event GuiInputQueue::character(unsigned codePoint) {
+    return {.kind = Kind::Char, .code = int(codePoint)};
+}
+
+GuiInputQueue::Event GuiInputQueue::wheel(double dx, double dy) { return {.kind = Kind::Wheel, .x = dx, .y = dy}; }
+
+GuiInputQueue::Event GuiInputQueue::cursor(double x, double y) { return {.kind = Kind::Cursor, .x = x, .y = y}; }
+
+namespace {
+
+bool isRepeat(const GuiInputQueue::Event& e) {
+    return e.kind == GuiInputQueue::Kind::Key && e.action == GLFW_REPEAT;
+}
+
+}  // namespace
+
+void GuiInputQueue::push(const Event& e) {
+    if (!events_.empty()) {
+        Event& last = events_.back();
+        if (e.kind == Kind::Cursor && last.kind == Kind::Cursor) {
+            last = e;
+            return;
+        }
+        if (isRepeat(e) && isRepeat(last) && last.code == e.code) return;
+    }
+    events_.push_back(e);
+}
+
+std::vector<GuiInputQueue::Event> GuiInputQueue::takeFrame() {
+    std::vector<Event> frame;
+    std::bitset<kButtons> buttonsChanged;
+    std::bitset<kKeys> keysChanged;
+    while (!events_.empty()) {
+        const Event& e = events_.front();
+        const bool inButtons = e.code >= 0 && e.code < kButtons;
+        const bool inKeys = e.code >= 0 && e.code < kKeys;
+        if (e.kind == Kind::Button && inButtons && e.action != GLFW_REPEAT) {
+            if (buttonsChanged[size_t(e.code)]) break;
+            buttonsChanged.set(size_t(e.code));
+            down_[size_t(e.code)] = e.action == GLFW_PRESS;
+        } else if (e.kind == Kind::Key && inKeys && e.action != GLFW_REPEAT) {
+            if (keysChanged[size_t(e.code)]) break;
+            keysChanged.set(size_t(e.code));
+        } else if (e.kind == Kind::Cursor) {
+            if (buttonsChanged.any()) break;
+            pointer_[0] = e.x;
+            pointer_[1] = e.y;
+            pointerTaken_ = true;
+        }
+        frame.push_back(e);
+        events_.pop_front();
+    }
+    return frame;
+}
+
+bool GuiInputQueue::buttonDown(int button) const { return button >= 0 && button < kButtons && down_[size_t(button)]; }
+
+bool GuiInputQueue::holdsChanges() const {
+    return std::any_of(events_.begin(), events_.end(), [](const Event& e) { return !isRepeat(e); });
+}
+
+bool GuiInputQueue::cursorPending() const {
+    return std::any_of(events_.begin(), events_.end(), [](const Event& e) { return e.kind == Kind::Cursor; });
+}
+
+bool GuiInputQueue::takenPointer(double xy[2]) const {
+    if (!pointerTaken_) return false;
+    xy[0] = pointer_[0];
+    xy[1] = pointer_[1];
+    return true;
+}

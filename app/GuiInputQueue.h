@@ -1,0 +1,72 @@
+// GuiInputQueue.h - the input events the GUI layer hears, handed to it a
+// frame at a time.
+//
+// Dear ImGui reads the state of the mouse buttons and keys once a frame: two
+// changes of one button between two frames (a click made within a frame, the
+// second click of a quick double click) would be one to it, and a key
+// pressed and let go within a frame (the A of a quick Ctrl+A) none. The
+// window shell therefore queues what the GUI layer hears, in the order it
+// comes, and each frame takes the events up to the first one that would
+// change a button or a key a second time in that frame, or that moves the
+// pointer after a button changed (a press is seen where it was made). The
+// events after it wait for the next frame, and a queue that still holds
+// changes asks for frames until it is drained: no press, release or chord is
+// lost however quick, and the first frame after a quiet spell sees them in
+// order. Key repeats change no state; they never end a frame's share, and a
+// queue that holds nothing else asks for no frame.
+//
+//   queue.push(GuiInputQueue::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS));
+//   for (const GuiInputQueue::Event& e : queue.takeFrame()) apply(e);
+//   io.MouseDown[0] = queue.buttonDown(0);
+#pragma once
+
+#include <bitset>
+#include <deque>
+#include <vector>
+
+class GuiInputQueue {
+public:
+    enum class Kind { Button, Key, Char, Wheel, Cursor };
+
+    struct Event {
+        Kind kind = Kind::Cursor;
+        int code = 0;    // the button, the key or the character's code point
+        int action = 0;  // GLFW's action: press, release or repeat
+        int scancode = 0;
+        int mods = 0;
+        double x = 0, y = 0;  // the pointer's position, or the wheel's offsets
+    };
+
+    static Event button(int button, int action, int mods = 0);
+    static Event key(int key, int scancode, int action, int mods);
+    static Event character(unsigned codePoint);
+    static Event wheel(double dx, double dy);
+    static Event cursor(double x, double y);
+
+    // Adds an event at the end. A pointer move right after another one
+    // replaces it, and a key repeat right after a repeat of the same key is
+    // dropped: the GUI layer sees one position and one repeat a frame.
+    void push(const Event& e);
+    // The events of the next frame, taken out of the queue (see above).
+    std::vector<Event> takeFrame();
+    // Whether a button is down after the events taken so far (the GUI
+    // layer's view of it); buttons outside 0..7 never are.
+    bool buttonDown(int button) const;
+    // Whether an event other than a key repeat waits.
+    bool holdsChanges() const;
+    // Whether a pointer move waits: the pointer the GUI layer sees is then
+    // where the last move taken left it (takenPointer), not where it is now.
+    bool cursorPending() const;
+    // The position of the last pointer move taken; false before the first.
+    bool takenPointer(double xy[2]) const;
+    bool empty() const { return events_.empty(); }
+
+    static constexpr int kButtons = 8;
+    static constexpr int kKeys = 512;
+
+private:
+    std::deque<Event> events_;
+    std::bitset<kButtons> down_;
+    double pointer_[2] = {0, 0};
+    bool pointerTaken_ = false;
+};

@@ -1,0 +1,245 @@
+// Typed numbers in the real window, a key a frame or all at once as a paste
+// gives them: a field whose panel clamps clamps any finite number, however
+// far out (the stage layout panel, the bone window's IK limits); a drag or
+// slider keeps a number typed into it as typed (the render panels, the
+// reference picture's opacity); a number beyond the float range leaves the
+// value as it was.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CtrlUtil.h"
+#include "app/EditState.h"
+#include "app/MainWindow.h"
+#include "app/Popup.h"
+#include "app/ToolRegistry.h"
+#include "document/HistoryStep.h"
+#include "document/Stage.h"
+#include "render/CoreRender.h"
+#include "support/DrawFixtures.h"
+#include "support/EditorWindow.h"
+#include "support/XInput.h"
+#include "unit/UnitBone.h"
+#include "unit/UnitBonePanel.h"
+
+namespace {
+
+using support::XInput;
+
+// How the characters of a number arrive.
+enum class Typed { KeyAFrame, AtOnce };
+
+class NumberFieldTest : public support::EditorWindowTest {
+protected:
+    void TearDown() override {
+        if (!opened) return;
+        letGoOfTheField();
+        XInput::releaseAll();
+        for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
+        CoreData::pendingTool = unitTool(UnitToolId::View);
+        CtrlData::pendingController = controllerOfMode(0);
+        frames(2);
+        CoreRender::waitIdle();
+    }
+
+    // A click between the side window and the view, where nothing is.
+    static void letGoOfTheField() {
+        moveTo(214, 400, 1);
+        click(0);
+    }
+    // Types `text` into the field at `s`, then lets go of the field.
+    static void enter(const ItemSpot& s, const char* text, Typed how) {
+        if (how == Typed::KeyAFrame) {
+            typeInto(s, text);
+        } else {
+            moveTo(s.x, s.y, 1);
+            click(0);
+            ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "a text field took the click";
+            XInput::type(text);
+            frames(2);
+        }
+        letGoOfTheField();
+        ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+    }
+    // The drag or slider at `s` made a text field, then `text` typed into
+    // it at once. A drag becomes one at a double click. A slider becomes one
+    // at a click with Ctrl, which the editor's shell hands to ImGui only
+    // while ImGui takes the keyboard: the Ctrl is given to ImGui here for
+    // the frame of the click.
+    static void typeIntoDrag(const ItemSpot& s, const char* text, bool slider) {
+        moveTo(s.x, s.y, 1);
+        for (int clicks = slider ? 1 : 2; clicks > 0; --clicks) {
+            XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+            if (slider) ImGui::GetIO().KeyCtrl = true;
+            frames(1);
+            XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+            frames(1);
+        }
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the click made a text field of it";
+        XInput::type(text);
+        frames(2);
+        letGoOfTheField();
+    }
+    // A point over item `id` of window `window`, sought from xStart in steps
+    // smaller than the item.
+    static ItemSpot spotOf(const char* window, ImGuiID id, float xStart, float xStep) {
+        if (!hoverItem(window, id, xStart, xStep, 8)) return {0, 0, 0};
+        return {id, MainWindow::instance().cursor[0], MainWindow::instance().cursor[1]};
+    }
+
+    static Stage& stage() { return *stageHistory.current(); }
+    // A new document in stage mode with the move tool and one copy of the
+    // default cube at the origin, selected.
+    static void oneSelectedCopy() {
+        CtrlUtil::newDocument(nullptr);
+        support::makeDefaultCube(**stage().currentUnit());
+        CtrlData::pendingController = controllerOfMode(1);
+        frames(2);
+        openKeptStep(stageHistory);
+        stage().insertLayout(-1);
+        stage().currentLayout()->assign(*stage().currentUnit(), zq::Transform(), "");
+        controllerOfMode(1)->reset();
+        CoreData::pendingTool = stageTool(StageToolId::Move);
+        frames(3);
+        stage().layoutIndex = 0;
+        frames(2);
+    }
+};
+
+// The move tool's panel: X within -1500 .. 1500, the scale within 0.2 .. 5.
+TEST_F(NumberFieldTest, LayoutNumbersAreClampedHoweverFarOut) {
+    enum Field { kX = 0, kScale = 4 };
+    const struct {
+        Field field;
+        const char* text;
+        Typed how;
+        float kept;
+    } cases[] = {
+        {kX, "1600", Typed::KeyAFrame, 1500},    {kX, "1e7", Typed::KeyAFrame, 1500},
+        {kX, "1e7", Typed::AtOnce, 1500},        {kX, "-1e7", Typed::AtOnce, -1500},
+        {kX, "-40", Typed::AtOnce, -40},         {kX, "1e39", Typed::AtOnce, -40},
+        {kScale, "1e7", Typed::KeyAFrame, 5},    {kScale, "0.01", Typed::AtOnce, 0.2f},
+        {kScale, "-1e30", Typed::AtOnce, 0.2f},  {kScale, "3", Typed::AtOnce, 3},
+        {kScale, "1e39", Typed::AtOnce, 3},
+    };
+    ASSERT_NO_FATAL_FAILURE(oneSelectedCopy());
+    const std::vector<ItemSpot> fields = column("##side_layout", 40, 2);
+    ASSERT_GE(fields.size(), 5u) << "X, Y, Z, angle and scale";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.how == Typed::AtOnce ? " at once" : " a key a frame"));
+        ASSERT_NO_FATAL_FAILURE(enter(fields[c.field], c.text, c.how));
+        const zq::Transform& t = stage().layouts.data[0].transform;
+        EXPECT_FLOAT_EQ(c.field == kX ? t.pos.x : t.scale.x, c.kept);
+    }
+}
+
+// The pmx tab's limits: each number within -180 .. 180. (The three-number
+// fields take digits and signs only, no exponent.)
+TEST_F(NumberFieldTest, IkLimitsAreClampedHoweverFarOut) {
+    const std::string fortyNines(40, '9');
+    const struct {
+        bool max;
+        std::string text;
+        Typed how;
+        float kept;
+    } cases[] = {
+        {true, "200", Typed::KeyAFrame, 180},       {false, "-500", Typed::KeyAFrame, -180},
+        {true, "45", Typed::AtOnce, 45},            {true, "10000000", Typed::AtOnce, 180},
+        {true, "-10000000", Typed::AtOnce, -180},   {false, "99999999", Typed::AtOnce, 180},
+        {false, "30", Typed::KeyAFrame, 30},        {false, fortyNines, Typed::AtOnce, 30},
+    };
+    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Bone));
+    Skeleton& skeleton = currentUnit().skeleton;
+    UnitBone::applyTemplate(skeleton, 1, currentUnit().currentLayer().get());
+    Bone* hand = skeleton.root.find("Hand_L");
+    ASSERT_NE(hand, nullptr);
+    Bone::IK entry;
+    entry.lock = true;
+    hand->ik.append(&entry, 1);
+    skeleton.selected = hand;
+    frames(2);
+    const ImGuiWindow* w = findWindow(" status##bone");
+    ASSERT_NE(w, nullptr);
+    const ImGuiID pmx = ImHashStr("pmx", 0, ImHashStr("BoneTabBar", 0, w->ID));
+    ASSERT_TRUE(hoverItem(" status##bone", pmx, 1, 8, 4));
+    click(0);
+    const ImGuiWindow* list = findWindow("##ik list");
+    ASSERT_NE(list, nullptr);
+    // Below the list: the "angle limit" box, then the first number of max and min.
+    const std::vector<ItemSpot> fields = column(" status##bone", 70, list->Pos.y + list->Size.y - w->Pos.y + 2);
+    ASSERT_GE(fields.size(), 3u) << "the box, max and min";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.max ? "max " : "min ") + c.text + (c.how == Typed::AtOnce ? " at once" : ""));
+        ASSERT_NO_FATAL_FAILURE(enter(fields[fields.size() - (c.max ? 2 : 1)], c.text.c_str(), c.how));
+        EXPECT_FLOAT_EQ(c.max ? hand->ik.data[0].max.x : hand->ik.data[0].min.x, c.kept);
+    }
+}
+
+// The ambient light's intensity and shadow and the vignette rate: a drag
+// stays within 0 .. 1, a typed number is kept.
+TEST_F(NumberFieldTest, RenderNumbersTypedIntoTheirDragsAreKeptAsTyped) {
+    CoreRender& render = *dynamic_cast<CoreRender*>(unitTool(UnitToolId::Render));
+    // A small canvas, so that passes take little of each frame.
+    const int canvas[2] = {render.canvasSize[0], render.canvasSize[1]};
+    render.canvasSize[0] = render.canvasSize[1] = 64;
+    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Render));
+    const ImGuiWindow* side = ImGui::FindWindowByName("##side");
+    ASSERT_NE(side, nullptr);
+    const struct {
+        const char* label;
+        std::function<float()> value;
+        const char* text;
+        float kept;
+    } cases[] = {
+        {"##light val", [&] { return render.ambient.intensity; }, "5", 5},
+        {"##light val", [&] { return render.ambient.intensity; }, "1e39", 5},
+        {"##light sdw", [&] { return render.ambient.shadow; }, "2.5", 2.5f},
+        {"##light sdw", [&] { return render.ambient.shadow; }, "-1", -1},
+        {"##vignette", [&] { return render.vignette; }, "3", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.text);
+        // The drags stand 68 to 202 pixels from the window's left edge.
+        const ItemSpot s = spotOf("##side", ImHashStr(c.label, 0, side->ID), 135, 1e4f);
+        ASSERT_NE(s.id, 0u) << "the field is on show";
+        ASSERT_NO_FATAL_FAILURE(typeIntoDrag(s, c.text, false));
+        EXPECT_FLOAT_EQ(c.value(), c.kept);
+    }
+    render.canvasSize[0] = canvas[0];
+    render.canvasSize[1] = canvas[1];
+}
+
+// The option window's opacity slider, shown while a picture is loaded.
+TEST_F(NumberFieldTest, AReferenceOpacityTypedIntoItsSliderIsKeptAsTyped) {
+    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::View));
+    Unit::RefImage& ref = currentUnit().refImage;
+    auto pixels = std::make_shared<zq::Mem2<zq::Col4>>(4, 4);
+    pixels->fill({200, 100, 50, 255});
+    ref.pixels = pixels;
+    ref.texture = std::make_shared<zq::Texture>();
+    const int size[2] = {4, 4};
+    ASSERT_TRUE(ref.texture->set(pixels->data, size, 4));
+    ImGui::SetWindowCollapsed("option", false);
+    frames(2);
+    const ImGuiWindow* option = findWindow("option");
+    ASSERT_NE(option, nullptr);
+    const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID));
+    const ItemSpot s = spotOf("option", ImHashStr("##alpha refimg", 0, basic), 4, 20);
+    ASSERT_NE(s.id, 0u) << "the slider is on show";
+    for (const auto& c : {std::pair<const char*, float>{"5", 5}, {"1e39", 5}, {"0.25", 0.25f}}) {
+        SCOPED_TRACE(c.first);
+        ASSERT_NO_FATAL_FAILURE(typeIntoDrag(s, c.first, true));
+        EXPECT_FLOAT_EQ(currentUnit().refImage.alpha, c.second);
+    }
+}
+
+}  // namespace
