@@ -330,6 +330,8 @@ private:
     static bool localRay(const QInst& inst, const float o[3], const float d[3], const Limits& world,
                          float lo[3], float ld[3], float& localNear, float& localFar);
     std::vector<Unit*> liveUnits() const;
+    // Grows [lo, hi] by the unit's box placed by pose.
+    static void placedBox(const Unit& u, const Mat& pose, Vec3& lo, Vec3& hi);
     static void buildUnitTree(Unit& unit);
 
     QVec<QNode> qnodes;    // four-wide instance tree, or

@@ -1227,3 +1227,71 @@ TEST(BVH, OverlappingPlacementsGiveTheSameHitRecordsOnBothWalks) {
     EXPECT_GT(hits, 10000);
     EXPECT_EQ(differ, 0);
 }
+
+namespace {
+
+// A ball of radius r around c as a latitude-longitude mesh.
+Mem1<Mesh3> ballMesh(Vec3 c, float r) {
+    const int rings = 12, sectors = 24;
+    auto at = [&](int i, int j) {
+        const double th = M_PI * i / rings, ph = 2 * M_PI * j / sectors;
+        return Vec3(c.x + r * float(std::sin(th) * std::cos(ph)), c.y + r * float(std::cos(th)),
+                    c.z + r * float(std::sin(th) * std::sin(ph)));
+    };
+    Mem1<Mesh3> out;
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < sectors; ++j) {
+            const Mesh3 t1{{at(i, j), at(i + 1, j), at(i + 1, j + 1)}}, t2{{at(i, j), at(i + 1, j + 1), at(i, j + 1)}};
+            out.append(&t1, 1);
+            out.append(&t2, 1);
+        }
+    return out;
+}
+
+}  // namespace
+
+// The instance tree's boxes hold every placed vertex whatever the pose, and
+// follow a turned unit's shape rather than its turned box (which would be up
+// to 1.73 times as wide for a ball).
+TEST(BVH, PlacedBoxesHoldEveryPlacedVertexAndFollowATurnedBall) {
+    const Mem1<Mesh3> ball = ballMesh(Vec3(3, -2, 5), 10.0f);
+    Mat noTranslation(3, 3);
+    const Mat turned = placement(Vec3(0, 0, 0), zq::unitVec(Vec3(1, 1, 1)), 0.785398, Vec3(1, 1, 1));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) noTranslation(r, c) = turned(r, c);
+    struct Case {
+        const char* name;
+        Mat pose;
+        bool followsShape;  // a ball under a rotation and an even scale
+    };
+    const Case cases[] = {
+        {"turned", placement(Vec3(40, 1, -7), zq::unitVec(Vec3(1, 1, 1)), 0.785398, Vec3(1, 1, 1)), true},
+        {"turned and scaled", placement(Vec3(-3, 2, 9), zq::unitVec(Vec3(0.2f, -1, 0.5f)), 2.1, Vec3(2.5f, 2.5f, 2.5f)),
+         true},
+        {"3 x 3", noTranslation, true},
+        {"mirrored, uneven", placement(Vec3(1e4f, 0, 3), zq::unitVec(Vec3(-1, 0.3f, 0.7f)), 1.3, Vec3(-1, 0.4f, 3)),
+         false},
+        {"projective", projectivePlacement(Vec3(5, 0, 0), Vec3(0, 1, 0), 0.6, 0.01f, 0.005f), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BVH bvh;
+        bvh.add(ball, tags(0, ball.count()), one(c.pose));
+        bvh.build();
+        const BVH::Node& box = bvh.nodes.data[0];
+        Vec3 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
+        for (int i = 0; i < ball.count(); ++i)
+            for (const Vec3& p : ball.data[i].p) {
+                const Vec3 w = zq::mulMatVec(c.pose.data, c.pose.rows(), c.pose.cols(), p);
+                EXPECT_TRUE(w.x >= box.min.x && w.y >= box.min.y && w.z >= box.min.z && w.x <= box.max.x &&
+                            w.y <= box.max.y && w.z <= box.max.z)
+                    << "vertex " << i << " at " << w.x << " " << w.y << " " << w.z;
+                lo = Vec3(std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z));
+                hi = Vec3(std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z));
+            }
+        if (!c.followsShape) continue;
+        EXPECT_LT(box.max.x - box.min.x, 1.3f * (hi.x - lo.x));
+        EXPECT_LT(box.max.y - box.min.y, 1.3f * (hi.y - lo.y));
+        EXPECT_LT(box.max.z - box.min.z, 1.3f * (hi.z - lo.z));
+    }
+}
