@@ -367,27 +367,6 @@ const SceneKind kScenes[] = {
     {"placed", placedStage, Vec3(0.3f, 0.6f, -0.9f)},
 };
 
-// The box of the placed corners of each unit's box.
-void placedCorners(const std::vector<SceneUnit>& units, Vec3& lo, Vec3& hi) {
-    lo = Vec3(INFINITY, INFINITY, INFINITY);
-    hi = Vec3(-INFINITY, -INFINITY, -INFINITY);
-    for (const SceneUnit& u : units) {
-        Vec3 mn(INFINITY, INFINITY, INFINITY), mx(-INFINITY, -INFINITY, -INFINITY);
-        for (int i = 0; i < u.mesh.count(); ++i)
-            for (const Vec3& p : u.mesh.data[i].p) {
-                mn = Vec3(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
-                mx = Vec3(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
-            }
-        for (const zq::Mat& m : u.poses)
-            for (int c = 0; c < 8; ++c) {
-                const Vec3 corner((c & 1) ? mx.x : mn.x, (c & 2) ? mx.y : mn.y, (c & 4) ? mx.z : mn.z);
-                const Vec3 w = zq::mulMatVec(m.data, m.rows(), m.cols(), corner);
-                lo = Vec3(std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z));
-                hi = Vec3(std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z));
-            }
-    }
-}
-
 std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& layer, const SceneKind& kind) {
     auto s = std::make_unique<RayScene>();
     s->name = kind.name;
@@ -411,7 +390,7 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& la
     tagged.build();
     if (dev) buildEmbreeScene(dev, *s);
     // The stages of the layer are framed by their rows (and the layer by its
-    // grid), the others by the box of their units' placed boxes.
+    // grid), the others by the tree's root box.
     Vec3 lo(0, 0, 0), hi(48, 48, 48);
     const std::string name = kind.name;
     if (name == "stage12" || name == "stage") {
@@ -419,7 +398,8 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& la
         lo = Vec3(-10, 0, -10);
         hi = Vec3(float(columns - 1) * 70 + 60, 48, float(rows - 1) * 70 + 60);
     } else if (name != "layer") {
-        placedCorners(s->units, lo, hi);
+        lo = s->bvh.nodes.data[0].min;
+        hi = s->bvh.nodes.data[0].max;
     }
     s->rays[0] = cameraRays(lo, hi, kind.from);
     s->rays[1] = occlusionRays(s->bvh, s->rays[0]);

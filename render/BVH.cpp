@@ -5,6 +5,7 @@
 #include "render/BVH.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -120,6 +121,30 @@ void BVH::placedBox(const Unit& u, const Mat& pose, Vec3& lo, Vec3& hi) {
     }
 }
 
+std::vector<std::array<Vec3, 2>> BVH::fitPlacedBoxes(const std::vector<Unit*>& live) {
+    std::vector<std::array<Vec3, 2>> built(size_t(nodes.count()));
+    for (int i = 0; i < nodes.count(); ++i) built[size_t(i)] = {nodes.data[i].min, nodes.data[i].max};
+    if (getenv("NOFIT")) return built;
+    // Children follow their parents in the tree's storage.
+    for (int i = nodes.count() - 1; i >= 0; --i) {
+        Node& n = nodes.data[i];
+        if (n.left && n.right) {
+            n.min = emptyMin();
+            n.max = emptyMax();
+            growBox(n.min, n.max, n.left->min, n.left->max);
+            growBox(n.min, n.max, n.right->min, n.right->max);
+            continue;
+        }
+        const Layout& L = layouts.data[index.data[n.start].index];
+        const Unit* u = (L.unit >= 0 && L.unit < int(live.size())) ? live[size_t(L.unit)] : nullptr;
+        if (!u || u->nodes.count() == 0) continue;
+        n.min = emptyMin();
+        n.max = emptyMax();
+        placedBox(*u, L.pose, n.min, n.max);
+    }
+    return built;
+}
+
 bool BVH::canWalkWide() {
     __builtin_cpu_init();  // wideNodes' initialiser may run before the library's own
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
@@ -203,7 +228,15 @@ void BVH::build() {
         e.min = emptyMin();
         e.max = emptyMax();
         const Unit* u = (L.unit >= 0 && L.unit < int(live.size())) ? live[size_t(L.unit)] : nullptr;
-        if (u && u->nodes.count() > 0) placedBox(*u, L.pose, e.min, e.max);
+        if (u && u->nodes.count() > 0) {
+            const Node& root = u->nodes.data[0];
+            for (int c = 0; c < 8; ++c) {
+                const Vec3 corner((c & 1) ? root.max.x : root.min.x, (c & 2) ? root.max.y : root.min.y,
+                                  (c & 4) ? root.max.z : root.min.z);
+                const Vec3 w = mulMatVec(L.pose.data, L.pose.rows(), L.pose.cols(), corner);
+                growBox(e.min, e.max, w, w);
+            }
+        }
         e.centre.x = (e.min.x + e.max.x) * 0.5f;
         e.centre.y = (e.min.y + e.max.y) * 0.5f;
         e.centre.z = (e.min.z + e.max.z) * 0.5f;
@@ -221,10 +254,17 @@ void BVH::build() {
     qextent = boxExtent(nodes.data[0]) + pad;
     qnodes.clear();
     qnodes8.clear();
+    // The copy is made with the placed boxes of the units' parts (placedBox)
+    // in the instance tree; the tree keeps the boxes it was built with.
+    const std::vector<std::array<Vec3, 2>> built = fitPlacedBoxes(live);
     if (wideNodes && nl <= kMaxWidePrimitives) {
         qdepth = buildQueryCopy<8>(nodes.data, nullptr, pad, qnodes8, static_cast<QVec<QLeaf8>*>(nullptr), nullptr);
     } else {
         qdepth = buildQueryCopy<4>(nodes.data, nullptr, pad, qnodes, static_cast<QVec<QLeaf>*>(nullptr), nullptr);
+    }
+    for (int i = 0; i < nodes.count(); ++i) {
+        nodes.data[i].min = built[size_t(i)][0];
+        nodes.data[i].max = built[size_t(i)][1];
     }
     qsingle = nullptr;
     qinst.assign(size_t(nl), QInst());

@@ -26,9 +26,11 @@
 // by cost, bottom up (fewer, fuller nodes), and its packets are stored in
 // two cache lines instead of five where every corner and edge is a small
 // multiple of a power of two (voxel faces), decoded exactly, naming their
-// materials in a table of the unit's distinct ones (its palette). intersect()
-// walks the copy nearest child first (an eight-wide unit tree in one order of
-// its leaves and inner nodes by entry distance). Its box tests are
+// materials in a table of the unit's distinct ones (its palette). The copy
+// of the instance tree boxes each placement by the placed boxes of its
+// unit's top nodes, closer to a turned unit than its placed root box.
+// intersect() walks the copy nearest child first (an eight-wide unit tree in
+// one order of its leaves and inner nodes by entry distance). Its box tests are
 // conservative: a box the ray touches, or misses only within rounding, is
 // walked, so no triangle a direct test hits is skipped. Within a unit the
 // result does not depend on the walk: the nearest hit wins, and among hits at
@@ -332,6 +334,9 @@ private:
     std::vector<Unit*> liveUnits() const;
     // Grows [lo, hi] by the unit's box placed by pose.
     static void placedBox(const Unit& u, const Mat& pose, Vec3& lo, Vec3& hi);
+    // Gives the instance tree's leaves their placed boxes and its inner
+    // nodes the boxes of their children; returns the boxes they had.
+    std::vector<std::array<Vec3, 2>> fitPlacedBoxes(const std::vector<Unit*>& live);
     static void buildUnitTree(Unit& unit);
 
     QVec<QNode> qnodes;    // four-wide instance tree, or

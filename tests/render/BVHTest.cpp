@@ -1241,57 +1241,90 @@ Mem1<Mesh3> ballMesh(Vec3 c, float r) {
     Mem1<Mesh3> out;
     for (int i = 0; i < rings; ++i)
         for (int j = 0; j < sectors; ++j) {
+            // No triangle of two equal corners at the poles.
             const Mesh3 t1{{at(i, j), at(i + 1, j), at(i + 1, j + 1)}}, t2{{at(i, j), at(i + 1, j + 1), at(i, j + 1)}};
-            out.append(&t1, 1);
-            out.append(&t2, 1);
+            if (i + 1 < rings) out.append(&t1, 1);
+            if (i > 0) out.append(&t2, 1);
         }
     return out;
 }
 
 }  // namespace
 
-// The instance tree's boxes hold every placed vertex whatever the pose, and
-// follow a turned unit's shape rather than its turned box (which would be up
-// to 1.73 times as wide for a ball).
-TEST(BVH, PlacedBoxesHoldEveryPlacedVertexAndFollowATurnedBall) {
+// The instance tree keeps the placed corners of each unit's root box (its
+// queries may use tighter boxes), and whatever the pose, a ray aimed from
+// outside at the centre of any placed triangle finds a hit no farther than
+// that centre, on both walks: no box of the queries leaves out a part of
+// the placed unit.
+TEST(BVH, TurnedPlacementsKeepTheirTreeBoxesAndEveryTriangleIsFound) {
     const Mem1<Mesh3> ball = ballMesh(Vec3(3, -2, 5), 10.0f);
-    Mat noTranslation(3, 3);
     const Mat turned = placement(Vec3(0, 0, 0), zq::unitVec(Vec3(1, 1, 1)), 0.785398, Vec3(1, 1, 1));
+    Mat noTranslation(3, 3);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) noTranslation(r, c) = turned(r, c);
     struct Case {
         const char* name;
         Mat pose;
-        bool followsShape;  // a ball under a rotation and an even scale
     };
     const Case cases[] = {
-        {"turned", placement(Vec3(40, 1, -7), zq::unitVec(Vec3(1, 1, 1)), 0.785398, Vec3(1, 1, 1)), true},
-        {"turned and scaled", placement(Vec3(-3, 2, 9), zq::unitVec(Vec3(0.2f, -1, 0.5f)), 2.1, Vec3(2.5f, 2.5f, 2.5f)),
-         true},
-        {"3 x 3", noTranslation, true},
-        {"mirrored, uneven", placement(Vec3(1e4f, 0, 3), zq::unitVec(Vec3(-1, 0.3f, 0.7f)), 1.3, Vec3(-1, 0.4f, 3)),
-         false},
-        {"projective", projectivePlacement(Vec3(5, 0, 0), Vec3(0, 1, 0), 0.6, 0.01f, 0.005f), false},
+        {"turned", placement(Vec3(40, 1, -7), zq::unitVec(Vec3(1, 1, 1)), 0.785398, Vec3(1, 1, 1))},
+        {"turned and scaled", placement(Vec3(-3, 2, 9), zq::unitVec(Vec3(0.2f, -1, 0.5f)), 2.1, Vec3(2.5f, 2.5f, 2.5f))},
+        {"3 x 3", noTranslation},
+        {"mirrored, uneven", placement(Vec3(1e4f, 0, 3), zq::unitVec(Vec3(-1, 0.3f, 0.7f)), 1.3, Vec3(-1, 0.4f, 3))},
+        {"projective", projectivePlacement(Vec3(5, 0, 0), Vec3(0, 1, 0), 0.6, 0.01f, 0.005f)},
     };
+    std::mt19937 rng(71);
+    std::uniform_real_distribution<float> u(-1, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BVH bvh;
-        bvh.add(ball, tags(0, ball.count()), one(c.pose));
-        bvh.build();
-        const BVH::Node& box = bvh.nodes.data[0];
-        Vec3 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
-        for (int i = 0; i < ball.count(); ++i)
-            for (const Vec3& p : ball.data[i].p) {
-                const Vec3 w = zq::mulMatVec(c.pose.data, c.pose.rows(), c.pose.cols(), p);
-                EXPECT_TRUE(w.x >= box.min.x && w.y >= box.min.y && w.z >= box.min.z && w.x <= box.max.x &&
-                            w.y <= box.max.y && w.z <= box.max.z)
-                    << "vertex " << i << " at " << w.x << " " << w.y << " " << w.z;
+        forEachWalk([&] {
+            // Two placements, so that the instance tree is walked.
+            Mem1<Mat> poses = one(c.pose);
+            const Mat aside = placement(Vec3(0, -500, 0), Vec3(0, 1, 0), 0.0, Vec3(1, 1, 1));
+            poses.append(&aside, 1);
+            BVH bvh;
+            bvh.add(ball, tags(0, ball.count()), poses);
+            bvh.build();
+            Vec3 lo(1e20f, 1e20f, 1e20f), hi(-1e20f, -1e20f, -1e20f);
+            Vec3 mn(1e20f, 1e20f, 1e20f), mx(-1e20f, -1e20f, -1e20f);
+            for (int i = 0; i < ball.count(); ++i)
+                for (const Vec3& p : ball.data[i].p) {
+                    mn = Vec3(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+                    mx = Vec3(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+                }
+            for (int k = 0; k < 8; ++k) {
+                const Vec3 corner((k & 1) ? mx.x : mn.x, (k & 2) ? mx.y : mn.y, (k & 4) ? mx.z : mn.z);
+                const Vec3 w = zq::mulMatVec(c.pose.data, c.pose.rows(), c.pose.cols(), corner);
                 lo = Vec3(std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z));
                 hi = Vec3(std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z));
             }
-        if (!c.followsShape) continue;
-        EXPECT_LT(box.max.x - box.min.x, 1.3f * (hi.x - lo.x));
-        EXPECT_LT(box.max.y - box.min.y, 1.3f * (hi.y - lo.y));
-        EXPECT_LT(box.max.z - box.min.z, 1.3f * (hi.z - lo.z));
+            const int leaf = bvh.index.data[0].index == 0 ? 0 : 1;  // the leaf of the first placement
+            const BVH::Node* n = &bvh.nodes.data[0];
+            n = leaf == 0 ? n->left : n->right;
+            EXPECT_TRUE(n->min.x == lo.x && n->min.y == lo.y && n->min.z == lo.z && n->max.x == hi.x &&
+                        n->max.y == hi.y && n->max.z == hi.z);
+            int missed = 0;
+            const Vec3 centre0 = zq::mulMatVec(c.pose.data, c.pose.rows(), c.pose.cols(), Vec3(3, -2, 5));
+            for (int i = 0; i < ball.count(); ++i) {
+                Vec3 centre(0, 0, 0);
+                for (const Vec3& p : ball.data[i].p) centre = zq::addVec(centre, zq::scaleVec(p, 1.0f / 3));
+                const Vec3 target = zq::mulMatVec(c.pose.data, c.pose.rows(), c.pose.cols(), centre);
+                // From outside, at least about 45 degrees off the surface
+                // (a grazing ray's first hit turns on rounding).
+                Mesh3 placed;
+                for (int k = 0; k < 3; ++k)
+                    placed.p[k] = zq::mulMatVec(c.pose.data, c.pose.rows(), c.pose.cols(), ball.data[i].p[k]);
+                Vec3 out = zq::triangleNormal(placed);
+                if (zq::dotVec(out, zq::subVec(target, centre0)) < 0) out = zq::scaleVec(out, -1.0);
+                const Vec3 side(0.3f * u(rng), 0.3f * u(rng), 0.3f * u(rng));
+                const Vec3 from = zq::addVec(target, zq::scaleVec(zq::addVec(out, side), 15.0));
+                const VecPD3 ray = makeRay(from, target);
+                BVH::Hit hit;
+                const double reach = std::sqrt(double(zq::dotVec(zq::subVec(target, from), zq::subVec(target, from))));
+                if (!bvh.intersect(hit, ray, 0.0, 1e20) || distanceTo(hit.point, ray) > reach * (1 + 1e-4) + 1e-3)
+                    ++missed;
+            }
+            EXPECT_EQ(missed, 0);
+        });
     }
 }
