@@ -4,10 +4,13 @@
 // exposed face) at one thread and at all cores, in milliseconds per million
 // triangles; closest-hit rays per second at one thread and at all cores on
 // that layer and on stages of 12 and of 100 instances of it (turned about y,
-// scaled per axis), for coherent camera rays (one per pixel of a 512 x 512
-// view) and incoherent ambient-occlusion rays (from the camera hits, random
-// directions over the normal's side); and the occlusion rays as any-hit
-// queries (BVH::occluded against rtcOccluded1), as the path tracer asks them.
+// scaled per axis), and on two scenes the tree was not tuned for: a sparser
+// layer of noise seen from another side, and a stage of 240 placements of
+// five shapes turned about random axes and scaled (some unevenly); for
+// coherent camera rays (one per pixel of a 512 x 512 view) and incoherent
+// ambient-occlusion rays (from the camera hits, random directions over the
+// normal's side); and the occlusion rays as any-hit queries (BVH::occluded
+// against rtcOccluded1), as the path tracer asks them.
 //
 // Honest comparison: every repetition runs every case on both sides, one
 // right after the other (which side goes first alternates), so a change in
@@ -24,8 +27,8 @@
 // point, normal, and the number of the triangle hit, of every camera and
 // occlusion ray): a change to the tree that keeps its results keeps the digest.
 //
-// Usage: BVHBench [repetitions [build|rays]]   (default 11, both kinds of case)
-//        BVHBench 1 ours|embree layer|stage12|stage camera|occlusion|anyhit [passes [threads]]
+// Usage: BVHBench [repetitions [build|rays [scene,scene,...]]]   (default 11, both kinds of case, every scene)
+//        BVHBench 1 ours|embree layer|stage12|stage|noise|placed camera|occlusion|anyhit [passes [threads]]
 // The second form traces one ray set with one side alone (one thread by
 // default, timed by its processor time): the run to profile, e.g. under
 // callgrind with --toggle-collect='*traceOurs*' (or '*traceEmbree*').
@@ -57,20 +60,19 @@ using zq::VecPD3;
 constexpr int kGrid = 48;
 constexpr int kView = 512;
 
-// Two triangles per voxel face that borders an empty cell (or the grid edge).
-zq::Mem1<zq::Mesh3> voxelLayerMesh(unsigned seed) {
-    std::mt19937 rng(seed);
-    std::bernoulli_distribution fill(0.5);
-    std::vector<char> solid(size_t(kGrid * kGrid * kGrid));
-    for (char& c : solid) c = fill(rng) ? 1 : 0;
+// Two triangles per voxel face that borders an empty cell (or the grid
+// edge), for a grid of size[0] x size[1] x size[2] cells whose solid ones
+// solid(x, y, z) names.
+template <class Solid>
+zq::Mem1<zq::Mesh3> voxelMesh(const int size[3], Solid&& solid) {
     auto at = [&](int x, int y, int z) {
-        if (x < 0 || y < 0 || z < 0 || x >= kGrid || y >= kGrid || z >= kGrid) return false;
-        return solid[size_t((z * kGrid + y) * kGrid + x)] != 0;
+        if (x < 0 || y < 0 || z < 0 || x >= size[0] || y >= size[1] || z >= size[2]) return false;
+        return solid(x, y, z);
     };
     zq::Mem1<zq::Mesh3> out;
-    for (int z = 0; z < kGrid; ++z)
-        for (int y = 0; y < kGrid; ++y)
-            for (int x = 0; x < kGrid; ++x) {
+    for (int z = 0; z < size[2]; ++z)
+        for (int y = 0; y < size[1]; ++y)
+            for (int x = 0; x < size[0]; ++x) {
                 if (!at(x, y, z)) continue;
                 for (int axis = 0; axis < 3; ++axis)
                     for (int side = 0; side < 2; ++side) {
@@ -99,6 +101,20 @@ zq::Mem1<zq::Mesh3> voxelLayerMesh(unsigned seed) {
     return out;
 }
 
+// A grid of size^3 cells, each solid with probability `fill`.
+zq::Mem1<zq::Mesh3> noiseMesh(int size, double fill, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::bernoulli_distribution solid(fill);
+    std::vector<char> cells(size_t(size) * size_t(size) * size_t(size));
+    for (char& c : cells) c = solid(rng) ? 1 : 0;
+    const int dims[3] = {size, size, size};
+    return voxelMesh(dims, [&](int x, int y, int z) { return cells[size_t((z * size + y) * size + x)] != 0; });
+}
+
+zq::Mem1<zq::Mesh3> voxelLayerMesh(unsigned seed) {
+    return noiseMesh(kGrid, 0.5, seed);
+}
+
 // Instance k of a stage laid out in rows of `columns`, 70 units apart.
 zq::Mat placement(int k, int columns) {
     zq::Mat m = zq::eyeMat(4, 4);
@@ -114,11 +130,12 @@ zq::Mat placement(int k, int columns) {
     return m;
 }
 
-// Pinhole view of the box [lo, hi] from the front and above, kView x kView rays.
-std::vector<VecPD3> cameraRays(Vec3 lo, Vec3 hi) {
+// Pinhole view of the box [lo, hi] from the side `from` (in box sizes from
+// its centre), kView x kView rays.
+std::vector<VecPD3> cameraRays(Vec3 lo, Vec3 hi, Vec3 from) {
     const Vec3 centre((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f);
     const float size = std::max(hi.x - lo.x, std::max(hi.y - lo.y, hi.z - lo.z));
-    const Vec3 eye(centre.x - 0.35f * size, centre.y + 0.9f * size, centre.z - 1.1f * size);
+    const Vec3 eye(centre.x + from.x * size, centre.y + from.y * size, centre.z + from.z * size);
     const Vec3 fwd = zq::unitVec(zq::subVec(centre, eye));
     const Vec3 right = zq::unitVec(zq::crossVec(Vec3(0, 1, 0), fwd));
     const Vec3 up = zq::crossVec(fwd, right);
@@ -221,10 +238,15 @@ RTCScene commitMesh(RTCDevice dev, RTCGeometry g) {
     return s;
 }
 
-struct RayScene {
-    std::string name;
+// One mesh and the matrices that place it.
+struct SceneUnit {
     zq::Mem1<zq::Mesh3> mesh;
     std::vector<zq::Mat> poses;
+};
+
+struct RayScene {
+    std::string name;
+    std::vector<SceneUnit> units;
     zq::BVH bvh;
     RTCScene scene = nullptr;
     std::vector<VecPD3> rays[2];  // camera, occlusion
@@ -235,74 +257,164 @@ struct RayScene {
 };
 
 void buildEmbreeScene(RTCDevice dev, RayScene& sc) {
-    RTCGeometry g = embreeGeometry(dev, sc.mesh);
-    RTCScene mesh = commitMesh(dev, g);
-    rtcReleaseGeometry(g);
-    if (sc.poses.size() == 1) {
-        sc.scene = mesh;
+    if (sc.units.size() == 1 && sc.units[0].poses.size() == 1) {
+        RTCGeometry g = embreeGeometry(dev, sc.units[0].mesh);
+        sc.scene = commitMesh(dev, g);
+        rtcReleaseGeometry(g);
         return;
     }
     sc.scene = rtcNewScene(dev);
-    for (const zq::Mat& m : sc.poses) {
-        RTCGeometry inst = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_INSTANCE);
-        rtcSetGeometryInstancedScene(inst, mesh);
-        float xfm[12];  // 3 x 4 row-major
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) xfm[r * 4 + c] = m(r, c);
-        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
-        rtcCommitGeometry(inst);
-        rtcAttachGeometry(sc.scene, inst);
-        rtcReleaseGeometry(inst);
+    for (const SceneUnit& u : sc.units) {
+        RTCGeometry g = embreeGeometry(dev, u.mesh);
+        RTCScene mesh = commitMesh(dev, g);
+        rtcReleaseGeometry(g);
+        for (const zq::Mat& m : u.poses) {
+            RTCGeometry inst = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_INSTANCE);
+            rtcSetGeometryInstancedScene(inst, mesh);
+            float xfm[12];  // 3 x 4 row-major
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) xfm[r * 4 + c] = m(r, c);
+            rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
+            rtcCommitGeometry(inst);
+            rtcAttachGeometry(sc.scene, inst);
+            rtcReleaseGeometry(inst);
+        }
+        rtcReleaseScene(mesh);  // the instances keep it
     }
-    rtcReleaseScene(mesh);  // the instances keep it
     rtcCommitScene(sc.scene);
 }
 
-// The scenes: the layer alone, and stages of 12 (rows of 4) and 100 (rows of 10) instances of it.
+// A stage of the layer in rows of `columns`, 70 units apart.
+std::vector<SceneUnit> stageOf(const zq::Mem1<zq::Mesh3>& layer, int instances, int columns) {
+    std::vector<SceneUnit> out(1);
+    out[0].mesh = layer;
+    for (int k = 0; k < instances; ++k) out[0].poses.push_back(placement(k, columns));
+    return out;
+}
+
+// Shapes for the stage of many placed units: a ball, a hollow box with
+// windows, a height field and a tower of noise, and a blob of noise.
+std::vector<zq::Mem1<zq::Mesh3>> placedShapes() {
+    std::vector<zq::Mem1<zq::Mesh3>> out;
+    const int ball[3] = {21, 21, 21};
+    out.push_back(voxelMesh(ball, [](int x, int y, int z) {
+        const int dx = x - 10, dy = y - 10, dz = z - 10;
+        return dx * dx + dy * dy + dz * dz <= 100;
+    }));
+    const int box[3] = {16, 16, 16};
+    out.push_back(voxelMesh(box, [](int x, int y, int z) {
+        const int edges = (x == 0 || x == 15) + (y == 0 || y == 15) + (z == 0 || z == 15);
+        return edges >= 2 || (edges == 1 && (x + y + z) % 5 != 0);
+    }));
+    const int field[3] = {32, 10, 32};
+    out.push_back(voxelMesh(field, [](int x, int y, int z) {
+        return y <= int(4.5 + 2.5 * std::sin(0.4 * x) + 2.5 * std::cos(0.3 * z + 0.2 * x));
+    }));
+    std::mt19937 rng(99);
+    std::bernoulli_distribution solid(0.6);
+    std::vector<char> tower(size_t(6 * 30 * 6));
+    for (char& c : tower) c = solid(rng) ? 1 : 0;
+    const int towerSize[3] = {6, 30, 6};
+    out.push_back(voxelMesh(towerSize, [&](int x, int y, int z) { return tower[size_t((z * 30 + y) * 6 + x)] != 0; }));
+    out.push_back(noiseMesh(20, 0.35, 5));
+    return out;
+}
+
+// Many placed units: five shapes placed 240 times over a 400 x 400 ground,
+// each turned about its own axis, raised by up to 40, and scaled from 0.3 to
+// 2.5 (every third also unevenly per axis), so that they overlap in depth.
+std::vector<SceneUnit> placedStage(const zq::Mem1<zq::Mesh3>&) {
+    std::vector<SceneUnit> out;
+    for (zq::Mem1<zq::Mesh3>& m : placedShapes()) out.push_back({std::move(m), {}});
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    for (int k = 0; k < 240; ++k) {
+        const Vec3 axis = zq::unitVec(Vec3(uniform(rng) - 0.5f, uniform(rng) - 0.5f, uniform(rng) - 0.5f));
+        const zq::Quat q = zq::quatFromAxisAngle(axis, 6.2831853 * uniform(rng));
+        float R[9];
+        zq::quatToRot(R, 3, q);
+        const float s = 0.3f + 2.2f * uniform(rng);
+        float sc[3] = {s, s, s};
+        if (k % 3 == 0)
+            for (float& c : sc) c *= 0.5f + 1.5f * uniform(rng);
+        zq::Mat m = zq::eyeMat(4, 4);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m(r, c) = R[r * 3 + c] * sc[c];
+        m(0, 3) = 400.0f * uniform(rng);
+        m(1, 3) = 40.0f * uniform(rng);
+        m(2, 3) = 400.0f * uniform(rng);
+        out[size_t(k) % out.size()].poses.push_back(m);
+    }
+    return out;
+}
+
+// The scenes: the layer alone, stages of 12 (rows of 4) and 100 (rows of
+// 10) instances of it, each seen from the front and above; and two made
+// without tuning the tree for them: a sparser layer of noise of its own,
+// seen from another side, and the stage of many placed units.
 struct SceneKind {
     const char* name;
-    int instances, columns;
+    std::vector<SceneUnit> (*units)(const zq::Mem1<zq::Mesh3>& layer);
+    Vec3 from;  // the camera's side
 };
-constexpr SceneKind kScenes[] = {{"layer", 1, 1}, {"stage12", 12, 4}, {"stage", 100, 10}};
+const Vec3 kFront(-0.35f, 0.9f, -1.1f);
+const SceneKind kScenes[] = {
+    {"layer", [](const zq::Mem1<zq::Mesh3>& l) { return stageOf(l, 0, 1); }, kFront},
+    {"stage12", [](const zq::Mem1<zq::Mesh3>& l) { return stageOf(l, 12, 4); }, kFront},
+    {"stage", [](const zq::Mem1<zq::Mesh3>& l) { return stageOf(l, 100, 10); }, kFront},
+    {"noise", [](const zq::Mem1<zq::Mesh3>&) { return std::vector<SceneUnit>{{noiseMesh(kGrid, 0.3, 777), {}}}; },
+     Vec3(0.9f, 0.45f, 0.8f)},
+    {"placed", placedStage, Vec3(0.3f, 0.6f, -0.9f)},
+};
 
-std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& mesh, const SceneKind& kind) {
+std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& layer, const SceneKind& kind) {
     auto s = std::make_unique<RayScene>();
     s->name = kind.name;
-    s->mesh = mesh;
-    zq::Mem1<zq::Mat> poses;
-    const int n = kind.instances;
-    const bool stage = n > 1;
-    for (int k = 0; k < n; ++k) {
-        const zq::Mat m = stage ? placement(k, kind.columns) : zq::eyeMat(4, 4);
-        s->poses.push_back(m);
-        poses.append(&m, 1);
+    s->units = kind.units(layer);
+    // A single unit in place when no placements are given.
+    if (s->units.size() == 1 && s->units[0].poses.empty()) s->units[0].poses.push_back(zq::eyeMat(4, 4));
+    zq::BVH tagged;  // materials holding each triangle's number, so that the digest tells which was hit
+    int placements = 0, triangles = 0;
+    for (const SceneUnit& u : s->units) {
+        zq::Mem1<zq::Mat> poses;
+        for (const zq::Mat& m : u.poses) poses.append(&m, 1);
+        s->bvh.add(u.mesh, paletteMaterials(u.mesh.count()), poses);
+        zq::Mem1<zq::Material> tags;
+        tags.reset(u.mesh.count());
+        for (int i = 0; i < u.mesh.count(); ++i) tags.data[i].params[1] = float(triangles + i);
+        tagged.add(u.mesh, tags, poses);
+        placements += int(u.poses.size());
+        triangles += u.mesh.count();
     }
-    s->bvh.add(s->mesh, paletteMaterials(mesh.count()), poses);
     s->bvh.build();
-    if (dev) buildEmbreeScene(dev, *s);
-    const int rows = (n + kind.columns - 1) / kind.columns;
-    const Vec3 lo(-10, 0, -10), hi = stage ? Vec3(float(kind.columns - 1) * 70 + 60, 48, float(rows - 1) * 70 + 60)
-                                           : Vec3(48, 48, 48);
-    s->rays[0] = cameraRays(stage ? lo : Vec3(0, 0, 0), hi);
-    s->rays[1] = occlusionRays(s->bvh, s->rays[0]);
-    // The digest comes from a tree whose materials hold each triangle's
-    // number, so that it tells which triangle was hit.
-    zq::Mem1<zq::Material> tags;
-    tags.reset(mesh.count());
-    for (int i = 0; i < mesh.count(); ++i) tags.data[i].params[1] = float(i);
-    zq::BVH tagged;
-    tagged.add(s->mesh, tags, poses);
     tagged.build();
-    const zq::BVH::Unit& u = *s->bvh.units.at(0);
-    const double copyMB = 1e-6 * double(u.qnodes.size() * sizeof(zq::BVH::QNode) +
-                                        u.qnodes8.size() * sizeof(zq::BVH::QNode8) +
-                                        u.qleaves.size() * sizeof(zq::BVH::QLeaf) +
-                                        u.qleaves8.size() * sizeof(zq::BVH::QLeaf8) +
-                                        u.qpacked8.size() * sizeof(zq::BVH::QLeaf8c));
-    std::printf("%s: %d triangles x %d instances, query copy %.1f MB (nodes and packets), %zu camera rays, "
-                "%zu occlusion rays, hit digest %016llx %016llx\n",
-                s->name.c_str(), s->mesh.count(), n, copyMB, s->rays[0].size(), s->rays[1].size(),
-                static_cast<unsigned long long>(hitDigest(tagged, s->rays[0])),
+    if (dev) buildEmbreeScene(dev, *s);
+    // The stages of the layer are framed by their rows (and the layer by its
+    // grid), the others by the tree's root box.
+    Vec3 lo(0, 0, 0), hi(48, 48, 48);
+    const std::string name = kind.name;
+    if (name == "stage12" || name == "stage") {
+        const int columns = name == "stage" ? 10 : 4, rows = (placements + columns - 1) / columns;
+        lo = Vec3(-10, 0, -10);
+        hi = Vec3(float(columns - 1) * 70 + 60, 48, float(rows - 1) * 70 + 60);
+    } else if (name != "layer") {
+        lo = s->bvh.nodes.data[0].min;
+        hi = s->bvh.nodes.data[0].max;
+    }
+    s->rays[0] = cameraRays(lo, hi, kind.from);
+    s->rays[1] = occlusionRays(s->bvh, s->rays[0]);
+    double copyMB = 0;
+    for (int k = 0; k < s->bvh.units.used; ++k) {
+        const zq::BVH::Unit& u = *s->bvh.units.at(k);
+        copyMB += 1e-6 * double(u.qnodes.size() * sizeof(zq::BVH::QNode) + u.qnodes8.size() * sizeof(zq::BVH::QNode8) +
+                                u.qleaves.size() * sizeof(zq::BVH::QLeaf) +
+                                u.qleaves8.size() * sizeof(zq::BVH::QLeaf8) +
+                                u.qpacked8.size() * sizeof(zq::BVH::QLeaf8c));
+    }
+    std::printf("%s: %d triangles in %zu unit(s), %d placements, query copy %.1f MB (nodes and packets), "
+                "%zu camera rays, %zu occlusion rays, hit digest %016llx %016llx\n",
+                s->name.c_str(), triangles, s->units.size(), placements, copyMB, s->rays[0].size(),
+                s->rays[1].size(), static_cast<unsigned long long>(hitDigest(tagged, s->rays[0])),
                 static_cast<unsigned long long>(hitDigest(tagged, s->rays[1])));
     return s;
 }
@@ -460,7 +572,10 @@ int main(int argc, char** argv) {
     }
     RTCDevice rayDevice = rtcNewDevice(nullptr);
     std::vector<std::unique_ptr<RayScene>> scenes;
-    for (const SceneKind& k : kScenes) scenes.push_back(makeScene(rayDevice, mesh, k));
+    const std::string chosen = argc > 3 ? "," + std::string(argv[3]) + "," : "";
+    for (const SceneKind& k : kScenes)
+        if (chosen.empty() || chosen.find("," + std::string(k.name) + ",") != std::string::npos)
+            scenes.push_back(makeScene(rayDevice, mesh, k));
 
     std::vector<Case> cases;
     for (int t : threadCounts)

@@ -37,7 +37,11 @@
 // (nice 10; the team it forks inherits it), as in the editor when the user
 // edits while passes still run: two thread teams of all cores each.
 //
+// Converging: with "converge", the seconds from a restart to a converged
+// 640 x 480 picture of the big layer of bench/Layers.h at all cores.
+//
 // Usage: RenderPassBench [repetitions] [busy cores]   (defaults 7 and 2)
+//        RenderPassBench converge [runs]              (default 5)
 #include <omp.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -76,6 +80,19 @@ struct LayerMesh {
     zq::Mem1<zq::Material> materials;
 };
 
+// A layer's mesh with its palette's materials, as the unit render tool adds them.
+LayerMesh meshOf(Model& m, const zq::Mem1<zq::Material>& palette) {
+    m.buildMesh(palette);
+    const VertexData& v = *m.mesh;
+    LayerMesh out;
+    out.triangles = v.triangles;
+    for (int i = 0; i < v.triangles.count(); ++i) {
+        const int k = v.paletteIndices.data[3 * i];
+        out.materials.append(&palette.data[k < 0 ? 0 : k], 1);
+    }
+    return out;
+}
+
 LayerMesh noiseLayer() {
     const zq::Mem1<zq::Material> palette = initPalette();
     Model m;
@@ -89,15 +106,7 @@ LayerMesh noiseLayer() {
                     m.state.data[m.index(x, y, z)] = 127;
                     m.color.data[m.index(x, y, z)] = 0;
                 }
-    m.buildMesh(palette);
-    const VertexData& v = *m.mesh;
-    LayerMesh out;
-    out.triangles = v.triangles;
-    for (int i = 0; i < v.triangles.count(); ++i) {
-        const int k = v.paletteIndices.data[3 * i];
-        out.materials.append(&palette.data[k < 0 ? 0 : k], 1);
-    }
-    return out;
+    return meshOf(m, palette);
 }
 
 zq::Mat placement(int k) {
@@ -243,7 +252,38 @@ struct Case {
 
 }  // namespace
 
+// The seconds from a restart to a converged picture of the big layer
+// (bench/Layers.h) at all cores, passes and pictures as the pass thread
+// makes them, for `runs` restarts.
+int convergeBigLayer(int runs) {
+    std::shared_ptr<Model> big = bench::bigModel();
+    const LayerMesh mesh = meshOf(*big, initPalette());
+    zq::Mem1<zq::Mat> one;
+    const zq::Mat e = zq::eyeMat(4, 4);
+    one.append(&e, 1);
+    const std::unique_ptr<zq::PathTrace> t = makeTracer(mesh, one, bench::kBigSize, zq::Vec3(0, 0, 0));
+    std::printf("big layer: %d triangles, 640 x 480, %d threads; load average at start %s\n", mesh.triangles.count(),
+                bench::threadsGranted(omp_get_num_procs()), bench::loadAverage().c_str());
+    zq::Mem2<zq::Col4> picture;
+    std::vector<double> seconds;
+    int passes = 0;
+    for (int run = 0; run < runs; ++run) {
+        t->resetAccumulation();
+        passes = 0;
+        seconds.push_back(bench::timeOf([&] {
+            while (t->renderPass()) {
+                t->toImage(picture, kCanvas);
+                ++passes;
+            }
+        }));
+    }
+    std::printf("converged after %d passes: %s s (median [min .. max] of %d); load average at end %s\n", passes,
+                bench::formatSpread(bench::spreadOf(seconds), "%.3f").c_str(), runs, bench::loadAverage().c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "converge") return convergeBigLayer(argc > 2 ? std::atoi(argv[2]) : 5);
     const int reps = bench::repetitionsArg(argc, argv, 7);
     const int all = omp_get_num_procs();
     std::printf("RenderPassBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());

@@ -5,6 +5,7 @@
 #include "render/BVH.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -40,6 +41,35 @@ float instanceBoxMargin(const Mem1<BVH::Layout>& layouts, const std::vector<BVH:
     return margin * 0x1p-20f;
 }
 
+// Whether a pose maps points without dividing by w: 3 x 3, or 4 x 4 with
+// the bottom row (0, 0, 0, 1).
+bool isAffine(const Mat& pose) {
+    if (pose.rows() != 4 || pose.cols() != 4) return pose.rows() == 3 && pose.cols() == 3;
+    return pose(3, 0) == 0.0f && pose(3, 1) == 0.0f && pose(3, 2) == 0.0f && pose(3, 3) == 1.0f;
+}
+
+// The nodes of the top levels of a unit's tree, as many levels as keep
+// them at most `most` (a leaf above that depth stands for itself).
+std::vector<const BVH::Node*> topNodes(const BVH::Unit& u, size_t most) {
+    std::vector<const BVH::Node*> level{&u.nodes.data[0]}, next;
+    for (;;) {
+        next.clear();
+        for (const BVH::Node* n : level) {
+            if (n->left && n->right) {
+                next.push_back(n->left);
+                next.push_back(n->right);
+            } else {
+                next.push_back(n);
+            }
+        }
+        if (next.size() > most || next.size() == level.size()) return level;
+        level.swap(next);
+    }
+}
+
+// The most parts of a unit whose placed boxes make its world box.
+constexpr size_t kPlacedParts = 256;
+
 // Row-major 4 x 4 copy of a square matrix of size 3 or 4 (3 x 3 gains a zero
 // translation); false for any other shape.
 bool toMat4(const Mat& m, float out[16]) {
@@ -51,6 +81,69 @@ bool toMat4(const Mat& m, float out[16]) {
 }
 
 }  // namespace
+
+// A placed unit's box in the world: the placed boxes of its tree's top
+// nodes (up to kPlacedParts), or the placed corners of its root under a
+// projective pose. A turned box's own box grows by up to the square root of
+// three on an axis; the boxes of its parts follow a unit's shape (a ball, a
+// flat field) closer, so fewer rays enter placements they then miss. A part
+// goes to the world as its centre and half size: the centre through the
+// pose, the half size through the pose's magnitudes (the box of the placed
+// box, with roundings of the size the corners' would have).
+void BVH::placedBox(const Unit& u, const Mat& pose, Vec3& lo, Vec3& hi) {
+    if (!isAffine(pose)) {
+        const Node& root = u.nodes.data[0];
+        for (int c = 0; c < 8; ++c) {
+            const Vec3 corner((c & 1) ? root.max.x : root.min.x, (c & 2) ? root.max.y : root.min.y,
+                              (c & 4) ? root.max.z : root.min.z);
+            const Vec3 w = mulMatVec(pose.data, pose.rows(), pose.cols(), corner);
+            growBox(lo, hi, w, w);
+        }
+        return;
+    }
+    const int cols = pose.cols();
+    float m[3][4] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < cols; ++c) m[r][c] = pose(r, c);
+    for (const Node* n : topNodes(u, kPlacedParts)) {
+        const float centre[3] = {(n->min.x + n->max.x) * 0.5f, (n->min.y + n->max.y) * 0.5f,
+                                 (n->min.z + n->max.z) * 0.5f};
+        const float half[3] = {(n->max.x - n->min.x) * 0.5f, (n->max.y - n->min.y) * 0.5f,
+                               (n->max.z - n->min.z) * 0.5f};
+        float wmin[3], wmax[3];
+        for (int r = 0; r < 3; ++r) {
+            const float c = m[r][0] * centre[0] + m[r][1] * centre[1] + m[r][2] * centre[2] + m[r][3];
+            const float e = std::fabs(m[r][0]) * half[0] + std::fabs(m[r][1]) * half[1] + std::fabs(m[r][2]) * half[2];
+            wmin[r] = c - e;
+            wmax[r] = c + e;
+        }
+        growBox(lo, hi, Vec3(wmin[0], wmin[1], wmin[2]), Vec3(wmax[0], wmax[1], wmax[2]));
+    }
+}
+
+std::vector<std::array<Vec3, 2>> BVH::fitPlacedBoxes(const std::vector<Unit*>& live) {
+    std::vector<std::array<Vec3, 2>> built(size_t(nodes.count()));
+    for (int i = 0; i < nodes.count(); ++i) built[size_t(i)] = {nodes.data[i].min, nodes.data[i].max};
+    if (getenv("NOFIT")) return built;
+    // Children follow their parents in the tree's storage.
+    for (int i = nodes.count() - 1; i >= 0; --i) {
+        Node& n = nodes.data[i];
+        if (n.left && n.right) {
+            n.min = emptyMin();
+            n.max = emptyMax();
+            growBox(n.min, n.max, n.left->min, n.left->max);
+            growBox(n.min, n.max, n.right->min, n.right->max);
+            continue;
+        }
+        const Layout& L = layouts.data[index.data[n.start].index];
+        const Unit* u = (L.unit >= 0 && L.unit < int(live.size())) ? live[size_t(L.unit)] : nullptr;
+        if (!u || u->nodes.count() == 0) continue;
+        n.min = emptyMin();
+        n.max = emptyMax();
+        placedBox(*u, L.pose, n.min, n.max);
+    }
+    return built;
+}
 
 bool BVH::canWalkWide() {
     __builtin_cpu_init();  // wideNodes' initialiser may run before the library's own
@@ -161,10 +254,17 @@ void BVH::build() {
     qextent = boxExtent(nodes.data[0]) + pad;
     qnodes.clear();
     qnodes8.clear();
+    // The copy is made with the placed boxes of the units' parts (placedBox)
+    // in the instance tree; the tree keeps the boxes it was built with.
+    const std::vector<std::array<Vec3, 2>> built = fitPlacedBoxes(live);
     if (wideNodes && nl <= kMaxWidePrimitives) {
         qdepth = buildQueryCopy<8>(nodes.data, nullptr, pad, qnodes8, static_cast<QVec<QLeaf8>*>(nullptr), nullptr);
     } else {
         qdepth = buildQueryCopy<4>(nodes.data, nullptr, pad, qnodes, static_cast<QVec<QLeaf>*>(nullptr), nullptr);
+    }
+    for (int i = 0; i < nodes.count(); ++i) {
+        nodes.data[i].min = built[size_t(i)][0];
+        nodes.data[i].max = built[size_t(i)][1];
     }
     qsingle = nullptr;
     qinst.assign(size_t(nl), QInst());

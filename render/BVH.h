@@ -26,18 +26,25 @@
 // by cost, bottom up (fewer, fuller nodes), and its packets are stored in
 // two cache lines instead of five where every corner and edge is a small
 // multiple of a power of two (voxel faces), decoded exactly, naming their
-// materials in a table of the unit's distinct ones (its palette). intersect()
-// walks the copy nearest child first (an eight-wide unit tree in one order of
-// its leaves and inner nodes by entry distance). Its box tests are
+// materials in a table of the unit's distinct ones (its palette). The copy
+// of the instance tree boxes each placement by the placed boxes of its
+// unit's top nodes, closer to a turned unit than its placed root box.
+// intersect() walks the copy nearest child first (an eight-wide unit tree in
+// one order of its leaves and inner nodes by entry distance). Its box tests are
 // conservative: a box the ray touches, or misses only within rounding, is
 // walked, so no triangle a direct test hits is skipped. Within a unit the
 // result does not depend on the walk: the nearest hit wins, and among hits at
 // exactly equal distance the one of the lowest leaf position (the last one a
-// right-first walk of the binary tree would find). Across instances the walk
-// order is part of the result (see walk8 in BvhTraverse.cpp).
+// right-first walk of the binary tree would find). Across instances neither:
+// the hit of the smallest world distance (from its world point) wins, at
+// exactly equal distance the one of the instance of the lowest leaf position,
+// so the instance tree too is walked nearest first.
 //
 // Instances: the ray is taken into the unit's coordinates unnormalised, so a
-// step along it spans the same distance as in the world; the reported point
+// step along it spans the same distance as in the world (under a projective
+// placement the world limits are mapped exactly onto the local ray); both
+// queries decide a hit on the triangle test's own distance against those
+// limits, so occluded() is intersect()'s answer at any limit; the reported point
 // is the local hit put through the pose, and the normal the local one put
 // through the inverse transpose of the pose (the normal of the placed
 // triangle, also under non-uniform scale, facing out of a mirrored solid as
@@ -196,6 +203,9 @@ public:
         QVec<Material> qmatTable;  // the distinct ones, named by the compressed packets (at most 65536)
         int qdepth = 0;
         float qextent = 0;  // largest coordinate magnitude of the root box
+        // The box of the eight-wide root's lanes (min, then max; the fourth
+        // lane open on both sides): a ray that misses it keeps none of them.
+        alignas(16) float qbox[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
     };
 
     Mem1<Layout> layouts;
@@ -264,24 +274,34 @@ private:
     // triangle test computed it.
     static void fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float localNormal[3],
                         const float point[3]);
-    // The nearest hit of the world ray o + t d in a placed unit, at a world
-    // distance within [tnear, tfar]: distance, leaf position, packet lane,
-    // the triangle's local normal and the world point.
+    // The nearest hit of the world ray o + t d in a placed unit within
+    // [tnear, tfar] (the triangle test's distance against the limits carried
+    // into the unit, as occluded() decides): world distance, leaf position,
+    // packet lane, the triangle's local normal and the world point.
     struct InstanceHit {
         double dist;
         int leaf, ref;
         float normal[3];
         float point[3];
     };
-    static bool nearestInInstance(const QInst& inst, const float o[3], const float d[3], double tnear, double tfar,
+    // Limits of a query along a world ray, and the same rounded inwards to
+    // floats (the limits of a unit walk under an affine placement).
+    struct Limits {
+        double tnear, tfar;
+        float nearF, farF;
+    };
+    static Limits limitsOf(double tnear, double tfar);
+    static bool nearestInInstance(const QInst& inst, const float o[3], const float d[3], const Limits& limits,
                                   InstanceHit& out);
     // The state of a nearest-hit query over the instances: the world ray,
-    // its near limit, and the nearest hit so far (dist: the far limit
-    // while none is found).
+    // its limits (far: the query's, or the nearest hit's distance and some
+    // slack when that is nearer), and the nearest hit so far.
     struct NearestSoFar {
         const float* o = nullptr;
         const float* d = nullptr;
-        double tnear = 0.0;
+        double tfar = 0.0;
+        Limits limits{};     // tnear, and far
+        double slack = 0.0;  // above the rounding of a world distance in the scene
         double dist = 0.0;
         const QInst* qinst = nullptr;
         const QInst* inst = nullptr;
@@ -289,12 +309,34 @@ private:
         InstanceHit hit;
     };
     static bool visitInstance(NearestSoFar& best, int instPos, float& far);
+    // The same on the eight-wide instance tree (AVX2 and FMA): an affine
+    // placement of an eight-wide unit is taken at once, its ray moved into
+    // the unit in SIMD lanes; any other by nearestInInstance.
+    static bool visitInstance8(NearestSoFar& best, int instPos, float& far);
+    // visitInstance's last step: the hit h of the instance at instPos
+    // replaces the best so far when it is nearer.
+    static bool keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far);
+    // The hit of a unit walk in the world: the local hit point lp put
+    // through the pose, its distance from the world origin o, its leaf
+    // position and packet lane.
+    static void placeHit(const QInst& inst, const float lp[3], const float o[3], int leaf, int ref,
+                         InstanceHit& out);
+    // Whether the placed unit is hit within the limits (occluded's step of
+    // one instance), and the same on the eight-wide instance tree, split as
+    // visitInstance8 is.
+    static bool occludedInInstance(const QInst& inst, const float o[3], const float d[3], const Limits& limits);
+    static bool occludedInInstance8(const QInst& inst, const float o[3], const float d[3], const Limits& limits);
     bool nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
     // The world ray o + t d in the coordinates of a placed unit (lo, ld) with
     // the limits carried over; false when it is too short to hit anything there.
-    static bool localRay(const QInst& inst, const float o[3], const float d[3], float worldNear, double worldFar,
+    static bool localRay(const QInst& inst, const float o[3], const float d[3], const Limits& world,
                          float lo[3], float ld[3], float& localNear, float& localFar);
     std::vector<Unit*> liveUnits() const;
+    // Grows [lo, hi] by the unit's box placed by pose.
+    static void placedBox(const Unit& u, const Mat& pose, Vec3& lo, Vec3& hi);
+    // Gives the instance tree's leaves their placed boxes and its inner
+    // nodes the boxes of their children; returns the boxes they had.
+    std::vector<std::array<Vec3, 2>> fitPlacedBoxes(const std::vector<Unit*>& live);
     static void buildUnitTree(Unit& unit);
 
     QVec<QNode> qnodes;    // four-wide instance tree, or

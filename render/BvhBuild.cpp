@@ -675,6 +675,23 @@ void writeLeafOrder(BVH::Unit& u, const BVH::IndexEx* recs, int n) {
     }
 }
 
+// The union of the eight-wide root's lane boxes, each bound the same float.
+void setRootBox(BVH::Unit& u) {
+    const BVH::QNode8& root = u.qnodes8[0];
+    const int lanes = root.leafMask | root.innerMask;
+    for (int k = 0; k < 3; ++k) {
+        u.qbox[0][k] = INFINITY;
+        u.qbox[1][k] = -INFINITY;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (!(lanes & (1 << lane))) continue;
+            u.qbox[0][k] = std::min(u.qbox[0][k], root.bmin[k][lane]);
+            u.qbox[1][k] = std::max(u.qbox[1][k], root.bmax[k][lane]);
+        }
+    }
+    u.qbox[0][3] = -INFINITY;
+    u.qbox[1][3] = INFINITY;
+}
+
 // The query copy: the wide tree with its leaf packets. With eight-wide
 // nodes, compressed packets where every one fits (voxel faces), else full
 // floats; materialIds names the materials of compressed packets by their
@@ -696,6 +713,7 @@ void buildQueryCopies(BVH::Unit& u, const BVH::Node* nodes, const Collapse& plan
         u.qmatTable.clear();
         u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart, &plan);
     }
+    setRootBox(u);
 }
 
 // Without a material table, the materials in leaf order.

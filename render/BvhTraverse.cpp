@@ -365,22 +365,47 @@ struct WalkRay8 {
     bool intOrder;       // no distance of the box test can be a NaN (see testBoxes8)
 };
 
-// The three axes side by side in SIMD lanes, without branches on the
-// direction's signs (random for incoherent rays).
-ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d[3], float extent) {
-    const float reach = std::max(std::max(std::fabs(o[0]), std::fabs(o[1])), std::fabs(o[2])) + extent;
+// The factors of WalkRay8 with the three axes side by side in the lanes of
+// one vector (the fourth lane: a direction of 1 from 0, which no box test
+// asks), before they are spread over eight lanes per axis.
+struct RayFactors {
+    __m128 inv, oinvNear, invFar, oinvFar;
+    __m128 sign;  // the direction's sign bits
+    bool intOrder;
+};
+
+// A ray's origin and direction in the lanes of a vector each, the fourth
+// lane 0 and 1 (as RayFactors has it).
+inline __m128 originLanes(const float o[3]) {
+    return _mm_setr_ps(o[0], o[1], o[2], 0.0f);
+}
+inline __m128 directionLanes(const float d[3]) {
+    return _mm_setr_ps(d[0], d[1], d[2], 1.0f);
+}
+
+// The largest magnitude of the three coordinates in o4 (lane 3 holds 0).
+inline float largestMagnitude(__m128 o4) {
+    const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), o4);
+    const __m128 m = _mm_max_ps(a, _mm_movehl_ps(a, a));
+    return _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+
+// Without branches on the direction's signs (random for incoherent rays).
+ZQ_AVX2 inline void prepareFactors(RayFactors& f, __m128 o4, __m128 d4, float extent) {
+    const float reach = largestMagnitude(o4) + extent;
     const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
     const __m128 signBit = _mm_set1_ps(-0.0f);
-    const __m128 o4 = _mm_setr_ps(o[0], o[1], o[2], 0.0f);
-    const __m128 d4 = _mm_setr_ps(d[0], d[1], d[2], 1.0f);
     const __m128 sign = _mm_and_ps(signBit, d4);
     const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(signBit, d4), _mm_set1_ps(1e-20f));
     const __m128 dk = _mm_blendv_ps(d4, _mm_or_ps(_mm_set1_ps(1e-20f), sign), tiny);
     const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), dk);
     const __m128 s = _mm_or_ps(_mm_set1_ps(margin), sign);  // the margin, with the direction's sign
     const __m128 invFar = _mm_mul_ps(inv, _mm_set1_ps(kWiden));
-    const __m128 near = _mm_mul_ps(_mm_add_ps(o4, s), inv), far = _mm_mul_ps(_mm_sub_ps(o4, s), invFar);
-    const int negative = _mm_movemask_ps(d4);
+    f.inv = inv;
+    f.invFar = invFar;
+    f.oinvNear = _mm_mul_ps(_mm_add_ps(o4, s), inv);
+    f.oinvFar = _mm_mul_ps(_mm_sub_ps(o4, s), invFar);
+    f.sign = sign;
     // No product overflows (|1 / d| times the reach stays below 1e37 on
     // every axis), and no zero factor (an infinite direction) meets an
     // infinite bound: the box test then never computes a NaN. Lane 3 (1 / 1)
@@ -388,16 +413,45 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     const __m128 absInv = _mm_andnot_ps(signBit, inv);
     const __m128 fine = _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(absInv, _mm_set1_ps(reach)), _mm_set1_ps(1e37f)),
                                    _mm_cmpgt_ps(absInv, _mm_setzero_ps()));
-    w.intOrder = (_mm_movemask_ps(fine) & 7) == 7;
+    f.intOrder = (_mm_movemask_ps(fine) & 7) == 7;
+}
+
+// The factors spread over eight lanes per axis.
+ZQ_AVX2 inline void spreadFactors(WalkRay8& w, const RayFactors& f) {
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256i lane = _mm256_set1_epi32(k);
-        w.inv[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(inv), lane);
-        w.oinvNear[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(near), lane);
-        w.invFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(invFar), lane);
-        w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(far), lane);
+        w.inv[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.inv), lane);
+        w.oinvNear[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.oinvNear), lane);
+        w.invFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.invFar), lane);
+        w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.oinvFar), lane);
     }
-    w.off = kBoundOffsets[size_t(negative & 7)];
+    w.off = kBoundOffsets[size_t(_mm_movemask_ps(f.sign) & 7)];
+    w.intOrder = f.intOrder;
+}
+
+ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d[3], float extent) {
+    RayFactors f;
+    prepareFactors(f, originLanes(o), directionLanes(d), extent);
+    spreadFactors(w, f);
+}
+
+// Whether a walk of the unit's tree with these factors could keep any lane
+// of its root within [tnear, far]: the root's box test, by the same
+// products, on the union of its lanes' boxes (Unit::qbox). A fused
+// multiply-add rounds monotonically in the bound, so these distances bound
+// every lane's from outside, and compared as floats they are never stricter
+// than the walk's integer order: false means the walk would keep nothing.
+// Only where no distance can be a NaN (intOrder of the factors).
+ZQ_AVX2 inline bool mayEnterUnit(const BVH::Unit& u, const RayFactors& f, float tnear, float far) {
+    const __m128 lo = _mm_load_ps(u.qbox[0]), hi = _mm_load_ps(u.qbox[1]);
+    __m128 tn = _mm_fmsub_ps(_mm_blendv_ps(lo, hi, f.sign), f.inv, f.oinvNear);
+    __m128 tf = _mm_fmsub_ps(_mm_blendv_ps(hi, lo, f.sign), f.invFar, f.oinvFar);
+    tn = _mm_max_ps(tn, _mm_movehl_ps(tn, tn));
+    tf = _mm_min_ps(tf, _mm_movehl_ps(tf, tf));
+    tn = _mm_max_ss(_mm_max_ss(tn, _mm_shuffle_ps(tn, tn, 1)), _mm_set_ss(tnear));
+    tf = _mm_min_ss(_mm_min_ss(tf, _mm_shuffle_ps(tf, tf, 1)), _mm_set_ss(widen(far)));
+    return _mm_cvtss_f32(tn) <= _mm_cvtss_f32(tf);
 }
 
 // Box test of a node's eight children against the limits tnear and farW
@@ -455,104 +509,6 @@ inline void prefetchNode(const BVH::QNode8* n) {
     _mm_prefetch(c + 64, _MM_HINT_T0);
     _mm_prefetch(c + 128, _MM_HINT_T0);
     _mm_prefetch(c + 192, _MM_HINT_T0);
-}
-
-// Nearest-child-first walk of the eight-wide instance tree, in the order
-// that is part of its result: where two instances hold hits within rounding
-// of each other, the one found first may keep the other out. A node's leaves
-// are tested in lane order before its inner children are walked; a leaf the
-// limit has dropped below is skipped. leaf(node, lane, far) tests the leaf in
-// one lane, may lower far, and returns true to end the walk (an any-hit
-// query that found one), which walk8 then returns. The nearest hit inner
-// child is walked next without a trip through the stack; the others wait on
-// it, nearest on top. The children a node's box test keeps are fetched while
-// its leaves are tested.
-template <bool IntOrder, class LeafFn>
-ZQ_AVX2 inline bool walk8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
-                          LeafFn&& leaf) {
-    WalkStack st(7 * depth + 8);
-    int* const stNode = st.node;
-    float* const stT = st.t;
-    const __m256 tnear8 = _mm256_set1_ps(tnear);
-    float farW = widen(far);
-    int sp = 0;
-    int cur = 0;
-    for (;;) {
-        const BVH::QNode8& n = nodeAt(nodes, cur);
-        __m256 tinV;
-        const int mask = testBoxes8<IntOrder>(n, r8, tnear8, _mm256_set1_ps(farW), tinV);
-        const int leafLanes = mask & n.leafMask;
-        int inner = mask & n.innerMask;
-        if (leafLanes) {
-            for (int m = inner; m; m &= m - 1) prefetchNode(&nodeAt(nodes, n.child[__builtin_ctz(unsigned(m))]));
-            alignas(32) float tin[8];
-            _mm256_store_ps(tin, tinV);
-            int rest = leafLanes;
-            do {
-                const int lane = __builtin_ctz(unsigned(rest));
-                rest &= rest - 1;
-                if (tin[lane] > farW) continue;
-                if (leaf(n, lane, far)) return true;
-                // A hit in a leaf may have brought the limit below some boxes.
-                farW = widen(far);
-            } while (rest);
-            inner &= _mm256_movemask_ps(_mm256_cmp_ps(tinV, _mm256_set1_ps(farW), _CMP_LE_OQ));
-        }
-        if (inner) {
-            const int a = __builtin_ctz(unsigned(inner));
-            inner &= inner - 1;
-            if (!inner) {
-                cur = n.child[a];
-                continue;
-            }
-            alignas(32) float tin[8];
-            _mm256_store_ps(tin, tinV);
-            const int b = __builtin_ctz(unsigned(inner));
-            inner &= inner - 1;
-            if (!inner) {
-                // Two: the nearer next, the other waits.
-                const bool bFirst = tin[b] < tin[a];
-                const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
-                if (!leafLanes) prefetchNode(&nodeAt(nodes, n.child[farL]));
-                stNode[sp] = n.child[farL];
-                stT[sp++] = tin[farL];
-                cur = n.child[nearL];
-                continue;
-            }
-            // More: pushed sorted, nearest on top, and popped.
-            int ids[8];
-            float ts[8];
-            ids[0] = n.child[a];
-            ts[0] = tin[a];
-            int ni = 1;
-            inner |= 1 << b;
-            do {
-                const int lane = __builtin_ctz(unsigned(inner));
-                inner &= inner - 1;
-                const float t = tin[lane];
-                int j = ni++;
-                while (j > 0 && ts[j - 1] < t) {
-                    ids[j] = ids[j - 1];
-                    ts[j] = ts[j - 1];
-                    --j;
-                }
-                ids[j] = n.child[lane];
-                ts[j] = t;
-            } while (inner);
-            for (int j = 0; j < ni - 1; ++j) {
-                if (!leafLanes) prefetchNode(&nodeAt(nodes, ids[j]));
-                stNode[sp] = ids[j];
-                stT[sp++] = ts[j];
-            }
-            cur = ids[ni - 1];
-            continue;
-        }
-        do {
-            if (sp == 0) return false;
-            --sp;
-        } while (stT[sp] > farW);
-        cur = stNode[sp];
-    }
 }
 
 // The corners and edges of an eight-wide packet, lane by lane. The
@@ -657,12 +613,14 @@ struct UnitWalk8 {
     TriRay8 tri;
     const PacketT* packets;
 
-    ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const float o[3], const float d[3]) : packets(packetsOf<PacketT>(u)) {
-        prepareWalkRay8(box, o, d, u.qextent);
+    ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const RayFactors& f, __m128 o4, __m128 d4)
+        : packets(packetsOf<PacketT>(u)) {
+        spreadFactors(box, f);
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
-            tri.o[k] = _mm256_set1_ps(o[k]);
-            tri.d[k] = _mm256_set1_ps(d[k]);
+            const __m256i lane = _mm256_set1_epi32(k);
+            tri.o[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(o4), lane);
+            tri.d[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d4), lane);
         }
     }
 };
@@ -704,14 +662,59 @@ ZQ_AVX2 inline __m256i minimum8(__m256i v) {
     return _mm256_min_epi32(v, swap4(v));
 }
 
-// Nearest-first walk of a unit's eight-wide tree where a node's leaves and
-// inner children share one order: the children its box test keeps go on the
-// stack sorted by entry distance, the nearest is taken at once, and a leaf is
-// tested only when its turn comes, so a hit found in a near child keeps the
-// farther leaves and nodes untested. leaf(packet, far) tests a packet, may
+// Three or more kept children of a node (lanes of kept) with entry
+// distances ordered as integers: returns the nearest, to go on with at
+// once, and leaves the others on the stack from sp up, farthest first. Each
+// kept lane's key is its entry distance with the lane number in the three
+// lowest bits; the nearest is found by a minimum, and the others are sorted
+// without branches, off the path to the next node.
+ZQ_AVX2 __attribute__((always_inline)) inline int orderKeptByKey8(const BVH::QNode8& n, __m256 tinV, int kept,
+                                                                  int* stNode, float* stT, int& sp) {
+    const __m256i laneNo = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i dropped = _mm256_cmpeq_epi32(
+        _mm256_and_si256(_mm256_set1_epi32(kept), _mm256_sllv_epi32(_mm256_set1_epi32(1), laneNo)),
+        _mm256_setzero_si256());
+    const __m256i key = _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(7), _mm256_castps_si256(tinV)), laneNo);
+    const __m256i nearest = minimum8(_mm256_or_si256(key, _mm256_srli_epi32(dropped, 1)));
+    const __m256i lanes = _mm256_and_si256(sortDescending8(_mm256_or_si256(key, dropped)), _mm256_set1_epi32(7));
+    const __m256i children = _mm256_load_si256(reinterpret_cast<const __m256i*>(n.child));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stNode + sp), _mm256_permutevar8x32_epi32(children, lanes));
+    _mm256_storeu_ps(stT + sp, _mm256_permutevar8x32_ps(tinV, lanes));
+    sp += __builtin_popcount(unsigned(kept)) - 1;
+    return n.child[_mm256_cvtsi256_si32(nearest) & 7];
+}
+
+// The same with float distances: the kept children sorted onto the stack by
+// insertion, nearest on top, which is taken off at once and returned.
+inline int orderKeptByInsertion8(const BVH::QNode8& n, const float tin[8], int kept, int* stNode, float* stT,
+                                 int& sp) {
+    int top = sp - 1;
+    do {
+        const int lane = __builtin_ctz(unsigned(kept));
+        kept &= kept - 1;
+        const float t = tin[lane];
+        int j = ++top;
+        while (j > sp && stT[j - 1] < t) {
+            stNode[j] = stNode[j - 1];
+            stT[j] = stT[j - 1];
+            --j;
+        }
+        stNode[j] = n.child[lane];
+        stT[j] = t;
+    } while (kept);
+    sp = top;
+    return stNode[top];
+}
+
+// Nearest-first walk of an eight-wide tree (a unit's, or the instance
+// tree) where a node's leaves and inner children share one order: the
+// children its box test keeps go on the stack sorted by entry distance, the
+// nearest is taken at once, and a leaf is tested only when its turn comes,
+// so a hit found in a near child keeps the farther leaves and nodes
+// untested. leaf(ref, far) tests a leaf (a packet, or an instance), may
 // lower far, and returns true to end the walk (an any-hit query that found
-// one), which walkOrdered8 then returns; prefetchLeaf(packet) starts
-// fetching a packet that waits on the stack. Only for walks whose result
+// one), which walkOrdered8 then returns; prefetchLeaf(ref) starts fetching
+// a leaf that waits on the stack. Only for walks whose result
 // does not depend on their order (see testBoxes8): where the distances are
 // ordered as integers, children of nearly equal distance (within eight
 // units in the last place) are ordered by lane.
@@ -757,50 +760,14 @@ ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const Walk
                     stNode[sp] = n.child[farL];
                     stT[sp++] = tin[farL];
                     next = n.child[nearL];
-                } else if constexpr (IntOrder) {
+                } else {
                     const int kept = mask | (1 << a);
                     for (int m = kept; m; m &= m - 1) prefetchChild(n.child[__builtin_ctz(unsigned(m))]);
-                    // Each kept lane's key: its entry distance (ordered as an
-                    // integer) with the lane number in the three lowest bits.
-                    // The nearest goes on at once, found by a minimum; the
-                    // others go on the stack sorted, farthest first, without
-                    // branches and off the path to the next node.
-                    const __m256i laneNo = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-                    const __m256i dropped = _mm256_cmpeq_epi32(
-                        _mm256_and_si256(_mm256_set1_epi32(kept), _mm256_sllv_epi32(_mm256_set1_epi32(1), laneNo)),
-                        _mm256_setzero_si256());
-                    const __m256i key =
-                        _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(7), _mm256_castps_si256(tinV)), laneNo);
-                    const __m256i nearest = minimum8(_mm256_or_si256(key, _mm256_srli_epi32(dropped, 1)));
-                    next = n.child[_mm256_cvtsi256_si32(nearest) & 7];
-                    const __m256i lanes =
-                        _mm256_and_si256(sortDescending8(_mm256_or_si256(key, dropped)), _mm256_set1_epi32(7));
-                    const __m256i children = _mm256_load_si256(reinterpret_cast<const __m256i*>(n.child));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stNode + sp),
-                                        _mm256_permutevar8x32_epi32(children, lanes));
-                    _mm256_storeu_ps(stT + sp, _mm256_permutevar8x32_ps(tinV, lanes));
-                    sp += __builtin_popcount(unsigned(kept)) - 1;
-                } else {
-                    for (int m = mask | (1 << a); m; m &= m - 1) prefetchChild(n.child[__builtin_ctz(unsigned(m))]);
-                    // Sorted on the stack by entry distance, nearest on top; it goes on at once.
-                    int top = sp;
-                    stNode[top] = n.child[a];
-                    stT[top] = tin[a];
-                    do {
-                        const int lane = __builtin_ctz(unsigned(mask));
-                        mask &= mask - 1;
-                        const float t = tin[lane];
-                        int j = ++top;
-                        while (j > sp && stT[j - 1] < t) {
-                            stNode[j] = stNode[j - 1];
-                            stT[j] = stT[j - 1];
-                            --j;
-                        }
-                        stNode[j] = n.child[lane];
-                        stT[j] = t;
-                    } while (mask);
-                    sp = top;
-                    next = stNode[top];
+                    if constexpr (IntOrder) {
+                        next = orderKeptByKey8(n, tinV, kept, stNode, stT, sp);
+                    } else {
+                        next = orderKeptByInsertion8(n, tin, kept, stNode, stT, sp);
+                    }
                 }
             }
         }
@@ -832,10 +799,17 @@ ZQ_AVX2 inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& 
     return walkOrdered8<false>(u.qnodes8.data(), u.qdepth, w.box, tnear, far, prefetch, leaf);
 }
 
+// The nearest hit of the ray o4 + t d4 (originLanes, directionLanes) in
+// the unit within [tnear, far]: lowers far to its distance and sets bestPos
+// to its leaf position, bestRef to its packet lane and normal to its normal.
 template <class PacketT>
-ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far, int& bestPos,
-                       int& bestRef, float normal[3]) {
-    const UnitWalk8<PacketT> w(u, o, d);
+ZQ_AVX2 __attribute__((always_inline)) inline void nearestInUnit8(const BVH::Unit& u, __m128 o4, __m128 d4,
+                                                                  float tnear, float& far, int& bestPos,
+                                                                  int& bestRef, float normal[3]) {
+    RayFactors f;
+    prepareFactors(f, o4, d4, u.qextent);
+    if (f.intOrder && !mayEnterUnit(u, f, tnear, far)) return;
+    const UnitWalk8<PacketT> w(u, f, o4, d4);
     int best = -1;
     // The normals of the packet that holds the nearest hit so far, as its
     // test computed them.
@@ -864,39 +838,56 @@ ZQ_AVX2 void walkUnit8(const BVH::Unit& u, const float o[3], const float d[3], f
 
 // Whether any triangle of the unit is hit within [tnear, far].
 template <class PacketT>
-ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
-    const UnitWalk8<PacketT> w(u, o, d);
+ZQ_AVX2 __attribute__((always_inline)) inline bool anyHitInUnit8(const BVH::Unit& u, __m128 o4, __m128 d4,
+                                                                 float tnear, float far) {
+    RayFactors f;
+    prepareFactors(f, o4, d4, u.qextent);
+    if (f.intOrder && !mayEnterUnit(u, f, tnear, far)) return false;
+    const UnitWalk8<PacketT> w(u, f, o4, d4);
     return walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
         __m256 t, n[3];
         return testPacket8(w.packets[packet], w.tri, tnear, lfar, t, n) != 0;
     });
 }
 
+template <class PacketT>
+ZQ_AVX2 void walkUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float& far, int& bestPos, int& bestRef,
+                       float normal[3]) {
+    nearestInUnit8<PacketT>(u, o4, d4, tnear, far, bestPos, bestRef, normal);
+}
+
+template <class PacketT>
+ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float far) {
+    return anyHitInUnit8<PacketT>(u, o4, d4, tnear, far);
+}
+
 // walkUnit8 for the packet form of the unit.
 inline void walkUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far,
                          int& bestPos, int& bestRef, float normal[3]) {
+    const __m128 o4 = originLanes(o), d4 = directionLanes(d);
     if (!u.qpacked8.empty()) {
-        walkUnit8<BVH::QLeaf8c>(u, o, d, tnear, far, bestPos, bestRef, normal);
+        walkUnit8<BVH::QLeaf8c>(u, o4, d4, tnear, far, bestPos, bestRef, normal);
     } else {
-        walkUnit8<BVH::QLeaf8>(u, o, d, tnear, far, bestPos, bestRef, normal);
+        walkUnit8<BVH::QLeaf8>(u, o4, d4, tnear, far, bestPos, bestRef, normal);
     }
 }
 
 inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
-    if (!u.qpacked8.empty()) return anyHitUnit8<BVH::QLeaf8c>(u, o, d, tnear, far);
-    return anyHitUnit8<BVH::QLeaf8>(u, o, d, tnear, far);
+    const __m128 o4 = originLanes(o), d4 = directionLanes(d);
+    if (!u.qpacked8.empty()) return anyHitUnit8<BVH::QLeaf8c>(u, o4, d4, tnear, far);
+    return anyHitUnit8<BVH::QLeaf8>(u, o4, d4, tnear, far);
 }
 
-template <class LeafFn>
-ZQ_AVX2 bool walkInstances8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3], float extent,
-                            float tnear, float& far, LeafFn&& leaf) {
+// walkOrdered8 over the eight-wide instance tree: leaf(instance position,
+// far), prefetch(instance position).
+template <class PrefetchFn, class LeafFn>
+ZQ_AVX2 bool walkInstancesOrdered8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3],
+                                   float extent, float tnear, float& far, PrefetchFn&& prefetch, LeafFn&& leaf) {
     WalkRay8 r8;
     prepareWalkRay8(r8, o, d, extent);
-    if (intOrderFor(r8, tnear)) return walk8<true>(nodes, depth, r8, tnear, far, leaf);
-    return walk8<false>(nodes, depth, r8, tnear, far, leaf);
+    if (intOrderFor(r8, tnear)) return walkOrdered8<true>(nodes, depth, r8, tnear, far, prefetch, leaf);
+    return walkOrdered8<false>(nodes, depth, r8, tnear, far, prefetch, leaf);
 }
-
-#undef ZQ_AVX2
 
 // m v + t for an affine 4 x 4 matrix given by its columns (c[3] = t), row
 // by row in SIMD lanes, each row summed in the order of the scalar form
@@ -942,6 +933,50 @@ inline void mat4Point(const float* m, const float v[3], float out[3]) {
     } else {
         out[0] = x / w, out[1] = y / w, out[2] = z / w;
     }
+}
+
+// The float whose bits follow or precede f's: one step towards or away
+// from zero (the rounding kept x's sign, so a zero is on x's side).
+inline float stepBits(float f, int32_t step) {
+    int32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    u += step;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// The largest float at most x, and the smallest at least x.
+inline float floatAtMost(double x) {
+    const float f = float(x);
+    return double(f) > x ? stepBits(f, std::signbit(f) ? 1 : -1) : f;
+}
+inline float floatAtLeast(double x) {
+    const float f = float(x);
+    return double(f) < x ? stepBits(f, std::signbit(f) ? -1 : 1) : f;
+}
+
+// The local ray and limits under a projective matrix m (world to local).
+// The world point o + s d maps to lo + raw s / (w0 + s w1), with w0 the w of
+// the origin and w1 that of the direction (raw is the direction corrected by
+// the bottom row, of length len): the local distance along the normalised
+// direction is len s / (w0 + s w1), increasing in s while the denominator
+// stays positive (w0 made positive by turning raw round), so the world
+// limits map to exact local ones and the nearest local hit is the nearest
+// in the world. A limit past the plane that the matrix sends to infinity
+// becomes infinite; false when the whole range lies past it.
+__attribute__((noinline)) bool projectiveLimits(const float m[16], const float o[3], const float d[3], const float raw[3], float len,
+                      double worldNear, double worldFar, float ld[3], float& localNear, float& localFar) {
+    double w0 = double(m[12]) * o[0] + double(m[13]) * o[1] + double(m[14]) * o[2] + double(m[15]);
+    double w1 = double(m[12]) * d[0] + double(m[13]) * d[1] + double(m[14]) * d[2];
+    if (!(std::isfinite(w0) && std::isfinite(w1) && w0 != 0.0)) return false;
+    const float turn = w0 < 0.0 ? -1.0f : 1.0f;
+    if (w0 < 0.0) w0 = -w0, w1 = -w1;
+    for (int k = 0; k < 3; ++k) ld[k] = turn * raw[k] / len;
+    const double denNear = w0 + worldNear * w1, denFar = w0 + worldFar * w1;
+    if ((denNear <= 0.0 && worldNear >= 0.0) || (denFar <= 0.0 && worldFar <= 0.0)) return false;
+    localNear = denNear > 0.0 ? float(double(len) * worldNear / denNear) : -INFINITY;
+    localFar = denFar > 0.0 ? float(double(len) * worldFar / denFar) : INFINITY;
+    return true;
 }
 
 }  // namespace
@@ -1024,8 +1059,12 @@ inline __attribute__((always_inline)) void BVH::fillHit(Hit& hit, const Unit& un
 }
 
 // Inlined into its two callers: its results then stay in registers.
+inline BVH::Limits BVH::limitsOf(double tnear, double tfar) {
+    return Limits{tnear, tfar, floatAtLeast(tnear), floatAtMost(tfar)};
+}
+
 inline __attribute__((always_inline)) bool BVH::localRay(const QInst& I, const float o[3], const float d[3],
-                                                        float worldNear, double worldFar, float lo[3], float ld[3],
+                                                        const Limits& world, float lo[3], float ld[3],
                                                         float& localNear, float& localFar) {
     // Ray into the unit's coordinates (a projective matrix divides by w
     // and corrects the linear part by the bottom row).
@@ -1048,25 +1087,24 @@ inline __attribute__((always_inline)) bool BVH::localRay(const QInst& I, const f
     }
     const float len2 = raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2];
     if (!(double(len2) > 1e-40)) return false;  // a direction of length 1e-20 or less hits nothing
-    // Affine: the local direction is left unnormalised, so a step along
-    // it spans exactly the world distance and the limits carry over.
-    // Projective: normalised, with the limits scaled at the origin.
-    for (int k = 0; k < 3; ++k) ld[k] = raw[k];
-    float scale = 1.0f;
-    if (!I.affine) {
-        scale = std::sqrt(len2);
-        for (int k = 0; k < 3; ++k) ld[k] /= scale;
+    if (I.affine) {
+        // The local direction is left unnormalised, so a step along it spans
+        // exactly the world distance and the limits carry over, rounded
+        // inwards: a float distance passes them exactly when it lies within
+        // the world limits.
+        for (int k = 0; k < 3; ++k) ld[k] = raw[k];
+        localNear = world.nearF;
+        localFar = world.farF;
+        return true;
     }
-    localNear = float(double(worldNear) * scale);
-    localFar = float(worldFar * scale);
-    return true;
+    return projectiveLimits(I.inv, o, d, raw, std::sqrt(len2), world.tnear, world.tfar, ld, localNear, localFar);
 }
 
-bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], double tnear, double tfar,
+bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], const Limits& limits,
                             InstanceHit& out) {
     if (!I.valid) return false;
     float lo[3], ld[3], localNear, localFar;
-    if (!localRay(I, o, d, float(tnear), tfar, lo, ld, localNear, localFar)) return false;
+    if (!localRay(I, o, d, limits, lo, ld, localNear, localFar)) return false;
     const Unit& U = *I.unit;
     int bestPos = INT_MAX, ref = 0;
     if (!U.qnodes8.empty()) {
@@ -1077,9 +1115,15 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
         walkUnit(U, local, localNear, localFar, bestPos, ref, out.normal);
     }
     if (bestPos == INT_MAX) return false;
-    // World distance from the hit point in world coordinates, exact under
-    // any scale.
     const float lp[3] = {lo[0] + ld[0] * localFar, lo[1] + ld[1] * localFar, lo[2] + ld[2] * localFar};
+    placeHit(I, lp, o, bestPos, ref, out);
+    return true;
+}
+
+// The hit is decided on the triangle test's distance against the local
+// limits; its world distance, from the world point, orders it among the
+// hits of other instances.
+inline void BVH::placeHit(const QInst& I, const float lp[3], const float o[3], int leaf, int ref, InstanceHit& out) {
     float* wp = out.point;
     if (I.identity) {
         for (int k = 0; k < 3; ++k) wp[k] = lp[k];
@@ -1090,10 +1134,31 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
     }
     const double dx = double(wp[0]) - o[0], dy = double(wp[1]) - o[1], dz = double(wp[2]) - o[2];
     out.dist = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!(out.dist >= tnear && out.dist <= tfar)) return false;
-    out.leaf = bestPos;
+    out.leaf = leaf;
     out.ref = ref;
-    return true;
+}
+
+// The ray o4 + t d4 (originLanes, directionLanes) in the coordinates of an
+// affine placement whose world-to-local matrix has the columns cols: the
+// products of affinePoint and affineVector, summed in the same order.
+ZQ_AVX2 inline void affineRayLanes(const float cols[4][4], __m128& o4, __m128& d4) {
+    const __m128 c0 = _mm_load_ps(cols[0]), c1 = _mm_load_ps(cols[1]), c2 = _mm_load_ps(cols[2]);
+    const __m128 o = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(o4, o4, 0x00)),
+                                                      _mm_mul_ps(c1, _mm_shuffle_ps(o4, o4, 0x55))),
+                                           _mm_mul_ps(c2, _mm_shuffle_ps(o4, o4, 0xaa))),
+                                _mm_load_ps(cols[3]));
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(d4, d4, 0x00)),
+                                           _mm_mul_ps(c1, _mm_shuffle_ps(d4, d4, 0x55))),
+                                _mm_mul_ps(c2, _mm_shuffle_ps(d4, d4, 0xaa)));
+    o4 = _mm_blend_ps(o, _mm_setzero_ps(), 8);
+    d4 = _mm_blend_ps(d, _mm_set1_ps(1.0f), 8);
+}
+
+// Whether a direction in lanes is longer than 1e-20 (localRay's test).
+inline bool longEnough(__m128 d4) {
+    const __m128 sq = _mm_mul_ps(d4, d4);
+    const __m128 len2 = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq));
+    return double(_mm_cvtss_f32(len2)) > 1e-40;
 }
 
 bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
@@ -1107,15 +1172,12 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         const QInst& I = *qsingle;
         const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (!(double(len2) > 1e-40)) return false;
-        float far = float(tfar);
+        float far = floatAtMost(tfar);
         int bestPos = INT_MAX, ref = 0;
         float normal[3];
-        walkUnitAny8(*I.unit, o, d, float(tnear), far, bestPos, ref, normal);
+        walkUnitAny8(*I.unit, o, d, floatAtLeast(tnear), far, bestPos, ref, normal);
         if (bestPos == INT_MAX) return false;
         const float p[3] = {o[0] + d[0] * far, o[1] + d[1] * far, o[2] + d[2] * far};
-        const double dx = double(p[0]) - o[0], dy = double(p[1]) - o[1], dz = double(p[2]) - o[2];
-        const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (!(dist >= tnear && dist <= tfar)) return false;
         fillHit(hit, *I.unit, I, bestPos, ref, normal, p);
         return true;
     }
@@ -1131,8 +1193,9 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
     // all of it through one pointer.
     NearestSoFar best;
     best.o = o, best.d = d;
-    best.tnear = tnear;
-    best.dist = tfar;
+    best.tfar = tfar;
+    best.limits = limitsOf(tnear, tfar);
+    best.slack = (std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])}) + qextent) * 0x1p-12f;
     best.qinst = qinst.data();
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
@@ -1141,12 +1204,18 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
         // unit walk alone decides.
         visitInstance(best, 0, worldFar);
     } else {
-        auto leaf = [&best](const auto& node, int lane, float& far) {
-            return visitInstance(best, ~node.child[lane], far);
-        };
         if (!qnodes8.empty()) {
-            walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
+            // Nearest instance first: the result does not depend on the order.
+            const QInst* records = qinst.data();
+            auto prefetch = [records](int instPos) {
+                _mm_prefetch(reinterpret_cast<const char*>(records + instPos), _MM_HINT_T0);
+            };
+            auto leaf = [&best](int instPos, float& far) { return visitInstance8(best, instPos, far); };
+            walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch, leaf);
         } else {
+            auto leaf = [&best](const auto& node, int lane, float& far) {
+                return visitInstance(best, ~node.child[lane], far);
+            };
             WalkRay world;
             prepareWalkRay(world, o, d, qextent);
             walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
@@ -1159,52 +1228,108 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
 }
 
 // One instance of the general query: its nearest hit replaces the best so
-// far when it is nearer, or as near and in an instance of a lower number;
-// far, the instance walk's limit, then comes down to just above it. Out of
-// line: one copy serves every leaf lane of the walk.
+// far when it is nearer in world distance (from the world point), or as
+// near and in an instance of a lower number; the limit of later instances
+// and far, the instance walk's, then come down to it, loosened by a slack
+// above the rounding that separates a hit's world distance from the
+// triangle test's: a later instance still finds every hit that could be as
+// near, so the result does not depend on the order the instances are
+// visited in. Out of line: one copy serves every leaf lane of the walk.
 __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPos, float& far) {
-    const QInst& I = best.qinst[size_t(instPos)];
     InstanceHit h;
-    if (!nearestInInstance(I, best.o, best.d, best.tnear, best.dist, h)) return false;
-    if (h.dist == best.dist && instPos > best.instPos) return false;
+    if (!nearestInInstance(best.qinst[size_t(instPos)], best.o, best.d, best.limits, h)) return false;
+    return keepNearer(best, instPos, h, far);
+}
+
+ZQ_AVX2 __attribute__((noinline)) bool BVH::visitInstance8(NearestSoFar& best, int instPos, float& far) {
+    const QInst& I = best.qinst[size_t(instPos)];
+    if (!(I.valid && I.affine && !I.unit->qnodes8.empty())) return visitInstance(best, instPos, far);
+    __m128 lo = originLanes(best.o), ld = directionLanes(best.d);
+    if (!I.identity) affineRayLanes(I.invCols, lo, ld);
+    if (!longEnough(ld)) return false;
+    const Unit& U = *I.unit;
+    float localFar = best.limits.farF;
+    int bestPos = INT_MAX, ref = 0;
+    InstanceHit h;
+    if (!U.qpacked8.empty()) {
+        nearestInUnit8<QLeaf8c>(U, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
+    } else {
+        nearestInUnit8<QLeaf8>(U, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
+    }
+    if (bestPos == INT_MAX) return false;
+    alignas(16) float lp[4];
+    _mm_store_ps(lp, _mm_add_ps(lo, _mm_mul_ps(ld, _mm_set1_ps(localFar))));
+    placeHit(I, lp, best.o, bestPos, ref, h);
+    return keepNearer(best, instPos, h, far);
+}
+
+inline bool BVH::keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far) {
+    const QInst& I = best.qinst[size_t(instPos)];
+    if (best.inst && (h.dist > best.dist || (h.dist == best.dist && instPos > best.instPos))) return false;
     best.dist = h.dist;
+    best.limits.tfar = std::min(best.tfar, h.dist + h.dist * 0x1p-12 + best.slack);
+    best.limits.farF = floatAtMost(best.limits.tfar);
     best.instPos = instPos;
     best.inst = &I;
     best.hit = h;
-    far = std::min(far, nextUp(float(h.dist)));
+    far = std::min(far, nextUp(best.limits.farF));
     return false;
 }
 
 bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
-    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
     const float o[3] = {ray.org.x, ray.org.y, ray.org.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    if (qsingle) {
+        // One unit in place: the steps of the general path without the
+        // transforms, as in intersect.
+        const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (!(double(len2) > 1e-40)) return false;
+        return anyHitUnitAny8(*qsingle->unit, o, d, floatAtLeast(tnear), floatAtMost(tfar));
+    }
+    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
     const float worldNear = float(tnear);
-    auto instance = [&](int instPos) __attribute__((always_inline)) {
-        const QInst& I = qinst[size_t(instPos)];
-        if (!I.valid) return false;
-        // Under a projective placement the limits are carried over at the
-        // origin only: the nearest hit is checked at its world distance.
-        if (!I.affine) {
-            InstanceHit h;
-            return nearestInInstance(I, o, d, tnear, tfar, h);
-        }
-        float lo[3], ld[3], localNear, localFar;
-        if (!localRay(I, o, d, worldNear, tfar, lo, ld, localNear, localFar)) return false;
-        const Unit& U = *I.unit;
-        if (!U.qnodes8.empty()) return anyHitUnitAny8(U, lo, ld, localNear, localFar);
-        WalkRay local;
-        prepareWalkRay(local, lo, ld, U.qextent);
-        return anyHitUnit(U, local, localNear, localFar);
-    };
-    if (qinst.size() == 1) return instance(0);
-    auto outOfLine = [&](int instPos) __attribute__((noinline)) { return instance(instPos); };
-    auto leaf = [&](const auto& node, int lane, float&) { return outOfLine(~node.child[lane]); };
+    const Limits limits = limitsOf(tnear, tfar);
+    if (qinst.size() == 1) return occludedInInstance(qinst[0], o, d, limits);
     float worldFar = float(tfar);
-    if (!qnodes8.empty()) return walkInstances8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, leaf);
+    if (!qnodes8.empty()) {
+        const QInst* records = qinst.data();
+        auto prefetch = [records](int instPos) {
+            _mm_prefetch(reinterpret_cast<const char*>(records + instPos), _MM_HINT_T0);
+        };
+        return walkInstancesOrdered8(
+            qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
+            [&](int instPos, float&) { return occludedInInstance8(records[instPos], o, d, limits); });
+    }
     WalkRay world;
     prepareWalkRay(world, o, d, qextent);
-    return walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
+    return walk(qnodes.data(), qdepth, world, worldNear, worldFar, [&](const auto& node, int lane, float&) {
+        return occludedInInstance(qinst[size_t(~node.child[lane])], o, d, limits);
+    });
 }
+
+__attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const float o[3], const float d[3],
+                                                       const Limits& limits) {
+    if (!I.valid) return false;
+    float lo[3], ld[3], localNear, localFar;
+    if (!localRay(I, o, d, limits, lo, ld, localNear, localFar)) return false;
+    const Unit& U = *I.unit;
+    if (!U.qnodes8.empty()) return anyHitUnitAny8(U, lo, ld, localNear, localFar);
+    WalkRay local;
+    prepareWalkRay(local, lo, ld, U.qextent);
+    return anyHitUnit(U, local, localNear, localFar);
+}
+
+ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedInInstance8(const QInst& I, const float o[3], const float d[3],
+                                                                const Limits& limits) {
+    if (!(I.valid && I.affine && !I.unit->qnodes8.empty())) return occludedInInstance(I, o, d, limits);
+    __m128 lo = originLanes(o), ld = directionLanes(d);
+    if (!I.identity) affineRayLanes(I.invCols, lo, ld);
+    if (!longEnough(ld)) return false;
+    const Unit& U = *I.unit;
+    if (!U.qpacked8.empty()) return anyHitInUnit8<QLeaf8c>(U, lo, ld, limits.nearF, limits.farF);
+    return anyHitInUnit8<QLeaf8>(U, lo, ld, limits.nearF, limits.farF);
+}
+
+#undef ZQ_AVX2
 
 }  // namespace zq

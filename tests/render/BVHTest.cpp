@@ -1049,3 +1049,282 @@ TEST(BVH, MirroredPlacementsKeepNormalsFacingOutOfTheSolid) {
         EXPECT_EQ(hits, 200);
     }
 }
+
+namespace {
+
+// A pose that is not affine: a placement whose bottom row (px, 0, pz, 1)
+// makes distances shrink and grow across the unit (reachable only through
+// the tree's own interface).
+Mat projectivePlacement(Vec3 t, Vec3 axis, double angle, float px, float pz) {
+    Mat m = placement(t, axis, angle, Vec3(1, 1, 1));
+    m(3, 0) = px;
+    m(3, 2) = pz;
+    return m;
+}
+
+// A world distance as a caller computes it from a hit record.
+double distanceTo(const Vec3& point, const VecPD3& ray) {
+    const double dx = double(point.x) - ray.org.x, dy = double(point.y) - ray.org.y, dz = double(point.z) - ray.org.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+// intersect() and occluded() decide on one distance: with a limit at exactly
+// the distance of the nearest hit (as a caller computes it from the record),
+// the two give the same answer, in a unit in place and over placed units of
+// every kind.
+TEST(BVH, IntersectAndOccludedAgreeWithALimitAtTheNearestHitsDistance) {
+    forEachWalk([] {
+        std::mt19937 rng(43);
+        const Mem1<Mesh3> faces = voxelFaces(rng, 400);
+        const Mem1<Mesh3> soup = randomSoup(rng, 600, 4, 1.0f);
+        struct Scene {
+            const char* name;
+            std::vector<Mat> poses;
+        };
+        const Scene scenes[] = {
+            {"in place", {zq::eyeMat(4, 4)}},
+            {"turned and scaled",
+             {placement(Vec3(-9, 1, 0), Vec3(0, 1, 0), 0.7, Vec3(1.3f, 0.8f, 2.1f)),
+              placement(Vec3(6, -2, 3), Vec3(1, 1, 0), 2.2, Vec3(0.4f, 0.4f, 0.4f)),
+              placement(Vec3(1, 8, -4), Vec3(0.2f, 0.1f, 1), -1.0, Vec3(3, 3, 3))}},
+            {"mirrored", {placement(Vec3(2, 0, 1), Vec3(0, 0, 1), 0.5, Vec3(-1, 1.5f, 1))}},
+            {"projective", {projectivePlacement(Vec3(0, 2, 0), Vec3(0, 1, 1), 0.4, 0.01f, -0.02f)}},
+        };
+        for (const Scene& s : scenes) {
+            SCOPED_TRACE(s.name);
+            for (const Mem1<Mesh3>* tris : {&faces, &soup}) {
+                BVH bvh;
+                Mem1<Mat> poses;
+                for (const Mat& m : s.poses) poses.append(&m, 1);
+                bvh.add(*tris, tags(0, tris->count()), poses);
+                bvh.build();
+                std::uniform_real_distribution<float> box(-25, 25);
+                int hits = 0, disagree = 0;
+                for (int r = 0; r < 1500; ++r) {
+                    const Mat& aim = s.poses[size_t(r) % s.poses.size()];
+                    const VecPD3 ray = makeRay(Vec3(box(rng), box(rng), box(rng)),
+                                               zq::mulMatVec(aim.data, 4, 4, Vec3(box(rng) * 0.15f + 4, box(rng) * 0.15f + 4, 4)));
+                    BVH::Hit nearest;
+                    if (!bvh.intersect(nearest, ray, 0.0, 1e20)) continue;
+                    ++hits;
+                    // The distance in doubles and in floats (as the triangle test measures).
+                    const double dist = distanceTo(nearest.point, ray);
+                    const double single = zq::normVec(zq::subVec(nearest.point, ray.org));
+                    BVH::Hit hit;
+                    for (const auto& [tnear, tfar] : {std::pair{0.0, dist}, std::pair{dist, 1e20}, std::pair{0.0, single},
+                                                      std::pair{single, 1e20}}) {
+                        const bool found = bvh.intersect(hit, ray, tnear, tfar);
+                        if (found != bvh.occluded(ray, tnear, tfar)) {
+                            ++disagree;
+                            if (disagree < 5)
+                                std::printf("ray %d in [%.9g, %.9g]: intersect %d, occluded %d\n", r, tnear, tfar,
+                                            int(found), int(!found));
+                        }
+                    }
+                }
+                EXPECT_GT(hits, 300);
+                EXPECT_EQ(disagree, 0) << "of " << hits << " rays";
+            }
+        }
+    });
+}
+
+// Eight placements of one unit, one of them projective and one mirrored,
+// overlapping along the rays: both walks find the nearest hit a direct test
+// of the placed triangles finds, whatever order they visit the placements
+// in. Only a nearest hit well inside its triangle is compared (a ray that
+// passes an edge within rounding may go either way).
+TEST(BVH, ProjectiveAndMirroredPlacementsGiveTheNearestHitOnBothWalks) {
+    forEachWalk([] {
+        std::mt19937 rng(47);
+        const Mem1<Mesh3> soup = randomSoup(rng, 300, 3, 0.8f);
+        std::vector<Mat> poses = {
+            projectivePlacement(Vec3(0, 0, 0), Vec3(0, 1, 0), 0.3, 0.03f, -0.04f),
+            placement(Vec3(1, 0.5f, 1), Vec3(0, 0, 1), 0.8, Vec3(-1, 1, 1.2f)),
+        };
+        std::uniform_real_distribution<float> shift(-2, 2), angle(0, 6.28f), scale(0.6f, 1.4f);
+        while (poses.size() < 8)
+            poses.push_back(placement(Vec3(shift(rng), shift(rng), shift(rng)),
+                                      zq::unitVec(Vec3(shift(rng), shift(rng), shift(rng))), angle(rng),
+                                      Vec3(scale(rng), scale(rng), scale(rng))));
+        BVH bvh;
+        Mem1<Mat> placed;
+        for (const Mat& m : poses) placed.append(&m, 1);
+        bvh.add(soup, tags(0, soup.count()), placed);
+        bvh.build();
+        std::vector<Mesh3> world;
+        for (const Mat& m : poses)
+            for (int i = 0; i < soup.count(); ++i) {
+                Mesh3 w;
+                for (int k = 0; k < 3; ++k) w.p[k] = zq::mulMatVec(m.data, 4, 4, soup.data[i].p[k]);
+                world.push_back(w);
+            }
+        std::uniform_real_distribution<float> far(-14, 14), near(-2, 2);
+        int compared = 0, wrong = 0;
+        for (int r = 0; r < 6000; ++r) {
+            const VecPD3 ray = makeRay(Vec3(far(rng), far(rng), far(rng)), Vec3(near(rng), near(rng), near(rng)));
+            double best = 1e30;
+            bool inside = false;
+            for (const Mesh3& w : world) {
+                Vec3 tuv;
+                if (!BVH::intersectTriangle(tuv, w, ray, 0.0, 1e20) || tuv.x >= best) continue;
+                best = tuv.x;
+                inside = std::min({tuv.y, tuv.z, 1.0f - tuv.y - tuv.z}) > 1e-3f;
+            }
+            if (!inside) continue;
+            ++compared;
+            BVH::Hit got;
+            if (!bvh.intersect(got, ray, 0.0, 1e20) || std::fabs(distanceTo(got.point, ray) - best) > 1e-4 * best) {
+                ++wrong;
+                std::printf("ray %d: nearest hit at %.7g, found %s at %.7g\n", r, best, got.hit ? "one" : "none",
+                            got.hit ? distanceTo(got.point, ray) : 0.0);
+            }
+        }
+        EXPECT_GT(compared, 2000);
+        EXPECT_EQ(wrong, 0);
+    });
+}
+
+// Placements whose faces lie in one plane and overlap (units set side by
+// side on a stage, turned about the vertical axis): which of two hits that
+// agree within rounding is reported does not depend on the order the
+// instances are visited in, so the four-wide and the eight-wide walks give
+// the same hit records bit for bit.
+TEST(BVH, OverlappingPlacementsGiveTheSameHitRecordsOnBothWalks) {
+    if (!BVH::canWalkWide()) GTEST_SKIP() << "no eight-wide walk";
+    std::mt19937 rng(53);
+    const Mem1<Mesh3> faces = voxelFaces(rng, 500);
+    Mem1<Mat> poses;
+    for (int k = 0; k < 24; ++k) {
+        const Mat m = placement(Vec3(float(k % 6) * 5.0f, 0, float(k / 6) * 5.0f), Vec3(0, 1, 0), 0.37 * k,
+                                Vec3(0.9f + 0.02f * float(k % 5), 1, 1.1f - 0.03f * float(k % 4)));
+        poses.append(&m, 1);
+    }
+    const bool saved = BVH::wideNodes;
+    BVH four, eight;
+    BVH::wideNodes = false;
+    four.add(faces, tags(0, faces.count()), poses);
+    four.build();
+    BVH::wideNodes = true;
+    eight.add(faces, tags(0, faces.count()), poses);
+    eight.build();
+    BVH::wideNodes = saved;
+    std::uniform_real_distribution<float> u(0, 1);
+    int hits = 0, differ = 0;
+    for (int r = 0; r < 20000; ++r) {
+        // Down onto the tops (y = 8) and the faces below them, at a slant.
+        const Vec3 target(35 * u(rng) - 3, 8 * u(rng), 25 * u(rng) - 3);
+        const VecPD3 ray = makeRay(Vec3(target.x + 20 * u(rng) - 10, 30, target.z + 20 * u(rng) - 10), target);
+        BVH::Hit a, b;
+        const bool hitA = four.intersect(a, ray, 0.0, 1e20), hitB = eight.intersect(b, ray, 0.0, 1e20);
+        ASSERT_EQ(hitA, hitB) << "ray " << r;
+        if (!hitA) continue;
+        ++hits;
+        if (std::memcmp(&a, &b, sizeof a) != 0) ++differ;
+    }
+    EXPECT_GT(hits, 10000);
+    EXPECT_EQ(differ, 0);
+}
+
+namespace {
+
+// A ball of radius r around c as a latitude-longitude mesh.
+Mem1<Mesh3> ballMesh(Vec3 c, float r) {
+    const int rings = 12, sectors = 24;
+    auto at = [&](int i, int j) {
+        const double th = M_PI * i / rings, ph = 2 * M_PI * j / sectors;
+        return Vec3(c.x + r * float(std::sin(th) * std::cos(ph)), c.y + r * float(std::cos(th)),
+                    c.z + r * float(std::sin(th) * std::sin(ph)));
+    };
+    Mem1<Mesh3> out;
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < sectors; ++j) {
+            // No triangle of two equal corners at the poles.
+            const Mesh3 t1{{at(i, j), at(i + 1, j), at(i + 1, j + 1)}}, t2{{at(i, j), at(i + 1, j + 1), at(i, j + 1)}};
+            if (i + 1 < rings) out.append(&t1, 1);
+            if (i > 0) out.append(&t2, 1);
+        }
+    return out;
+}
+
+}  // namespace
+
+// The instance tree keeps the placed corners of each unit's root box (its
+// queries may use tighter boxes), and whatever the pose, a ray aimed from
+// outside at the centre of any placed triangle finds a hit no farther than
+// that centre, on both walks: no box of the queries leaves out a part of
+// the placed unit.
+TEST(BVH, TurnedPlacementsKeepTheirTreeBoxesAndEveryTriangleIsFound) {
+    const Mem1<Mesh3> ball = ballMesh(Vec3(3, -2, 5), 10.0f);
+    const Mat turned = placement(Vec3(0, 0, 0), zq::unitVec(Vec3(1, 1, 1)), 0.785398, Vec3(1, 1, 1));
+    Mat noTranslation(3, 3);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) noTranslation(r, c) = turned(r, c);
+    struct Case {
+        const char* name;
+        Mat pose;
+    };
+    const Case cases[] = {
+        {"turned", placement(Vec3(40, 1, -7), zq::unitVec(Vec3(1, 1, 1)), 0.785398, Vec3(1, 1, 1))},
+        {"turned and scaled", placement(Vec3(-3, 2, 9), zq::unitVec(Vec3(0.2f, -1, 0.5f)), 2.1, Vec3(2.5f, 2.5f, 2.5f))},
+        {"3 x 3", noTranslation},
+        {"mirrored, uneven", placement(Vec3(1e4f, 0, 3), zq::unitVec(Vec3(-1, 0.3f, 0.7f)), 1.3, Vec3(-1, 0.4f, 3))},
+        {"projective", projectivePlacement(Vec3(5, 0, 0), Vec3(0, 1, 0), 0.6, 0.01f, 0.005f)},
+    };
+    std::mt19937 rng(71);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forEachWalk([&] {
+            // Two placements, so that the instance tree is walked.
+            Mem1<Mat> poses = one(c.pose);
+            const Mat aside = placement(Vec3(0, -500, 0), Vec3(0, 1, 0), 0.0, Vec3(1, 1, 1));
+            poses.append(&aside, 1);
+            BVH bvh;
+            bvh.add(ball, tags(0, ball.count()), poses);
+            bvh.build();
+            Vec3 lo(1e20f, 1e20f, 1e20f), hi(-1e20f, -1e20f, -1e20f);
+            Vec3 mn(1e20f, 1e20f, 1e20f), mx(-1e20f, -1e20f, -1e20f);
+            for (int i = 0; i < ball.count(); ++i)
+                for (const Vec3& p : ball.data[i].p) {
+                    mn = Vec3(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+                    mx = Vec3(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+                }
+            for (int k = 0; k < 8; ++k) {
+                const Vec3 corner((k & 1) ? mx.x : mn.x, (k & 2) ? mx.y : mn.y, (k & 4) ? mx.z : mn.z);
+                const Vec3 w = zq::mulMatVec(c.pose.data, c.pose.rows(), c.pose.cols(), corner);
+                lo = Vec3(std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z));
+                hi = Vec3(std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z));
+            }
+            const int leaf = bvh.index.data[0].index == 0 ? 0 : 1;  // the leaf of the first placement
+            const BVH::Node* n = &bvh.nodes.data[0];
+            n = leaf == 0 ? n->left : n->right;
+            EXPECT_TRUE(n->min.x == lo.x && n->min.y == lo.y && n->min.z == lo.z && n->max.x == hi.x &&
+                        n->max.y == hi.y && n->max.z == hi.z);
+            int missed = 0;
+            const Vec3 centre0 = zq::mulMatVec(c.pose.data, c.pose.rows(), c.pose.cols(), Vec3(3, -2, 5));
+            for (int i = 0; i < ball.count(); ++i) {
+                Vec3 centre(0, 0, 0);
+                for (const Vec3& p : ball.data[i].p) centre = zq::addVec(centre, zq::scaleVec(p, 1.0f / 3));
+                const Vec3 target = zq::mulMatVec(c.pose.data, c.pose.rows(), c.pose.cols(), centre);
+                // From outside, at least about 45 degrees off the surface
+                // (a grazing ray's first hit turns on rounding).
+                Mesh3 placed;
+                for (int k = 0; k < 3; ++k)
+                    placed.p[k] = zq::mulMatVec(c.pose.data, c.pose.rows(), c.pose.cols(), ball.data[i].p[k]);
+                Vec3 out = zq::triangleNormal(placed);
+                if (zq::dotVec(out, zq::subVec(target, centre0)) < 0) out = zq::scaleVec(out, -1.0);
+                const Vec3 side(0.3f * u(rng), 0.3f * u(rng), 0.3f * u(rng));
+                const Vec3 from = zq::addVec(target, zq::scaleVec(zq::addVec(out, side), 15.0));
+                const VecPD3 ray = makeRay(from, target);
+                BVH::Hit hit;
+                const double reach = std::sqrt(double(zq::dotVec(zq::subVec(target, from), zq::subVec(target, from))));
+                if (!bvh.intersect(hit, ray, 0.0, 1e20) || distanceTo(hit.point, ray) > reach * (1 + 1e-4) + 1e-3)
+                    ++missed;
+            }
+            EXPECT_EQ(missed, 0);
+        });
+    }
+}
