@@ -10,8 +10,7 @@
 static_assert(kNoKey == GLFW_KEY_UNKNOWN);
 
 ToolEvent ToolEvent::ofButton(int button, int action, int mods) {
-    ToolEvent e;
-    e.kind = Kind::Button;
+    ToolEvent e(Kind::Button);
     e.button = button;
     e.action = action;
     e.mods = mods;
@@ -19,8 +18,7 @@ ToolEvent ToolEvent::ofButton(int button, int action, int mods) {
 }
 
 ToolEvent ToolEvent::ofKey(int key, int scancode, int action, int mods) {
-    ToolEvent e;
-    e.kind = Kind::Key;
+    ToolEvent e(Kind::Key);
     e.key = key;
     e.scancode = scancode;
     e.action = action;
@@ -29,16 +27,14 @@ ToolEvent ToolEvent::ofKey(int key, int scancode, int action, int mods) {
 }
 
 ToolEvent ToolEvent::ofCursor(double x, double y) {
-    ToolEvent e;
-    e.kind = Kind::Cursor;
+    ToolEvent e(Kind::Cursor);
     e.x = x;
     e.y = y;
     return e;
 }
 
 ToolEvent ToolEvent::ofScroll(double dx, double dy) {
-    ToolEvent e;
-    e.kind = Kind::Scroll;
+    ToolEvent e(Kind::Scroll);
     e.dx = dx;
     e.dy = dy;
     return e;

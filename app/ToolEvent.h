@@ -52,6 +52,8 @@ struct ToolEvent {
     std::array<float, 2> viewCursor = {0, 0};
     std::array<float, 2> drag = {0, 0};
 
+    ToolEvent() = default;
+    explicit ToolEvent(Kind k) : kind(k) {}
     static ToolEvent ofButton(int button, int action, int mods);
     static ToolEvent ofKey(int key, int scancode, int action, int mods);
     static ToolEvent ofCursor(double x, double y);
