@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/CoreView.h"
 #include "app/FileDialog.h"
@@ -292,16 +293,21 @@ CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {
 bool CtrlUtil::cursorForTools() { return ViewGesture::held() || !WindowState::inputWindow().anyButtonHeld(); }
 
 bool CtrlUtil::pressGated(int button, int action, int latched, CoreIF* tool) {
-    if (action != GLFW_PRESS || latched < 0 || button == latched) return false;
+    if (action != GLFW_PRESS || latched == kNoButton || button == latched) return false;
     const CoreIF* taker = ViewGesture::held() ? ViewGesture::tool() : tool;
     return !(taker && taker->takesSecondButton());
 }
 
-void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, int button, int action,
-                               int mods) {
+ToolEvent CtrlUtil::toolEvent(ToolEvent event, GesturePicks& picks) {
+    event.with(WindowState::inputWindow(), WindowState::getViewCursor(), picks);
+    return event;
+}
+
+void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, const ToolEvent& event) {
+    const int button = event.button, action = event.action;
     const int latched = ViewGesture::gateButton();
     CoreIF* target = viewEventTarget(viewTool, tool);
-    if (latched >= 0 && button != latched) {
+    if (latched != kNoButton && button != latched) {
         const bool gated = pressGated(button, action, latched, target);
         ViewGesture::endPress();
         if (gated) return;
@@ -312,22 +318,24 @@ void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* to
         if (button == GLFW_MOUSE_BUTTON_RIGHT && viewing && picks.hoverPoint(&point) && !CoreView::isCameraAnimating())
             CoreView::movePivotTo(point);
     }
-    ViewGesture::route(target, button, action, mods);
+    ViewGesture::route(target, event);
     if (action == GLFW_RELEASE) ViewGesture::endPress();
 }
 
 void CtrlUtil::endViewGesture() {
     ViewGesture::end([](int button) {
-        if (currentController) currentController->onMouseButton(button, GLFW_RELEASE, 0);
+        if (currentController) currentController->onMouseButton(button, GLFW_RELEASE, kNoMods);
     });
 }
 
 void CtrlUtil::releaseLiftedButtons() {
     const zq::BaseWindow& w = WindowState::inputWindow();
-    const zq::BaseWindow::Button* buttons[3] = {&w.mouseLeft, &w.mouseRight, &w.mouseMiddle};
-    for (int b = 0; b < 3; ++b)
-        if (ViewGesture::holds(b) && buttons[b]->action == 0 && currentController)
-            currentController->onMouseButton(b, GLFW_RELEASE, 0);
+    const std::pair<int, const zq::BaseWindow::Button*> buttons[] = {{GLFW_MOUSE_BUTTON_LEFT, &w.mouseLeft},
+                                                                       {GLFW_MOUSE_BUTTON_RIGHT, &w.mouseRight},
+                                                                       {GLFW_MOUSE_BUTTON_MIDDLE, &w.mouseMiddle}};
+    for (const auto& [b, state] : buttons)
+        if (ViewGesture::holds(b) && !state->held() && currentController)
+            currentController->onMouseButton(b, GLFW_RELEASE, kNoMods);
 }
 
 void CtrlUtil::settleCurrentTool() {

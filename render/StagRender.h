@@ -17,8 +17,8 @@
 class StagRender : public StagUtil, public RenderTool {
 public:
     void drawPanel() override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
 
 protected:
     void buildScene(zq::PathTrace& tracer) override;

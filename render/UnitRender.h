@@ -20,8 +20,8 @@
 class UnitRender : public UnitUtil, public RenderTool {
 public:
     void drawPanel() override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
     unsigned displayFlags() const override;
 
 protected:

@@ -53,7 +53,7 @@ public:
     void enter() override;
     void drawPanel() override;
     void drawView() override;
-    void onMouseButton(int button, int action, int mods) override;
+    void onMouseButton(const ToolEvent& e) override;
 
     // Resets the skeleton and, for template 0 "basic" or 1 "human", builds
     // it; the human template is scaled by the layer's height (1 without one).

@@ -11,11 +11,11 @@ class UnitFill : public UnitUtil, public virtual CoreIF {
 public:
     void drawPanel() override { drawSidePanel(); }
     void drawView() override;
-    void onMouseButton(int button, int action, int mods) override;
+    void onMouseButton(const ToolEvent& e) override;
 
     // The undo step around fillComponent for the hovered voxel; nothing
     // unless the cursor is over a voxel.
-    static void fill();
+    static void fill(const UnitPick& hover);
 };
 
 // Recolours the component of the unit's current layer that holds the voxel

@@ -18,6 +18,8 @@
 // click or wheel notch, or on a palette or display-option change.
 #pragma once
 
+#include <array>
+
 #include "unit/BoxGizmo.h"
 #include "unit/UnitUtil.h"
 
@@ -49,18 +51,18 @@ public:
     void reset() override;
     void drawPanel() override;
     void drawView() override;
-    void onKey(int key, int scancode, int action, int mods) override;
+    void onKey(const ToolEvent& e) override;
     // An undo drops the preview.
     void onHistoryKey(int n) override;
-    void onMouseButton(int button, int action, int mods) override;
-    void onScroll(double dx, double dy) override;
+    void onMouseButton(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
     void commit() override;
 
     static void dropPreview();
     // Puts the preview into the layer as one undo step and ends it; nothing
     // without a preview.
     static void confirmPreview();
-    static void startBox();
+    static void startBox(const std::array<float, 2>& cursor);
     static void updatePreview(bool force);
     static void drawSettings();
     // Writes the shape into target (the preview) through the mirrored writer:

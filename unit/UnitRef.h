@@ -22,8 +22,8 @@
 class UnitRef : public UnitUtil, public virtual CoreIF {
 public:
     void drawPanel() override { drawSidePanel(); }
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
 
     // Takes the picture and its texture as the unit's reference image:
     // centred, 80 percent of viewWidth wide, opacity 0.5.

@@ -67,17 +67,17 @@ public:
     void reset() override;
     void drawPanel() override;
     void drawView() override;
-    void onKey(int key, int scancode, int action, int mods) override;
-    void onMouseButton(int button, int action, int mods) override;
+    void onKey(const ToolEvent& e) override;
+    void onMouseButton(const ToolEvent& e) override;
     void commit() override;
 
     static void resetSelection();
     // Puts a floating block down as one undo step and ends it: the layer
     // holds it, and its box is the selection. Nothing without a floating block.
     static void putDown();
-    // Makes or, with extend, grows the selection from the pick state; true
-    // when it holds solid voxels.
-    static bool selectAt(bool extend);
+    // Makes or, with extend, grows the selection from the event's pick and
+    // press; true when it holds solid voxels.
+    static bool selectAt(const ToolEvent& e, bool extend);
     static void copy(std::shared_ptr<Model>& slot, bool cut);
     static void eraseSelection();
     static void lift(const std::shared_ptr<Model>& source);

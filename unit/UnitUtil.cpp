@@ -1,5 +1,7 @@
 #include "unit/UnitUtil.h"
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -98,7 +100,7 @@ zq::Mem1<bool> UnitUtil::drawnLayerFlags(const Unit& unit) {
 
 bool UnitUtil::keyHeld(int key) { return MainWindow::instance().keyHeld(key); }
 
-bool UnitUtil::spaceHeld() { return keyHeld(32); }
+bool UnitUtil::spaceHeld() { return keyHeld(GLFW_KEY_SPACE); }
 
 bool UnitUtil::viewMayHaveChanged() {
     const MainWindow& w = MainWindow::instance();

@@ -58,7 +58,8 @@ public:
     static bool currentLayerVisible();
     // The layer flags of drawing and picking: in transparent mode only the current layer's own.
     static zq::Mem1<bool> drawnLayerFlags(const Unit& unit);
-    // Whether a key is held, by the main window's key table (349 Shift, 350 Control, 351 Alt).
+    // Whether a key is held, by the main window's key table (GLFW_KEY_*, or
+    // zq::BaseWindow::kKeyAnyShift, kKeyAnyControl, kKeyAnyAlt).
     static bool keyHeld(int key);
     static bool spaceHeld();
     // Whether images rendered from the view may be out of date: a document

@@ -8,7 +8,7 @@
 class UnitView : public UnitUtil, public virtual CoreIF {
 public:
     void drawPanel() override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
     void commit() override;
 };

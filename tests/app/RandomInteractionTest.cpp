@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/CtrlData.h"
+#include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
@@ -346,7 +347,7 @@ TEST_F(RandomInteractionChecks, APreviewMadeAnewAfterAPutDownIsPending) {
     // Put down, then a wheel notch makes a new preview inside the box just
     // put down: it shows nothing beyond the layer, yet it is pending.
     unitTool(UnitToolId::Prim)->commit();
-    unitTool(UnitToolId::Prim)->onScroll(0, -1);
+    unitTool(UnitToolId::Prim)->onScroll(CtrlUtil::toolEvent(ToolEvent::ofScroll(0, -1), UnitData::pickState));
     session().frames(1);
     ASSERT_TRUE(floatingLayer);
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
