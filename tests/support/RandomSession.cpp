@@ -1210,6 +1210,15 @@ std::string RandomSession::wholeFileProblem(const std::string& b, const std::str
     return "a file of no kind the editor writes";
 }
 
+bool RandomSession::isExportAtlas(const std::string& path) const {
+    for (const ExportFormat* f : exportFormats()) {
+        if (!f->atlasSuffix) continue;
+        const std::string exported = dir_.file(std::string("export.") + f->dialog.extension);
+        if (path == atlasPaths(exported, f->atlasSuffix).png) return true;
+    }
+    return false;
+}
+
 bool RandomSession::checkFiles(const char* when) {
     std::error_code ec;
     std::vector<std::filesystem::path> found;
@@ -1218,11 +1227,9 @@ bool RandomSession::checkFiles(const char* when) {
     for (const std::filesystem::path& p : found) {
         const std::string path = p.string(), name = p.filename().string();
         if (path == savePath_ || path == fixturePath_ || path == voxPath_ || path == picturePath_) continue;
-        // An export's file, the texture a COLLADA or PMX export writes beside
-        // it (named as the writers name it), or the rendered picture.
-        const bool written = name.rfind("export.", 0) == 0 ||
-                             path == atlasPaths(dir_.file("export.dae"), kColladaAtlasSuffix).png ||
-                             path == atlasPaths(dir_.file("export.pmx"), kPmxAtlasSuffix).png || path == renderPath_;
+        // An export's file, the texture a format writes beside it (named as
+        // its writer names it), or the rendered picture.
+        const bool written = name.rfind("export.", 0) == 0 || isExportAtlas(path) || path == renderPath_;
         const std::string problem = written ? wholeFileProblem(readFileBytes(path), p.extension().string()) : "left behind";
         std::filesystem::remove(p, ec);
         if (!problem.empty()) {

@@ -194,6 +194,8 @@ private:
     // an export (with the texture beside a COLLADA or PMX file) must be whole
     // in its format; anything else is left behind.
     bool checkFiles(const char* when);
+    // Whether the path is the texture a format writes beside an export of this session.
+    bool isExportAtlas(const std::string& path) const;
     // The mode bar's other mode, clicked; false when not found.
     bool switchMode();
     // Every button and key let go, pop-ups answered, no text field active.
