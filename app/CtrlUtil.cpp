@@ -299,7 +299,7 @@ bool CtrlUtil::pressGated(int button, int action, int latched, CoreIF* tool) {
 }
 
 ToolEvent CtrlUtil::toolEvent(ToolEvent event, GesturePicks& picks) {
-    event.with(MainWindow::instance(), MainWindow::getViewCursor(), picks);
+    event.with(MainWindow::instance(), &MainWindow::getViewCursor, picks);
     return event;
 }
 

@@ -47,9 +47,8 @@ struct ToolEvent {
     int mods = kNoMods;      // button and key events: GLFW_MOD_* bits
     double x = 0, y = 0;        // cursor events: the pointer in the window
     double dx = 0, dy = 0;      // wheel events: the offsets
-    // The pointer in view coordinates when the event came, and its move
-    // since the cursor event before while a button is held (the window's drag).
-    std::array<float, 2> viewCursor = {0, 0};
+    // The pointer's move since the cursor event before while a button is
+    // held (the window's drag).
     std::array<float, 2> drag = {0, 0};
 
     ToolEvent() = default;
@@ -59,10 +58,18 @@ struct ToolEvent {
     static ToolEvent ofCursor(double x, double y);
     static ToolEvent ofScroll(double dx, double dy);
 
+    // Where the pointer is in view coordinates: read when asked, as a
+    // pointer query costs a round trip to the display.
+    using CursorSource = std::array<float, 2> (*)();
+
     // Takes the input state the event comes with: the window's held keys
-    // and buttons, the pointer in the view, the mode's picks and the view
-    // gesture.
-    ToolEvent& with(const zq::BaseWindow& window, std::array<float, 2> cursor, GesturePicks& modePicks);
+    // and buttons, where to read the pointer in the view, the mode's picks
+    // and the view gesture.
+    ToolEvent& with(const zq::BaseWindow& window, CursorSource cursor, GesturePicks& modePicks);
+
+    // The pointer in view coordinates, read when the tool asks ({0, 0}
+    // without a source).
+    std::array<float, 2> viewCursor() const;
 
     // A press or a release (of button b); a key's press.
     bool isPress() const;
@@ -100,5 +107,6 @@ private:
     std::array<unsigned char, kKeySlots> keys{};
     bool left = false, right = false, middle = false;
     GesturePicks* picks = nullptr;
+    CursorSource cursorSource = nullptr;
     bool fromView = false;
 };
