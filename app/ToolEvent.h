@@ -5,16 +5,17 @@
 // as it stands at that moment: which keys and buttons are held (GLFW's names;
 // Shift, Control and Alt also as "either side"), the pointer in view
 // coordinates, the mode's pick record (made by the last frame's view
-// drawing) and the view gesture. A tool reads all of it here and nothing
-// from the window or the gesture's statics.
+// drawing) and the view gesture. A tool's handlers read all of it here and
+// nothing from the window or the gesture's statics.
 //
-// The gesture's press and drag are asked when the tool asks: the drag latch
-// is decided by the first ask after the pointer moved, whether an event's or
-// a frame's (ViewGesture.h), so the record hands the question on rather than
-// an answer taken before the tool needed it.
+// The gesture's press and drag, and the pointer, are asked when the tool
+// asks: the drag latch is decided by the first ask after the pointer moved,
+// whether an event's or a frame's (ViewGesture.h), and reading the pointer
+// is a round trip to the display, so the record hands those questions on
+// rather than answers taken before the tool needed them.
 //
 //   void UnitFill::onMouseButton(const ToolEvent& e) {
-//       if (e.isPress(GLFW_MOUSE_BUTTON_LEFT)) fill(e.pick<UnitPickState>());
+//       if (e.isPress(GLFW_MOUSE_BUTTON_LEFT)) fill(e.pick<UnitPickState>().hover);
 //   }
 #pragma once
 
