@@ -34,7 +34,7 @@
 //   (resetEditingState) calls it.
 #pragma once
 
-#include "app/ToolEvent.h"
+struct ToolEvent;
 
 class CoreIF {
 public:

@@ -8,6 +8,7 @@
 
 #include "app/CoreData.h"
 #include "app/CoreIF.h"
+#include "app/ToolEvent.h"
 #include "app/CtrlData.h"
 #include "app/GesturePicks.h"
 #include "app/ToolDescriptor.h"

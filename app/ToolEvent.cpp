@@ -40,17 +40,21 @@ ToolEvent ToolEvent::ofScroll(double dx, double dy) {
     return e;
 }
 
-ToolEvent& ToolEvent::with(const zq::BaseWindow& window, std::array<float, 2> cursor, GesturePicks& modePicks) {
+ToolEvent& ToolEvent::with(const zq::BaseWindow& window, CursorSource cursor, GesturePicks& modePicks) {
     static_assert(kKeySlots == zq::BaseWindow::kKeySlots, "a copy of the window's key table");
     std::copy(std::begin(window.keys), std::end(window.keys), keys.begin());
     left = window.mouseLeft.held();
     right = window.mouseRight.held();
     middle = window.mouseMiddle.held();
-    viewCursor = cursor;
+    cursorSource = cursor;
     drag = {window.drag[0], window.drag[1]};
     picks = &modePicks;
     fromView = true;
     return *this;
+}
+
+std::array<float, 2> ToolEvent::viewCursor() const {
+    return cursorSource ? cursorSource() : std::array<float, 2>{0, 0};
 }
 
 bool ToolEvent::isPress() const { return kind == Kind::Button && action == GLFW_PRESS; }

@@ -5,16 +5,17 @@
 // as it stands at that moment: which keys and buttons are held (GLFW's names;
 // Shift, Control and Alt also as "either side"), the pointer in view
 // coordinates, the mode's pick record (made by the last frame's view
-// drawing) and the view gesture. A tool reads all of it here and nothing
-// from the window or the gesture's statics.
+// drawing) and the view gesture. A tool's handlers read all of it here and
+// nothing from the window or the gesture's statics.
 //
-// The gesture's press and drag are asked when the tool asks: the drag latch
-// is decided by the first ask after the pointer moved, whether an event's or
-// a frame's (ViewGesture.h), so the record hands the question on rather than
-// an answer taken before the tool needed it.
+// The gesture's press and drag, and the pointer, are asked when the tool
+// asks: the drag latch is decided by the first ask after the pointer moved,
+// whether an event's or a frame's (ViewGesture.h), and reading the pointer
+// is a round trip to the display, so the record hands those questions on
+// rather than answers taken before the tool needed them.
 //
 //   void UnitFill::onMouseButton(const ToolEvent& e) {
-//       if (e.isPress(GLFW_MOUSE_BUTTON_LEFT)) fill(e.pick<UnitPickState>());
+//       if (e.isPress(GLFW_MOUSE_BUTTON_LEFT)) fill(e.pick<UnitPickState>().hover);
 //   }
 #pragma once
 
@@ -47,9 +48,8 @@ struct ToolEvent {
     int mods = kNoMods;      // button and key events: GLFW_MOD_* bits
     double x = 0, y = 0;        // cursor events: the pointer in the window
     double dx = 0, dy = 0;      // wheel events: the offsets
-    // The pointer in view coordinates when the event came, and its move
-    // since the cursor event before while a button is held (the window's drag).
-    std::array<float, 2> viewCursor = {0, 0};
+    // The pointer's move since the cursor event before while a button is
+    // held (the window's drag).
     std::array<float, 2> drag = {0, 0};
 
     ToolEvent() = default;
@@ -59,10 +59,18 @@ struct ToolEvent {
     static ToolEvent ofCursor(double x, double y);
     static ToolEvent ofScroll(double dx, double dy);
 
+    // Where the pointer is in view coordinates: read when asked, as a
+    // pointer query costs a round trip to the display.
+    using CursorSource = std::array<float, 2> (*)();
+
     // Takes the input state the event comes with: the window's held keys
-    // and buttons, the pointer in the view, the mode's picks and the view
-    // gesture.
-    ToolEvent& with(const zq::BaseWindow& window, std::array<float, 2> cursor, GesturePicks& modePicks);
+    // and buttons, where to read the pointer in the view, the mode's picks
+    // and the view gesture.
+    ToolEvent& with(const zq::BaseWindow& window, CursorSource cursor, GesturePicks& modePicks);
+
+    // The pointer in view coordinates, read when the tool asks ({0, 0}
+    // without a source).
+    std::array<float, 2> viewCursor() const;
 
     // A press or a release (of button b); a key's press.
     bool isPress() const;
@@ -100,5 +108,6 @@ private:
     std::array<unsigned char, kKeySlots> keys{};
     bool left = false, right = false, middle = false;
     GesturePicks* picks = nullptr;
+    CursorSource cursorSource = nullptr;
     bool fromView = false;
 };

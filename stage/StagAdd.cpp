@@ -107,7 +107,7 @@ void StagAdd::place(const StagPickState& picks) {
 
 void StagAdd::onMouseButton(const ToolEvent& e) {
     const int button = e.button;
-    if (placement.editState == 1 && e.isPress(GLFW_MOUSE_BUTTON_LEFT)) takeDragStart(e.viewCursor);
+    if (placement.editState == 1 && e.isPress(GLFW_MOUSE_BUTTON_LEFT)) takeDragStart(e.viewCursor());
     if (mouseBlocked(e)) {
         if (e.isRelease()) record.hoverAxis = -1;
         return;

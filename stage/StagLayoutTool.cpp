@@ -161,7 +161,7 @@ void StagLayoutTool::editCursor(const ToolEvent& e) {
     if (!hasLayouts() || !hasCurrentLayout()) return;
     if (!stage().currentLayout()->unit) return;
     if (!e.anyButtonHeld()) {
-        takeDragStart(e.viewCursor);
+        takeDragStart(e.viewCursor());
         return;
     }
     const zq::CamParam cam = makeViewCamParam(view);
@@ -173,7 +173,7 @@ void StagLayoutTool::editCursor(const ToolEvent& e) {
     Layout& moved = *stage().currentLayout();
     const UnitBox box = getUnitBox(*moved.unit);
     const zq::Mat M0 = layoutMatrix(view, unrotated(record.dragStart));
-    const std::array<float, 2> now = e.viewCursor;
+    const std::array<float, 2> now = e.viewCursor();
     const zq::Vec3 d = projectAxisDrag(cam, M0, zq::Vec3(0, 0, 0), axisDir[record.hoverAxis], {now[0], now[1]},
                                        {record.dragCursor[0], record.dragCursor[1]}, 1.0);
     const double sx = moved.transform.scale.x;

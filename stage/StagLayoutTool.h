@@ -27,6 +27,7 @@
 #include <array>
 
 #include "app/CoreIF.h"
+#include "app/ToolEvent.h"
 #include "document/Unit.h"
 #include "stage/StagPickState.h"
 #include "stage/StagUtil.h"

@@ -19,7 +19,7 @@ void StagMove::reset() {
 }
 
 void StagMove::onMouseButton(const ToolEvent& e) {
-    if (e.isPress(GLFW_MOUSE_BUTTON_LEFT)) takeDragStart(e.viewCursor);
+    if (e.isPress(GLFW_MOUSE_BUTTON_LEFT)) takeDragStart(e.viewCursor());
     if (mouseBlocked(e)) {
         if (e.isRelease()) record.hoverAxis = -1;
         return;

@@ -224,7 +224,7 @@ void UnitBone::onMouseButton(const ToolEvent& e) {
     record.active = 0;
     record.handle = -1;
     if (!e.isPress()) return;
-    press(e.button, e.viewCursor.data(), makeViewCamParam(view), view);
+    press(e.button, e.viewCursor().data(), makeViewCamParam(view), view);
 }
 
 void UnitBone::beginHandleDrag(const zq::CamParam& camera, const zq::Mat& matrix, const Vec3& base, double gain) {

@@ -37,7 +37,7 @@ void UnitCut::onMouseButton(const ToolEvent& e) {
     if (e.strokeButton()) {
         if (e.isPress()) {
             record.stroke.clear();
-            record.stroke.append(e.viewCursor.data());
+            record.stroke.append(e.viewCursor().data());
         } else if (e.isRelease() && record.stroke.count() > 0) {
             applyCut();
             record.stroke.clear();
@@ -50,15 +50,15 @@ void UnitCut::onCursor(const ToolEvent& e) {
     if (record.stroke.count() == 0) return;
     const bool left = leftHeld(e), right = rightHeld(e);
     if (left && !right) {
-        record.stroke.append(e.viewCursor.data());
+        record.stroke.append(e.viewCursor().data());
     } else if (right && !left) {
         record.stroke.dropLast();
-        record.stroke.append(e.viewCursor.data());
+        record.stroke.append(e.viewCursor().data());
     }
 }
 
 void UnitCut::onScroll(const ToolEvent& e) {
-    record.stroke.scroll(e.dy, e.viewCursor.data(), leftHeld(e), rightHeld(e));
+    record.stroke.scroll(e.dy, e.viewCursor().data(), leftHeld(e), rightHeld(e));
 }
 
 void UnitCut::onKey(const ToolEvent& e) {
@@ -66,7 +66,7 @@ void UnitCut::onKey(const ToolEvent& e) {
     // A right-button line follows the cursor; a stroke Space cleared stays cleared.
     if (rightHeld(e) && record.stroke.count() > 0) {
         record.stroke.dropLast();
-        record.stroke.append(e.viewCursor.data());
+        record.stroke.append(e.viewCursor().data());
     }
 }
 

@@ -76,7 +76,7 @@ void UnitDraw::onKey(const ToolEvent& e) {
 void UnitDraw::onMouseButton(const ToolEvent& e) {
     if (e.strokeButton() && e.isPress()) {
         record.stroke.clear();
-        record.stroke.append(e.viewCursor.data());
+        record.stroke.append(e.viewCursor().data());
         applyStroke();
         return;
     }
@@ -97,12 +97,12 @@ void UnitDraw::onCursor(const ToolEvent& e) {
         record.stroke.dropFirst();
     else if (e.buttonHeld(GLFW_MOUSE_BUTTON_RIGHT))
         record.stroke.dropLast();
-    record.stroke.append(e.viewCursor.data());
+    record.stroke.append(e.viewCursor().data());
     if (left) applyStroke();
 }
 
 void UnitDraw::onScroll(const ToolEvent& e) {
-    record.stroke.scroll(e.dy, e.viewCursor.data(), e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT),
+    record.stroke.scroll(e.dy, e.viewCursor().data(), e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT),
                          e.buttonHeld(GLFW_MOUSE_BUTTON_RIGHT));
 }
 

@@ -161,13 +161,13 @@ void UnitPrim::onMouseButton(const ToolEvent& e) {
     if (e.button != GLFW_MOUSE_BUTTON_LEFT) return;
     if (!floatingLayer) {
         if (e.pick<UnitPickState>().hover.valid) {
-            startBox(e.viewCursor);
+            startBox(e.viewCursor());
             record.boxPlaced = true;
         }
         return;
     }
     record.gizmo.beginOnLayer(view, *currentUnit().currentLayer(), record.params.box);
-    if (record.gizmo.pick(e.viewCursor.data()) < 0 && record.boxPlaced) commit();
+    if (record.gizmo.pick(e.viewCursor().data()) < 0 && record.boxPlaced) commit();
 }
 
 void UnitPrim::onHistoryKey(int n) {

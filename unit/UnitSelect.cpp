@@ -410,7 +410,7 @@ void UnitSelect::putDown() {
 
 void UnitSelect::onMouseButton(const ToolEvent& e) {
     record.gizmo.clear();
-    const std::array<float, 2> cursor = e.viewCursor;
+    const std::array<float, 2> cursor = e.viewCursor();
     if (e.isPress()) {
         if (!e.strokeButton()) return;
         if (record.state == 1) {

@@ -28,7 +28,8 @@ struct Tool : CoreIF {};
 class ToolEventTest : public ::testing::Test {
 protected:
     void TearDown() override { ViewGesture::endPress(); }
-    ToolEvent event(ToolEvent e) { return e.with(window, {12.5f, 40}, picks); }
+    static std::array<float, 2> pointer() { return {12.5f, 40}; }
+    ToolEvent event(ToolEvent e) { return e.with(window, &pointer, picks); }
     zq::BaseWindow window;
     Picks picks;
 };
@@ -105,8 +106,8 @@ TEST_F(ToolEventTest, PointerPicksAndWheel) {
     const ToolEvent move = event(ToolEvent::ofCursor(13, 6));
     EXPECT_EQ(move.x, 13);
     EXPECT_EQ(move.y, 6);
-    EXPECT_EQ(move.viewCursor[0], 12.5f);
-    EXPECT_EQ(move.viewCursor[1], 40);
+    EXPECT_EQ(move.viewCursor(), (std::array<float, 2>{12.5f, 40}));
+    EXPECT_EQ(ToolEvent::ofCursor(13, 6).viewCursor(), (std::array<float, 2>{0, 0})) << "no source";
     EXPECT_EQ(move.drag[0], 3);
     EXPECT_EQ(move.drag[1], -4);
     EXPECT_EQ(&move.pick<Picks>(), &picks);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CoreIF.h"
+#include "app/ToolEvent.h"
 #include "support/VoxelCount.h"
 #include "unit/UnitData.h"
 #include "unit/UnitPickState.h"
