@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "app/BaseWindow.h"
-#include "app/ViewGesture.h"
 
 static_assert(kNoKey == GLFW_KEY_UNKNOWN);
 
@@ -83,9 +82,3 @@ bool ToolEvent::buttonHeld(int b) const {
         default: return false;
     }
 }
-
-int ToolEvent::pressedButton() const { return fromView ? ViewGesture::pressedButton() : kNoButton; }
-
-int ToolEvent::dragButton() const { return fromView ? ViewGesture::dragButton() : kNoButton; }
-
-CoreIF* ToolEvent::gestureOwner() const { return fromView ? ViewGesture::tool() : nullptr; }

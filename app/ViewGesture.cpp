@@ -1,5 +1,7 @@
 #include "app/ViewGesture.h"
 
+#include "app/ToolEvent.h"
+
 #include <GLFW/glfw3.h>
 
 namespace {
@@ -103,3 +105,12 @@ void ViewGesture::endPress() {
     press.latched = false;
     press.gateLatched = false;
 }
+
+// The event record's questions about the gesture are answered here, beside
+// the gesture, so that the record (which the tool interface declares) needs
+// nothing of the gesture's files.
+int ToolEvent::pressedButton() const { return fromView ? ViewGesture::pressedButton() : kNoButton; }
+
+int ToolEvent::dragButton() const { return fromView ? ViewGesture::dragButton() : kNoButton; }
+
+CoreIF* ToolEvent::gestureOwner() const { return fromView ? ViewGesture::tool() : nullptr; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ViewGesture.h"
+#include "app/ToolEvent.h"
 
 namespace {
 
