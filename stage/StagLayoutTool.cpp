@@ -54,7 +54,7 @@ void drawRubberBandRect(const layout::RubberBand& band, float y) {
     glLineStipple(1, 0xF0F0);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    loadPoseMatrix(viewPoseOf(CoreData::view));
+    loadPoseMatrix(viewPoseOf(CoreData::shell.view));
     glLineWidth(2.0f);
     glColor4ub(100, 100, 200, 150);
     glBegin(GL_LINE_LOOP);
@@ -68,7 +68,7 @@ void drawRubberBandRect(const layout::RubberBand& band, float y) {
 }
 
 void drawLayoutBoxAt(const Layout& l) {
-    if (l.unit) drawLayoutBox(CoreData::view, *l.unit, liftedTransform(l, false), false);
+    if (l.unit) drawLayoutBox(CoreData::shell.view, *l.unit, liftedTransform(l, false), false);
 }
 
 void readOnlyValue(const char* format, double v) {
@@ -105,12 +105,12 @@ int StagLayoutTool::pickGizmoAxisBox(const zq::CamParam& camera, const zq::Mat& 
     return ::pickGizmoAxisBox(u, M, camera, box, cursor);
 }
 
-zq::Mat StagLayoutTool::gizmoMatrix(const zq::Transform& lifted) { return layoutMatrix(view, unrotated(lifted)); }
+zq::Mat StagLayoutTool::gizmoMatrix(const zq::Transform& lifted) { return layoutMatrix(shell.view, unrotated(lifted)); }
 
 bool StagLayoutTool::ctrlHeld() { return MainWindow::instance().keyHeld(350); }
 
 bool StagLayoutTool::mouseBlocked() {
-    return spaceHeld() || !stagePick.hover.valid || ImGui::GetIO().WantCaptureMouse;
+    return spaceHeld() || !StagData::stagePick.hover.valid || ImGui::GetIO().WantCaptureMouse;
 }
 
 bool StagLayoutTool::hasLayouts() { return stage().layouts.count() > 0; }
@@ -135,7 +135,8 @@ void StagLayoutTool::selectAt(const StagPick& pick) {
 }
 
 void StagLayoutTool::gather() {
-    const layout::RubberBand band = layout::rubberBand(stagePick.hover.groundPoint, stagePick.press.worldPoint);
+    const layout::RubberBand band =
+        layout::rubberBand(StagData::stagePick.hover.groundPoint, StagData::stagePick.press.worldPoint);
     zq::Mem1<int> found = layout::gatherLayouts(stage(), band);
     record.multiSelection.append(found);
 }
@@ -148,7 +149,7 @@ void StagLayoutTool::takeDragStart() {
     const std::array<float, 2> c = MainWindow::getViewCursor();
     record.dragCursor[0] = c[0];
     record.dragCursor[1] = c[1];
-    record.hoverAxis = pickGizmoAxisBox(makeViewCamParam(view), gizmoMatrix(record.dragStart),
+    record.hoverAxis = pickGizmoAxisBox(makeViewCamParam(shell.view), gizmoMatrix(record.dragStart),
                                         getUnitBox(*selected.unit), record.dragCursor);
 }
 
@@ -160,7 +161,7 @@ void StagLayoutTool::editCursor() {
         takeDragStart();
         return;
     }
-    const zq::CamParam cam = makeViewCamParam(view);
+    const zq::CamParam cam = makeViewCamParam(shell.view);
     if (record.hoverAxis < 0 || !w.mouseLeft.action) return;
     if (stage().layoutIndex != record.undoLayout) {
         record.undoLayout = stage().layoutIndex;
@@ -168,7 +169,7 @@ void StagLayoutTool::editCursor() {
     }
     Layout& moved = *stage().currentLayout();
     const UnitBox box = getUnitBox(*moved.unit);
-    const zq::Mat M0 = layoutMatrix(view, unrotated(record.dragStart));
+    const zq::Mat M0 = layoutMatrix(shell.view, unrotated(record.dragStart));
     const std::array<float, 2> now = MainWindow::getViewCursor();
     const zq::Vec3 d = projectAxisDrag(cam, M0, zq::Vec3(0, 0, 0), axisDir[record.hoverAxis], {now[0], now[1]},
                                        {record.dragCursor[0], record.dragCursor[1]}, 1.0);
@@ -207,14 +208,14 @@ bool StagLayoutTool::deleteSelection() {
         s.layoutIndex = -1;
         return true;
     });
-    pickRedraw = true;
+    shell.pickRedraw = true;
     return true;
 }
 
 void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     if (spaceHeld() || !hasLayouts()) return;
     const float noPan[2] = {0, 0};
-    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    loadProjection(makeViewCamParam(shell.view), noPan, 1, 1, 10000);
     const Stage& s = stage();
     if (record.multiSelection.count() > 0) {
         for (int k = 0; k < record.multiSelection.count(); ++k) {
@@ -223,8 +224,8 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
         }
         return;
     }
-    const StagPick& hover = stagePick.hover;
-    const StagPick& press = stagePick.press;
+    const StagPick& hover = StagData::stagePick.hover;
+    const StagPick& press = StagData::stagePick.press;
     if (record.hoverAxis < 0 && ViewGesture::dragButton() >= 0 && hover.valid && press.valid) {
         const layout::RubberBand band = layout::rubberBand(hover.groundPoint, press.worldPoint);
         for (int i = 0; i < s.layouts.count(); ++i)
@@ -238,7 +239,7 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     if (selectedBox) drawLayoutBoxAt(selected);
     const std::array<float, 2> c = MainWindow::getViewCursor();
     const float cursor[2] = {c[0], c[1]};
-    drawMoveGizmoBox(view, gizmoWorldMatrix(liftedTransform(selected, false)), getUnitBox(*selected.unit), cursor,
+    drawMoveGizmoBox(shell.view, gizmoWorldMatrix(liftedTransform(selected, false)), getUnitBox(*selected.unit), cursor,
                      record.hoverAxis);
 }
 

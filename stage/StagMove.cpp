@@ -29,7 +29,7 @@ void StagMove::onMouseButton(int button, int action, int) {
         if (action == GLFW_RELEASE) record.hoverAxis = -1;
         return;
     }
-    const StagPick& hover = stagePick.hover;
+    const StagPick& hover = StagData::stagePick.hover;
     if (action == GLFW_PRESS) {
         if (hasLayouts() && record.hoverAxis < 0) selectAt(hover);
         return;
@@ -37,7 +37,7 @@ void StagMove::onMouseButton(int button, int action, int) {
     if (action != GLFW_RELEASE) return;
     if (hasLayouts() && record.hoverAxis < 0) {
         const bool dragged = ViewGesture::dragButton() >= 0;
-        if (dragged && hover.valid && stagePick.press.valid)
+        if (dragged && hover.valid && StagData::stagePick.press.valid)
             gather();
         else if (hover.id < 0)
             stage().layoutIndex = -1;

@@ -36,7 +36,7 @@ public:
     void onMouseButton(int button, int action, int mods) override;
     void onScroll(double dx, double dy) override;
     // A stroke's press becomes a drag once it has moved half a brush cube.
-    double dragThreshold() const override { return brushSize; }
+    double dragThreshold() const override { return unitEdit.brushSize; }
 
     static void applyStroke();
     // The middle press of the brush tools: the colour under the cursor, when

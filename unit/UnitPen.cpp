@@ -9,7 +9,7 @@ UnitPen::Record UnitPen::record;
 
 bool paintBox(Unit& unit, const IntBox& box, int mirror) { return fillBox(unit, box, 0, 0, mirror); }
 
-void UnitPen::onScroll(double, double dy) { brushSize = UnitBlock::wheelBrushSize(brushSize, dy); }
+void UnitPen::onScroll(double, double dy) { unitEdit.brushSize = UnitBlock::wheelBrushSize(unitEdit.brushSize, dy); }
 
 void UnitPen::onMouseButton(int button, int action, int) {
     if (button == 0) {
@@ -24,7 +24,7 @@ void UnitPen::onMouseButton(int button, int action, int) {
 
 void UnitPen::applyStroke() {
     UnitBlock::applyBrushStroke(true, record,
-                                [](Unit& u, const IntBox& box) { return paintBox(u, box, unitOptions.mirror); });
+                                [](Unit& u, const IntBox& box) { return paintBox(u, box, shell.unitOptions.mirror); });
 }
 
 void UnitPen::drawView() {

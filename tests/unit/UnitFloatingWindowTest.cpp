@@ -292,7 +292,7 @@ TEST_F(UnitFloatingWindowTest, AskingForTheCurrentToolAgainPutsTheBlockDown) {
     const int moved = unitHistory.currentStep;
     key(GLFW_KEY_V);
     frames(2);
-    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
+    EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Select));
     EXPECT_FALSE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, moved + 1);
     EXPECT_TRUE(layerIsCube(11)) << "kept where it floated";
@@ -402,12 +402,12 @@ TEST_F(UnitFloatingWindowTest, TheModeSwitchTakesTheLiftedBlockAlong) {
     dragBlockBy(5);
     ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "stage")));
     frames(2);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
     const Unit& staged = **stageHistory.current()->currentUnit();
     EXPECT_EQ(support::solidVoxels(*staged.layers.data[0]), 16 * 16 * 16);
     ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "unit")));
     frames(2);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(0));
     EXPECT_TRUE(layerIsCube(5));
 }
 
@@ -426,11 +426,11 @@ TEST_F(UnitFloatingWindowTest, AnImportTakesTheLiftedBlockAlong) {
     frames(3);
     ASSERT_TRUE(clickItem("drag and drop", itemId("drag and drop", "ok##message"), true));
     frames(3);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
     const Stage& s = *stageHistory.current();
     ASSERT_EQ(s.units.count(), 2);
     EXPECT_EQ(support::solidVoxels(*s.units.data[0]->layers.data[0]), 16 * 16 * 16);
-    CtrlData::pendingController = controllerOfMode(0);
+    CoreData::shell.pendingController = controllerOfMode(0);
     frames(2);
 }
 
