@@ -25,32 +25,39 @@ namespace zq {
 
 namespace {
 
-// Each once-step of run() happens at most once per process.
-bool glfwReady = false;
-bool glewReady = false;
-bool imguiReady = false;
-bool imguiShutDown = false;
-// ImGui took the last key event: its release goes to ImGui too.
-bool keyCaptured = false;
-// Set by requestQuit (SIGTERM, SIGHUP) and requestClose (a terminal's Ctrl+C).
+// Set by requestQuit (SIGTERM, SIGHUP) and requestClose (a terminal's
+// Ctrl+C); signal handlers write them, so they stay flags of their own.
 volatile std::sig_atomic_t quitRequested = 0;
 volatile std::sig_atomic_t closeRequested = 0;
 
-// A frame asked for by requestFrame; an empty event wakes a quiet loop while
-// GLFW is initialised (the lock keeps a post from meeting glfwTerminate).
-std::atomic<bool> frameAsked{false};
-std::mutex wakeLock;
-bool wakeable = false;
+// The window shell's process-wide state: one record.
+struct Process {
+    // Each once-step of run() happens at most once per process.
+    bool glfwReady = false;
+    bool glewReady = false;
+    bool imguiReady = false;
+    bool imguiShutDown = false;
+    // ImGui took the last key event: its release goes to ImGui too.
+    bool keyCaptured = false;
+    // A frame asked for by requestFrame; an empty event wakes a quiet loop
+    // while GLFW is initialised (the lock keeps a post from meeting
+    // glfwTerminate).
+    std::atomic<bool> frameAsked{false};
+    std::mutex wakeLock;
+    bool wakeable = false;
+    // The pacing of frames whose swap did not wait, and when the refresh
+    // rate was last asked.
+    FramePacer pacer;
+    FramePacer::Clock::time_point rateAsked{};
+};
+Process process;
 
 void setWakeable(bool on) {
-    std::lock_guard<std::mutex> lock(wakeLock);
-    wakeable = on;
+    std::lock_guard<std::mutex> lock(process.wakeLock);
+    process.wakeable = on;
 }
 
 BaseWindow* owner(GLFWwindow* w) { return static_cast<BaseWindow*>(glfwGetWindowUserPointer(w)); }
-
-FramePacer pacer;
-FramePacer::Clock::time_point rateAsked{};
 
 // The highest refresh rate among the connected monitors: a window on a faster
 // monitor is never held to a slower one's rate. 0 when none tells (virtual
@@ -71,11 +78,11 @@ int fastestRefreshRate() {
 // to the display server).
 void paceAfterSwap() {
     const FramePacer::Clock::time_point now = FramePacer::Clock::now();
-    if (now - rateAsked >= std::chrono::seconds(1)) {
-        pacer.setRefreshRate(fastestRefreshRate());
-        rateAsked = now;
+    if (now - process.rateAsked >= std::chrono::seconds(1)) {
+        process.pacer.setRefreshRate(fastestRefreshRate());
+        process.rateAsked = now;
     }
-    const FramePacer::Clock::time_point wake = pacer.afterSwap(now);
+    const FramePacer::Clock::time_point wake = process.pacer.afterSwap(now);
     if (wake > now) std::this_thread::sleep_until(wake);
 }
 
@@ -93,8 +100,8 @@ CamParam BaseWindow::windowCamParam(int w, int h) {
 }
 
 bool BaseWindow::open(const char* title, int width, int height) {
-    if (!glfwReady) {
-        glfwReady = true;
+    if (!process.glfwReady) {
+        process.glfwReady = true;
         glfwInit();
         glfwWindowHint(GLFW_RESIZABLE, 1);
         setWakeable(true);
@@ -104,7 +111,7 @@ bool BaseWindow::open(const char* title, int width, int height) {
         if (!window) {
             setWakeable(false);
             glfwTerminate();
-            glfwReady = false;
+            process.glfwReady = false;
             return false;
         }
     }
@@ -121,13 +128,13 @@ bool BaseWindow::open(const char* title, int width, int height) {
     glfwSetDropCallback(window, dropCallback);
     glfwSetWindowFocusCallback(window, focusCallback);
     glfwSetWindowRefreshCallback(window, refreshCallback);
-    if (!glewReady) {
-        glewReady = true;
+    if (!process.glewReady) {
+        process.glewReady = true;
         glewExperimental = GL_TRUE;
         (void)glewInit();
     }
-    if (!imguiReady) {
-        imguiReady = true;
+    if (!process.imguiReady) {
+        process.imguiReady = true;
         GLFWwindow* ctx = glfwGetCurrentContext();
         IMGUI_CHECKVERSION();
         ImGui::CreateContext();
@@ -150,12 +157,12 @@ void BaseWindow::requestQuit() { quitRequested = 1; }
 void BaseWindow::requestClose() { closeRequested = 1; }
 
 void BaseWindow::requestFrame() {
-    frameAsked = true;
-    std::lock_guard<std::mutex> lock(wakeLock);
-    if (wakeable) glfwPostEmptyEvent();
+    process.frameAsked = true;
+    std::lock_guard<std::mutex> lock(process.wakeLock);
+    if (process.wakeable) glfwPostEmptyEvent();
 }
 
-bool BaseWindow::frameRequested() { return frameAsked; }
+bool BaseWindow::frameRequested() { return process.frameAsked; }
 
 bool BaseWindow::loopShouldEnd() {
     if (quitRequested) {
@@ -176,7 +183,7 @@ bool BaseWindow::loopShouldEnd() {
 }
 
 bool BaseWindow::frameCanBeSkipped() {
-    return quietFrames >= kQuietFrames && (events & ~inertEvents()) == 0 && !wakePending && !frameAsked &&
+    return quietFrames >= kQuietFrames && (events & ~inertEvents()) == 0 && !wakePending && !process.frameAsked &&
            !guiInput.holdsChanges() && !wantsFrame() && !frameDue();
 }
 
@@ -186,8 +193,8 @@ void BaseWindow::frame(bool paced) {
         // drawing it again. What needs no frame (a character no one took)
         // goes with the frame left out.
         events &= ~inertEvents();
-        glfwWaitEventsTimeout(std::chrono::duration<double>(pacer.period()).count());
-        pacer.restart();
+        glfwWaitEventsTimeout(std::chrono::duration<double>(process.pacer.period()).count());
+        process.pacer.restart();
         releaseWhenIdle(Clock::now());
         postFrame();
         return;
@@ -198,7 +205,7 @@ void BaseWindow::frame(bool paced) {
     repaintAsked = false;
     // Cleared before drawing: a request made while this frame is drawn gets
     // a frame of its own.
-    frameAsked = false;
+    process.frameAsked = false;
     if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -216,7 +223,7 @@ void BaseWindow::frame(bool paced) {
     }
     if (idle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        pacer.restart();
+        process.pacer.restart();
     } else {
         glfwSwapBuffers(window);
         if (paced) paceAfterSwap();
@@ -236,9 +243,9 @@ void BaseWindow::releaseWhenIdle(Clock::time_point now) {
 void BaseWindow::shutdown() {
     setWakeable(false);
     glfwTerminate();
-    glfwReady = false;
-    if (imguiReady && !imguiShutDown) {
-        imguiShutDown = true;
+    process.glfwReady = false;
+    if (process.imguiReady && !process.imguiShutDown) {
+        process.imguiShutDown = true;
         ImGui_ImplOpenGL2_Shutdown();
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();
@@ -371,12 +378,12 @@ bool BaseWindowIMGUI::captureScroll(double dx, double dy) {
 
 bool BaseWindowIMGUI::captureKey(int key, int scancode, int action, int mods) {
     const ImGuiIO& io = ImGui::GetIO();
-    if (io.WantCaptureKeyboard || (action == GLFW_RELEASE && keyCaptured)) {
-        keyCaptured = io.WantCaptureKeyboard;
+    if (io.WantCaptureKeyboard || (action == GLFW_RELEASE && process.keyCaptured)) {
+        process.keyCaptured = io.WantCaptureKeyboard;
         guiInput.push(GuiInputQueue::key(key, scancode, action, mods));
         return true;
     }
-    keyCaptured = false;
+    process.keyCaptured = false;
     return false;
 }
 

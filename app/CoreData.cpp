@@ -1,13 +1,6 @@
 #include "app/CoreData.h"
 
-ViewPose CoreData::view;
-CoreIF* CoreData::currentTool = nullptr;
-CoreIF* CoreData::pendingTool = nullptr;
-int CoreData::changeWord = 0;
-bool CoreData::pickRedraw = false;
-bool CoreData::pickRedrawForced = false;
-bool CoreData::unitViewRedraw = false;
-bool CoreData::frameWanted = false;
+ShellState CoreData::shell;
 
 const zq::Vec3 axisDir[3] = {zq::Vec3(1, 0, 0), zq::Vec3(0, 1, 0), zq::Vec3(0, 0, 1)};
 const zq::Col3 axisColor[3] = {{230, 80, 80}, {80, 230, 80}, {80, 80, 230}};

@@ -1,12 +1,13 @@
 // CoreData.h - the empty virtual base through which every tool, both
-// controllers, the camera and the main window reach the process-wide editing
-// state: the current view, the current and requested tool, the change word
-// and the view-drawing request flags. The state is static: one instance for
-// the whole process.
+// controllers, the camera and the main window reach the shell's editing
+// state (ShellState.h): the current view, the current and requested tool and
+// controller, the change word and the view-drawing request flags. The state
+// is static: one record for the whole process.
 #pragma once
 
 #include "app/CoreIF.h"
 #include "app/ToolEvent.h"
+#include "app/ShellState.h"
 #include "app/ViewPose.h"
 
 class CoreData {
@@ -20,16 +21,7 @@ public:
         ChangeOptions = 32,
     };
 
-    static ViewPose view;
-    static CoreIF* currentTool;
-    static CoreIF* pendingTool;
-    static int changeWord;
-    static bool pickRedraw;    // the pick buffers need redrawing
-    static bool pickRedrawForced;  // redraw the pick buffers at once (unit mode: after a key release)
-    static bool unitViewRedraw;  // the unit view needs redrawing
-    // Set while drawing a frame by whatever changes the screen without input
-    // (a progressive render); the main window then draws the next frame too.
-    static bool frameWanted;
+    static ShellState shell;
 
     virtual ~CoreData() = default;
 };

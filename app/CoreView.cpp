@@ -20,10 +20,6 @@ using zq::Pose;
 using zq::Quat;
 using zq::Vec3;
 
-zq::Pose CoreView::animTarget = {{0, 0, 0, 0}, Vec3(0, 0, 0)};
-zq::Vec3 CoreView::animPivot = Vec3(0, 0, 0);
-int CoreView::animFrames = -1;
-
 namespace {
 
 constexpr double kDeg = zq::kPiF / 180.0;
@@ -55,7 +51,7 @@ ViewPose CoreView::homePose() {
     h.rot = p.rot;
     h.pos = p.pos;
     h.pivot = Vec3(0, 0, 0);
-    h.perspective = view.perspective;
+    h.perspective = shell.view.perspective;
     return h;
 }
 
@@ -141,58 +137,58 @@ bool CoreView::mouseToPose(zq::Pose& v, const zq::BaseWindow& in, const zq::CamP
 void CoreView::onMouse(int rotationLock) { onMouse(rotationLock, WindowState::inputWindow()); }
 
 void CoreView::onMouse(int rotationLock, zq::BaseWindow& in) {
-    const Pose toPivot = translation(negate(view.pivot));
+    const Pose toPivot = translation(negate(shell.view.pivot));
     if (in.wheel != 0) {
-        Pose start = animFrames > 0 ? animTarget : viewPoseOf(view);
+        Pose start = shell.animFrames > 0 ? shell.animTarget : viewPoseOf(shell.view);
         in.wheel *= 3;
-        mouseToPose(start, in, makeViewCamParam(view), in.navScale, toPivot);
-        animTarget = start;
-        animPivot = view.pivot;
+        mouseToPose(start, in, makeViewCamParam(shell.view), in.navScale, toPivot);
+        shell.animTarget = start;
+        shell.animPivot = shell.view.pivot;
         in.wheel = 0;
-        animFrames = 5;
+        shell.animFrames = 5;
         return;
     }
     const float len = dragLength(in);
     if (!(len > 0)) return;
-    Pose V = viewPoseOf(view);
+    Pose V = viewPoseOf(shell.view);
     if (in.mouseLeft.held()) {
-        Pose Q = zq::mulPose(V, translation(view.pivot));
+        Pose Q = zq::mulPose(V, translation(shell.view.pivot));
         if (rotationLock)
             Q.rot = zq::mulQuat(zq::mulQuat(zq::quatRotX(in.drag[1] * 0.006), Q.rot), zq::quatRotY(in.drag[0] * 0.006));
         else
             Q.rot = zq::mulQuat(zq::quatFromAxisAngle(Vec3(in.drag[1], -in.drag[0], 0.0), len * 0.006), Q.rot);
         V = zq::mulPose(Q, toPivot);
     } else {
-        mouseToPose(V, in, makeViewCamParam(view), in.navScale, toPivot);
+        mouseToPose(V, in, makeViewCamParam(shell.view), in.navScale, toPivot);
     }
-    view.rot = V.rot;
-    view.pos = V.pos;
+    shell.view.rot = V.rot;
+    shell.view.pos = V.pos;
 }
 
 void CoreView::animateCameraTo(const zq::Pose* target, const zq::Vec3* pivot, int frames) {
-    if (target) animTarget = *target;
-    animFrames = frames;
-    if (pivot) animPivot = *pivot;
+    if (target) shell.animTarget = *target;
+    shell.animFrames = frames;
+    if (pivot) shell.animPivot = *pivot;
 }
 
 void CoreView::movePivotTo(const zq::Vec3& v) {
-    const zq::Pose pose = viewPoseOf(view);
-    const zq::Vec3 q = zq::mulPoseVec(pose, view.pivot);
-    const zq::Pose target = {view.rot, zq::subVec(view.pos, zq::Vec3(v.x, v.y, double(v.z) - q.z))};
+    const zq::Pose pose = viewPoseOf(shell.view);
+    const zq::Vec3 q = zq::mulPoseVec(pose, shell.view.pivot);
+    const zq::Pose target = {shell.view.rot, zq::subVec(shell.view.pos, zq::Vec3(v.x, v.y, double(v.z) - q.z))};
     const zq::Vec3 pivot = zq::mulPoseVec(zq::invPose(pose), v);
     animateCameraTo(&target, &pivot, 25);
 }
 
 void CoreView::stepCameraAnimation() {
-    if (animFrames > 0) {
-        const int n = animFrames--;
-        interpolateCamera(view, animTarget, animPivot, n);
-        if (animFrames == 0) {
-            view.rot = animTarget.rot;
-            view.pos = animTarget.pos;
+    if (shell.animFrames > 0) {
+        const int n = shell.animFrames--;
+        interpolateCamera(shell.view, shell.animTarget, shell.animPivot, n);
+        if (shell.animFrames == 0) {
+            shell.view.rot = shell.animTarget.rot;
+            shell.view.pos = shell.animTarget.pos;
         }
     } else {
-        animFrames = -1;
+        shell.animFrames = -1;
     }
 }
 
@@ -202,9 +198,9 @@ void CoreView::drawViewPanel() {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, -1));
     if (pressButton("home", 60)) {
         const ViewPose h = homePose();
-        animTarget = {h.rot, h.pos};
-        animPivot = h.pivot;
-        animFrames = 25;
+        shell.animTarget = {h.rot, h.pos};
+        shell.animPivot = h.pivot;
+        shell.animFrames = 25;
     }
     // Four equal columns on the same line: "X", "Y", "Z" and "B".
     ImGui::SameLine();
@@ -212,7 +208,7 @@ void CoreView::drawViewPanel() {
     const float column = (ImGui::GetContentRegionAvail().x - 3 * spacing) / 4;
     // In unit mode the axis views look along the current layer's own axes.
     zq::Quat q = {0, 0, 0, 1};
-    if (controllerOfTool(currentTool) == controllerOfMode(0)) {
+    if (controllerOfTool(shell.currentTool) == controllerOfMode(0)) {
         const std::shared_ptr<Model> m = floatingLayer ? floatingLayer : currentUnit().currentModel();
         if (m) q = zq::quatFromAngles(zq::scaleVec(m->transform.rot, kDeg));
     }
@@ -220,15 +216,15 @@ void CoreView::drawViewPanel() {
     const char* labels[3] = {"X", "Y", "Z"};
     for (int i = 0; i < 3; ++i) {
         if (pressButton(labels[i], column)) {
-            const Pose a = setAxisView(viewPoseOf(view), view.pivot, i);
-            animTarget = {zq::mulQuat(a.rot, conj), a.pos};
-            animFrames = 25;
+            const Pose a = setAxisView(viewPoseOf(shell.view), shell.view.pivot, i);
+            shell.animTarget = {zq::mulQuat(a.rot, conj), a.pos};
+            shell.animFrames = 25;
         }
         ImGui::SameLine();
     }
-    if (pressButton("B", column) && animFrames < 0) {
-        animTarget = turnViewAround(viewPoseOf(view), view.pivot);
-        animFrames = 25;
+    if (pressButton("B", column) && shell.animFrames < 0) {
+        shell.animTarget = turnViewAround(viewPoseOf(shell.view), shell.view.pivot);
+        shell.animFrames = 25;
     }
     ImGui::PopStyleVar();
     ImGui::EndChild();

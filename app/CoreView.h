@@ -1,6 +1,6 @@
 // CoreView.h - the camera base of every tool and controller.
 //
-// One process-wide camera, CoreData::view, is navigated here: orbit, pan and
+// One process-wide camera, CoreData::shell.view, is navigated here: orbit, pan and
 // wheel zoom from the window's input state, a short camera animation towards
 // a target pose and pivot, default poses that frame a box, a layer or a unit,
 // and axis views. Camera space: eye at the origin, +X right, +Y down, +Z
@@ -20,10 +20,6 @@ class BaseWindow;
 
 class CoreView : public virtual CoreData {
 public:
-    static zq::Pose animTarget;
-    static zq::Vec3 animPivot;
-    static int animFrames;  // frames left; -1 idle
-
     // The home view: the default pose of a 48^3 box, pivot at the origin,
     // the current projection kind.
     virtual ViewPose homePose();
@@ -47,7 +43,7 @@ public:
     // depth, making its world point the pivot (over 25 frames).
     static void movePivotTo(const zq::Vec3& v);
     static void stepCameraAnimation();
-    static bool isCameraAnimating() { return animFrames >= 0; }
+    static bool isCameraAnimating() { return shell.animFrames >= 0; }
 
     void drawViewPanel();
 };

@@ -1,11 +1,9 @@
 #include "app/CtrlData.h"
 
+#include "app/CoreData.h"
 #include "app/ToolRegistry.h"
 
-CtrlIF* CtrlData::currentController = nullptr;
-CtrlIF* CtrlData::pendingController = nullptr;
-
 void CtrlData::initController() {
-    currentController = controllerOfMode(0);
-    pendingController = nullptr;
+    CoreData::shell.currentController = controllerOfMode(0);
+    CoreData::shell.pendingController = nullptr;
 }

@@ -1,14 +1,12 @@
-// CtrlData.h - the empty virtual base of the controllers and the main window
-// that holds the current and the requested controller (process-wide).
+// CtrlData.h - the empty virtual base of the controllers and the main window.
+// The current and the requested controller are the shell's
+// (CoreData::shell.currentController, pendingController).
 #pragma once
 
 #include "app/CtrlIF.h"
 
 class CtrlData {
 public:
-    static CtrlIF* currentController;
-    static CtrlIF* pendingController;
-
     virtual ~CtrlData() = default;
 
     // Unit mode is current, nothing is requested.

@@ -23,16 +23,9 @@
 #include "app/WindowState.h"
 #include "zq/Encoding.h"
 
-namespace {
-
-// Whether the "stage" and "unit" buttons were under the mouse last frame.
-bool modeBarHover[2] = {false, false};
-
-}  // namespace
-
 void resetDocumentState() {
-    CoreData::currentTool = nullptr;
-    CoreData::pendingTool = nullptr;
+    CoreData::shell.currentTool = nullptr;
+    CoreData::shell.pendingTool = nullptr;
     resetUnitHistory(unitHistory);
     stageHistory.reset(12);
     resetView();
@@ -41,14 +34,14 @@ void resetDocumentState() {
 void resetView() {
     const int box[3] = {48, 48, 48};
     const zq::Pose home = CoreView::getDefaultPose(box);
-    CoreData::view.rot = home.rot;
-    CoreData::view.pos = home.pos;
-    CoreData::view.pivot = zq::Vec3(0, 0, 0);
-    CoreData::view.perspective = true;
-    CoreData::changeWord = 0;
-    CoreData::pickRedraw = true;
-    CoreData::pickRedrawForced = false;
-    CoreData::unitViewRedraw = false;
+    CoreData::shell.view.rot = home.rot;
+    CoreData::shell.view.pos = home.pos;
+    CoreData::shell.view.pivot = zq::Vec3(0, 0, 0);
+    CoreData::shell.view.perspective = true;
+    CoreData::shell.changeWord = 0;
+    CoreData::shell.pickRedraw = true;
+    CoreData::shell.pickRedrawForced = false;
+    CoreData::shell.unitViewRedraw = false;
 }
 
 namespace {
@@ -160,13 +153,13 @@ void CtrlUtil::drawModeBar() {
     } buttons[2] = {{"stage", 1}, {"unit", 0}};
     for (const auto& b : buttons) {
         CtrlIF* ctrl = controllerOfMode(b.mode);
-        const bool lit = modeBarHover[b.mode] || ctrl == currentController;
+        const bool lit = shell.modeBarHover[b.mode] || ctrl == shell.currentController;
         ImGui::PushStyleColor(ImGuiCol_Text, lit ? ImVec4(0.5f, 0.5f, 0.8f, 1) : ImVec4(0, 0, 0, 1));
         ImGui::Button(b.label);
-        modeBarHover[b.mode] = ImGui::IsItemHovered();
-        if (ImGui::IsItemClicked() && ctrl != currentController) {
+        shell.modeBarHover[b.mode] = ImGui::IsItemHovered();
+        if (ImGui::IsItemClicked() && ctrl != shell.currentController) {
             settleCurrentTool();
-            pendingController = ctrl;
+            shell.pendingController = ctrl;
             Unit& edited = currentUnit();
             Unit& staged = **stageHistory.current()->currentUnit();
             if (b.mode == 1)
@@ -240,28 +233,25 @@ int CtrlUtil::drawDropChoice(int& choice, float x, float noteX) {
     return okCancelRow();
 }
 
-char CtrlUtil::dropPath[512] = {};
-int CtrlUtil::dropChoice = 0;
-
 void CtrlUtil::openNewFilePopup(void (*onOpen)(), void (*body)()) {
     if (Popup* p = Popup::alloc()) Popup::setup(p, "##message", onOpen, body, true, true);
 }
 
 void CtrlUtil::openDropPopup(int count, const char** paths, void (*body)()) {
     if (count != 1) return;
-    if (convertEncoding(dropPath, sizeof dropPath, paths[0], kUtf8ToAnsi) == 0) {
+    if (convertEncoding(shell.dropPath, sizeof shell.dropPath, paths[0], kUtf8ToAnsi) == 0) {
         showError("path too long");
         return;
     }
-    dropChoice = 0;
+    shell.dropChoice = 0;
     if (Popup* p = Popup::alloc()) Popup::setup(p, "drag and drop", nullptr, body, true, true);
 }
 
 void CtrlUtil::drawViewToolButton(CoreIF* viewTool, bool spaceHeld, int& state) {
-    const int r = drawViewAxisWidget(view, state);
+    const int r = drawViewAxisWidget(shell.view, state);
     state = r == 1 ? 1 : 0;
-    if (currentTool == viewTool || spaceHeld) state = 2;
-    if (r == 2) pendingTool = viewTool;
+    if (shell.currentTool == viewTool || spaceHeld) state = 2;
+    if (r == 2) shell.pendingTool = viewTool;
 }
 
 bool CtrlUtil::wantsPickRedraw(int word, unsigned events, bool held) {
@@ -313,7 +303,7 @@ void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* to
         if (gated) return;
     } else if (action == GLFW_PRESS) {
         ViewGesture::takePress(picks, button, target);
-        const bool viewing = WindowState::inputWindow().keyHeld(GLFW_KEY_SPACE) || currentTool == viewTool;
+        const bool viewing = WindowState::inputWindow().keyHeld(GLFW_KEY_SPACE) || shell.currentTool == viewTool;
         zq::Vec3 point;
         if (button == GLFW_MOUSE_BUTTON_RIGHT && viewing && picks.hoverPoint(&point) && !CoreView::isCameraAnimating())
             CoreView::movePivotTo(point);
@@ -324,7 +314,7 @@ void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* to
 
 void CtrlUtil::endViewGesture() {
     ViewGesture::end([](int button) {
-        if (currentController) currentController->onMouseButton(button, GLFW_RELEASE, kNoMods);
+        if (shell.currentController) shell.currentController->onMouseButton(button, GLFW_RELEASE, kNoMods);
     });
 }
 
@@ -334,13 +324,13 @@ void CtrlUtil::releaseLiftedButtons() {
                                                                        {GLFW_MOUSE_BUTTON_RIGHT, &w.mouseRight},
                                                                        {GLFW_MOUSE_BUTTON_MIDDLE, &w.mouseMiddle}};
     for (const auto& [b, state] : buttons)
-        if (ViewGesture::holds(b) && !state->held() && currentController)
-            currentController->onMouseButton(b, GLFW_RELEASE, kNoMods);
+        if (ViewGesture::holds(b) && !state->held() && shell.currentController)
+            shell.currentController->onMouseButton(b, GLFW_RELEASE, kNoMods);
 }
 
 void CtrlUtil::settleCurrentTool() {
     endViewGesture();
-    if (currentTool) currentTool->commit();
+    if (shell.currentTool) shell.currentTool->commit();
 }
 
 bool CtrlUtil::historyWaits() { return ViewGesture::held() || WindowState::inputWindow().anyButtonHeld(); }

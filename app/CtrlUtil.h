@@ -59,12 +59,8 @@ public:
     static void openNewFilePopup(void (*onOpen)(), void (*body)());
     // A drop of exactly one file opens the "drag and drop" pop-up with the
     // mode's body; several files are ignored. A path whose system form does
-    // not fit dropPath is refused with an "error" pop-up.
+    // not fit the shell's dropPath is refused with an "error" pop-up.
     static void openDropPopup(int count, const char** paths, void (*body)());
-    // The dropped file in the system code page, and the choice of the drop
-    // pop-up (0 import, 1 replace).
-    static char dropPath[512];
-    static int dropChoice;
 
     // The orientation cube as the mode's View tool button. `state` carries
     // its highlight to the next frame: 1 hovered, 2 while viewTool is current

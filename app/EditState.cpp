@@ -5,8 +5,9 @@ StageHistory stageHistory;
 
 namespace {
 
-// Both rings hold usable documents before any controller starts.
-struct RingStart {
+// Both rings hold usable documents before any controller starts (the
+// object holds nothing: its construction is the start).
+const struct RingStart {
     RingStart() {
         stageHistory.reset(10);
         stageHistory.reset(12);

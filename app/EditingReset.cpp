@@ -3,8 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/CoreView.h"
-#include "app/CtrlData.h"
+#include "app/CoreData.h"
 #include "app/CtrlUtil.h"
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
@@ -22,14 +21,14 @@ void closePopups() {
 }  // namespace
 
 void resetEditingState() {
+    // The tools' and the controllers' records first: ending a press clears
+    // the pick record the shell's gesture points to.
     for (const auto& d : kUnitTools) d.tool()->resetRecord();
     for (const auto& d : kStageTools) d.tool()->resetRecord();
     for (int mode : {0, 1}) controllerOfMode(mode)->resetRecord();
-    CtrlData::currentController = controllerOfMode(0);
-    CtrlData::pendingController = nullptr;
-    CoreData::currentTool = unitTool(UnitToolId::View);
-    CoreData::pendingTool = nullptr;
+    CoreData::shell = {};
+    CoreData::shell.currentController = controllerOfMode(0);
+    CoreData::shell.currentTool = unitTool(UnitToolId::View);
     resetView();
-    CoreView::animFrames = -1;
     closePopups();
 }

@@ -25,11 +25,14 @@ void loadTexture(const std::string& name) {
 }
 
 GLFWimage* setWindowIcon() {
-    static zq::Mem2<zq::Col4> icon;
-    static GLFWimage record;
-    icon = getImageRegistry()["minicon"];
-    record.width = icon.dims[0];
-    record.height = icon.dims[1];
-    record.pixels = reinterpret_cast<unsigned char*>(icon.data);
-    return &record;
+    // The pixels and the record that points to them, kept for the caller.
+    static struct {
+        zq::Mem2<zq::Col4> pixels;
+        GLFWimage image;
+    } icon;
+    icon.pixels = getImageRegistry()["minicon"];
+    icon.image.width = icon.pixels.dims[0];
+    icon.image.height = icon.pixels.dims[1];
+    icon.image.pixels = reinterpret_cast<unsigned char*>(icon.pixels.data);
+    return &icon.image;
 }

@@ -28,8 +28,6 @@
 #include "zq/BlockAllocator.h"
 #include "zq/Token.h"
 
-UnitViewOptions unitOptions;
-StageOptions stageOptions;
 FrameSnapshot MainWindow::prevFrame;
 
 MainWindow::MainWindow() { handInputWindow(*this); }
@@ -125,8 +123,8 @@ int MainWindow::computeChangeWord() {
     const Unit& u = currentUnit();
     FrameSnapshot& s = prevFrame;
     int word = 0;
-    if (view.perspective != s.view.perspective || !zq::cmpVec(view.pos, s.view.pos, 1e-6) ||
-        !zq::cmpVec(view.pivot, s.view.pivot, 1e-6) || !zq::cmpQuat(view.rot, s.view.rot, 1e-6))
+    if (shell.view.perspective != s.view.perspective || !zq::cmpVec(shell.view.pos, s.view.pos, 1e-6) ||
+        !zq::cmpVec(shell.view.pivot, s.view.pivot, 1e-6) || !zq::cmpQuat(shell.view.rot, s.view.rot, 1e-6))
         word |= ChangeView;
     if (u.layerIndex != s.layerIndex) word |= ChangeLayer;
     if (unitHistory.currentStep != s.historyCurrent) word |= ChangeHistory;
@@ -134,13 +132,14 @@ int MainWindow::computeChangeWord() {
     for (int i = 0; !paletteChanged && i < u.palette.count(); ++i)
         paletteChanged = !zq::cmpMaterial(u.palette.data[i], s.palette.data[i], 1e-6);
     if (paletteChanged) word |= ChangePalette;
-    if (!(unitOptions == s.options) || (unsigned char)u.edge != s.edge || (unsigned char)u.grid != s.grid)
+    if (!(CoreData::shell.unitOptions == s.options) || (unsigned char)u.edge != s.edge ||
+        (unsigned char)u.grid != s.grid)
         word |= ChangeOptions;
-    s.view = view;
+    s.view = shell.view;
     s.layerIndex = u.layerIndex;
     s.historyCurrent = unitHistory.currentStep;
     s.palette = u.palette;
-    s.options = unitOptions;
+    s.options = CoreData::shell.unitOptions;
     s.edge = (unsigned char)u.edge;
     s.grid = (unsigned char)u.grid;
     return word;
@@ -202,7 +201,7 @@ void MainWindow::init() {
     controllerOfMode(1)->init();
     controllerOfMode(0)->init();
     Stage& stage = *stageHistory.current();
-    if (stage.units.count() > 1 || stage.layouts.count() > 0) pendingController = controllerOfMode(1);
+    if (stage.units.count() > 1 || stage.layouts.count() > 0) shell.pendingController = controllerOfMode(1);
     resetSnapshot();
     markDocumentSaved();
 }
@@ -237,8 +236,8 @@ bool MainWindow::wantsFrame() {
     const bool heldInField = io.WantTextInput && (anyButtonHeld() || std::any_of(std::begin(io.KeysDown),
                                                                                   std::end(io.KeysDown),
                                                                                   [](bool down) { return down; }));
-    return frameWanted || pendingTool || pendingController || CoreView::isCameraAnimating() || heldInField ||
-           itemHeld();
+    return shell.frameWanted || shell.pendingTool || shell.pendingController || CoreView::isCameraAnimating() ||
+           heldInField || itemHeld();
 }
 
 bool MainWindow::frameDue() {
@@ -268,12 +267,12 @@ void MainWindow::releaseIdleMemory() {
 }
 
 void MainWindow::drawFrame() {
-    frameWanted = false;
+    shell.frameWanted = false;
     CtrlUtil::releaseLiftedButtons();
     applyRequests();
     drawSideWindow();
     // 6. A change asked for by the side window ends the frame here.
-    if (pendingTool || pendingController) return;
+    if (shell.pendingTool || shell.pendingController) return;
     drawToolAndView();
 }
 
@@ -286,27 +285,27 @@ void MainWindow::drawPicture() {
 
 void MainWindow::applyRequests() {
     // 1. A requested tool of the other mode brings its controller.
-    CtrlIF* c = controllerOfTool(currentTool);
-    if (c && c != currentController) pendingController = c;
+    CtrlIF* c = controllerOfTool(shell.currentTool);
+    if (c && c != shell.currentController) shell.pendingController = c;
     // A switch (also to the current tool again) first settles the current tool.
-    if (pendingController || pendingTool) CtrlUtil::settleCurrentTool();
-    if (pendingController && currentTool) currentTool->leave();
+    if (shell.pendingController || shell.pendingTool) CtrlUtil::settleCurrentTool();
+    if (shell.pendingController && shell.currentTool) shell.currentTool->leave();
     // 2. Controller switch.
-    if (pendingController && pendingController != currentController) {
-        if (currentController) currentController->leave();
-        currentController = pendingController;
-        currentController->enter();
+    if (shell.pendingController && shell.pendingController != shell.currentController) {
+        if (shell.currentController) shell.currentController->leave();
+        shell.currentController = shell.pendingController;
+        shell.currentController->enter();
     }
-    pendingController = nullptr;
+    shell.pendingController = nullptr;
     // 3-4. Tool switch.
-    if (pendingTool) {
+    if (shell.pendingTool) {
         resetSnapshot();
-        if (pendingTool != currentTool) {
-            if (currentTool) currentTool->leave();
-            currentTool = pendingTool;
-            currentTool->enter();
+        if (shell.pendingTool != shell.currentTool) {
+            if (shell.currentTool) shell.currentTool->leave();
+            shell.currentTool = shell.pendingTool;
+            shell.currentTool->enter();
         }
-        pendingTool = nullptr;
+        shell.pendingTool = nullptr;
     }
 }
 
@@ -317,7 +316,7 @@ void MainWindow::drawSideWindow() {
     ImGui::SetNextWindowSize(ImVec2(float(panel[2]), float(panel[3])), ImGuiCond_Always);
     ImGui::Begin("##side", nullptr, 0x141F);
     ImGui::End();
-    if (currentController) currentController->drawSideWindow();
+    if (shell.currentController) shell.currentController->drawSideWindow();
 }
 
 void MainWindow::drawToolAndView() {
@@ -329,10 +328,10 @@ void MainWindow::drawToolAndView() {
     const std::array<int, 4> v = viewRectFor(W, H);
     glViewport(v[0], H - v[1] - v[3], v[2], v[3]);
     // 8-11.
-    changeWord = computeChangeWord();
-    if (currentController) currentController->drawToolPanel();
-    if (currentUnit().layerIndex != prevFrame.layerIndex) changeWord |= ChangeLayer;
-    if (currentController) currentController->drawView();
+    shell.changeWord = computeChangeWord();
+    if (shell.currentController) shell.currentController->drawToolPanel();
+    if (currentUnit().layerIndex != prevFrame.layerIndex) shell.changeWord |= ChangeLayer;
+    if (shell.currentController) shell.currentController->drawView();
 }
 
 bool MainWindow::captureMouseButton(int button, int action, int mods) {
@@ -343,25 +342,25 @@ bool MainWindow::captureMouseButton(int button, int action, int mods) {
 
 void MainWindow::onMouseButton(int button, int action, int mods) {
     if (action == GLFW_PRESS) FieldScope::endTyping();
-    if (currentController) currentController->onMouseButton(button, action, mods);
+    if (shell.currentController) shell.currentController->onMouseButton(button, action, mods);
 }
 
 void MainWindow::onCursor(double x, double y) {
-    if (currentController) currentController->onCursor(x, y);
+    if (shell.currentController) shell.currentController->onCursor(x, y);
 }
 
 void MainWindow::onScroll(double dx, double dy) {
     FieldScope::endTyping();
-    if (currentController) currentController->onScroll(dx, dy);
+    if (shell.currentController) shell.currentController->onScroll(dx, dy);
 }
 
 void MainWindow::onKey(int key, int scancode, int action, int mods) {
-    if (currentController) currentController->onKey(key, scancode, action, mods);
+    if (shell.currentController) shell.currentController->onKey(key, scancode, action, mods);
 }
 
 void MainWindow::onDrop(int count, const char** paths) {
     if (window) glfwFocusWindow(window);
-    if (currentController) currentController->onDrop(count, paths);
+    if (shell.currentController) shell.currentController->onDrop(count, paths);
 }
 
 bool MainWindow::closeAllowed(CloseCause cause) {

@@ -25,23 +25,6 @@
 #include "zq/FrameBuffer.h"
 #include "zq/Mem.h"
 
-// The unit-mode display options: the frame compares the record as a whole.
-struct UnitViewOptions {
-    unsigned char rotationLock = 1;  // 1 turntable orbit, 0 free rotation
-    unsigned char transparent = 0;   // layers other than the current one drawn faint
-    int mirror = 0;                  // mirror editing: bits X 1, Y 2, Z 4
-    bool operator==(const UnitViewOptions&) const = default;
-};
-
-struct StageOptions {
-    unsigned char sceneFlag = 0;  // read by the stage scene drawing
-    unsigned char rotationLock = 1;
-    unsigned char more[6] = {};
-};
-
-extern UnitViewOptions unitOptions;
-extern StageOptions stageOptions;
-
 // The previous full frame's state, against which the change word is computed.
 struct FrameSnapshot {
     ViewPose view;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/CoreData.h"
 #include "app/CtrlData.h"
 #include "app/EditState.h"
 #include "app/WindowState.h"
@@ -13,28 +14,31 @@ namespace {
 
 constexpr const char* kQuestion = "quit without saving ?";
 
-DocumentMark savedMark;
-bool confirmed = false;
+// The document as last saved or opened, and whether the quit question was
+// answered "ok".
+struct Guard {
+    DocumentMark savedMark;
+    bool confirmed = false;
+};
+Guard guard;
 
 // The unit unit mode edits in place of the stage's current unit; none in stage mode.
-const Unit* editedUnit() {
-    return CtrlData::currentController == controllerOfMode(0) ? &currentUnit() : nullptr;
-}
+const Unit* editedUnit() { return CoreData::shell.currentController == controllerOfMode(0) ? &currentUnit() : nullptr; }
 
 }  // namespace
 
 void markDocumentSaved() {
-    savedMark = DocumentMark::of(*stageHistory.current(), editedUnit());
-    confirmed = false;
+    guard.savedMark = DocumentMark::of(*stageHistory.current(), editedUnit());
+    guard.confirmed = false;
 }
 
 void markStageSaved() {
-    savedMark = DocumentMark::of(*stageHistory.current(), nullptr);
-    confirmed = false;
+    guard.savedMark = DocumentMark::of(*stageHistory.current(), nullptr);
+    guard.confirmed = false;
 }
 
 bool documentChanged() {
-    return floatingLayer || !(DocumentMark::of(*stageHistory.current(), editedUnit()) == savedMark);
+    return floatingLayer || !(DocumentMark::of(*stageHistory.current(), editedUnit()) == guard.savedMark);
 }
 
 bool quitQuestionOpen() {
@@ -52,10 +56,10 @@ void askToQuit(void (*quit)()) {
     Popup::openMessage(
         p, "##message", kQuestion, nullptr,
         [quit] {
-            confirmed = true;
+            guard.confirmed = true;
             quit();
         },
         [] {});
 }
 
-bool quitConfirmed() { return confirmed; }
+bool quitConfirmed() { return guard.confirmed; }

@@ -17,60 +17,65 @@ static_assert(
 
 namespace {
 
-// What an empty slot holds, so that the shell never calls through null.
-CoreIF noTool;
-CtrlIF noController;
+// The registries, one record: each mode's tools by slot and the two
+// controllers. An empty slot holds the null tool or controller, so that the
+// shell never calls through null.
+struct Registry {
+    CoreIF noTool;
+    CtrlIF noController;
+    std::array<CoreIF*, kUnitToolCount> unitTools;
+    std::array<CoreIF*, kStageToolCount> stageTools;
+    std::array<CtrlIF*, 2> controllers;
 
-template <std::size_t N>
-std::array<CoreIF*, N> emptySlots() {
-    std::array<CoreIF*, N> slots;
-    slots.fill(&noTool);
-    return slots;
-}
+    Registry() {
+        unitTools.fill(&noTool);
+        stageTools.fill(&noTool);
+        controllers.fill(&noController);
+    }
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+};
+Registry registry;
 
-std::array<CoreIF*, kUnitToolCount> unitTools = emptySlots<kUnitToolCount>();
-std::array<CoreIF*, kStageToolCount> stageTools = emptySlots<kStageToolCount>();
-CtrlIF* controllers[2] = {&noController, &noController};
-
-CoreIF* orNoTool(CoreIF* t) { return t ? t : &noTool; }
+CoreIF* orNoTool(CoreIF* t) { return t ? t : &registry.noTool; }
 
 }  // namespace
 
 CoreIF* unitTool(UnitToolId id) {
     const int i = int(id);
-    return unitTools[(i >= 0 && i < kUnitToolCount) ? i : 0];
+    return registry.unitTools[(i >= 0 && i < kUnitToolCount) ? i : 0];
 }
 
 CoreIF* stageTool(StageToolId id) {
     const int i = int(id);
-    return stageTools[(i >= 0 && i < kStageToolCount) ? i : 0];
+    return registry.stageTools[(i >= 0 && i < kStageToolCount) ? i : 0];
 }
 
-CtrlIF* controllerOfMode(int mode) { return controllers[mode == 1 ? 1 : 0]; }
+CtrlIF* controllerOfMode(int mode) { return registry.controllers[mode == 1 ? 1 : 0]; }
 
 CtrlIF* controllerOfTool(CoreIF* tool) {
-    CoreIF* t = CoreData::pendingTool ? CoreData::pendingTool : tool;
-    if (!t || t == &noTool) return nullptr;
-    for (CoreIF* u : unitTools)
-        if (u == t) return controllers[0];
-    for (CoreIF* s : stageTools)
-        if (s == t) return controllers[1];
+    CoreIF* t = CoreData::shell.pendingTool ? CoreData::shell.pendingTool : tool;
+    if (!t || t == &registry.noTool) return nullptr;
+    for (CoreIF* u : registry.unitTools)
+        if (u == t) return registry.controllers[0];
+    for (CoreIF* s : registry.stageTools)
+        if (s == t) return registry.controllers[1];
     return nullptr;
 }
 
 CoreIF* setUnitTool(UnitToolId id, CoreIF* tool) {
     const int i = int(id);
     if (i < 0 || i >= kUnitToolCount) return nullptr;
-    return std::exchange(unitTools[i], orNoTool(tool));
+    return std::exchange(registry.unitTools[i], orNoTool(tool));
 }
 
 CoreIF* setStageTool(StageToolId id, CoreIF* tool) {
     const int i = int(id);
     if (i < 0 || i >= kStageToolCount) return nullptr;
-    return std::exchange(stageTools[i], orNoTool(tool));
+    return std::exchange(registry.stageTools[i], orNoTool(tool));
 }
 
 CtrlIF* setControllerOfMode(int mode, CtrlIF* controller) {
     if (mode != 0 && mode != 1) return nullptr;
-    return std::exchange(controllers[mode], controller ? controller : &noController);
+    return std::exchange(registry.controllers[mode], controller ? controller : &registry.noController);
 }

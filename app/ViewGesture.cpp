@@ -1,24 +1,14 @@
 #include "app/ViewGesture.h"
 
-#include "app/ToolEvent.h"
-
 #include <GLFW/glfw3.h>
+
+#include "app/CoreData.h"
+#include "app/ToolEvent.h"
 
 namespace {
 
-// The tool holding the gesture and its held buttons, one bit per GLFW button.
-CoreIF* owner = nullptr;
-unsigned buttons = 0;
-
-// The press record.
-struct Press {
-    int button = kNoButton;
-    GesturePicks* picks = nullptr;
-    CoreIF* tool = nullptr;
-    bool latched = false;      // a drag for its tool
-    bool gateLatched = false;  // other buttons held back
-};
-Press press;
+// The gesture is the shell's (CoreData::shell.gesture).
+GestureState& gesture() { return CoreData::shell.gesture; }
 
 unsigned bitOf(int button) {
     return button >= GLFW_MOUSE_BUTTON_1 && button <= GLFW_MOUSE_BUTTON_LAST ? 1u << button : 0u;
@@ -27,83 +17,80 @@ unsigned bitOf(int button) {
 // How far the point under the pointer has moved since the press; negative
 // while there is no press or either pick record is invalid.
 double movedSincePress() {
-    if (press.button == kNoButton || !press.picks) return -1;
-    return press.picks->pressDistance();
+    if (gesture().press.button == kNoButton || !gesture().press.picks) return -1;
+    return gesture().press.picks->pressDistance();
 }
 
 void letGo(unsigned bit) {
-    buttons &= ~bit;
-    if (!buttons) owner = nullptr;
+    gesture().buttons &= ~bit;
+    if (!gesture().buttons) gesture().owner = nullptr;
 }
 
 }  // namespace
 
-bool ViewGesture::held() { return owner != nullptr; }
+bool ViewGesture::held() { return gesture().owner != nullptr; }
 
-bool ViewGesture::holds(int button) { return owner && (buttons & bitOf(button)); }
+bool ViewGesture::holds(int button) { return gesture().owner && (gesture().buttons & bitOf(button)); }
 
-CoreIF* ViewGesture::tool() { return owner; }
+CoreIF* ViewGesture::tool() { return gesture().owner; }
 
 void ViewGesture::route(CoreIF* target, const ToolEvent& event) {
     const unsigned bit = bitOf(event.button);
     if (!bit) return;
     if (event.action == GLFW_PRESS) {
-        CoreIF* t = owner ? owner : target;
+        CoreIF* t = gesture().owner ? gesture().owner : target;
         if (!t) return;
-        owner = t;
-        buttons |= bit;
+        gesture().owner = t;
+        gesture().buttons |= bit;
         t->onMouseButton(event);
-    } else if (event.action == GLFW_RELEASE && (buttons & bit)) {
-        CoreIF* t = owner;
+    } else if (event.action == GLFW_RELEASE && (gesture().buttons & bit)) {
+        CoreIF* t = gesture().owner;
         letGo(bit);
         t->onMouseButton(event);
     }
 }
 
 void ViewGesture::end(const std::function<void(int button)>& release) {
-    for (int b = GLFW_MOUSE_BUTTON_1; b <= GLFW_MOUSE_BUTTON_LAST && owner; ++b) {
-        if (!(buttons & bitOf(b))) continue;
+    for (int b = GLFW_MOUSE_BUTTON_1; b <= GLFW_MOUSE_BUTTON_LAST && gesture().owner; ++b) {
+        if (!(gesture().buttons & bitOf(b))) continue;
         release(b);
         letGo(bitOf(b));
     }
 }
 
 void ViewGesture::takePress(GesturePicks& picks, int button, CoreIF* target) {
-    press.picks = &picks;
+    gesture().press.picks = &picks;
     if (!picks.takePress(button)) return;
-    press.button = button;
-    press.tool = owner ? owner : target;
-    press.latched = false;
-    press.gateLatched = false;
+    gesture().press.button = button;
+    gesture().press.tool = gesture().owner ? gesture().owner : target;
+    gesture().press.latched = false;
+    gesture().press.gateLatched = false;
 }
 
-int ViewGesture::pressedButton() { return press.button; }
+int ViewGesture::pressedButton() { return gesture().press.button; }
 
 int ViewGesture::dragButton() {
     const double moved = movedSincePress();
     if (moved < 0) return kNoButton;
-    if (!press.latched) press.latched = moved > dragThreshold() / 2;
-    return press.latched ? press.button : kNoButton;
+    if (!gesture().press.latched) gesture().press.latched = moved > dragThreshold() / 2;
+    return gesture().press.latched ? gesture().press.button : kNoButton;
 }
 
 int ViewGesture::gateButton() {
     const double moved = movedSincePress();
     if (moved < 0) return kNoButton;
-    if (!press.gateLatched) press.gateLatched = press.latched || moved > kGateThreshold / 2;
-    return press.gateLatched ? press.button : kNoButton;
+    if (!gesture().press.gateLatched)
+        gesture().press.gateLatched = gesture().press.latched || moved > kGateThreshold / 2;
+    return gesture().press.gateLatched ? gesture().press.button : kNoButton;
 }
 
-bool ViewGesture::dragLatched() { return press.latched; }
+bool ViewGesture::dragLatched() { return gesture().press.latched; }
 
-double ViewGesture::dragThreshold() { return press.tool ? press.tool->dragThreshold() : 1.0; }
+double ViewGesture::dragThreshold() { return gesture().press.tool ? gesture().press.tool->dragThreshold() : 1.0; }
 
 void ViewGesture::endPress() {
-    if (press.picks) press.picks->clearPress();
-    press.picks = nullptr;
-    press.button = kNoButton;
-    press.tool = nullptr;
-    press.latched = false;
-    press.gateLatched = false;
+    if (gesture().press.picks) gesture().press.picks->clearPress();
+    gesture().press = {};
 }
 
 // The event record's questions about the gesture are answered here, beside

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/CoreData.h"
 #include "app/GuiResources.h"
 #include "app/ToolDescriptor.h"
 #include "zq/Vec.h"
@@ -136,9 +137,9 @@ void standardColor(int row, int column, unsigned char rgb[3]) {
 }
 
 int colorPickerPopup(const char* id, float rgba[4], int alphaMode) {
-    // One picker is open at a time, so one pair of colours serves every caller.
-    static float atOpening[4];
-    static float edited[4];
+    // One picker is open at a time, so one pair of colours (the shell's) serves every caller.
+    float* atOpening = CoreData::shell.pickerAtOpening;
+    float* edited = CoreData::shell.pickerEdited;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     int result = 1;
     if (ImGui::IsMouseReleased(1) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {

@@ -11,7 +11,17 @@ std::string startupPath;
 
 namespace {
 
-zq::BaseWindow* handedWindow = nullptr;
+// The window handed over as the input window, and the one that stands in
+// for it until then.
+struct InputWindows {
+    zq::BaseWindow* handed = nullptr;
+    zq::BaseWindow unopened;
+};
+
+InputWindows& inputWindows() {
+    static InputWindows windows;
+    return windows;
+}
 
 // The last token of `text` split at any of `delims`, or empty when there is none.
 std::string lastToken(const std::string& text, const char* delims) {
@@ -86,8 +96,8 @@ bool WindowState::cursorInView() {
 }
 
 zq::BaseWindow& WindowState::inputWindow() {
-    static zq::BaseWindow unopened;
-    return handedWindow ? *handedWindow : unopened;
+    InputWindows& w = inputWindows();
+    return w.handed ? *w.handed : w.unopened;
 }
 
-void WindowState::handInputWindow(zq::BaseWindow& window) { handedWindow = &window; }
+void WindowState::handInputWindow(zq::BaseWindow& window) { inputWindows().handed = &window; }

@@ -137,7 +137,7 @@ void drag(Clock::time_point& next, Frames& out) {
     const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
     w.mouseLeft.action = 1;
     while (Clock::now() < end) {
-        CoreData::view.rot = zq::unitQuat(zq::mulQuat(CoreData::view.rot, zq::quatRotY(0.02)));
+        CoreData::shell.view.rot = zq::unitQuat(zq::mulQuat(CoreData::shell.view.rot, zq::quatRotY(0.02)));
         out.list.push_back(timedFrame(next));
     }
     w.mouseLeft.action = 0;
@@ -148,14 +148,14 @@ bool pictureShown(const CoreRender& tool) { return tool.hasImage && tool.shown.c
 Rep runOnce(CoreRender& tool) {
     Rep rep;
     Clock::time_point next = Clock::now();
-    CoreData::pendingTool = unitTool(UnitToolId::View);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::View);
     for (int i = 0; i < 3; ++i) timedFrame(next);
     CoreRender::waitIdle();
     drag(next, rep.view);
     for (int i = 0; i < 3; ++i) timedFrame(next);
 
     const Clock::time_point asked = Clock::now();
-    CoreData::pendingTool = unitTool(UnitToolId::Render);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::Render);
     next = asked;
     rep.enterFrame = timedFrame(next);
     for (int n = 0; !pictureShown(tool) && n < 2000; ++n) timedFrame(next);
@@ -177,7 +177,7 @@ Rep runOnce(CoreRender& tool) {
     }
     rep.settleMs = std::chrono::duration<double, std::milli>(Clock::now() - released).count();
 
-    CoreData::pendingTool = unitTool(UnitToolId::View);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::View);
     timedFrame(next);
     CoreRender::waitIdle();
     return rep;

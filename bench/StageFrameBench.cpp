@@ -21,6 +21,7 @@
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "document/Stage.h"
+#include "stage/StagData.h"
 #include "stage/StagPickState.h"
 
 namespace {
@@ -42,7 +43,7 @@ MainWindow* openWindow() {
             // The stage places the unit the editor starts with, the default cube.
             (*stage().currentUnit())->copyFrom(currentUnit(), false);
             bench::takeWindowFocus(w.window);
-            CoreData::pendingTool = stageTool(StageToolId::View);
+            CoreData::shell.pendingTool = stageTool(StageToolId::View);
             for (int i = 0; i < 3; ++i) w.frame();
             glfwSetCursorPos(w.window, 600, 400);
         }
@@ -64,7 +65,7 @@ void makeStage(MainWindow& w, int n) {
         s.currentLayout()->assign(*s.currentUnit(), t, "");
     }
     s.layoutIndex = -1;
-    CoreData::pickRedraw = true;
+    CoreData::shell.pickRedraw = true;
     for (int i = 0; i < 4; ++i) w.frame();
     glFinish();
 }
@@ -126,7 +127,7 @@ BENCHMARK(BM_StageOrbitFrame)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMil
 void BM_StagePickPasses(benchmark::State& state) {
     if (!stageWindow(state)) return;
     for (auto _ : state) {
-        stagePick.renderPickBuffers(stage(), CoreData::view);
+        StagData::stagePick.renderPickBuffers(stage(), CoreData::shell.view);
         glFinish();
     }
 }
@@ -135,7 +136,7 @@ BENCHMARK(BM_StagePickPasses)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMil
 void BM_StagePickReadBack(benchmark::State& state) {
     if (!stageWindow(state)) return;
     const float cursor[2] = {400, 380};
-    for (auto _ : state) stagePick.pickAtCursor(cursor);
+    for (auto _ : state) StagData::stagePick.pickAtCursor(cursor);
 }
 BENCHMARK(BM_StagePickReadBack)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

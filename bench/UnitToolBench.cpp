@@ -84,9 +84,9 @@ void loadAndFrame(const Model& source) {
     bench::loadLayer(source);
     Unit& u = currentUnit();
     const zq::Pose p = CoreView::fitView(u);
-    CoreData::view.rot = p.rot;
-    CoreData::view.pos = p.pos;
-    CoreData::view.perspective = true;
+    CoreData::shell.view.rot = p.rot;
+    CoreData::shell.view.pos = p.pos;
+    CoreData::shell.view.perspective = true;
 }
 
 void BM_Fill192(benchmark::State& state) {
@@ -151,7 +151,7 @@ void BM_Cut48(benchmark::State& state) {
     zq::Mem2<float> depth;
     const zq::CamParam cam = [&] {
         loadAndFrame(*source);
-        return makeViewCamParam(CoreData::view);
+        return makeViewCamParam(CoreData::shell.view);
     }();
     mask.resize(cam.width, cam.height, nullptr);
     mask.fillZero();
@@ -159,11 +159,10 @@ void BM_Cut48(benchmark::State& state) {
     depth.fillZero();
     for (int y = 340; y < 380; ++y)
         for (int x = 180; x < 760; ++x) mask.data[x + y * cam.width] = 255;
-    bench::Side voxels{"Voxels",
-                       [&] {
-                           UnitCut::cutVoxels(currentUnit(), cam, viewPoseOf(CoreData::view), mask, depth, true, 0);
-                       },
-                       [&] { loadAndFrame(*source); }};
+    bench::Side voxels{
+        "Voxels",
+        [&] { UnitCut::cutVoxels(currentUnit(), cam, viewPoseOf(CoreData::shell.view), mask, depth, true, 0); },
+        [&] { loadAndFrame(*source); }};
     bench::Side tool{"Tool",
                      [&] {
                          UnitCut::applyCut();

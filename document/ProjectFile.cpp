@@ -18,8 +18,12 @@
 
 namespace {
 
-std::string loadedPath;
-std::string savedPath;
+// The path the last load read and the last save wrote.
+struct LastPaths {
+    std::string loaded;
+    std::string saved;
+};
+LastPaths lastPaths;
 
 // Replaces the file that path names by bytes, or leaves it untouched and
 // returns false (zq/FileReplacement.h).
@@ -98,12 +102,12 @@ LoadError loadWithin(const char* path, Stage& stage, int64_t allowed, int64_t& n
 
 const char* load(const char* path, Stage& stage, LoadError* why, int64_t allowed,
                  DocumentBudget::Shortfall* shortfall) {
-    loadedPath.clear();
+    lastPaths.loaded.clear();
     LoadError result = LoadError::CannotOpen;
     int64_t needed = 0;
     try {
         result = loadWithin(path, stage, allowed, needed);
-        if (result == LoadError::None) loadedPath = hasExtension(path, "vox") ? projectPathOf(path) : path;
+        if (result == LoadError::None) lastPaths.loaded = hasExtension(path, "vox") ? projectPathOf(path) : path;
     } catch (const std::bad_alloc&) {
         result = LoadError::TooLarge;
     } catch (const std::exception&) {
@@ -111,7 +115,7 @@ const char* load(const char* path, Stage& stage, LoadError* why, int64_t allowed
     }
     if (why) *why = result;
     if (shortfall) *shortfall = {result == LoadError::TooLarge ? needed : 0, allowed};
-    return result == LoadError::None ? loadedPath.c_str() : nullptr;
+    return result == LoadError::None ? lastPaths.loaded.c_str() : nullptr;
 }
 
 }  // namespace
@@ -121,7 +125,7 @@ const char* loadDocument(const char* path, Stage& stage, LoadError* why, Documen
 }
 
 const char* saveDocument(const char* path, const Stage& stage) {
-    savedPath.clear();
+    lastPaths.saved.clear();
     if (!path) return nullptr;
     std::string work = path;
     if (!hasExtension(work.c_str(), "zvr")) work += ".zvr";
@@ -129,8 +133,8 @@ const char* saveDocument(const char* path, const Stage& stage) {
     writer.path = work;
     if (!writeDocument(writer, stage)) return nullptr;
     if (!replaceFile(work, writer.out)) return nullptr;
-    savedPath = work;
-    return savedPath.c_str();
+    lastPaths.saved = work;
+    return lastPaths.saved.c_str();
 }
 
 bool importUnits(const std::string& path, Stage& target, LoadError* why, DocumentBudget::Shortfall* shortfall) {

@@ -1,5 +1,6 @@
 #include "export/ExportSettings.h"
 
+#include <array>
 #include <cstring>
 
 const PaperSize paperSizes[3] = {
@@ -9,17 +10,17 @@ const PaperSize paperSizes[3] = {
 };
 
 const char* paperComboItems() {
-    static char items[256] = {};
-    if (!items[0]) {
+    static const std::array<char, 256> items = [] {
+        std::array<char, 256> a{};
         size_t at = 0;
         for (const PaperSize& p : paperSizes) {
             const size_t n = std::strlen(p.label);
-            std::memcpy(items + at, p.label, n + 1);
+            std::memcpy(a.data() + at, p.label, n + 1);
             at += n + 1;
         }
-        items[at] = '\0';
-    }
-    return items;
+        return a;
+    }();
+    return items.data();
 }
 
 ExportSettings& exportSettings() {

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -27,20 +28,7 @@
 #include "zq/Pose.h"
 #include "zq/Quat.h"
 
-std::shared_ptr<zq::PathTrace> CoreRender::renderTracer;
-zq::Mem2<zq::Col4> CoreRender::composedImage;
-unsigned CoreRender::composedGeneration = 0;
-bool CoreRender::composedFinal = false;
-CoreRender::Look CoreRender::composedLook;
-std::atomic<bool> CoreRender::imageReady{false};
-std::atomic<int> CoreRender::frameCount{0};
-int CoreRender::restartMark = 0;
-std::atomic<int> CoreRender::finishMark{0};
-unsigned CoreRender::generation = 0;
-int CoreRender::canvasPreset = 3;
-float CoreRender::groundColorBackup[4] = {1, 1, 1, 1};
-std::atomic<float> CoreRender::tracerProgress{0.0f};
-bool CoreRender::launchWorks = false;
+CoreRender::Shared CoreRender::shared;
 
 namespace {
 
@@ -111,59 +99,61 @@ CoreRender::~CoreRender() {
 }
 
 void CoreRender::enter() {
-    if (!renderTracer) renderTracer = std::make_shared<zq::PathTrace>();
+    if (!shared.renderTracer) shared.renderTracer = std::make_shared<zq::PathTrace>();
     RenderWorker::enabled = true;
     hasImage = false;
     newImage = false;
     discardNext = false;
-    imageReady = false;
-    frameCount = 0;
-    restartMark = 0;
-    finishMark = 0;
+    shared.imageReady = false;
+    shared.frameCount = 0;
+    shared.restartMark = 0;
+    shared.finishMark = 0;
     shown.clear();
     shownFinal = false;
     receivedFinal = false;
-    launchWorks = false;
-    ++generation;
+    shared.launchWorks = false;
+    ++shared.generation;
 }
 
 void CoreRender::reset() {
     hasImage = false;
     newImage = false;
     discardNext = false;
-    imageReady = false;
+    shared.imageReady = false;
     // A pass still running works on the scene about to be rebuilt.
-    ++generation;
+    ++shared.generation;
 }
 
+void CoreRender::resetRecord() { shared.groundColorBackup = Shared().groundColorBackup; }
+
 void CoreRender::drawView() {
-    const int frame = ++frameCount;
-    if (changeWord & ChangeView) {
+    const int frame = ++shared.frameCount;
+    if (shell.changeWord & ChangeView) {
         newImage = false;
-        restartMark = frame;
+        shared.restartMark = frame;
         stopRunningPass();
         // The first still frame launches the pass of the new view.
-        if (RenderWorker::enabled) frameWanted = true;
+        if (RenderWorker::enabled) shell.frameWanted = true;
         return;
     }
     if (!RenderWorker::enabled) return;
-    if (!RenderWorker::busy && renderTracer) {
-        zq::PathTrace& tracer = *renderTracer;
+    if (!RenderWorker::busy && shared.renderTracer) {
+        zq::PathTrace& tracer = *shared.renderTracer;
         pushSettings(tracer);
         const float progress = tracer.progress();
-        tracerProgress = progress;
+        shared.tracerProgress = progress;
         if (progress == 0.0f) hasImage = false;
         takeOver();
         launch();
     }
     // A picture on its way to the screen needs one more frame, unless the
     // pass in flight will ask for it when it hands over its own.
-    const bool passWillAsk = RenderWorker::busy && launchWorks;
-    if (imageReady || (newImage && !passWillAsk)) zq::BaseWindow::requestFrame();
+    const bool passWillAsk = RenderWorker::busy && shared.launchWorks;
+    if (shared.imageReady || (newImage && !passWillAsk)) zq::BaseWindow::requestFrame();
 }
 
 void CoreRender::pushSettings(zq::PathTrace& tracer) {
-    tracer.setCamera(makeViewCamParam(view, canvasSize), viewPoseOf(view));
+    tracer.setCamera(makeViewCamParam(shell.view, canvasSize), viewPoseOf(shell.view));
 
     const zq::PathTrace::Ground& old = tracer.ground;
     bool restart = ground.visible != old.visible;
@@ -183,13 +173,13 @@ void CoreRender::pushSettings(zq::PathTrace& tracer) {
 }
 
 void CoreRender::takeOver() {
-    if (!imageReady) return;
-    imageReady = false;
-    if (composedGeneration != generation) return;  // a late pass of a tool since left or reset
-    if (finishMark >= restartMark) {
-        received = composedImage;
-        receivedFinal = composedFinal;
-        receivedLook = composedLook;
+    if (!shared.imageReady) return;
+    shared.imageReady = false;
+    if (shared.composedGeneration != shared.generation) return;  // a late pass of a tool since left or reset
+    if (shared.finishMark >= shared.restartMark) {
+        received = shared.composedImage;
+        receivedFinal = shared.composedFinal;
+        receivedLook = shared.composedLook;
         newImage = true;
         hasImage = true;
     }
@@ -212,7 +202,7 @@ void CoreRender::launch() {
     if (!RenderWorker::enabled || RenderWorker::busy) return;
     PassJob job;
     job.owner = this;
-    job.generation = generation;
+    job.generation = shared.generation;
     for (int k = 0; k < 4; ++k) job.canvasColor[k] = canvasColor[k];
     job.vignette = vignette;
     job.buttonHeld = MainWindow::instance().anyButtonHeld();
@@ -226,10 +216,11 @@ void CoreRender::launch() {
     // such a pass hands nothing over, a button held or not, and so asks for
     // no frame that would launch the next one. (The last picture's record is
     // the pass thread's, complete before busy was cleared.)
-    const bool converged = renderTracer->progress() >= 1.0f;
-    job.repeatsLast = converged && composedFinal && composedGeneration == job.generation && composedLook == job.look;
-    launchWorks = !job.repeatsLast && (job.buttonHeld || job.recompose || !converged);
-    renderTracer->stopPass = false;
+    const bool converged = shared.renderTracer->progress() >= 1.0f;
+    job.repeatsLast = converged && shared.composedFinal && shared.composedGeneration == job.generation &&
+                      shared.composedLook == job.look;
+    shared.launchWorks = !job.repeatsLast && (job.buttonHeld || job.recompose || !converged);
+    shared.renderTracer->stopPass = false;
     // Whatever the tool changed before this launch is in the new pass.
     discardNext = false;
     RenderWorker::busy = true;
@@ -237,7 +228,7 @@ void CoreRender::launch() {
 }
 
 void CoreRender::stopRunningPass() {
-    if (RenderWorker::busy && renderTracer) renderTracer->stopPass = true;
+    if (RenderWorker::busy && shared.renderTracer) shared.renderTracer->stopPass = true;
 }
 
 void CoreRender::workerMain(const PassJob& job) {
@@ -246,7 +237,7 @@ void CoreRender::workerMain(const PassJob& job) {
     // picture and launches the next pass), asked for once busy is clear.
     struct AskForFrame {
         ~AskForFrame() {
-            if (imageReady) zq::BaseWindow::requestFrame();
+            if (shared.imageReady) zq::BaseWindow::requestFrame();
         }
     } askForFrame;
     std::lock_guard<std::mutex> lock(RenderWorker::mutex);
@@ -258,31 +249,31 @@ void CoreRender::workerMain(const PassJob& job) {
 }
 
 void CoreRender::passJob(const PassJob& job) {
-    zq::PathTrace* tracer = renderTracer.get();
+    zq::PathTrace* tracer = shared.renderTracer.get();
     if (!tracer) return;
     const bool worked = tracer->renderPass();
     const float progress = tracer->progress();
-    tracerProgress = progress;
+    shared.tracerProgress = progress;
     // A stopped pass restarted the accumulation: there is nothing to compose.
     // A converged one composes only for a changed look or a held button, and
     // never the last picture again (launch).
     if (tracer->stopPass || (!worked && !job.buttonHeld && !job.recompose) || job.repeatsLast) {
-        finishMark = frameCount.load();
+        shared.finishMark = shared.frameCount.load();
         return;
     }
-    tracer->toImage(composedImage, job.canvasColor);
-    onImage(composedImage, job);
-    composedFinal = progress == 1.0f;
-    composedLook = job.look;
-    composedGeneration = job.generation;
-    imageReady = true;
-    finishMark = frameCount.load();
+    tracer->toImage(shared.composedImage, job.canvasColor);
+    onImage(shared.composedImage, job);
+    shared.composedFinal = progress == 1.0f;
+    shared.composedLook = job.look;
+    shared.composedGeneration = job.generation;
+    shared.imageReady = true;
+    shared.finishMark = shared.frameCount.load();
 }
 
 void CoreRender::onImage(zq::Mem2<zq::Col4>&, const PassJob&) {}
 
 zq::Mem1<zq::PathTrace::PntLight> CoreRender::makePointLights() const {
-    return makePointLights(lights, view.rot, view.pos);
+    return makePointLights(lights, shell.view.rot, shell.view.pos);
 }
 
 zq::Mem1<zq::PathTrace::PntLight> CoreRender::makePointLights(const zq::Mem1<LightData>& lights, const zq::Quat& rot,
@@ -322,18 +313,17 @@ namespace {
 // The combo's items: " %d x %d" for each preset, then " custom", each ended
 // by a zero byte and the list by a second one.
 const char* canvasPresetItems() {
-    static char items[128];
-    static bool made = false;
-    if (!made) {
+    static const std::array<char, 128> items = [] {
+        std::array<char, 128> a{};
         int n = 0;
         for (const auto& p : CoreRender::kCanvasPresets)
-            n += std::snprintf(items + n, sizeof(items) - size_t(n), " %d x %d/", p[0], p[1]);
-        std::snprintf(items + n, sizeof(items) - size_t(n), " custom//");
-        for (char& c : items)
+            n += std::snprintf(a.data() + n, a.size() - size_t(n), " %d x %d/", p[0], p[1]);
+        std::snprintf(a.data() + n, a.size() - size_t(n), " custom//");
+        for (char& c : a)
             if (c == '/') c = '\0';
-        made = true;
-    }
-    return items;
+        return a;
+    }();
+    return items.data();
 }
 
 constexpr ImGuiColorEditFlags kSwatchFlags = ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoTooltip |
@@ -351,16 +341,16 @@ void clampCanvasSize(int size[2]) {
 }
 
 bool CoreRender::canSave() const {
-    return tracerProgress == 1.0f && hasImage && shownFinal && shown.dims[0] == canvasSize[0] &&
+    return shared.tracerProgress == 1.0f && hasImage && shownFinal && shown.dims[0] == canvasSize[0] &&
            shown.dims[1] == canvasSize[1] && shown.count() > 0 && showsDocument() && shownLook == currentLook();
 }
 
 bool CoreRender::panelBehind() const {
-    if (panelFrame != frameCount) return false;
+    if (panelFrame != shared.frameCount) return false;
     // A pass that will hand over a picture asks for the frame that shows its
     // progress too.
-    const bool passWillAsk = RenderWorker::busy && launchWorks;
-    return panelReady != canSave() || (panelProgress != tracerProgress && !passWillAsk);
+    const bool passWillAsk = RenderWorker::busy && shared.launchWorks;
+    return panelReady != canSave() || (panelProgress != shared.tracerProgress && !passWillAsk);
 }
 
 CoreRender::Look CoreRender::currentLook() const {
@@ -397,13 +387,13 @@ bool CoreRender::savePng(const zq::Mem2<zq::Col4>& picture) {
 void CoreRender::drawPanel() {
     ImGui::Begin("##side", nullptr, 0);
     vspace(6);
-    panelProgress = tracerProgress;
+    panelProgress = shared.tracerProgress;
     ImGui::ProgressBar(panelProgress, ImVec2(110, 22));
     ImGui::SameLine(0, -1);
     // Until the picture on display can be saved the button looks disabled.
     const bool ready = canSave();
     panelReady = ready;
-    panelFrame = frameCount + 1;  // this frame's drawView counts it
+    panelFrame = shared.frameCount + 1;  // this frame's drawView counts it
     StyleScope style;
     if (!ready) {
         pushDisabledButtonColors();
@@ -411,7 +401,7 @@ void CoreRender::drawPanel() {
     }
     if (renderButton("save png", 72, 0) && ready) {
         savePng(shown);
-        frameWanted = true;
+        shell.frameWanted = true;
     }
     vspace(6);
     style.pop();
@@ -428,12 +418,12 @@ void CoreRender::drawPanel() {
     ImGui::PushItemWidth(112);
     ImGui::SameLine(-1, 78);
     ImGui::BeginGroup();
-    if (canvasPreset != 4) vspace(10);
-    const bool changed = ImGui::Combo("##Combo", &canvasPreset, canvasPresetItems(), -1);
-    if (changed && canvasPreset >= 0 && canvasPreset < 4) {
-        canvasSize[0] = kCanvasPresets[canvasPreset][0];
-        canvasSize[1] = kCanvasPresets[canvasPreset][1];
-    } else if (canvasPreset == 4) {
+    if (shared.canvasPreset != 4) vspace(10);
+    const bool changed = ImGui::Combo("##Combo", &shared.canvasPreset, canvasPresetItems(), -1);
+    if (changed && shared.canvasPreset >= 0 && shared.canvasPreset < 4) {
+        canvasSize[0] = kCanvasPresets[shared.canvasPreset][0];
+        canvasSize[1] = kCanvasPresets[shared.canvasPreset][1];
+    } else if (shared.canvasPreset == 4) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(3, 0));
         if (ImGui::InputInt2("##option dsize", canvasSize)) clampCanvasSize(canvasSize);
         ImGui::PopStyleVar();
@@ -463,12 +453,12 @@ void CoreRender::drawGroundRow(zq::PathTrace::Ground& g) {
     float working[4] = {m.r, m.g, m.b, 1};
     const int result = colorPickerPopup("ground popup", working, 0);
     if (result == 0) {
-        groundColorBackup[0] = m.r, groundColorBackup[1] = m.g, groundColorBackup[2] = m.b, groundColorBackup[3] = m.a;
+        shared.groundColorBackup = {m.r, m.g, m.b, m.a};
     }
     if (result == 0 || result == 1 || result == 2 || result == 4) {
         m.r = working[0], m.g = working[1], m.b = working[2];
     } else if (result == 3) {
-        m.r = groundColorBackup[0], m.g = groundColorBackup[1], m.b = groundColorBackup[2];
+        m.r = shared.groundColorBackup[0], m.g = shared.groundColorBackup[1], m.b = shared.groundColorBackup[2];
     }
     m.a = 1;
 

@@ -53,6 +53,7 @@
 // picture on display always comes to show the settings as they are.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -117,26 +118,37 @@ public:
     static constexpr int kCanvasPresets[4][2] = {{256, 256}, {320, 240}, {512, 512}, {640, 480}};
     static constexpr int kCanvasMin = 64, kCanvasMax = 1024;
 
-    // Process-wide, shared by both render tools.
-    static int canvasPreset;                   // the combo's entry: 0..3 a preset, 4 custom
-    static float groundColorBackup[4];         // ground colour when its picker opened
-    static std::atomic<float> tracerProgress;  // the tracer's progress, as last seen between or after passes
-    static std::shared_ptr<zq::PathTrace> renderTracer;  // made by the first enter
-    static zq::Mem2<zq::Col4> composedImage;   // picture of the last composing pass
-    static unsigned composedGeneration;        // generation of the pass that composed it
-    static bool composedFinal;                 // composedImage is a converged picture
-    static Look composedLook;                  // the look composedImage was composed with
-    static std::atomic<bool> imageReady;       // composedImage not yet taken over
-    static std::atomic<int> frameCount;        // drawView calls since the last enter
-    static int restartMark;                    // frameCount of the last view-change frame
-    static std::atomic<int> finishMark;        // frameCount when the last pass ended
-    static unsigned generation;                // raised by every enter
+    // What both render tools, their panels and the pass thread share: one
+    // record for the process. The canvas combo's entry is a setting and the
+    // ground colour picker's backup the panel's; the rest is the tracer and
+    // the hand-over of its pictures.
+    struct Shared {
+        int canvasPreset = 3;                                   // the combo's entry: 0..3 a preset, 4 custom
+        std::array<float, 4> groundColorBackup = {1, 1, 1, 1};  // ground colour when its picker opened
+        std::atomic<float> tracerProgress{0.0f};      // the tracer's progress, as last seen between or after passes
+        std::shared_ptr<zq::PathTrace> renderTracer;  // made by the first enter
+        zq::Mem2<zq::Col4> composedImage;             // picture of the last composing pass
+        unsigned composedGeneration = 0;              // generation of the pass that composed it
+        bool composedFinal = false;                   // composedImage is a converged picture
+        Look composedLook;                            // the look composedImage was composed with
+        std::atomic<bool> imageReady{false};          // composedImage not yet taken over
+        std::atomic<int> frameCount{0};               // drawView calls since the last enter
+        int restartMark = 0;                          // frameCount of the last view-change frame
+        std::atomic<int> finishMark{0};               // frameCount when the last pass ended
+        unsigned generation = 0;                      // raised by every enter
+        bool launchWorks = false;                     // the last pass launched renders or recomposes
+    };
+    static Shared shared;
 
     CoreRender();
     ~CoreRender() override;
 
     void enter() override;
     void reset() override;
+    // The panel as at start-up: the open ground colour picker's colour. The
+    // settings (canvas, ground, lights, vignette) and the canvas combo's
+    // entry are kept: they are what the user chose, not a gesture.
+    void resetRecord() override;
     void drawView() override;
     // The render panel in the side window "##side".
     void drawPanel() override;
@@ -195,7 +207,6 @@ private:
     void takeOver();
     void launch();
 
-    static bool launchWorks;  // the last pass launched renders or recomposes
     Look launchedLook;        // the look of the last pass launched
     // What the panel showed, and the frame (frameCount) it was drawn for.
     float panelProgress = 0;

@@ -29,7 +29,7 @@ int lightNameRow(const char* name, const char* menu) {
         if (ImGui::Selectable("delete", false, ImGuiSelectableFlags_SelectOnClick)) choice = 2;
         ImGui::EndPopup();
     }
-    if (choice) CoreData::frameWanted = true;
+    if (choice) CoreData::shell.frameWanted = true;
     return choice;
 }
 
@@ -38,7 +38,7 @@ bool addButton(const char* label) {
     ImGui::Dummy(ImVec2(1, 1));
     ImGui::SameLine(-1, (ImGui::GetWindowWidth() - 120) / 2 + 1);
     const bool pressed = renderButton(label, 120, 0);
-    if (pressed) CoreData::frameWanted = true;
+    if (pressed) CoreData::shell.frameWanted = true;
     return pressed;
 }
 

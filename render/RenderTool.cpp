@@ -26,7 +26,7 @@ void RenderTool::reset() {
     // The frame that entered the tool may reset it again (the shell compares
     // the display options afresh after a tool change): nothing the scene is
     // made of can have changed before that frame's first drawView.
-    const bool keepScene = sceneBuilt && frameCount == 0;
+    const bool keepScene = sceneBuilt && shared.frameCount == 0;
     if (!keepScene) rebuildScene();
     dropShown();
     overlayStale = true;
@@ -34,9 +34,9 @@ void RenderTool::reset() {
 
 void RenderTool::rebuildScene() {
     stopRunningPass();
-    if (!renderTracer) renderTracer = std::make_shared<zq::PathTrace>();
+    if (!shared.renderTracer) shared.renderTracer = std::make_shared<zq::PathTrace>();
     std::lock_guard<std::mutex> lock(RenderWorker::mutex);
-    zq::PathTrace& tracer = *renderTracer;
+    zq::PathTrace& tracer = *shared.renderTracer;
     buildScene(tracer);
     tracer.resetAccumulation();
     builtFrom = source();
@@ -69,13 +69,13 @@ void RenderTool::dropShown() {
 
 void RenderTool::renderOverlay() {
     zq::Mem2<zq::Col4> image = renderOverlayImage(
-        overlayBuffer, view, canvasSize, [this] { drawSceneDepth(); }, [this] { drawSceneLines(); });
+        overlayBuffer, shell.view, canvasSize, [this] { drawSceneDepth(); }, [this] { drawSceneLines(); });
     overlay = std::make_shared<const zq::Mem2<zq::Col4>>(std::move(image));
 }
 
 void RenderTool::drawView() {
     const bool linesChanged = followDocument();
-    const bool viewChange = (changeWord & ChangeView) != 0;
+    const bool viewChange = (shell.changeWord & ChangeView) != 0;
     if (viewChange)
         viewMoving = true;
     else if (!MainWindow::instance().anyButtonHeld())
@@ -87,7 +87,7 @@ void RenderTool::drawView() {
     }
 
     const bool sized = overlay && overlay->dims[0] == canvasSize[0] && overlay->dims[1] == canvasSize[1];
-    if (viewChange || (changeWord & ChangeOptions) || linesChanged || (!sized && !overlayStale)) {
+    if (viewChange || (shell.changeWord & ChangeOptions) || linesChanged || (!sized && !overlayStale)) {
         overlayStale = true;
         received.clear();
         receivedFinal = false;
@@ -102,7 +102,7 @@ void RenderTool::drawView() {
 
     CoreRender::drawView();
 
-    drawViewBackground(makeViewCamParam(view));
+    drawViewBackground(makeViewCamParam(shell.view));
     const std::array<int, 4> r = MainWindow::getViewRect();
     const int viewSize[2] = {r[2], r[3]};
     const float s = canvasScale(viewSize, canvasSize);
@@ -119,7 +119,7 @@ void RenderTool::drawView() {
         drawImageQuad(shownTexture, GL_LINEAR, GL_CLAMP_TO_EDGE);
         glDisable(GL_BLEND);
     } else {
-        drawCanvasPreview(view, canvasSize, s, canvasColor, [this] {
+        drawCanvasPreview(shell.view, canvasSize, s, canvasColor, [this] {
             drawSceneModels();
             drawSceneLines();
         });
@@ -131,7 +131,7 @@ void RenderTool::drawView() {
     drawCanvasRect(rect, 0.5f, false);
     // A picture taken over or shown here may change what the panel, drawn
     // before, shows: the next frame shows it.
-    if (panelBehind()) frameWanted = true;
+    if (panelBehind()) shell.frameWanted = true;
 }
 
 void RenderTool::onImage(zq::Mem2<zq::Col4>& picture, const PassJob& job) {

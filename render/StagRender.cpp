@@ -16,11 +16,11 @@ void StagRender::buildScene(zq::PathTrace& tracer) {
 
 RenderSource StagRender::source() const { return RenderSource::ofStage(stageHistory.currentStep, stage()); }
 
-void StagRender::drawSceneModels() { drawStageLit(view, stage(), 1); }
+void StagRender::drawSceneModels() { drawStageLit(shell.view, stage(), 1); }
 
 void StagRender::drawSceneDepth() {
     const Stage& s = stage();
-    const zq::Pose pose = viewPoseOf(view);
+    const zq::Pose pose = viewPoseOf(shell.view);
     for (int i = 0; i < s.layouts.count(); ++i) {
         const Layout& layout = s.layouts.data[i];
         if (!layout.unit || !layout.unit->merged || !layout.unit->merged->mesh) continue;
@@ -29,7 +29,7 @@ void StagRender::drawSceneDepth() {
     }
 }
 
-void StagRender::drawSceneLines() { drawStageEdges(view, stage()); }
+void StagRender::drawSceneLines() { drawStageEdges(shell.view, stage()); }
 
 void StagRender::drawPanel() {
     drawPanels(

@@ -19,12 +19,12 @@ RenderSource UnitRender::source() const { return RenderSource::ofUnit(unitHistor
 
 void UnitRender::drawSceneModels() {
     const Unit& unit = currentUnit();
-    drawModels(view, unit.visibleLayers(unit.visible), 1);
+    drawModels(shell.view, unit.visibleLayers(unit.visible), 1);
 }
 
 void UnitRender::drawSceneDepth() {
     const Unit& unit = currentUnit();
-    const zq::Pose pose = viewPoseOf(view);
+    const zq::Pose pose = viewPoseOf(shell.view);
     const zq::Mem1<std::shared_ptr<Model>> layers = unit.visibleLayers(unit.visible);
     for (int i = 0; i < layers.count(); ++i) {
         const std::shared_ptr<Model>& layer = layers.data[i];
@@ -34,7 +34,7 @@ void UnitRender::drawSceneDepth() {
 
 void UnitRender::drawSceneLines() {
     const Unit& unit = currentUnit();
-    if (unit.merged) drawModelEdges(view, unit.merged, unit.edge, unit.grid);
+    if (unit.merged) drawModelEdges(shell.view, unit.merged, unit.edge, unit.grid);
 }
 
 unsigned UnitRender::displayFlags() const {
@@ -52,6 +52,6 @@ void UnitRender::drawPanel() {
         [] { drawOptionWindow(); });
 }
 
-void UnitRender::onCursor(const ToolEvent&) { onMouse(unitOptions.rotationLock); }
+void UnitRender::onCursor(const ToolEvent&) { onMouse(shell.unitOptions.rotationLock); }
 
-void UnitRender::onScroll(const ToolEvent&) { onMouse(unitOptions.rotationLock); }
+void UnitRender::onScroll(const ToolEvent&) { onMouse(shell.unitOptions.rotationLock); }

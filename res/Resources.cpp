@@ -15,8 +15,12 @@ extern const int fontFileSize;
 
 namespace {
 
-void* fontData = nullptr;
-int fontSize = 0;
+// The heap copy of the built-in font, and its size in bytes.
+struct FontCopy {
+    void* data = nullptr;
+    int size = 0;
+};
+FontCopy font;
 
 }  // namespace
 
@@ -37,10 +41,10 @@ void initResources() {
     void* block = ImGui::MemAlloc(size_t(res::fontFileSize));
     if (!block) throw std::bad_alloc();
     std::memcpy(block, res::fontFile, size_t(res::fontFileSize));
-    fontData = block;
-    fontSize = res::fontFileSize;
+    font.data = block;
+    font.size = res::fontFileSize;
 }
 
-void* getFontData() { return fontData; }
+void* getFontData() { return font.data; }
 
-int getFontSize() { return fontSize; }
+int getFontSize() { return font.size; }

@@ -36,7 +36,7 @@ float ghostLift(const Unit& unit, float scale) {
 }
 
 void tellTooManyCopies(long long copies) {
-    static char text[160];
+    char text[160];  // the pop-up keeps its own copy
     std::snprintf(text, sizeof text, "%lld copies: one drag places at most %lld", copies, layout::kMaxGridCopies);
     if (Popup* p = Popup::alloc()) Popup::openMessage(p, "error", text, nullptr, [] {}, nullptr);
 }
@@ -203,11 +203,11 @@ void StagAdd::onKey(const ToolEvent& e) {
 }
 
 void StagAdd::drawPlacementMarker(bool usePress) const {
-    const StagPick& pick = usePress ? stagePick.press : stagePick.hover;
+    const StagPick& pick = usePress ? StagData::stagePick.press : StagData::stagePick.hover;
     if (!pick.valid) return;
     const zq::Pose at = {zq::quatFromAngles(zq::Vec3(0, placement.previewYaw * kDeg, 0)), snapToGrid(pick.worldPoint)};
     beginSeeThrough();
-    loadGLMatrix(zq::poseMat(zq::mulPose(viewPoseOf(view), at), 4, 4));
+    loadGLMatrix(zq::poseMat(zq::mulPose(viewPoseOf(shell.view), at), 4, 4));
     glColor4ub(100, 100, 200, 100);
     const zq::Mem1<zq::Mesh3>& mesh = markerMesh();
     for (int i = 0; i < mesh.count(); ++i) drawTriangle(mesh.data[i]);
@@ -215,23 +215,23 @@ void StagAdd::drawPlacementMarker(bool usePress) const {
 }
 
 void StagAdd::drawPlacementGhost(bool usePress) const {
-    const StagPick& pick = usePress ? stagePick.press : stagePick.hover;
+    const StagPick& pick = usePress ? StagData::stagePick.press : StagData::stagePick.hover;
     if (!pick.valid) return;
     const std::shared_ptr<Unit> unit = currentStageUnit();
     zq::Transform t = previewTransform();
     t.pos = snapToGrid(pick.worldPoint);
     t.pos.y -= ghostLift(*unit, placement.previewScale);
-    drawLayoutUnit(view, *unit, t, 1.0f);
-    drawLayoutEdges(view, *unit, t);
+    drawLayoutUnit(shell.view, *unit, t, 1.0f);
+    drawLayoutEdges(shell.view, *unit, t);
     drawPlacementMarker(usePress);
-    drawLayoutBox(view, *unit, t, false);
+    drawLayoutBox(shell.view, *unit, t, false);
 }
 
 void StagAdd::drawGridPreview() const {
     const std::shared_ptr<Unit> unit = currentStageUnit();
     const layout::GridPlan plan =
-        layout::planGrid(snapToGrid(stagePick.press.worldPoint), snapToGrid(stagePick.hover.worldPoint),
-                         getUnitBox(*unit), placement.previewScale);
+        layout::planGrid(snapToGrid(StagData::stagePick.press.worldPoint),
+                         snapToGrid(StagData::stagePick.hover.worldPoint), getUnitBox(*unit), placement.previewScale);
     const float lift = ghostLift(*unit, placement.previewScale);
     zq::Transform t = previewTransform();
     long long drawn = 0;
@@ -242,9 +242,9 @@ void StagAdd::drawGridPreview() const {
                 if (drawn++ >= layout::kMaxGridCopies) return;
                 t.pos = plan.position(ix, iy, iz);
                 t.pos.y -= lift;
-                drawLayoutUnit(view, *unit, t, 1.0f);
-                drawLayoutEdges(view, *unit, t);
-                drawLayoutBox(view, *unit, t, false);
+                drawLayoutUnit(shell.view, *unit, t, 1.0f);
+                drawLayoutEdges(shell.view, *unit, t);
+                drawLayoutBox(shell.view, *unit, t, false);
             }
 }
 
@@ -255,10 +255,10 @@ void StagAdd::drawView() {
     }
     if (mouseBlocked() || MainWindow::instance().mouseRight.held()) return;
     const float noPan[2] = {0, 0};
-    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    loadProjection(makeViewCamParam(shell.view), noPan, 1, 1, 10000);
     if (!placement.armed)
         drawPlacementMarker(false);
-    else if (!stagePick.press.valid)
+    else if (!StagData::stagePick.press.valid)
         drawPlacementGhost(false);
     else
         drawGridPreview();
@@ -268,11 +268,11 @@ void StagAdd::drawPanel() {
     drawSidePanel();
     ImGui::Begin("##side", nullptr, 0);
     zq::Transform preview = previewTransform();
-    preview.pos = snapToGrid(stagePick.hover.worldPoint);
+    preview.pos = snapToGrid(StagData::stagePick.hover.worldPoint);
     Panel panel = Panel::Empty;
     if (placement.editState == 1)
         panel = Panel::Edit;
-    else if (placement.armed && stagePick.hover.valid)
+    else if (placement.armed && StagData::stagePick.hover.valid)
         panel = Panel::Preview;
     drawLayoutPanel(panel, preview, layout::kMaxScalePlacing);
     ImGui::End();

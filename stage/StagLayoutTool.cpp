@@ -54,7 +54,7 @@ void drawRubberBandRect(const layout::RubberBand& band, float y) {
     glLineStipple(1, 0xF0F0);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    loadPoseMatrix(viewPoseOf(CoreData::view));
+    loadPoseMatrix(viewPoseOf(CoreData::shell.view));
     glLineWidth(2.0f);
     glColor4ub(100, 100, 200, 150);
     glBegin(GL_LINE_LOOP);
@@ -68,7 +68,7 @@ void drawRubberBandRect(const layout::RubberBand& band, float y) {
 }
 
 void drawLayoutBoxAt(const Layout& l) {
-    if (l.unit) drawLayoutBox(CoreData::view, *l.unit, liftedTransform(l, LayoutLift::Exact), false);
+    if (l.unit) drawLayoutBox(CoreData::shell.view, *l.unit, liftedTransform(l, LayoutLift::Exact), false);
 }
 
 void readOnlyValue(const char* format, double v) {
@@ -105,7 +105,7 @@ int StagLayoutTool::pickGizmoAxisBox(const zq::CamParam& camera, const zq::Mat& 
     return ::pickGizmoAxisBox(u, M, camera, box, cursor);
 }
 
-zq::Mat StagLayoutTool::gizmoMatrix(const zq::Transform& lifted) { return layoutMatrix(view, unrotated(lifted)); }
+zq::Mat StagLayoutTool::gizmoMatrix(const zq::Transform& lifted) { return layoutMatrix(shell.view, unrotated(lifted)); }
 
 namespace {
 
@@ -153,7 +153,7 @@ void StagLayoutTool::takeDragStart(const std::array<float, 2>& cursor) {
     record.dragStart = liftedTransform(selected, LayoutLift::Exact);
     record.dragCursor[0] = cursor[0];
     record.dragCursor[1] = cursor[1];
-    record.hoverAxis = pickGizmoAxisBox(makeViewCamParam(view), gizmoMatrix(record.dragStart),
+    record.hoverAxis = pickGizmoAxisBox(makeViewCamParam(shell.view), gizmoMatrix(record.dragStart),
                                         getUnitBox(*selected.unit), record.dragCursor);
 }
 
@@ -164,7 +164,7 @@ void StagLayoutTool::editCursor(const ToolEvent& e) {
         takeDragStart(e.viewCursor());
         return;
     }
-    const zq::CamParam cam = makeViewCamParam(view);
+    const zq::CamParam cam = makeViewCamParam(shell.view);
     if (record.hoverAxis < 0 || !e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT)) return;
     if (stage().layoutIndex != record.undoLayout) {
         record.undoLayout = stage().layoutIndex;
@@ -172,7 +172,7 @@ void StagLayoutTool::editCursor(const ToolEvent& e) {
     }
     Layout& moved = *stage().currentLayout();
     const UnitBox box = getUnitBox(*moved.unit);
-    const zq::Mat M0 = layoutMatrix(view, unrotated(record.dragStart));
+    const zq::Mat M0 = layoutMatrix(shell.view, unrotated(record.dragStart));
     const std::array<float, 2> now = e.viewCursor();
     const zq::Vec3 d = projectAxisDrag(cam, M0, zq::Vec3(0, 0, 0), axisDir[record.hoverAxis], {now[0], now[1]},
                                        {record.dragCursor[0], record.dragCursor[1]}, 1.0);
@@ -211,14 +211,14 @@ bool StagLayoutTool::deleteSelection() {
         s.layoutIndex = -1;
         return true;
     });
-    pickRedraw = true;
+    shell.pickRedraw = true;
     return true;
 }
 
 void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     if (spaceHeld() || !hasLayouts()) return;
     const float noPan[2] = {0, 0};
-    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    loadProjection(makeViewCamParam(shell.view), noPan, 1, 1, 10000);
     const Stage& s = stage();
     if (record.multiSelection.count() > 0) {
         for (int k = 0; k < record.multiSelection.count(); ++k) {
@@ -242,7 +242,7 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     if (selectedBox) drawLayoutBoxAt(selected);
     const std::array<float, 2> c = MainWindow::getViewCursor();
     const float cursor[2] = {c[0], c[1]};
-    drawMoveGizmoBox(view, gizmoWorldMatrix(liftedTransform(selected, LayoutLift::Exact)), getUnitBox(*selected.unit), cursor,
+    drawMoveGizmoBox(shell.view, gizmoWorldMatrix(liftedTransform(selected, LayoutLift::Exact)), getUnitBox(*selected.unit), cursor,
                      record.hoverAxis);
 }
 

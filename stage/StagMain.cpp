@@ -24,8 +24,6 @@
 
 namespace {
 
-int stageNewFileSize = 48;
-
 // The cached picture of the stage view, kept between frames.
 zq::FrameBuffer& stageViewFrame() {
     static zq::FrameBuffer frame;
@@ -50,40 +48,40 @@ void StagMain::init() {
     }();
     (void)releaseRegistered;
     resetDocumentState();
-    savedStageView = homePose();
-    view = savedStageView;
+    StagData::savedStageView = homePose();
+    shell.view = StagData::savedStageView;
     reset();
 }
 
 void StagMain::enter() {
-    currentTool = stageTool(StageToolId::View);
-    view = savedStageView;
-    const zq::Pose pose = viewPoseOf(view);
-    animateCameraTo(&pose, &view.pivot, 1);
+    shell.currentTool = stageTool(StageToolId::View);
+    shell.view = StagData::savedStageView;
+    const zq::Pose pose = viewPoseOf(shell.view);
+    animateCameraTo(&pose, &shell.view.pivot, 1);
     Stage& s = stage();
     for (int i = 0; i < s.units.count(); ++i) s.units.data[i]->updateThumbnail(true);
     if (s.units.count() > 0) (*s.currentUnit())->rebuildMerged();
 }
 
-void StagMain::leave() { savedStageView = view; }
+void StagMain::leave() { StagData::savedStageView = shell.view; }
 
 void StagMain::resetRecord() {
-    stagePick.clearPress();
+    StagData::stagePick.clearPress();
     ViewGesture::endPress();
-    stageOptions = StageOptions();
+    shell.stageOptions = StageOptions();
+    stageEdit = {};
 }
 
 void StagMain::reset() {
-    pickRedraw = true;
-    currentTool = stageTool(StageToolId::View);
+    shell.pickRedraw = true;
+    shell.currentTool = stageTool(StageToolId::View);
     unitTool(UnitToolId::Select)->clear();
     stageSnapshot.reset();
-    const zq::Pose target = viewPoseOf(view);
-    animateCameraTo(&target, &view.pivot, 1);
+    const zq::Pose target = viewPoseOf(shell.view);
+    animateCameraTo(&target, &shell.view.pivot, 1);
 }
 
 void StagMain::drawSideWindow() {
-    static FileMenuState menu;
     FileMenuActions actions;
     actions.newFile = [] { openNewFilePopup(newFileOpen, newFilePopup); };
     actions.load = [] {
@@ -93,19 +91,19 @@ void StagMain::drawSideWindow() {
     actions.save = [] { saveDocument(true, settleCurrentTool); };
     actions.exportFile = [] {
         settleCurrentTool();
-        openStageExportWindow(*stageHistory.current(), view);
+        openStageExportWindow(*stageHistory.current(), shell.view);
     };
-    drawSideMenu(menu, actions);
+    drawSideMenu(stageEdit.stageFileMenu, actions);
 }
 
-void StagMain::newFileOpen() { stageNewFileSize = 48; }
+void StagMain::newFileOpen() { stageEdit.stageNewFileSize = 48; }
 
 void StagMain::newFilePopup() {
     popupTitle("create a new file ?##message");
     vspace(3);
     const int choice = okCancelRow();
     if (choice == 1) {
-        const int size[3] = {stageNewFileSize, stageNewFileSize, stageNewFileSize};
+        const int size[3] = {stageEdit.stageNewFileSize, stageEdit.stageNewFileSize, stageEdit.stageNewFileSize};
         if (newDocument(size)) controllerOfMode(1)->reset();
     }
     if (choice) ImGui::CloseCurrentPopup();
@@ -114,60 +112,60 @@ void StagMain::newFilePopup() {
 void StagMain::onDrop(int count, const char** paths) { openDropPopup(count, paths, dropPopup); }
 
 void StagMain::dropPopup() {
-    const int choice = drawDropChoice(dropChoice, 49, 124);
+    const int choice = drawDropChoice(shell.dropChoice, 49, 124);
     if (choice == 1) {
         settleCurrentTool();
-        if (dropChoice == 0)
-            importFile(dropPath);
-        else if (openDocument(dropPath))
+        if (shell.dropChoice == 0)
+            importFile(shell.dropPath);
+        else if (openDocument(shell.dropPath))
             controllerOfMode(1)->reset();
     }
     if (choice) ImGui::CloseCurrentPopup();
 }
 
 void StagMain::drawToolPanel() {
-    if (currentTool) currentTool->drawPanel();
+    if (shell.currentTool) shell.currentTool->drawPanel();
 }
 
 void StagMain::drawScene() {
-    const zq::CamParam cam = makeViewCamParam(view);
+    const zq::CamParam cam = makeViewCamParam(shell.view);
     const float noPan[2] = {0, 0};
     drawViewBackground(cam);
     loadProjection(cam, noPan, 1, 1, 10000);
     Stage& s = stage();
-    drawGroundGrid(view, false);
-    drawStageLit(view, s, 1);
-    drawStageEdges(view, s);
-    if (currentTool == stageTool(StageToolId::Move) && s.layoutIndex >= 0 && s.layoutIndex < s.layouts.count()) {
+    drawGroundGrid(shell.view, false);
+    drawStageLit(shell.view, s, 1);
+    drawStageEdges(shell.view, s);
+    if (shell.currentTool == stageTool(StageToolId::Move) && s.layoutIndex >= 0 && s.layoutIndex < s.layouts.count()) {
         const Layout& selected = s.layouts.data[s.layoutIndex];
-        if (selected.unit) drawLayoutBox(view, *selected.unit, liftedTransform(selected, LayoutLift::Whole), false);
+        if (selected.unit) drawLayoutBox(shell.view, *selected.unit, liftedTransform(selected, LayoutLift::Whole), false);
     }
-    if (currentTool == stageTool(StageToolId::View) || spaceHeld()) {
+    if (shell.currentTool == stageTool(StageToolId::View) || spaceHeld()) {
         begin2D(cam, noPan, 1);
-        drawPivotMarker(view);
+        drawPivotMarker(shell.view);
     }
 }
 
 void StagMain::drawView() {
     refuseStepBeyondBudget();
-    if (currentTool == stageTool(StageToolId::Render)) {
+    if (shell.currentTool == stageTool(StageToolId::Render)) {
         stepCameraAnimation();
-        currentTool->drawView();
+        shell.currentTool->drawView();
         return;
     }
     const MainWindow& w = MainWindow::instance();
     const int stageWord = stageSnapshot.update(stage(), stageHistory.currentStep);
     const bool held = w.anyButtonHeld();
-    if (wantsPickRedraw(changeWord | stageWord, w.events, held)) pickRedraw = true;
-    if (pickRedraw && !held && !isCameraAnimating()) {
-        stagePick.renderPickBuffers(stage(), view);
-        pickRedraw = false;
+    if (wantsPickRedraw(shell.changeWord | stageWord, w.events, held)) shell.pickRedraw = true;
+    if (shell.pickRedraw && !held && !isCameraAnimating()) {
+        StagData::stagePick.renderPickBuffers(stage(), shell.view);
+        shell.pickRedraw = false;
     }
     stepCameraAnimation();
     if (!isCameraAnimating()) {
         const std::array<float, 2> c = MainWindow::getViewCursor();
         const float cursor[2] = {c[0], c[1]};
-        stagePick.pickAtCursor(cursor);
+        StagData::stagePick.pickAtCursor(cursor);
     }
 
     const std::array<int, 4> r = MainWindow::getViewRect();
@@ -179,17 +177,17 @@ void StagMain::drawView() {
     const bool resized = before[0] != frame.width || before[1] != frame.height;
     // The tool whose overlay the cached picture holds.
     static const CoreIF* drawnTool = nullptr;
-    const bool toolChanged = drawnTool != currentTool;
+    const bool toolChanged = drawnTool != shell.currentTool;
     // A button held still changes nothing: what a gesture does comes with
     // its events.
-    if (resized || toolChanged || isCameraAnimating() || w.events != 0 || (changeWord & ChangeView) ||
+    if (resized || toolChanged || isCameraAnimating() || w.events != 0 || (shell.changeWord & ChangeView) ||
         stageWord || guiMouseActed()) {
-        drawnTool = currentTool;
+        drawnTool = shell.currentTool;
         frame.bind();
         glClearColor(0.8f, 0.85f, 0.9f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawScene();
-        if (currentTool) currentTool->drawView();
+        if (shell.currentTool) shell.currentTool->drawView();
         frame.unbind();
         frame.resolveColor(zq::FrameBuffer::Alpha::Opaque);  // only the colour is shown
     }
@@ -197,28 +195,28 @@ void StagMain::drawView() {
 }
 
 void StagMain::onKey(int key, int scancode, int action, int mods) {
-    if (CoreIF* tool = hotkeyTool(key, action, mods, kStageTools)) pendingTool = tool;
+    if (CoreIF* tool = hotkeyTool(key, action, mods, kStageTools)) shell.pendingTool = tool;
     const int shortcut = documentShortcut(key, action, mods);
     // Undo and redo wait while a button is held (the key then reaches no
     // tool either).
     if ((shortcut == -1 || shortcut == 1) && historyWaits()) return;
     if (shortcut == -1 || shortcut == 1) stepHistory(shortcut);
     if (shortcut == 2) saveDocument(true, settleCurrentTool);
-    if (currentTool) currentTool->onKey(toolEvent(ToolEvent::ofKey(key, scancode, action, mods), stagePick));
+    if (shell.currentTool) shell.currentTool->onKey(toolEvent(ToolEvent::ofKey(key, scancode, action, mods), stagePick));
 }
 
 void StagMain::onMouseButton(int button, int action, int mods) {
-    routeViewButton(stagePick, stageTool(StageToolId::View), currentTool,
+    routeViewButton(stagePick, stageTool(StageToolId::View), shell.currentTool,
                     toolEvent(ToolEvent::ofButton(button, action, mods), stagePick));
 }
 
 void StagMain::onCursor(double x, double y) {
     if (!cursorForTools()) return;
-    if (CoreIF* t = viewEventTarget(stageTool(StageToolId::View), currentTool))
+    if (CoreIF* t = viewEventTarget(stageTool(StageToolId::View), shell.currentTool))
         t->onCursor(toolEvent(ToolEvent::ofCursor(x, y), stagePick));
 }
 
 void StagMain::onScroll(double dx, double dy) {
-    if (CoreIF* t = viewEventTarget(stageTool(StageToolId::View), currentTool))
+    if (CoreIF* t = viewEventTarget(stageTool(StageToolId::View), shell.currentTool))
         t->onScroll(toolEvent(ToolEvent::ofScroll(dx, dy), stagePick));
 }

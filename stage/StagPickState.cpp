@@ -15,8 +15,6 @@
 #include "stage/LayoutRules.h"
 #include "zq/Pose.h"
 
-StagPickState stagePick;
-
 void StagPickState::renderPickBuffers(const Stage& stage, const ViewPose& current) {
     const zq::CamParam sized = makeViewCamParam(current);
     const int size[2] = {sized.width, sized.height};

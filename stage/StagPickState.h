@@ -74,6 +74,3 @@ public:
     static bool groundPoint(const ViewPose& view, const zq::CamParam& cam, const float cursor[2], double h,
                             zq::Vec3* out);
 };
-
-// Stage mode's one pick state.
-extern StagPickState stagePick;

@@ -27,25 +27,16 @@
 #include "document/ValueBounds.h"
 #include "stage/StagLayoutTool.h"
 
-ViewPose savedStageView;
+StageEditState StagData::stageEdit;
+StagPickState StagData::stagePick;
+ViewPose StagData::savedStageView;
 
 namespace {
 
 constexpr double kDeg = zq::kPiF / 180.0;
 
-// Highlight of the view-axis widget for the next frame: 0 plain, 1 hovered, 2 active.
-int axisWidgetState = 0;
-// The thumbnail under the mouse in the last frame, and the payload of a thumbnail drag.
-int hoveredUnit = -1;
-int dragUnit = 0;
-// The option window: collapsed at its first display; its size.
-bool optionCollapse = true;
-int optionWidth = 216;
-int optionHeight = 100;
-// The camera rotation last shown in the option window, and its angles in degrees.
-bool anglesKnown = false;
-zq::Quat angleRef = {0, 0, 0, 1};
-zq::Vec3 angleShown = zq::Vec3(0, 0, 0);
+// Stage mode's editing record.
+StageEditState& edit() { return StagData::stageEdit; }
 
 zq::Vec3 degrees(const zq::Vec3& radians) { return zq::scaleVec(radians, 1 / kDeg); }
 
@@ -72,7 +63,7 @@ void drawCameraTab(StagUtil& self) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
     ImGui::Text("pose");
-    ViewPose& view = CoreData::view;
+    ViewPose& view = CoreData::shell.view;
     zq::Vec3 p = view.pos;
     bool edited = false;
     edited |= cameraField("X", 13, "##option view trn", 0, &p.x, "%.1f");
@@ -80,18 +71,18 @@ void drawCameraTab(StagUtil& self) {
     edited |= cameraField("Z", 13, "##option view trn", 2, &p.z, "%.1f");
 
     const zq::Quat c = zq::unitQuat(zq::conjQuat(view.rot));
-    if (!anglesKnown) {
-        anglesKnown = true;
-        angleRef = c;
-        angleShown = degrees(zq::quatToAngles(c));
+    if (!edit().stageAnglesKnown) {
+        edit().stageAnglesKnown = true;
+        edit().stageAngleRef = c;
+        edit().stageAngles = degrees(zq::quatToAngles(c));
     }
-    const zq::Quat diff = zq::unitQuat(zq::mulQuat(angleRef, zq::conjQuat(c)));
+    const zq::Quat diff = zq::unitQuat(zq::mulQuat(edit().stageAngleRef, zq::conjQuat(c)));
     const double turned =
         zq::cmpQuat(diff, {0, 0, 0, 1}, 1e-6) ? 0.0 : 2 * std::acos(std::clamp(double(diff.w), -1.0, 1.0));
-    zq::Vec3 a = turned < 1.5 * kDeg ? angleShown : degrees(zq::quatToAngles(c));
+    zq::Vec3 a = turned < 1.5 * kDeg ? edit().stageAngles : degrees(zq::quatToAngles(c));
     edited |= cameraField("RX", 9, "##option view rot", 3, &a.x, "%.0f");
     edited |= cameraField("RY", 9, "##option view rot", 4, &a.y, "%.0f");
-    if (stageOptions.rotationLock) {
+    if (CoreData::shell.stageOptions.rotationLock) {
         vspace(2);
         ImGui::Dummy(ImVec2(0, 0));
         ImGui::SameLine(9, -1);
@@ -103,12 +94,12 @@ void drawCameraTab(StagUtil& self) {
         ImGui::InputText("##option view rz", text, 10, ImGuiInputTextFlags_ReadOnly);
         ImGui::PopItemWidth();
         ImGui::SameLine(101, -1);
-        if (pressButton(" unlock ")) stageOptions.rotationLock = 0;
+        if (pressButton(" unlock ")) CoreData::shell.stageOptions.rotationLock = 0;
     } else {
         edited |= cameraField("RZ", 9, "##option view rot", 5, &a.z, "%.0f");
         ImGui::SameLine();
         if (pressButton(" lock ")) {
-            stageOptions.rotationLock = 1;
+            CoreData::shell.stageOptions.rotationLock = 1;
             const ViewPose h = self.homePose();
             const zq::Pose target = {h.rot, h.pos};
             CoreView::animateCameraTo(&target, &h.pivot, 25);
@@ -116,8 +107,8 @@ void drawCameraTab(StagUtil& self) {
     }
     const zq::Quat camera = zq::unitQuat(zq::quatFromAngles(zq::scaleVec(a, kDeg)));
     const zq::Quat rot = zq::unitQuat(zq::conjQuat(camera));
-    angleShown = a;
-    angleRef = camera;
+    edit().stageAngles = a;
+    edit().stageAngleRef = camera;
     if (edited) {
         const zq::Pose target = {rot, p};
         CoreView::animateCameraTo(&target, nullptr, 1);
@@ -137,7 +128,7 @@ struct UnitListInput {
 void drawUnitTile(int i, UnitListInput& in) {
     Stage& s = StagUtil::stage();
     Unit& unit = *s.units.data[i];
-    const bool lit = i == s.unitIndex || i == hoveredUnit;
+    const bool lit = i == s.unitIndex || i == edit().stageHoveredUnit;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 2);
@@ -159,8 +150,8 @@ void drawUnitTile(int i, UnitListInput& in) {
     ImGui::SetCursorPos(at);
     ImGui::InvisibleButton("##dummy", ImVec2(60, 52));
     if (ImGui::BeginDragDropSource()) {
-        dragUnit = i;
-        ImGui::SetDragDropPayload("DAD##side_unit", &dragUnit, sizeof dragUnit);
+        edit().stageDragUnit = i;
+        ImGui::SetDragDropPayload("DAD##side_unit", &edit().stageDragUnit, sizeof edit().stageDragUnit);
         ImGui::Text(" %s ", unit.name.c_str());
         ImGui::EndDragDropSource();
     }
@@ -176,7 +167,7 @@ void drawUnitTile(int i, UnitListInput& in) {
     }
     if (ImGui::IsItemHovered()) {
         in.anyHovered = true;
-        hoveredUnit = i;
+        edit().stageHoveredUnit = i;
         if (ImGui::IsMouseClicked(0)) s.unitIndex = i;
         if (ImGui::IsMouseDoubleClicked(0)) {
             s.unitIndex = i;
@@ -228,7 +219,7 @@ ViewPose StagUtil::homePose() {
     h.rot = zq::mulQuat(zq::quatRotX(0.8726646502812704), zq::quatRotX(zq::kPiF));
     h.pos.z *= 5;
     h.pivot.y += 12;
-    if (zq::cmpVec(view.pos, h.pos, 1e-6) && zq::cmpQuat(view.rot, h.rot, 1e-6)) h.pos.z *= 2;
+    if (zq::cmpVec(shell.view.pos, h.pos, 1e-6) && zq::cmpQuat(shell.view.rot, h.rot, 1e-6)) h.pos.z *= 2;
     return h;
 }
 
@@ -282,7 +273,7 @@ void StagUtil::deleteCurrentUnit() {
 }
 
 void StagUtil::editUnit() {
-    pendingTool = unitTool(UnitToolId::View);
+    shell.pendingTool = unitTool(UnitToolId::View);
     resetUnitHistory(unitHistory);
     Unit& u = currentUnit();
     u.copyFrom(**stage().currentUnit(), false);
@@ -314,13 +305,13 @@ void StagUtil::drawModePanel() {
     vspace(6);
     vspace(12);
     for (const ToolDescriptor<StageToolId>* d : buttonsInOrder(kStageTools))
-        if (placedToolButton(int(d->slot), d->icon, d->button, currentTool == d->tool(), d->label, d->hotkey))
-            pendingTool = d->tool();
+        if (placedToolButton(int(d->slot), d->icon, d->button, shell.currentTool == d->tool(), d->label, d->hotkey))
+            shell.pendingTool = d->tool();
     ImGui::EndGroup();
     ImGui::SameLine(134, -1);
     ImGui::BeginGroup();
     vspace(15);
-    CtrlUtil::drawViewToolButton(stageTool(StageToolId::View), spaceHeld(), axisWidgetState);
+    CtrlUtil::drawViewToolButton(stageTool(StageToolId::View), spaceHeld(), edit().stageAxisWidgetState);
     ImGui::EndGroup();
     ImGui::EndChild();
 }
@@ -346,7 +337,7 @@ void StagUtil::drawUnitList() {
     vspace(4);
     UnitListInput in;
     for (int i = 0; i < stage().units.count(); ++i) drawUnitTile(i, in);
-    if (!in.anyHovered) hoveredUnit = -1;
+    if (!in.anyHovered) edit().stageHoveredUnit = -1;
     if (in.dropSource >= 0) moveUnit(in.dropSource, in.dropTarget);
     vspace(10);
     if (in.openMenu) ImGui::OpenPopup("menu##side_model");
@@ -366,15 +357,15 @@ std::array<float, 2> StagUtil::optionWindowPos(const std::array<int, 4>& view, i
 void StagUtil::drawOptionWindow() {
     const std::array<int, 4> r = MainWindow::getViewRect();
     auto place = [&](int height) {
-        const std::array<float, 2> at = optionWindowPos(r, optionWidth, height);
+        const std::array<float, 2> at = optionWindowPos(r, edit().stageOptionWidth, height);
         return ImVec2(at[0], at[1]);
     };
-    if (optionCollapse) {
-        optionCollapse = false;
+    if (edit().stageOptionCollapse) {
+        edit().stageOptionCollapse = false;
         ImGui::SetNextWindowCollapsed(true);
     }
-    ImGui::SetNextWindowSize(ImVec2(float(optionWidth), float(optionHeight)));
-    ImGui::SetNextWindowPos(place(optionHeight));
+    ImGui::SetNextWindowSize(ImVec2(float(edit().stageOptionWidth), float(edit().stageOptionHeight)));
+    ImGui::SetNextWindowPos(place(edit().stageOptionHeight));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar;
     if (!ImGui::Begin("option", nullptr, flags)) {
         ImGui::End();
@@ -395,7 +386,7 @@ void StagUtil::drawOptionWindow() {
             ImGui::Text("mode");
             vspace(1);
             Unit& unit = **stage().currentUnit();
-            toggleButton("pers", view.perspective, 0);
+            toggleButton("pers", shell.view.perspective, 0);
             toggleButton("edge", unit.edge, 1);
             toggleButton("grid", unit.grid, 2);
         });
@@ -408,8 +399,8 @@ void StagUtil::drawOptionWindow() {
         });
         ImGui::EndTabBar();
     }
-    optionHeight = int(used) + 66;
-    ImGui::SetWindowPos(place(optionHeight));
-    ImGui::SetWindowSize(ImVec2(float(optionWidth), float(optionHeight)));
+    edit().stageOptionHeight = int(used) + 66;
+    ImGui::SetWindowPos(place(edit().stageOptionHeight));
+    ImGui::SetWindowSize(ImVec2(float(edit().stageOptionWidth), float(edit().stageOptionHeight)));
     ImGui::End();
 }

@@ -58,6 +58,3 @@ public:
     // stage's current unit.
     static void editUnit();
 };
-
-// The view stage mode restores when it is entered.
-extern ViewPose savedStageView;

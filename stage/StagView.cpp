@@ -4,6 +4,6 @@
 
 void StagView::drawPanel() { drawSidePanel(); }
 
-void StagView::onCursor(const ToolEvent&) { onMouse(stageOptions.rotationLock); }
+void StagView::onCursor(const ToolEvent&) { onMouse(shell.stageOptions.rotationLock); }
 
-void StagView::onScroll(const ToolEvent&) { onMouse(stageOptions.rotationLock); }
+void StagView::onScroll(const ToolEvent&) { onMouse(shell.stageOptions.rotationLock); }

@@ -87,7 +87,7 @@ void drawStrokeOverlay(const ScreenStroke& stroke, const float cursor[2], const 
                        const unsigned char rim[4], float rimWidth, bool rimFirst) {
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
     const float noPan[2] = {0, 0};
-    begin2D(makeViewCamParam(CoreData::view), noPan, 1);
+    begin2D(makeViewCamParam(CoreData::shell.view), noPan, 1);
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
     const auto drawRim = [&] {

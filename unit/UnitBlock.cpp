@@ -69,7 +69,7 @@ IntBox UnitBlock::brushCube(const zq::Vec3& cell, int s) {
     return box;
 }
 
-void UnitBlock::onScroll(const ToolEvent& e) { brushSize = wheelBrushSize(brushSize, e.dy); }
+void UnitBlock::onScroll(const ToolEvent& e) { unitEdit.brushSize = wheelBrushSize(unitEdit.brushSize, e.dy); }
 
 void UnitBlock::onMouseButton(const ToolEvent& e) {
     if (e.strokeButton()) {
@@ -102,7 +102,7 @@ void UnitBlock::takeHoverColour(const ToolEvent& e) {
 void UnitBlock::applyStroke(const ToolEvent& e) {
     const bool erase = e.pressedButton() == GLFW_MOUSE_BUTTON_RIGHT;
     applyBrushStroke(e, erase, record, [erase](Unit& u, const IntBox& box) {
-        return fillBox(u, box, erase ? -127 : 127, erase, unitOptions.mirror);
+        return fillBox(u, box, erase ? -127 : 127, erase, shell.unitOptions.mirror);
     });
 }
 
@@ -117,10 +117,10 @@ void UnitBlock::applyBrushStroke(const ToolEvent& e, bool hitSide, BrushStrokeRe
     Unit& u = step.unit();
     bool changed = false;
     if (e.shiftHeld()) {
-        changed = write(u, pick.lineCells(hitSide, brushSize));
+        changed = write(u, pick.lineCells(hitSide, unitEdit.brushSize));
     } else {
-        const zq::Mem1<zq::Vec3> cells = pick.strokeCells(hitSide, brushSize);
-        for (int i = 0; i < cells.count(); ++i) changed |= write(u, brushCube(cells.data[i], brushSize));
+        const zq::Mem1<zq::Vec3> cells = pick.strokeCells(hitSide, unitEdit.brushSize);
+        for (int i = 0; i < cells.count(); ++i) changed |= write(u, brushCube(cells.data[i], unitEdit.brushSize));
     }
     if (changed) u.currentLayer()->updateMesh(u);
     const UnitStep::Mark mark = step.endMarked(changed);
@@ -190,8 +190,8 @@ zq::Mem1<zq::Vec3> UnitBlock::buildExtrudeShape(const UnitPickState& pick, int w
 }
 
 zq::Vec3 UnitBlock::extrudeHeight(const UnitPickState& pick, const Model& layer, const zq::Mem1<zq::Vec3>& shape) {
-    const zq::CamParam cam = makeViewCamParam(view);
-    const zq::Mat M = zq::mulPoseMat(viewPoseOf(view), layer.getMat());
+    const zq::CamParam cam = makeViewCamParam(shell.view);
+    const zq::Mat M = zq::mulPoseMat(viewPoseOf(shell.view), layer.getMat());
     const zq::Vec2 from = {pick.press.cursor[0], pick.press.cursor[1]};
     const zq::Vec2 to = {pick.hover.cursor[0], pick.hover.cursor[1]};
     const zq::Vec3 drag = projectAxisDrag(cam, M, pick.press.hitCell, pick.press.normal, from, to, 1);
@@ -219,7 +219,7 @@ void UnitBlock::applyExtrude(const ToolEvent& e) {
     const signed char state = zq::dotVec(height, pick.press.normal) > 0 ? 127 : -127;
     editStep(unitHistory, StepEdits::currentLayer, [&](UnitStep& step) {
         Unit& u = step.unit();
-        if (!extrudeCells(u, region, height, state, copyColour, unitOptions.mirror)) return false;
+        if (!extrudeCells(u, region, height, state, copyColour, shell.unitOptions.mirror)) return false;
         u.updateCurrentLayer();
         return true;
     });
@@ -236,7 +236,7 @@ void UnitBlock::drawExtrudePreview() {
     } else {
         buildExtrudeShape(pick, 0, *layer, &outline);
     }
-    if (outline.count() > 0) drawPrismOutline(view, layer->getMat(), outline, height, {120, 120, 255});
+    if (outline.count() > 0) drawPrismOutline(shell.view, layer->getMat(), outline, height, {120, 120, 255});
 }
 
 bool UnitBlock::beginBrushOverlay() {
@@ -245,7 +245,7 @@ bool UnitBlock::beginBrushOverlay() {
         return false;
     }
     const float noPan[2] = {0, 0};
-    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    loadProjection(makeViewCamParam(shell.view), noPan, 1, 1, 10000);
     return true;
 }
 
@@ -265,16 +265,17 @@ void UnitBlock::drawBrushOverlay(zq::Col3 colour, bool hitSide, bool showStroke)
     const zq::Mat M = currentUnit().currentLayer()->getMat();
     if (showStroke && ViewGesture::dragButton() != kNoButton) {
         if (!shiftHeldNow()) {
-            drawCursorLine(view, M, pick.strokeCells(hitSide, brushSize), colour, brushSize);
+            drawCursorLine(shell.view, M, pick.strokeCells(hitSide, unitEdit.brushSize), colour, unitEdit.brushSize);
         } else {
-            const IntBox box = pick.lineCells(hitSide, brushSize);
-            drawRegionBox(view, M, box.data(), colour, false);
+            const IntBox box = pick.lineCells(hitSide, unitEdit.brushSize);
+            drawRegionBox(shell.view, M, box.data(), colour, false);
         }
     } else if (showStroke && pick.press.valid) {
-        drawCursorCube(view, M, pick.cellAt(1, hitSide, brushSize), colour, brushSize);
+        drawCursorCube(shell.view, M, pick.cellAt(1, hitSide, unitEdit.brushSize), colour, unitEdit.brushSize);
     } else if (pick.hover.valid) {
-        const zq::Vec3 hit = pick.cellAt(0, true, brushSize);
-        drawVoxelFaceHighlight(view, M, hit, pickRayDirection(pick, 0, brushSize), colour, brushSize);
-        drawCursorCube(view, M, hit, colour, brushSize);
+        const zq::Vec3 hit = pick.cellAt(0, true, unitEdit.brushSize);
+        drawVoxelFaceHighlight(shell.view, M, hit, pickRayDirection(pick, 0, unitEdit.brushSize), colour,
+                               unitEdit.brushSize);
+        drawCursorCube(shell.view, M, hit, colour, unitEdit.brushSize);
     }
 }

@@ -37,7 +37,7 @@ public:
     void onMouseButton(const ToolEvent& e) override;
     void onScroll(const ToolEvent& e) override;
     // A stroke's press becomes a drag once it has moved half a brush cube.
-    double dragThreshold() const override { return brushSize; }
+    double dragThreshold() const override { return unitEdit.brushSize; }
 
     static void applyStroke(const ToolEvent& e);
     // The middle press of the brush tools: the colour under the cursor, when

@@ -224,7 +224,7 @@ void UnitBone::onMouseButton(const ToolEvent& e) {
     record.active = 0;
     record.handle = -1;
     if (!e.isPress()) return;
-    press(e.button, e.viewCursor().data(), makeViewCamParam(view), view);
+    press(e.button, e.viewCursor().data(), makeViewCamParam(shell.view), shell.view);
 }
 
 void UnitBone::beginHandleDrag(const zq::CamParam& camera, const zq::Mat& matrix, const Vec3& base, double gain) {
@@ -372,16 +372,16 @@ void UnitBone::drawView() {
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    const zq::CamParam camera = makeViewCamParam(view);
+    const zq::CamParam camera = makeViewCamParam(shell.view);
     const float noPan[2] = {0, 0};
     if (skeleton.initialized) {
         const zq::Mem1<Bone*> bones = skeleton.bones();
         for (int i = 0; i < bones.count(); ++i) {
             const zq::Col3 c = bones.data[i] == skeleton.selected ? kSelectedColour : kBoneColour;
-            drawBone(view, *bones.data[i], c, c);
+            drawBone(shell.view, *bones.data[i], c, c);
         }
         loadProjection(camera, noPan, 1, 1, 10000);
-        loadGLMatrix(zq::poseMat(viewPoseOf(view), 4, 4));
+        loadGLMatrix(zq::poseMat(viewPoseOf(shell.view), 4, 4));
         glDisable(GL_DEPTH_TEST);
         glPointSize(7);
         glColor3ub(kBoneColour.r, kBoneColour.g, kBoneColour.b);
@@ -400,7 +400,7 @@ void UnitBone::drawView() {
         const std::array<float, 2> cursor = MainWindow::getViewCursor();
         const Bone& b = *skeleton.selected;
         const Vec3 base = record.boneBodyPicked ? b.center() : b.headTail(true);
-        drawMoveGizmoPoint(view, zq::eyeMat(4, 4), base, cursor.data(), record.handle);
+        drawMoveGizmoPoint(shell.view, zq::eyeMat(4, 4), base, cursor.data(), record.handle);
         applyDrag(cursor.data());
     }
     glMatrixMode(GL_PROJECTION);

@@ -16,12 +16,10 @@
 #include "unit/UnitUtil.h"
 #include "zq/Encoding.h"
 
-int UnitBonePanel::boneTemplateIndex = 1;
-std::array<int, 2> UnitBonePanel::boneWindowSize = {216, 260};
-int UnitBonePanel::boneIkIndex = -1;
-const Bone* UnitBonePanel::boneIkBone = nullptr;
-
 namespace {
+
+// What the panels remembers between frames: unit mode's editing record.
+UnitEditState::BonePanel& panel() { return UnitData::unitEdit.bonePanel; }
 
 const ImVec4 kListBackground(0.91f, 0.91f, 0.91f, 0.9f);
 const ImVec4 kSelectedText(0.5f, 0.5f, 1, 1);
@@ -132,7 +130,7 @@ void templateChooser() {
     ImGui::BeginGroup();
     ImGui::PushItemWidth(90);
     static const char* const items[] = {"basic", "human"};
-    ImGui::Combo("##combo", &UnitBonePanel::boneTemplateIndex, items, 2);
+    ImGui::Combo("##combo", &panel().boneTemplateIndex, items, 2);
     const float w = ImGui::GetWindowWidth();
     const float f = std::max(0.1f * (w - 160), 6.0f);
     // Offsets in a group count from the group's left edge, 5 pixels in.
@@ -140,7 +138,7 @@ void templateChooser() {
     if (pressButton("init", 80)) {
         editStep(unitHistory, [](UnitStep& step) {
             Unit& u = step.unit();
-            UnitBone::applyTemplate(u.skeleton, UnitBonePanel::boneTemplateIndex, u.layer(u.layerIndex).get());
+            UnitBone::applyTemplate(u.skeleton, panel().boneTemplateIndex, u.layer(u.layerIndex).get());
             return true;
         });
     }
@@ -269,13 +267,13 @@ void basicTab(Unit& unit, Bone& b, int bone) {
 }
 
 void pmxTab(Bone& b, int bone) {
-    if (&b != UnitBonePanel::boneIkBone) {
-        UnitBonePanel::boneIkIndex = 0;
-        UnitBonePanel::boneIkBone = &b;
+    if (&b != panel().boneIkBone) {
+        panel().boneIkIndex = 0;
+        panel().boneIkBone = &b;
     }
     const std::vector<Bone*> chain = UnitBonePanel::ikChain(b);
     const int links = int(chain.size());
-    int& index = UnitBonePanel::boneIkIndex;
+    int& index = panel().boneIkIndex;
     if (index >= b.ik.count()) index = b.ik.count() - 1;
     vspace(6);
     ImGui::BeginGroup();
@@ -402,9 +400,10 @@ void UnitBonePanel::drawBoneWindow() {
     // The view rectangle of the window ImGui draws into (the main window's).
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const std::array<int, 4> rect = MainWindow::viewRectFor(int(display.x), int(display.y));
-    const std::array<float, 2> pos = boneWindowPos(rect, display.x, display.y, boneWindowSize);
+    const std::array<float, 2> pos = boneWindowPos(rect, display.x, display.y, panel().boneWindowSize);
     ImGui::SetNextWindowPos(ImVec2(pos[0], pos[1]), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(float(boneWindowSize[0]), float(boneWindowSize[1])), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(float(panel().boneWindowSize[0]), float(panel().boneWindowSize[1])),
+                             ImGuiCond_Always);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse;

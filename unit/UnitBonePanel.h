@@ -25,11 +25,8 @@ class Unit;
 
 class UnitBonePanel {
 public:
-    static int boneTemplateIndex;                // 0 "basic", 1 "human"
-    static std::array<int, 2> boneWindowSize;    // width, height
-    static int boneIkIndex;                      // the IK entry shown in "pmx"
-    static const Bone* boneIkBone;               // the bone boneIkIndex was last reset for
-
+    // What the panels remember between frames is unit mode's
+    // (UnitData::unitEdit.bonePanel).
     static void drawSkeletonList();
     // The bone window, while the current unit has a selected bone.
     static void drawBoneWindow();

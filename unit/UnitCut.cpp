@@ -22,11 +22,14 @@ namespace {
 constexpr double kNear = 1, kFar = 10000;
 
 // The offscreen targets of the cut and their images, made on first use and
-// kept for the run.
-zq::FrameBuffer maskTarget;
-zq::FrameBuffer depthTarget;
-zq::Mem2<unsigned char> maskImage;
-zq::Mem2<float> depthImage;
+// kept for the run: a cache.
+struct CutTargets {
+    zq::FrameBuffer maskTarget;
+    zq::FrameBuffer depthTarget;
+    zq::Mem2<unsigned char> maskImage;
+    zq::Mem2<float> depthImage;
+};
+CutTargets targets;
 
 bool leftHeld(const ToolEvent& e) { return e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT); }
 bool rightHeld(const ToolEvent& e) { return e.buttonHeld(GLFW_MOUSE_BUTTON_RIGHT); }
@@ -71,44 +74,45 @@ void UnitCut::onKey(const ToolEvent& e) {
 }
 
 void UnitCut::applyCut() {
-    const zq::CamParam cam = makeViewCamParam(view);
+    const zq::CamParam cam = makeViewCamParam(shell.view);
     if (record.stroke.count() == 0 || cam.width <= 0 || cam.height <= 0) return;
     UnitStep step(unitHistory, StepEdits::currentLayer);
     Unit& u = step.unit();
     const int size[2] = {cam.width, cam.height};
     const float noPan[2] = {0, 0};
 
-    maskTarget.resize(size, 1);
-    maskTarget.bind();
+    targets.maskTarget.resize(size, 1);
+    targets.maskTarget.bind();
     begin2D(cam, noPan, 1);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4ub(255, 255, 255, 255);
     fillStrokeDiscs(record.stroke.points);
-    maskTarget.unbind();
-    maskImage.resize(cam.width, cam.height, nullptr);
-    readLuminance(maskTarget, maskImage);
+    targets.maskTarget.unbind();
+    targets.maskImage.resize(cam.width, cam.height, nullptr);
+    readLuminance(targets.maskTarget, targets.maskImage);
 
     zq::Mem1<bool> occluders = u.visible;
     bool anyOccluder = false;
     for (int i = 0; i < occluders.count(); ++i) {
-        if (unitOptions.transparent || i == u.layerIndex) occluders.data[i] = false;
+        if (shell.unitOptions.transparent || i == u.layerIndex) occluders.data[i] = false;
         anyOccluder |= occluders.data[i] == 1;
     }
     // Without another visible layer nothing lies in front: no depth image.
-    depthImage.resize(anyOccluder ? cam.width : 0, anyOccluder ? cam.height : 0, nullptr);
+    targets.depthImage.resize(anyOccluder ? cam.width : 0, anyOccluder ? cam.height : 0, nullptr);
     if (anyOccluder) {
-        depthTarget.resizeDepthOnly(size);
-        depthTarget.bind();
+        targets.depthTarget.resizeDepthOnly(size);
+        targets.depthTarget.bind();
         loadProjection(cam, noPan, 1, kNear, kFar);
         glDepthMask(GL_TRUE);
         glClear(GL_DEPTH_BUFFER_BIT);
-        drawModels(view, u.visibleLayers(occluders), 1);
-        depthTarget.unbind();
-        linearDepth(depthTarget, depthImage, view.perspective, kNear, kFar);
+        drawModels(shell.view, u.visibleLayers(occluders), 1);
+        targets.depthTarget.unbind();
+        linearDepth(targets.depthTarget, targets.depthImage, shell.view.perspective, kNear, kFar);
     }
 
-    const bool changed = cutVoxels(u, cam, viewPoseOf(view), maskImage, depthImage, view.perspective, unitOptions.mirror);
+    const bool changed = cutVoxels(u, cam, viewPoseOf(shell.view), targets.maskImage, targets.depthImage,
+                                   shell.view.perspective, shell.unitOptions.mirror);
     if (changed) u.currentLayer()->updateMesh(u);
     step.end(changed);
 }

@@ -35,7 +35,7 @@ int idAt(const zq::Mem2<zq::Col3>& ids, int x, int y) {
 void UnitDraw::enter() { renderIdImage(); }
 
 void UnitDraw::renderIdImage() {
-    const zq::CamParam cam = makeViewCamParam(view);
+    const zq::CamParam cam = makeViewCamParam(shell.view);
     const int size[2] = {cam.width, cam.height};
     if (size[0] <= 0 || size[1] <= 0) return;
     record.idImage.resize(size[0], size[1], nullptr);
@@ -49,7 +49,7 @@ void UnitDraw::renderIdImage() {
     Unit& u = currentUnit();
     const zq::Mem1<bool> shown = u.visible;
     u.visible = drawnLayerFlags(u);
-    drawUnitModels(viewPoseOf(view), u);
+    drawUnitModels(viewPoseOf(shell.view), u);
     u.visible = shown;
     idTarget.unbind();
     const unsigned char* rgba = static_cast<const unsigned char*>(readTarget(idTarget, GL_RGBA, GL_UNSIGNED_BYTE));
@@ -114,8 +114,8 @@ void UnitDraw::applyStroke() {
     }
     if (!record.strokeStep.isOpen()) return;
     Unit& u = record.strokeStep.unit();
-    if (paintStroke(u, record.idImage, makeViewCamParam(view), viewPoseOf(view), record.stroke.points,
-                    unitOptions.mirror)) {
+    if (paintStroke(u, record.idImage, makeViewCamParam(shell.view), viewPoseOf(shell.view), record.stroke.points,
+                    shell.unitOptions.mirror)) {
         record.strokeChanged = true;
         Model& layer = *u.currentLayer();
         layer.recolorFromGrid(u);

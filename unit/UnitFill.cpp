@@ -59,7 +59,7 @@ void UnitFill::fill(const UnitPick& hover) {
     if (!hover.valid || hover.kind != 1) return;
     editStep(unitHistory, StepEdits::currentLayer, [&](UnitStep& step) {
         Unit& u = step.unit();
-        if (!fillComponent(u, hover.hitCell, unitOptions.mirror)) return false;
+        if (!fillComponent(u, hover.hitCell, shell.unitOptions.mirror)) return false;
         u.updateCurrentLayer();
         return true;
     });
@@ -74,12 +74,12 @@ void UnitFill::onMouseButton(const ToolEvent& e) {
 void UnitFill::drawView() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) return;
     const float noPan[2] = {0, 0};
-    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    loadProjection(makeViewCamParam(shell.view), noPan, 1, 1, 10000);
     const UnitPick& hover = pickState.hover;
     if (hover.kind != 1) return;
     const Unit& u = currentUnit();
     const zq::Mat M = u.currentLayer()->getMat();
     const zq::Col3 colour = currentColorRGB(u);
-    drawVoxelFaceHighlight(view, M, hover.hitCell, zq::subVec(hover.emptyCell, hover.hitCell), colour, 1);
-    drawCursorCube(view, M, hover.hitCell, colour, 1);
+    drawVoxelFaceHighlight(shell.view, M, hover.hitCell, zq::subVec(hover.emptyCell, hover.hitCell), colour, 1);
+    drawCursorCube(shell.view, M, hover.hitCell, colour, 1);
 }

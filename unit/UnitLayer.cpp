@@ -161,7 +161,7 @@ void UnitLayer::leave() {
 
 void UnitLayer::reset() { clearPreview(); }
 
-void UnitLayer::clearPreview() { layerPreviewPose = {zq::unitQuat({0, 0, 0, 1}), zq::Vec3(0, 0, 0)}; }
+void UnitLayer::clearPreview() { unitEdit.layerPreviewPose = {zq::unitQuat({0, 0, 0, 1}), zq::Vec3(0, 0, 0)}; }
 
 void UnitLayer::onHistoryKey(int n) {
     if (n < 0) {
@@ -213,20 +213,20 @@ void UnitLayer::drawSettings() {
     if (pressed == 1) apply();
     if (pressed == 2) record.appliedStep.takeBack();
     if (pressed) {
-        pendingTool = unitTool(UnitToolId::View);
-        unitViewRedraw = true;
+        shell.pendingTool = unitTool(UnitToolId::View);
+        shell.unitViewRedraw = true;
     }
     if (pressed == 1)
         clearPreview();
     else
-        layerPreviewPose = {zq::quatRotY(record.angle * std::numbers::pi / 180),
-                            zq::Vec3(record.offset[0], record.offset[1], record.offset[2])};
+        unitEdit.layerPreviewPose = {zq::quatRotY(record.angle * std::numbers::pi / 180),
+                                     zq::Vec3(record.offset[0], record.offset[1], record.offset[2])};
     ImGui::EndChild();
 }
 
 void UnitLayer::drawView() {
     const float noPan[2] = {0, 0};
-    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    loadProjection(makeViewCamParam(shell.view), noPan, 1, 1, 10000);
     const Model& layer = *currentUnit().currentLayer();
     zq::Mat M = layer.getPoseMat();
     const double c[3] = {-(record.size[0] - 1) / 2.0, -(record.size[1] - 1) / 2.0, -(record.size[2] - 1) / 2.0};
@@ -236,5 +236,5 @@ void UnitLayer::drawView() {
         M(r, 3) = float(t);
     }
     const int box[6] = {0, 0, 0, record.size[0], record.size[1], record.size[2]};
-    drawRegionBox(view, M, box, {100, 100, 200}, true);
+    drawRegionBox(shell.view, M, box, {100, 100, 200}, true);
 }

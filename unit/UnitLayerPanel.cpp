@@ -15,17 +15,10 @@
 #include "document/HistoryStep.h"
 #include "unit/UnitUtil.h"
 
-int UnitLayerPanel::layerMenuIndex = -1;
-int UnitLayerPanel::renameRequest = -1;
-int UnitLayerPanel::renameIndex = -1;
-unsigned char UnitLayerPanel::layerHover[kRows] = {};
-
-void UnitLayerPanel::resetRecord() {
-    layerMenuIndex = renameRequest = renameIndex = -1;
-    std::fill(std::begin(layerHover), std::end(layerHover), 0);
-}
-
 namespace {
+
+// What the panel remembers between frames: unit mode's editing record.
+UnitEditState::LayerPanel& panel() { return UnitData::unitEdit.layerPanel; }
 
 const ImVec4 kLit(0.8f, 0.8f, 1, 1), kHover(0.85f, 0.85f, 1, 1), kClear(0, 0, 0, 0);
 
@@ -35,7 +28,7 @@ bool pressedOver(int button, ImGuiHoveredFlags flags) {
 
 void header() {
     StyleScope style;
-    const bool layerTool = CoreData::currentTool == unitTool(UnitToolId::Layer);
+    const bool layerTool = CoreData::shell.currentTool == unitTool(UnitToolId::Layer);
     ImGui::PushStyleColor(ImGuiCol_Button, layerTool ? kLit : kClear);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kHover);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, kHover);
@@ -45,7 +38,7 @@ void header() {
     ImGui::ImageButton((ImTextureID)(intptr_t)UnitUtil::iconTexture("layer"), ImVec2(size[0], size[1]),
                        ImVec2(0, 0), ImVec2(1, 1), 3);
     if (pressedOver(0, ImGuiHoveredFlags_AllowWhenBlockedByPopup))
-        CoreData::pendingTool = unitTool(layerTool ? UnitToolId::View : UnitToolId::Layer);
+        CoreData::shell.pendingTool = unitTool(layerTool ? UnitToolId::View : UnitToolId::Layer);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("config");
     style.pop();
 
@@ -64,7 +57,7 @@ void header() {
     ImGui::EndGroup();
     ImGui::SameLine(-1, 140);
     if (currentUnit().layerCount() > 1) {
-        const char* icon = unitOptions.transparent ? "layer_mode1" : "layer_mode0";
+        const char* icon = CoreData::shell.unitOptions.transparent ? "layer_mode1" : "layer_mode0";
         UnitUtil::iconSize(icon, size);
         ImGui::PushStyleColor(ImGuiCol_Button, kClear);
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kHover);
@@ -72,7 +65,7 @@ void header() {
         style.colors += 3;
         ImGui::ImageButton((ImTextureID)(intptr_t)UnitUtil::iconTexture(icon), ImVec2(size[0], size[1]),
                            ImVec2(0, 0), ImVec2(1, 1), 3);
-        if (pressedOver(0, 0)) unitOptions.transparent = !unitOptions.transparent;
+        if (pressedOver(0, 0)) CoreData::shell.unitOptions.transparent = !CoreData::shell.unitOptions.transparent;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("transparent");
         style.pop();
     }
@@ -90,8 +83,8 @@ void nameField(Model& layer) {
     ImGui::PopItemWidth();
     layer.name = buffer;
     const ImGuiID field = ImGui::GetID("##lname");
-    if (UnitLayerPanel::renameRequest < 0 && ImGui::GetActiveID() != field) UnitLayerPanel::renameIndex = -1;
-    UnitLayerPanel::renameRequest = -1;
+    if (panel().renameRequest < 0 && ImGui::GetActiveID() != field) panel().renameIndex = -1;
+    panel().renameRequest = -1;
 }
 
 // One layer row; returns true when its context menu is to open.
@@ -107,11 +100,11 @@ bool layerRow(int i) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));
     style.colors += 3;
     style.vars += 1;
-    if (i == UnitLayerPanel::renameRequest) {
+    if (i == panel().renameRequest) {
         ImGui::SetKeyboardFocusHere(0);
-        UnitLayerPanel::renameIndex = i;
+        panel().renameIndex = i;
     }
-    if (i == UnitLayerPanel::renameIndex) {
+    if (i == panel().renameIndex) {
         nameField(layer);
     } else {
         ImGui::PushID(i);
@@ -129,12 +122,12 @@ bool layerRow(int i) {
             openMenu = true;
             v.layerIndex = i;
             v.setLayerVisible(i, true);
-            UnitLayerPanel::layerMenuIndex = i;
+            panel().layerMenuIndex = i;
         }
         if (ImGui::IsMouseDoubleClicked(0) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
-            UnitLayerPanel::renameRequest = i;
+            panel().renameRequest = i;
         if (ImGui::BeginDragDropSource(0)) {
-            UnitLayerPanel::layerMenuIndex = i;
+            panel().layerMenuIndex = i;
             ImGui::Button((layer.name + "##LayerNameDD").c_str(), ImVec2(136, 0));
             const int payload = i;
             ImGui::SetDragDropPayload("DD##LayerEdit", &payload, 4);
@@ -146,10 +139,10 @@ bool layerRow(int i) {
     Unit& v = currentUnit();
     const bool visible = i < v.layerCount() && v.isLayerVisible(i);
     const bool meshed = i < v.layerCount() && v.layers.data[i]->mesh->triangleCount() > 0;
-    const int hover = i < UnitLayerPanel::kRows ? UnitLayerPanel::layerHover[i] : 0;
+    const int hover = i < UnitEditState::kLayerRows ? panel().layerHover[i] : 0;
     ImGui::Image((ImTextureID)(intptr_t)UnitUtil::layerCheckIcon(meshed, visible, hover), ImVec2(24, 24));
     const bool over = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    if (i < UnitLayerPanel::kRows) UnitLayerPanel::layerHover[i] = over;
+    if (i < UnitEditState::kLayerRows) panel().layerHover[i] = over;
     if (over && ImGui::IsMouseClicked(0) && i < v.layerCount()) v.setLayerVisible(i, !visible);
     return openMenu;
 }
@@ -166,7 +159,7 @@ void dropTargets(int count) {
         ImGui::PushID(j);
         ImGui::SameLine(0, 2);
         ImGui::InvisibleButton("##LayerInterval", ImVec2(134, 12));
-        const int source = UnitLayerPanel::layerMenuIndex;
+        const int source = panel().layerMenuIndex;
         if (j != source && j != source + 1 && source >= 0 && source < count && ImGui::BeginDragDropTarget()) {
             if (ImGui::AcceptDragDropPayload("DD##LayerEdit")) {
                 editStep(unitHistory, [&](UnitStep& step) {
@@ -185,9 +178,9 @@ void dropTargets(int count) {
 
 void contextMenu() {
     if (!ImGui::BeginPopup("menu##edit menu")) return;
-    const int i = UnitLayerPanel::layerMenuIndex;
+    const int i = panel().layerMenuIndex;
     const bool valid = i >= 0 && i < currentUnit().layerCount();
-    if (ImGui::Selectable("rename  ##edit menu") && valid) UnitLayerPanel::renameRequest = i;
+    if (ImGui::Selectable("rename  ##edit menu") && valid) panel().renameRequest = i;
     if (ImGui::Selectable("clone##LayerEdit") && valid) {
         UnitUtil::commitCurrentTool();
         if (currentUnit().layerCount() < Unit::kMaxLayers) {
@@ -206,7 +199,7 @@ void contextMenu() {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.8f, 0.2f, 0.2f, 1));
     if (ImGui::Selectable("delete##LayerEdit") && valid) {
         UnitUtil::commitCurrentTool();
-        CoreData::changeWord |= CoreData::ChangeLayer;
+        CoreData::shell.changeWord |= CoreData::ChangeLayer;
         removeLayerStep(unitHistory, i);
     }
     ImGui::PopStyleColor();

@@ -8,13 +8,9 @@
 
 class UnitLayerPanel {
 public:
-    static constexpr int kRows = 20;  // a unit holds at most 20 layers
-    static int layerMenuIndex;        // the layer of the last context menu, and the one dragged
-    static int renameRequest;         // the layer whose name field opens next frame
-    static int renameIndex;           // the layer whose name is being edited
-    static unsigned char layerHover[kRows];
+    // What the panel remembers between frames is unit mode's
+    // (UnitData::unitEdit.layerPanel).
 
     static void draw();
     // The menu, rename and hover state as at start-up.
-    static void resetRecord();
 };

@@ -28,8 +28,6 @@
 
 namespace {
 
-int newFileSize = 48;
-
 // The picture of the 3-D view, redrawn only when something may have changed.
 zq::FrameBuffer unitViewFrame;
 
@@ -42,7 +40,7 @@ void refuseStepBeyondBudget() {
         [](const std::shared_ptr<Unit>& u) { return DocumentBudget::editedBytes(*stageHistory.current(), u.get()); },
         [] {
             UnitUtil::stepHistory(-1);
-            CoreData::unitViewRedraw = true;
+            CoreData::shell.unitViewRedraw = true;
         });
 }
 
@@ -60,7 +58,7 @@ void saveEditedUnit(bool overwrite) { CtrlUtil::saveDocument(overwrite, stageEdi
 // current tool's alone, and the tool hears of it whatever the layer panel
 // shows, so that nothing it floats outlives the step it belongs to.
 void stepHistoryByKey(int n) {
-    CoreIF* tool = CoreData::currentTool;
+    CoreIF* tool = CoreData::shell.currentTool;
     if (!(n < 0 && tool && tool->keepsOwnUndo())) UnitUtil::stepHistory(n);
     if (tool) tool->onHistoryKey(n);
 }
@@ -111,7 +109,7 @@ void drawReferenceImage(const Unit& u, int width, int height) {
     }
     glEnd();
     glDisable(GL_TEXTURE_2D);
-    const bool refTool = CoreData::currentTool == unitTool(UnitToolId::Ref);
+    const bool refTool = CoreData::shell.currentTool == unitTool(UnitToolId::Ref);
     glEnable(GL_LINE_STIPPLE);
     glLineStipple(1, 0xF0F0);
     glLineWidth(2);
@@ -183,33 +181,31 @@ void UnitMain::resetRecord() {
     pickState.clearPress();
     ViewGesture::endPress();
     resetEditState();
-    UnitLayerPanel::resetRecord();
-    UnitPalettePanel::resetRecord();
+    unitEdit = {};
 }
 
 void UnitMain::reset() {
     resetEditState();
-    pickRedraw = true;
-    currentTool = unitTool(UnitToolId::View);
+    shell.pickRedraw = true;
+    shell.currentTool = unitTool(UnitToolId::View);
     unitTool(UnitToolId::Select)->clear();
     const Unit& u = currentUnit();
     const zq::Pose p = fitView(u);
     const UnitBox box = getUnitBox(u);
-    view.rot = p.rot;
-    view.pos = p.pos;
-    view.pivot = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
+    shell.view.rot = p.rot;
+    shell.view.pos = p.pos;
+    shell.view.pivot = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
     // Replaces any running animation, so none remains.
-    animateCameraTo(&p, &view.pivot, 1);
+    animateCameraTo(&p, &shell.view.pivot, 1);
 }
 
 void UnitMain::drawSideWindow() {
-    static FileMenuState menu;
     FileMenuActions actions;
     actions.newFile = [] { openNewFilePopup(newFileOpen, newFilePopup); };
     actions.load = [] {
         if (!openDocumentDialog()) return;
         if (stageNeeded())
-            pendingController = controllerOfMode(1);
+            shell.pendingController = controllerOfMode(1);
         else
             controllerOfMode(0)->reset();
     };
@@ -219,12 +215,12 @@ void UnitMain::drawSideWindow() {
         // A lifted block is part of the unit the window exports.
         settleCurrentTool();
         currentUnit().rebuildMerged();
-        openUnitExportWindow(currentUnit(), view);
+        openUnitExportWindow(currentUnit(), shell.view);
     };
-    drawSideMenu(menu, actions);
+    drawSideMenu(unitEdit.fileMenu, actions);
 }
 
-void UnitMain::newFileOpen() { newFileSize = 48; }
+void UnitMain::newFileOpen() { unitEdit.newFileSize = 48; }
 
 void UnitMain::newFilePopup() {
     popupTitle("create new file ?##message");
@@ -232,13 +228,13 @@ void UnitMain::newFilePopup() {
     ImGui::Text("voxel size");
     ImGui::SameLine();
     ImGui::PushItemWidth(90);
-    ImGui::InputInt("##size", &newFileSize, 8, 8);
+    ImGui::InputInt("##size", &unitEdit.newFileSize, 8, 8);
     ImGui::PopItemWidth();
     ImGui::EndGroup();
-    newFileSize = std::clamp(newFileSize, 8, 160);
+    unitEdit.newFileSize = std::clamp(unitEdit.newFileSize, 8, 160);
     const int choice = okCancelRow();
     if (choice == 1) {
-        const int size[3] = {newFileSize, newFileSize, newFileSize};
+        const int size[3] = {unitEdit.newFileSize, unitEdit.newFileSize, unitEdit.newFileSize};
         if (newDocument(size)) controllerOfMode(0)->reset();
     }
     if (choice) ImGui::CloseCurrentPopup();
@@ -247,16 +243,16 @@ void UnitMain::newFilePopup() {
 void UnitMain::onDrop(int count, const char** paths) { openDropPopup(count, paths, dropPopup); }
 
 void UnitMain::dropPopup() {
-    const int choice = drawDropChoice(dropChoice, 50, 125);
+    const int choice = drawDropChoice(shell.dropChoice, 50, 125);
     if (choice == 1) {
-        if (dropChoice == 0) {
-            pendingController = controllerOfMode(1);
+        if (shell.dropChoice == 0) {
+            shell.pendingController = controllerOfMode(1);
             stageEditedUnit();
-            importFile(dropPath);
+            importFile(shell.dropPath);
         } else {
-            openDocument(dropPath);
+            openDocument(shell.dropPath);
             if (stageNeeded())
-                pendingController = controllerOfMode(1);
+                shell.pendingController = controllerOfMode(1);
             else
                 controllerOfMode(0)->reset();
         }
@@ -267,34 +263,34 @@ void UnitMain::dropPopup() {
 long UnitMain::viewDraws = 0;
 
 void UnitMain::drawToolPanel() {
-    if (currentTool) currentTool->drawPanel();
+    if (shell.currentTool) shell.currentTool->drawPanel();
 }
 
 void UnitMain::drawScene() {
-    const zq::CamParam cam = makeViewCamParam(view);
+    const zq::CamParam cam = makeViewCamParam(shell.view);
     const float noPan[2] = {0, 0};
     drawViewBackground(cam);
     Unit& u = currentUnit();
     const zq::Mem1<bool> flags = drawnLayerFlags(u);
     // The whole unit drawn displaced by the layer tool's preview pose.
-    const ViewPose saved = view;
-    view.rot = zq::mulQuat(saved.rot, layerPreviewPose.rot);
-    view.pos = zq::addVec(zq::rotVec(saved.rot, layerPreviewPose.pos), saved.pos);
-    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    const ViewPose saved = shell.view;
+    shell.view.rot = zq::mulQuat(saved.rot, unitEdit.layerPreviewPose.rot);
+    shell.view.pos = zq::addVec(zq::rotVec(saved.rot, unitEdit.layerPreviewPose.pos), saved.pos);
+    loadProjection(makeViewCamParam(shell.view), noPan, 1, 1, 10000);
     const std::shared_ptr<Model> current = u.currentModel();
-    if (unitOptions.transparent) {
-        drawUnitFrame(view, current, unitOptions.mirror, false);
-        drawModels(view, u.visibleLayers(u.visible), 0.2f);
-        drawModels(view, layersForDrawing(u, flags), 1);
+    if (shell.unitOptions.transparent) {
+        drawUnitFrame(shell.view, current, shell.unitOptions.mirror, false);
+        drawModels(shell.view, u.visibleLayers(u.visible), 0.2f);
+        drawModels(shell.view, layersForDrawing(u, flags), 1);
     } else {
-        drawModels(view, layersForDrawing(u, flags), 1);
-        drawUnitFrame(view, current, unitOptions.mirror, false);
+        drawModels(shell.view, layersForDrawing(u, flags), 1);
+        drawUnitFrame(shell.view, current, shell.unitOptions.mirror, false);
     }
-    if (currentLayerVisible()) drawModelEdges(view, current, u.edge, u.grid);
-    view = saved;
-    if (spaceHeld() || currentTool == unitTool(UnitToolId::View)) {
+    if (currentLayerVisible()) drawModelEdges(shell.view, current, u.edge, u.grid);
+    shell.view = saved;
+    if (spaceHeld() || shell.currentTool == unitTool(UnitToolId::View)) {
         begin2D(cam, noPan, 1);
-        drawPivotMarker(view);
+        drawPivotMarker(shell.view);
     }
     if (u.refImage.texture && u.refImage.texture->id) drawReferenceImage(u, cam.width, cam.height);
 }
@@ -304,14 +300,14 @@ const zq::FrameBuffer& UnitMain::viewPicture() { return unitViewFrame; }
 void UnitMain::drawView() {
     refuseStepBeyondBudget();
     Unit& u = currentUnit();
-    if (currentTool == unitTool(UnitToolId::Render)) {
-        if (changeWord & ChangeOptions) currentTool->reset();
-        if (changeWord & ChangePalette) updateColors(u);
+    if (shell.currentTool == unitTool(UnitToolId::Render)) {
+        if (shell.changeWord & ChangeOptions) shell.currentTool->reset();
+        if (shell.changeWord & ChangePalette) updateColors(u);
         stepCameraAnimation();
-        currentTool->drawView();
+        shell.currentTool->drawView();
         return;
     }
-    if ((changeWord & ChangeLayer) && currentTool) currentTool->reset();
+    if ((shell.changeWord & ChangeLayer) && shell.currentTool) shell.currentTool->reset();
     MainWindow& w = MainWindow::instance();
     const unsigned events = w.events;
     const bool held = w.anyButtonHeld();
@@ -320,13 +316,13 @@ void UnitMain::drawView() {
         pickState.clearPress();
         ViewGesture::endPress();
     }
-    if (wantsPickRedraw(changeWord, events, held)) pickRedraw = true;
-    if (pickRedrawForced || (pickRedraw && !held && !isCameraAnimating())) {
-        pickState.renderPickBuffers(view, u.currentLayer(), layersForDrawing(u, drawnLayerFlags(u)));
-        pickRedraw = false;
-        pickRedrawForced = false;
+    if (wantsPickRedraw(shell.changeWord, events, held)) shell.pickRedraw = true;
+    if (shell.pickRedrawForced || (shell.pickRedraw && !held && !isCameraAnimating())) {
+        pickState.renderPickBuffers(shell.view, u.currentLayer(), layersForDrawing(u, drawnLayerFlags(u)));
+        shell.pickRedraw = false;
+        shell.pickRedrawForced = false;
     }
-    if (changeWord & ChangePalette) updateColors(u);
+    if (shell.changeWord & ChangePalette) updateColors(u);
     stepCameraAnimation();
     if (!isCameraAnimating()) {
         const std::array<float, 2> c = MainWindow::getViewCursor();
@@ -340,25 +336,25 @@ void UnitMain::drawView() {
     // What changed without an input event in this frame (a history move, a
     // panel's button seen over two frames) is drawn too. A button held still
     // changes nothing: what a gesture does comes with its events.
-    if (fresh || animating || events != 0 || changeWord != 0 || guiMouseActed() || unitViewRedraw) {
+    if (fresh || animating || events != 0 || shell.changeWord != 0 || guiMouseActed() || shell.unitViewRedraw) {
         ++viewDraws;
         unitViewFrame.bind();
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawScene();
-        if (currentTool && (currentTool == unitTool(UnitToolId::Bone) || currentLayerVisible()))
-            currentTool->drawView();
+        if (shell.currentTool && (shell.currentTool == unitTool(UnitToolId::Bone) || currentLayerVisible()))
+            shell.currentTool->drawView();
         unitViewFrame.unbind();
         // Resolved once here: every frame then copies single samples.
         unitViewFrame.resolveColor(zq::FrameBuffer::Alpha::Opaque);
-        if (!animating && events == 0 && changeWord == 0) unitViewRedraw = false;
+        if (!animating && events == 0 && shell.changeWord == 0) shell.unitViewRedraw = false;
     }
     MainWindow::showInView(unitViewFrame);
 }
 
 void UnitMain::onKey(int key, int scancode, int action, int mods) {
-    if (CoreIF* tool = hotkeyTool(key, action, mods, kUnitTools)) pendingTool = tool;
-    if (action == GLFW_RELEASE) pickRedrawForced = true;
+    if (CoreIF* tool = hotkeyTool(key, action, mods, kUnitTools)) shell.pendingTool = tool;
+    if (action == GLFW_RELEASE) shell.pickRedrawForced = true;
     const int shortcut = documentShortcut(key, action, mods);
     const bool historyKey = shortcut == -1 || shortcut == 1;
     // Undo and redo wait while a button is held (the key then reaches no
@@ -368,22 +364,22 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
     if (shortcut == 2) saveEditedUnit(true);
     // Decided after the step, which may have changed the current layer or
     // whether it is shown.
-    if (currentTool && currentLayerVisible())
-        currentTool->onKey(toolEvent(ToolEvent::ofKey(key, scancode, action, mods), pickState));
+    if (shell.currentTool && currentLayerVisible())
+        shell.currentTool->onKey(toolEvent(ToolEvent::ofKey(key, scancode, action, mods), pickState));
 }
 
 void UnitMain::onMouseButton(int button, int action, int mods) {
-    routeViewButton(pickState, unitTool(UnitToolId::View), currentLayerVisible() ? currentTool : nullptr,
+    routeViewButton(pickState, unitTool(UnitToolId::View), currentLayerVisible() ? shell.currentTool : nullptr,
                     toolEvent(ToolEvent::ofButton(button, action, mods), pickState));
 }
 
 void UnitMain::onCursor(double x, double y) {
     if (!cursorForTools()) return;
-    if (CoreIF* tool = viewEventTarget(unitTool(UnitToolId::View), currentTool))
+    if (CoreIF* tool = viewEventTarget(unitTool(UnitToolId::View), shell.currentTool))
         tool->onCursor(toolEvent(ToolEvent::ofCursor(x, y), pickState));
 }
 
 void UnitMain::onScroll(double dx, double dy) {
-    if (CoreIF* tool = viewEventTarget(unitTool(UnitToolId::View), currentTool))
+    if (CoreIF* tool = viewEventTarget(unitTool(UnitToolId::View), shell.currentTool))
         tool->onScroll(toolEvent(ToolEvent::ofScroll(dx, dy), pickState));
 }

@@ -16,13 +16,10 @@
 #include "document/ValueBounds.h"
 #include "unit/UnitUtil.h"
 
-unsigned char UnitOptionWindow::collapseOnce = 1;
-int UnitOptionWindow::height = 150;
-zq::Vec3 UnitOptionWindow::shownAngles = zq::Vec3(0, 0, 0);
-zq::Quat UnitOptionWindow::shownRotation = {0, 0, 0, 1};
-bool UnitOptionWindow::anglesShown = false;
-
 namespace {
+
+// What the window remembers between frames: unit mode's editing record.
+UnitEditState::OptionWindow& window() { return UnitData::unitEdit.optionWindow; }
 
 constexpr double kRadToDeg = 180.0 / zq::kPiF;
 
@@ -32,7 +29,7 @@ zq::Vec3 anglesOf(const zq::Quat& viewRot) {
 
 // The angle in degrees between the shown rotation and the view's.
 double shownDifference(const zq::Quat& viewRot) {
-    const zq::Quat d = zq::mulQuat(UnitOptionWindow::shownRotation, zq::unitQuat(viewRot));
+    const zq::Quat d = zq::mulQuat(window().shownRotation, zq::unitQuat(viewRot));
     if (zq::cmpQuat(d, {0, 0, 0, 1}, 1e-6)) return 0;
     const double a = 2 * std::acos(std::clamp(double(d.w), -1.0, 1.0));
     if (std::fabs(a) < 1e-6) return 0;
@@ -68,14 +65,14 @@ void imageRows() {
         if (toggleButton("load", off, 0)) UnitUtil::loadReferenceImage();
         return;
     }
-    bool move = CoreData::currentTool == unitTool(UnitToolId::Ref);
+    bool move = CoreData::shell.currentTool == unitTool(UnitToolId::Ref);
     if (toggleButton("move##image", move, 0)) {
-        CoreData::pendingTool = unitTool(move ? UnitToolId::Ref : UnitToolId::View);
-        CoreData::unitViewRedraw = true;
+        CoreData::shell.pendingTool = unitTool(move ? UnitToolId::Ref : UnitToolId::View);
+        CoreData::shell.unitViewRedraw = true;
     }
     if (toggleButton("clear##image", off, 1)) {
         ref.texture.reset();
-        CoreData::pendingTool = unitTool(UnitToolId::View);
+        CoreData::shell.pendingTool = unitTool(UnitToolId::View);
         return;
     }
     ImGui::SameLine(0, 6);
@@ -107,17 +104,17 @@ void basicTab() {
     ImGui::Text("mode");
     vspace(1);
     Unit& u = currentUnit();
-    toggleButton("pers", CoreData::view.perspective, 0);
+    toggleButton("pers", CoreData::shell.view.perspective, 0);
     toggleButton("edge", u.edge, 1);
     toggleButton("grid", u.grid, 2);
-    if (CoreData::currentTool != unitTool(UnitToolId::Bone)) {
+    if (CoreData::shell.currentTool != unitTool(UnitToolId::Bone)) {
         vspace(4);
         ImGui::Text("mirror");
         vspace(1);
         static const char* labels[3] = {"X", "Y", "Z"};
         for (int a = 0; a < 3; ++a) {
-            bool on = unitOptions.mirror & (1 << a);
-            if (toggleButton(labels[a], on, a)) unitOptions.mirror ^= 1 << a;
+            bool on = CoreData::shell.unitOptions.mirror & (1 << a);
+            if (toggleButton(labels[a], on, a)) CoreData::shell.unitOptions.mirror ^= 1 << a;
         }
     }
     imageRows();
@@ -130,25 +127,25 @@ void cameraTab() {
     ImGui::PushItemWidth(92);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(1, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
-    ViewPose& view = CoreData::view;
+    ViewPose& view = CoreData::shell.view;
     float pos[3] = {view.pos.x, view.pos.y, view.pos.z};
     bool edited = false;
     for (int a = 0; a < 3; ++a) edited |= numberRow(a, pos[a], "##option view trn", "%.1f");
     vspace(4);
     ImGui::Text("angle");
-    if (!UnitOptionWindow::anglesShown) {
-        UnitOptionWindow::anglesShown = true;
-        UnitOptionWindow::shownRotation = zq::unitQuat(zq::conjQuat(view.rot));
-        UnitOptionWindow::shownAngles = anglesOf(view.rot);
+    if (!window().anglesShown) {
+        window().anglesShown = true;
+        window().shownRotation = zq::unitQuat(zq::conjQuat(view.rot));
+        window().shownAngles = anglesOf(view.rot);
     }
-    const zq::Vec3 shown = shownDifference(view.rot) < 1.5 ? UnitOptionWindow::shownAngles : anglesOf(view.rot);
+    const zq::Vec3 shown = shownDifference(view.rot) < 1.5 ? window().shownAngles : anglesOf(view.rot);
     float ang[3] = {shown.x, shown.y, shown.z};
-    const int typed = unitOptions.rotationLock ? 2 : 3;
+    const int typed = CoreData::shell.unitOptions.rotationLock ? 2 : 3;
     for (int a = 0; a < typed; ++a) edited |= numberRow(a, ang[a], "##option view rot", "%.0f");
-    if (!unitOptions.rotationLock) {
+    if (!CoreData::shell.unitOptions.rotationLock) {
         ImGui::SameLine(0, -1);
         if (pressButton(" lock ")) {
-            unitOptions.rotationLock = 1;
+            CoreData::shell.unitOptions.rotationLock = 1;
             const std::shared_ptr<Model> layer = currentUnit().currentLayer();
             const zq::Pose target = CoreView::getModelViewPose(*layer);
             const zq::Vec3 pivot = layer->transform.getPose().pos;
@@ -167,15 +164,15 @@ void cameraTab() {
         ImGui::PopItemWidth();
         ImGui::EndGroup();
         ImGui::SameLine(-1, 102);
-        if (pressButton(" unlock ")) unitOptions.rotationLock = 0;
+        if (pressButton(" unlock ")) CoreData::shell.unitOptions.rotationLock = 0;
     }
     ImGui::PopStyleVar(2);
     ImGui::PopItemWidth();
 
     const zq::Vec3 angles(ang[0], ang[1], ang[2]);
     const zq::Quat q = zq::unitQuat(zq::quatFromAngles(zq::scaleVec(angles, 1 / kRadToDeg)));
-    UnitOptionWindow::shownAngles = angles;
-    UnitOptionWindow::shownRotation = q;
+    window().shownAngles = angles;
+    window().shownRotation = q;
     if (edited) {
         const zq::Pose target = {zq::unitQuat(zq::conjQuat(q)), zq::Vec3(pos[0], pos[1], pos[2])};
         CoreView::animateCameraTo(&target, nullptr, 1);
@@ -210,16 +207,16 @@ void UnitOptionWindow::placement(int windowWidth, const int viewRect[4], int h, 
 }
 
 void UnitOptionWindow::draw() {
-    if (collapseOnce) {
-        collapseOnce = 0;
+    if (window().collapseOnce) {
+        window().collapseOnce = 0;
         ImGui::SetNextWindowCollapsed(true);
     }
     const std::array<int, 4> view = MainWindow::getViewRect();
     const int windowWidth = int(ImGui::GetIO().DisplaySize.x);
     float at[2];
-    placement(windowWidth, view.data(), height, at);
+    placement(windowWidth, view.data(), window().height, at);
     ImGui::SetNextWindowPos(ImVec2(at[0], at[1]), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(float(width), float(height)), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(float(width), float(window().height)), ImGuiCond_Always);
     const int flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar;
     if (!ImGui::Begin("option", nullptr, flags)) {
         ImGui::End();
@@ -240,10 +237,10 @@ void UnitOptionWindow::draw() {
             ImGui::EndTabItem();
         }
         ImGui::EndTabBar();
-        height = int(ImGui::GetCursorPosY() - top + 66);
-        placement(windowWidth, view.data(), height, at);
+        window().height = int(ImGui::GetCursorPosY() - top + 66);
+        placement(windowWidth, view.data(), window().height, at);
         ImGui::SetWindowPos(ImVec2(at[0], at[1]), ImGuiCond_Always);
-        ImGui::SetWindowSize(ImVec2(float(width), float(height)), ImGuiCond_Always);
+        ImGui::SetWindowSize(ImVec2(float(width), float(window().height)), ImGuiCond_Always);
     }
     ImGui::End();
 }

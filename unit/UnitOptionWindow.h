@@ -10,12 +10,9 @@
 
 class UnitOptionWindow {
 public:
-    static unsigned char collapseOnce;
     static const int width = 216;
-    static int height;
-    static zq::Vec3 shownAngles;   // degrees, as last shown in the "camera" tab
-    static zq::Quat shownRotation; // the rotation those angles describe
-    static bool anglesShown;       // shownAngles was filled from the view
+    // What the window remembers between frames is unit mode's
+    // (UnitData::unitEdit.optionWindow).
 
     static void draw();
     // The window's top-left corner hugging the view's top right corner.

@@ -14,34 +14,16 @@
 #include "unit/UnitUtil.h"
 #include "unit/VoxelEdit.h"
 
-unsigned char UnitPalettePanel::swatchHover[kHoverFlags] = {};
-unsigned char UnitPalettePanel::lineButtonHover = 0;
-int UnitPalettePanel::hoverRow = -1;
-int UnitPalettePanel::dragSource = -1;
 zq::Texture UnitPalettePanel::mixPreview;
-float UnitPalettePanel::pickerOpenColor[4] = {};
-int UnitPalettePanel::lineHue = 0;
-int UnitPalettePanel::lineStart = 0;
-
-void UnitPalettePanel::resetRecord() {
-    std::fill(std::begin(swatchHover), std::end(swatchHover), 0);
-    lineButtonHover = 0;
-    hoverRow = dragSource = -1;
-    std::fill(std::begin(pickerOpenColor), std::end(pickerOpenColor), 0.0f);
-    lineHue = lineStart = 0;
-}
 
 namespace {
+
+// What the panel remembers between frames: unit mode's editing record.
+UnitEditState::PalettePanel& panel() { return UnitData::unitEdit.palettePanel; }
 
 constexpr ImGuiColorEditFlags kSwatchFlags = ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoTooltip |
                                              ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoDragDrop;
 constexpr int kMixColor = 1024;  // the one mix colour the panel offers
-
-// The undo step of the open colour picker.
-UnitStep pickerStep;
-// The line pop-up was drawn this frame: its row keeps the line button while
-// the pointer crosses the view to reach it.
-bool linePopupShown = false;
 
 ImVec4 toImVec4(zq::Col4 c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 ImVec4 toImVec4(zq::Col3 c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1); }
@@ -146,7 +128,7 @@ void mixBox(Unit& u) {
 void rowStart(int j) {
     ImGui::PushID(j);
     ImGui::Dummy(ImVec2(0, 0));
-    if (j == UnitPalettePanel::hoverRow) {
+    if (j == panel().hoverRow) {
         StyleScope style;
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 5));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
@@ -156,13 +138,13 @@ void rowStart(int j) {
         style.vars += 2;
         style.colors += 3;
         ImGui::SameLine(0, 4);
-        const bool lit = UnitPalettePanel::lineButtonHover || ImGui::IsPopupOpen("menu##palette color");
+        const bool lit = panel().lineButtonHover || ImGui::IsPopupOpen("menu##palette color");
         const char* icon = lit ? "pline1" : "pline0";
         float size[2];
         UnitUtil::iconSize(icon, size);
         ImGui::ImageButton((ImTextureID)(intptr_t)UnitUtil::iconTexture(icon), ImVec2(size[0], size[1]), ImVec2(0, 0),
                            ImVec2(1, 1), -1);
-        UnitPalettePanel::lineButtonHover = ImGui::IsItemHovered();
+        panel().lineButtonHover = ImGui::IsItemHovered();
         ImGui::SameLine(0, 0);
         UnitPalettePanel::paletteLinePopup(j);
     } else {
@@ -186,7 +168,7 @@ void swatch(Unit& u, int j) {
         ImGui::ColorButton("##palette color", colour, kSwatchFlags, ImVec2(23, 23));
         if (ImGui::IsItemClicked(0)) u.colorIndex = j;
         if (ImGui::BeginDragDropSource(0)) {
-            UnitPalettePanel::dragSource = j;
+            panel().dragSource = j;
             ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 15);
             ImGui::SetDragDropPayload("DD_SRC", &j, sizeof j);
             ImGui::ColorButton("##drag col", colour, kSwatchFlags, ImVec2(23, 23));
@@ -210,7 +192,7 @@ void swatch(Unit& u, int j) {
     }
     ImGui::PopID();
     ImGui::EndGroup();
-    if (j < UnitPalettePanel::kHoverFlags) UnitPalettePanel::swatchHover[j] = ImGui::IsItemHovered();
+    if (j < UnitEditState::kPaletteSwatches) panel().swatchHover[j] = ImGui::IsItemHovered();
 }
 
 void paletteGrid() {
@@ -220,7 +202,7 @@ void paletteGrid() {
         Unit& u = currentUnit();  // a drop or a picker may have pushed an undo step
         StyleScope style;
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-        const bool lit = j == u.colorIndex || (j < UnitPalettePanel::kHoverFlags && UnitPalettePanel::swatchHover[j]);
+        const bool lit = j == u.colorIndex || (j < UnitEditState::kPaletteSwatches && panel().swatchHover[j]);
         ImGui::PushStyleColor(ImGuiCol_Border, lit ? ImVec4(0.8f, 0.8f, 0.8f, 0.5f) : ImVec4(0.85f, 0.85f, 0.85f, 1));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
         style.vars += 2;
@@ -238,7 +220,7 @@ void paletteGrid() {
         // A palette whose length is no multiple of 8 ends its last row early.
         if (j % 8 == 7 || j == count - 1) {
             ImGui::EndGroup();
-            if (ImGui::IsItemHovered()) UnitPalettePanel::hoverRow = j - j % 8;
+            if (ImGui::IsItemHovered()) panel().hoverRow = j - j % 8;
         }
     }
     ImGui::EndGroup();
@@ -326,11 +308,11 @@ void UnitPalettePanel::closePicker(int r) {
     bool takeBack = r == 3;
     if (r == 2) {
         const zq::Col4 now = currentUnit().currentColorRGBA();
-        const unsigned char was[4] = {toByte(pickerOpenColor[0]), toByte(pickerOpenColor[1]),
-                                      toByte(pickerOpenColor[2]), toByte(pickerOpenColor[3])};
+        const unsigned char was[4] = {toByte(panel().pickerOpenColor[0]), toByte(panel().pickerOpenColor[1]),
+                                      toByte(panel().pickerOpenColor[2]), toByte(panel().pickerOpenColor[3])};
         takeBack = now.r == was[0] && now.g == was[1] && now.b == was[2] && now.a == was[3];
     }
-    pickerStep.end(!takeBack);
+    panel().pickerStep.end(!takeBack);
 }
 
 void UnitPalettePanel::editPaletteColor(const char* popupId, int index) {
@@ -340,8 +322,8 @@ void UnitPalettePanel::editPaletteColor(const char* popupId, int index) {
     if (r < 0) return;
     currentUnit().colorIndex = index;
     if (r == 0) {
-        pickerStep = UnitStep(unitHistory);
-        std::copy(c, c + 4, pickerOpenColor);
+        panel().pickerStep = UnitStep(unitHistory);
+        std::copy(c, c + 4, panel().pickerOpenColor);
     }
     if (ImGui::IsPopupOpen(popupId)) {
         const int i = currentUnit().colorIndex;
@@ -355,11 +337,11 @@ void UnitPalettePanel::paletteLinePopup(int rowStart) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     if (ImGui::IsItemClicked(0) || ImGui::IsItemClicked(1)) {
         ImGui::OpenPopup("menu##palette color");
-        lineHue = 0;
-        lineStart = rowStart;
+        panel().lineHue = 0;
+        panel().lineStart = rowStart;
     }
     if (ImGui::BeginPopup("menu##palette color")) {
-        linePopupShown = true;
+        panel().linePopupShown = true;
         ImGui::BeginGroup();
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
@@ -375,7 +357,7 @@ void UnitPalettePanel::paletteLinePopup(int rowStart) {
             const int n = rampOfSwatch(i);
             ImGui::PushID(i);
             if (ImGui::ColorButton("##pline color", toImVec4(rampSwatchColor(n)), kSwatchFlags, ImVec2(14, 16)))
-                lineHue = n;
+                panel().lineHue = n;
             ImGui::PopID();
         }
         ImGui::PopStyleVar(2);
@@ -387,7 +369,8 @@ void UnitPalettePanel::paletteLinePopup(int rowStart) {
         for (int k = 0; k < 8; ++k) {
             if (k > 0) ImGui::SameLine(0, -1);
             ImGui::PushID(k);
-            ImGui::ColorButton("##pline color s", toImVec4(rampShade(lineHue, k)), kSwatchFlags, ImVec2(23, 23));
+            ImGui::ColorButton("##pline color s", toImVec4(rampShade(panel().lineHue, k)), kSwatchFlags,
+                               ImVec2(23, 23));
             ImGui::PopID();
         }
         ImGui::PopStyleVar(2);
@@ -397,7 +380,7 @@ void UnitPalettePanel::paletteLinePopup(int rowStart) {
         ImGui::Dummy(ImVec2(0, 0));
         ImGui::SameLine(0, 32);
         if (ImGui::Button("load##palette color", ImVec2(56, 0))) {
-            loadRamp(lineStart, lineHue);
+            loadRamp(panel().lineStart, panel().lineHue);
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine(0, -1);
@@ -429,13 +412,13 @@ void UnitPalettePanel::draw() {
     mixBox(currentUnit());
     ImGui::EndGroup();
     ImGui::BeginChild("##palette", ImVec2(0, height - 46), false, ImGuiWindowFlags_NoScrollbar);
-    linePopupShown = false;
+    panel().linePopupShown = false;
     paletteGrid();
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::EndChild();
     double x = 0, y = 0;
     if (GLFWwindow* w = glfwGetCurrentContext()) glfwGetCursorPos(w, &x, &y);
     const std::array<int, 4> view = MainWindow::getViewRect();
-    if (rectContains(view.data(), x, y) && !linePopupShown) hoverRow = -1;
+    if (rectContains(view.data(), x, y) && !panel().linePopupShown) panel().hoverRow = -1;
     ImGui::EndChild();
 }

@@ -19,20 +19,13 @@
 
 class UnitPalettePanel {
 public:
-    static constexpr int kHoverFlags = 512;
-    static unsigned char swatchHover[kHoverFlags];  // swatch j was hovered last frame
-    static unsigned char lineButtonHover;           // the row's line button was hovered last frame
-    static int hoverRow;                            // first index of the row with the line button; -1 none
-    static int dragSource;                          // the palette index being dragged
-    static zq::Texture mixPreview;                  // 30 x 30 picture of the mix pattern
-    static float pickerOpenColor[4];                // the entry's colour when its picker opened
-    static int lineHue;                             // the ramp chosen in the line pop-up
-    static int lineStart;                           // the first palette index of the row it fills
+    // What the panel remembers between frames is unit mode's
+    // (UnitData::unitEdit.palettePanel).
+    static zq::Texture mixPreview;  // 30 x 30 picture of the mix pattern, made again when the mix changes
 
     // Draws the panel inside the side window.
     static void draw();
     // The hover, drag and pop-up state as at start-up (the mix preview stays).
-    static void resetRecord();
     // The colour picker of entry index; called right after its swatch.
     static void editPaletteColor(const char* popupId, int index);
     // The line button's pop-up; called right after the row's line button.

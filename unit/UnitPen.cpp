@@ -11,7 +11,7 @@ UnitPen::Record UnitPen::record;
 
 bool paintBox(Unit& unit, const IntBox& box, int mirror) { return fillBox(unit, box, 0, 0, mirror); }
 
-void UnitPen::onScroll(const ToolEvent& e) { brushSize = UnitBlock::wheelBrushSize(brushSize, e.dy); }
+void UnitPen::onScroll(const ToolEvent& e) { unitEdit.brushSize = UnitBlock::wheelBrushSize(unitEdit.brushSize, e.dy); }
 
 void UnitPen::onMouseButton(const ToolEvent& e) {
     if (e.button == GLFW_MOUSE_BUTTON_LEFT) {
@@ -26,7 +26,7 @@ void UnitPen::onMouseButton(const ToolEvent& e) {
 
 void UnitPen::applyStroke(const ToolEvent& e) {
     UnitBlock::applyBrushStroke(e, true, record,
-                                [](Unit& u, const IntBox& box) { return paintBox(u, box, unitOptions.mirror); });
+                                [](Unit& u, const IntBox& box) { return paintBox(u, box, shell.unitOptions.mirror); });
 }
 
 void UnitPen::drawView() {

@@ -113,12 +113,12 @@ void UnitPrim::confirmPreview() {
 void UnitPrim::startBox(const std::array<float, 2>& cursor) {
     record.params.inverse = false;
     const Model& layer = *currentUnit().currentLayer();
-    const zq::Vec3 centre = zq::rotVec(view.rot, layer.transform.pos);
-    const double d = double(centre.z) + view.pos.z;
-    const zq::CamParam cam = makeViewCamParam(view);
+    const zq::Vec3 centre = zq::rotVec(shell.view.rot, layer.transform.pos);
+    const double d = double(centre.z) + shell.view.pos.z;
+    const zq::CamParam cam = makeViewCamParam(shell.view);
     const double u = (cursor[0] - cam.cx) / cam.fx, v = (cursor[1] - cam.cy) / cam.fy;
     const zq::Vec3 q = cam.type == 0 ? zq::Vec3(u * d, v * d, d) : zq::Vec3(u, v, d);
-    const zq::Mat toCamera = zq::mulPoseMat(viewPoseOf(view), layer.getPoseMat());
+    const zq::Mat toCamera = zq::mulPoseMat(viewPoseOf(shell.view), layer.getPoseMat());
     const zq::Mat inverse = zq::invMat(toCamera);
     const zq::Vec3 c = inverse.count() ? zq::Mat::mulVec(inverse, q) : zq::Vec3(0, 0, 0);
     record.params.box = placeBox(c, layer.size, record.defaultHalf);
@@ -134,14 +134,14 @@ void UnitPrim::updatePreview(bool force) {
     }
     keepBoxInLayer(record.params.box, layer.size);
     const bool stale = floatingLayer && floatingStale();
-    if (!(record.params == record.lastParams) || force || stale || (changeWord & (ChangePalette | ChangeOptions))) {
+    if (!(record.params == record.lastParams) || force || stale || (shell.changeWord & (ChangePalette | ChangeOptions))) {
         record.lastParams = record.params;
         floatingWritten();
         const signed char state = record.params.inverse ? -127 : 127;
         const bool noColour = ViewGesture::pressedButton() == GLFW_MOUSE_BUTTON_RIGHT;
         if (!floatingLayer) floatingLayer = std::make_shared<Model>();
         floatingLayer->copyFrom(layer);
-        voxelize(*floatingLayer, u, record.params, state, noColour, unitOptions.mirror);
+        voxelize(*floatingLayer, u, record.params, state, noColour, shell.unitOptions.mirror);
         floatingLayer->updateMesh(u);
     }
 }
@@ -166,7 +166,7 @@ void UnitPrim::onMouseButton(const ToolEvent& e) {
         }
         return;
     }
-    record.gizmo.beginOnLayer(view, *currentUnit().currentLayer(), record.params.box);
+    record.gizmo.beginOnLayer(shell.view, *currentUnit().currentLayer(), record.params.box);
     if (record.gizmo.pick(e.viewCursor().data()) < 0 && record.boxPlaced) commit();
 }
 
@@ -245,15 +245,15 @@ void UnitPrim::drawView() {
         ViewGesture::endPress();
         return;
     }
-    const zq::CamParam cam = makeViewCamParam(view);
+    const zq::CamParam cam = makeViewCamParam(shell.view);
     const float noPan[2] = {0, 0};
     if (floatingLayer) {
         loadProjection(cam, noPan, 1, 1, 10000);
         const Unit& u = currentUnit();
         const zq::Mat M = u.currentLayer()->getMat();
         const zq::Col4 c = u.paletteRGBA(u.colorIndex);
-        drawRegionBox(view, M, record.params.box.data(), contrastColor({c.r, c.g, c.b}), true);
-        drawMoveGizmoRegion(view, M, record.params.box.data(), viewCursor().data(), record.gizmo.handle);
+        drawRegionBox(shell.view, M, record.params.box.data(), contrastColor({c.r, c.g, c.b}), true);
+        drawMoveGizmoRegion(shell.view, M, record.params.box.data(), viewCursor().data(), record.gizmo.handle);
         return;
     }
     if (!pickState.hover.valid || ImGui::GetIO().WantCaptureMouse) return;

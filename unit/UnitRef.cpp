@@ -37,7 +37,7 @@ bool UnitRef::loadFile(const std::string& path) {
         return false;
     }
     placeImage(currentUnit().refImage, std::move(pixels), std::move(texture), MainWindow::getViewRect()[2]);
-    pendingTool = unitTool(UnitToolId::Ref);
+    shell.pendingTool = unitTool(UnitToolId::Ref);
     return true;
 }
 

@@ -83,12 +83,12 @@ IntBox growBox(const IntBox& box, const int v[3]) { return boxUnion(box, {v[0], 
 void updateClipPicture() {
     Unit& u = currentUnit();
     Model& m = *UnitSelect::record.clipboard;
-    if (CoreData::changeWord & CoreData::ChangePalette) m.recolorFromGrid(u);
+    if (CoreData::shell.changeWord & CoreData::ChangePalette) m.recolorFromGrid(u);
     const int size[2] = {200, 110};
     clipThumbnail.resize(size, 4);
     ViewPose v;
-    v.rot = CoreData::view.rot;
-    v.perspective = CoreData::view.perspective;
+    v.rot = CoreData::shell.view.rot;
+    v.perspective = CoreData::shell.view.perspective;
     v.pos = zq::scaleVec(CoreView::getDefaultPose(m.size).pos, 0.9 * m.transform.scale.x);
     m.transform.pos = zq::Vec3(0, 0, 0);
     zq::Mem1<std::shared_ptr<Model>> list;
@@ -298,7 +298,7 @@ void UnitSelect::copy(std::shared_ptr<Model>& slot, bool cut) {
     if (cut && !floatingLayer) {
         UnitStep step(unitHistory, StepEdits::currentLayer);
         Unit& now = step.unit();
-        fillBox(now, region, -127, 1, unitOptions.mirror);
+        fillBox(now, region, -127, 1, shell.unitOptions.mirror);
         now.updateCurrentLayer();
         step.keep();
     }
@@ -322,7 +322,7 @@ void UnitSelect::eraseSelection() {
     if (record.state == 0 && !floatingLayer) {
         UnitStep step(unitHistory, StepEdits::currentLayer);
         Unit& u = step.unit();
-        fillBox(u, record.selectParams.selBox, -127, 1, unitOptions.mirror);
+        fillBox(u, record.selectParams.selBox, -127, 1, shell.unitOptions.mirror);
         u.updateCurrentLayer();
         step.keep();
     }
@@ -356,14 +356,14 @@ void UnitSelect::updateFloating(bool force) {
     }
     Unit& u = currentUnit();
     keepBoxInLayer(p.floatBox, u.currentLayer()->size);
-    if (p == record.lastSelectParams && !force && !floatingStale() && !(changeWord & (ChangePalette | ChangeOptions)))
+    if (p == record.lastSelectParams && !force && !floatingStale() && !(shell.changeWord & (ChangePalette | ChangeOptions)))
         return;
     record.lastSelectParams = p;
     floatingWritten();
     floatingLayer->copyFrom(*u.currentLayer());
-    if (record.block) transformBlock(*floatingLayer, *record.block, p, unitOptions.mirror);
+    if (record.block) transformBlock(*floatingLayer, *record.block, p, shell.unitOptions.mirror);
     floatingLayer->updateMesh(u);
-    pickRedraw = true;
+    shell.pickRedraw = true;
 }
 
 // Tool interface --------------------------------------------------------------
@@ -414,14 +414,14 @@ void UnitSelect::onMouseButton(const ToolEvent& e) {
     if (e.isPress()) {
         if (!e.strokeButton()) return;
         if (record.state == 1) {
-            record.gizmo.beginOnLayer(view, currentLayer(), record.selectParams.floatBox);
+            record.gizmo.beginOnLayer(shell.view, currentLayer(), record.selectParams.floatBox);
             if (record.gizmo.pick(cursor.data()) >= 0 || e.controlHeld()) return;
             record.gizmo.clear();
             putDown();
             record.state = -1;
             selectAt(e, true);
         } else if (record.state == 0) {
-            record.gizmo.beginOnLayer(view, currentLayer(), record.selectParams.selBox);
+            record.gizmo.beginOnLayer(shell.view, currentLayer(), record.selectParams.selBox);
             if (record.gizmo.pick(cursor.data()) < 0) return;
             copy(record.block, true);
             lift(record.block);
@@ -507,14 +507,14 @@ void UnitSelect::drawView() {
     const UnitPickState& pick = pickState;
     const SelectParams& p = record.selectParams;
     const float noPan[2] = {0, 0};
-    loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
+    loadProjection(makeViewCamParam(shell.view), noPan, 1, 1, 10000);
     const Model& layer = currentLayer();
     const zq::Mat M = layer.getMat();
     const std::array<float, 2> cursor = viewCursor();
     bool overHandle = false;
     if (record.state >= 0) {
         BoxGizmo probe;
-        probe.beginOnLayer(view, layer, record.state == 1 ? p.floatBox : p.selBox);
+        probe.beginOnLayer(shell.view, layer, record.state == 1 ? p.floatBox : p.selBox);
         overHandle = probe.pick(cursor.data()) >= 0;
     }
     const bool space = spaceHeld(), ctrl = ctrlHeldNow();
@@ -523,19 +523,19 @@ void UnitSelect::drawView() {
         if (dragging && MainWindow::instance().mouseLeft.held()) {
             if (pick.hover.valid && pick.press.valid) {
                 const IntBox box = boxUnion(roundToCell(pick.press.hitCell), roundToCell(pick.hover.hitCell));
-                drawRegionBox(view, M, box.data(), kRed, true);
-                drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
+                drawRegionBox(shell.view, M, box.data(), kRed, true);
+                drawCursorCube(shell.view, M, pick.hover.hitCell, kRed, 1);
             }
         } else if (record.state == -1 || ctrl) {
-            if (pick.hover.valid) drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
+            if (pick.hover.valid) drawCursorCube(shell.view, M, pick.hover.hitCell, kRed, 1);
         } else if (!overHandle && !MainWindow::instance().anyButtonHeld() && pick.hover.valid && !dragging) {
-            drawCursorCube(view, M, pick.hover.hitCell, kRed, 1);
+            drawCursorCube(shell.view, M, pick.hover.hitCell, kRed, 1);
         }
     }
-    if (record.state == 0) drawRegionBox(view, M, p.selBox.data(), kRed, true);
-    if (record.state == 1) drawRegionBox(view, M, footprint(p, layer.size).data(), kRed, true);
+    if (record.state == 0) drawRegionBox(shell.view, M, p.selBox.data(), kRed, true);
+    if (record.state == 1) drawRegionBox(shell.view, M, footprint(p, layer.size).data(), kRed, true);
     if (ctrl || space) return;
     if (record.state == 0 && !MainWindow::instance().anyButtonHeld())
-        drawMoveGizmoRegion(view, M, p.selBox.data(), cursor.data(), record.gizmo.handle);
-    if (record.state == 1) drawMoveGizmoRegion(view, M, p.floatBox.data(), cursor.data(), record.gizmo.handle);
+        drawMoveGizmoRegion(shell.view, M, p.selBox.data(), cursor.data(), record.gizmo.handle);
+    if (record.state == 1) drawMoveGizmoRegion(shell.view, M, p.floatBox.data(), cursor.data(), record.gizmo.handle);
 }

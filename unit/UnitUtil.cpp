@@ -18,29 +18,23 @@
 #include "unit/UnitPalettePanel.h"
 #include "unit/UnitOptionWindow.h"
 
-namespace {
-
-// Highlight of the view-axis widget: 1 hovered last frame, 2 View tool current or Space held.
-int axisWidgetState = 0;
-
-}  // namespace
-
 void UnitUtil::resetEditState() {
-    unitOptions = UnitViewOptions();
+    const UnitEditState start;
+    shell.unitOptions = UnitViewOptions();
     floatingLayer.reset();
-    floatingBase.reset();
-    floatingMirror = 0;
-    brushSize = 2;
-    layerPreviewPose = {{0, 0, 0, 1}, zq::Vec3(0, 0, 0)};
+    unitEdit.floatingBase.reset();
+    unitEdit.floatingMirror = start.floatingMirror;
+    unitEdit.brushSize = start.brushSize;
+    unitEdit.layerPreviewPose = start.layerPreviewPose;
 }
 
 bool UnitUtil::floatingStale() {
-    return floatingBase != currentUnit().currentLayer() || floatingMirror != unitOptions.mirror;
+    return unitEdit.floatingBase != currentUnit().currentLayer() || unitEdit.floatingMirror != shell.unitOptions.mirror;
 }
 
 void UnitUtil::floatingWritten() {
-    floatingBase = currentUnit().currentLayer();
-    floatingMirror = unitOptions.mirror;
+    unitEdit.floatingBase = currentUnit().currentLayer();
+    unitEdit.floatingMirror = shell.unitOptions.mirror;
 }
 
 void UnitUtil::stepHistory(int n) {
@@ -61,17 +55,17 @@ void UnitUtil::commitFloating() {
 }
 
 void UnitUtil::commitCurrentTool() {
-    if (currentTool) currentTool->commit();
+    if (shell.currentTool) shell.currentTool->commit();
 }
 
 bool UnitUtil::previewShown() { return floatingLayer != nullptr; }
 
 ViewPose UnitUtil::homePose() {
-    ViewPose r = view;
+    ViewPose r = shell.view;
     const Unit& u = currentUnit();
     const std::shared_ptr<Model> m = u.currentModel();
     const zq::Pose p = getModelViewPose(*m);
-    if (zq::cmpVec(view.pos, p.pos, 1e-6) && zq::cmpQuat(view.rot, p.rot, 1e-6)) {
+    if (zq::cmpVec(shell.view.pos, p.pos, 1e-6) && zq::cmpQuat(shell.view.rot, p.rot, 1e-6)) {
         const zq::Pose f = fitView(u);
         const UnitBox box = getUnitBox(u);
         r.rot = f.rot;
@@ -92,7 +86,7 @@ bool UnitUtil::currentLayerVisible() {
 
 zq::Mem1<bool> UnitUtil::drawnLayerFlags(const Unit& unit) {
     zq::Mem1<bool> flags = unit.visible;
-    if (unitOptions.transparent)
+    if (shell.unitOptions.transparent)
         for (int i = 0; i < flags.count(); ++i)
             if (i != unit.layerIndex) flags.data[i] = false;
     return flags;
@@ -104,7 +98,7 @@ bool UnitUtil::spaceHeld() { return keyHeld(GLFW_KEY_SPACE); }
 
 bool UnitUtil::viewMayHaveChanged() {
     const MainWindow& w = MainWindow::instance();
-    return CtrlUtil::wantsPickRedraw(changeWord, w.events, w.anyButtonHeld());
+    return CtrlUtil::wantsPickRedraw(shell.changeWord, w.events, w.anyButtonHeld());
 }
 
 unsigned UnitUtil::iconTexture(const std::string& name) { return getTextureId(name); }
@@ -143,8 +137,8 @@ void UnitUtil::drawModePanel() {
     ImGui::BeginGroup();
     vspace(6);
     for (const ToolDescriptor<UnitToolId>* d : buttonsInOrder(kUnitTools))
-        if (placedToolButton(int(d->slot), d->icon, d->button, CoreData::currentTool == d->tool(), d->label, d->hotkey))
-            CoreData::pendingTool = d->tool();
+        if (placedToolButton(int(d->slot), d->icon, d->button, shell.currentTool == d->tool(), d->label, d->hotkey))
+            shell.pendingTool = d->tool();
     ImGui::EndGroup();
 
     ImGui::SameLine(-1, 145);
@@ -154,7 +148,7 @@ void UnitUtil::drawModePanel() {
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Dummy(ImVec2(0, 0));
     ImGui::PopStyleVar();
-    CtrlUtil::drawViewToolButton(unitTool(UnitToolId::View), spaceHeld(), axisWidgetState);
+    CtrlUtil::drawViewToolButton(unitTool(UnitToolId::View), spaceHeld(), unitEdit.axisWidgetState);
     ImGui::EndGroup();
     ImGui::EndChild();
 }

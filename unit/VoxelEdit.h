@@ -14,7 +14,7 @@
 //
 //   UnitStep step(unitHistory, StepEdits::currentLayer);
 //   Unit& u = step.unit();
-//   const bool changed = fillBox(u, box, 127, 0, unitOptions.mirror);
+//   const bool changed = fillBox(u, box, 127, 0, shell.unitOptions.mirror);
 //   if (changed) u.updateCurrentLayer();
 //   step.end(changed);
 #pragma once

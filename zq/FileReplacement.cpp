@@ -24,24 +24,27 @@ namespace {
 namespace fs = std::filesystem;
 
 // The temporary files this process holds, so that its own are never taken
-// for leftovers.
-std::mutex heldLock;
-std::set<std::string> held;
-std::atomic<unsigned> serial{0};
+// for leftovers, with their lock, and the counter that names them apart.
+struct Temporaries {
+    std::mutex heldLock;
+    std::set<std::string> held;
+    std::atomic<unsigned> serial{0};
+};
+Temporaries temporaries;
 
 void hold(const std::string& path) {
-    std::lock_guard<std::mutex> lock(heldLock);
-    held.insert(path);
+    std::lock_guard<std::mutex> lock(temporaries.heldLock);
+    temporaries.held.insert(path);
 }
 
 void release(const std::string& path) {
-    std::lock_guard<std::mutex> lock(heldLock);
-    held.erase(path);
+    std::lock_guard<std::mutex> lock(temporaries.heldLock);
+    temporaries.held.erase(path);
 }
 
 bool isHeld(const std::string& path) {
-    std::lock_guard<std::mutex> lock(heldLock);
-    return held.count(path) > 0;
+    std::lock_guard<std::mutex> lock(temporaries.heldLock);
+    return temporaries.held.count(path) > 0;
 }
 
 // Takes one from a fault budget; false when the budget is spent.
@@ -85,7 +88,7 @@ fs::path folderOf(const fs::path& target) {
 
 std::string temporaryName(const fs::path& target) {
     return (folderOf(target) / ("." + namePart(target) + "." + std::to_string(::getpid()) + "-" +
-                                std::to_string(serial.fetch_add(1)) + ".tmp"))
+                                std::to_string(temporaries.serial.fetch_add(1)) + ".tmp"))
         .string();
 }
 

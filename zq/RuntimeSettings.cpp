@@ -41,8 +41,13 @@ int userThreads() {
     return int(n);
 }
 
-int teamSize = 0;
-std::atomic<bool> followLoad{true};
+// The OpenMP team size chosen at start, and whether parallel work follows
+// the machine's load.
+struct Settings {
+    int teamSize = 0;
+    std::atomic<bool> followLoad{true};
+};
+Settings settings;
 
 // The start of a small text file that fd holds open, "" when it cannot be
 // read. A file of /proc is made anew at each read from its start.
@@ -71,13 +76,13 @@ extern "C" {
 // Referenced by the linker option that keeps this object in every program.
 __attribute__((constructor(101), used)) void zqRuntimeSettings() {
 #if defined(__SANITIZE_THREAD__)
-    teamSize = 1;
+    settings.teamSize = 1;
 #else
-    teamSize = userThreads();
-    if (teamSize == 0) teamSize = processors();
+    settings.teamSize = userThreads();
+    if (settings.teamSize == 0) settings.teamSize = processors();
 #endif
     char threads[16];
-    std::snprintf(threads, sizeof threads, "%d", teamSize);
+    std::snprintf(threads, sizeof threads, "%d", settings.teamSize);
     setenv("OMP_WAIT_POLICY", "passive", 1);
     setenv("OMP_NUM_THREADS", threads, 1);
     setenv("OMP_DYNAMIC", "false", 1);
@@ -92,7 +97,7 @@ __attribute__((constructor(101), used)) void zqRuntimeSettings() {
 
 namespace zq {
 
-int parallelThreads() { return teamSize; }
+int parallelThreads() { return settings.teamSize; }
 
 int freeProcessors() {
     static const int online = get_nprocs();  // read from a file: once
@@ -103,11 +108,11 @@ int freeProcessors() {
 }
 
 int workingThreads(int team) {
-    if (!followLoad.load(std::memory_order_relaxed)) return team;
+    if (!settings.followLoad.load(std::memory_order_relaxed)) return team;
     const int free = freeProcessors();
     return std::min(team, free >= 2 ? free : processors());
 }
 
-void setWorkFollowsLoad(bool on) { followLoad.store(on, std::memory_order_relaxed); }
+void setWorkFollowsLoad(bool on) { settings.followLoad.store(on, std::memory_order_relaxed); }
 
 }  // namespace zq

@@ -25,8 +25,8 @@ ViewPose straightView(double depth, bool perspective = true) {
 class CoreViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CoreView::animFrames = -1;
-        CoreData::view = straightView(100);
+        CoreData::shell.animFrames = -1;
+        CoreData::shell.view = straightView(100);
     }
     zq::BaseWindow input;
 };
@@ -72,14 +72,14 @@ TEST_F(CoreViewTest, WheelNotchesAnimateAndAddUp) {
     input.wheel = 1;
     CoreView::onMouse(1, input);
     EXPECT_EQ(input.wheel, 0.0);
-    EXPECT_EQ(CoreView::animFrames, 5);
-    EXPECT_NEAR(CoreView::animTarget.pos.z, 94, 1e-4);
+    EXPECT_EQ(CoreData::shell.animFrames, 5);
+    EXPECT_NEAR(CoreData::shell.animTarget.pos.z, 94, 1e-4);
     CoreView::stepCameraAnimation();
     input.wheel = 1;  // a second notch within the animation starts from the first target
     CoreView::onMouse(1, input);
-    EXPECT_NEAR(CoreView::animTarget.pos.z, 100 - 11.64, 1e-3);
+    EXPECT_NEAR(CoreData::shell.animTarget.pos.z, 100 - 11.64, 1e-3);
     for (int i = 0; i < 5; ++i) CoreView::stepCameraAnimation();
-    EXPECT_NEAR(CoreData::view.pos.z, 100 - 11.64, 1e-3);
+    EXPECT_NEAR(CoreData::shell.view.pos.z, 100 - 11.64, 1e-3);
 }
 
 TEST_F(CoreViewTest, TurntableOrbitKeepsThePivotOnScreen) {
@@ -88,20 +88,20 @@ TEST_F(CoreViewTest, TurntableOrbitKeepsThePivotOnScreen) {
     input.drag[1] = 0;
     CoreView::onMouse(1, input);
     // 0.6 radians about the world's vertical axis through the pivot.
-    const Vec3 pivotCam = zq::mulPoseVec(viewPoseOf(CoreData::view), Vec3(0, 0, 0));
+    const Vec3 pivotCam = zq::mulPoseVec(viewPoseOf(CoreData::shell.view), Vec3(0, 0, 0));
     EXPECT_NEAR(pivotCam.x, 0, 1e-4);
     EXPECT_NEAR(pivotCam.z, 100, 1e-3);
     const zq::Quat expected = zq::quatRotY(0.6);
-    EXPECT_TRUE(zq::cmpQuat(CoreData::view.rot, expected, 1e-5));
+    EXPECT_TRUE(zq::cmpQuat(CoreData::shell.view.rot, expected, 1e-5));
 }
 
 TEST_F(CoreViewTest, PanRefusesAPivotBehindTheCamera) {
-    CoreData::view.pos = Vec3(0, 0, -10);
+    CoreData::shell.view.pos = Vec3(0, 0, -10);
     input.mouseMiddle.action = 1;
     input.drag[0] = 30;
-    const ViewPose before = CoreData::view;
+    const ViewPose before = CoreData::shell.view;
     CoreView::onMouse(1, input);
-    EXPECT_TRUE(zq::cmpVec(CoreData::view.pos, before.pos, 1e-9));
+    EXPECT_TRUE(zq::cmpVec(CoreData::shell.view.pos, before.pos, 1e-9));
 }
 
 TEST_F(CoreViewTest, MiddleDragPansThePivotWithTheCursor) {
@@ -109,8 +109,8 @@ TEST_F(CoreViewTest, MiddleDragPansThePivotWithTheCursor) {
     input.drag[0] = 20;
     input.drag[1] = -10;
     const int rect[2] = {928, 750};
-    zq::Pose v = viewPoseOf(CoreData::view);
-    const zq::CamParam K = makeViewCamParam(CoreData::view, rect);
+    zq::Pose v = viewPoseOf(CoreData::shell.view);
+    const zq::CamParam K = makeViewCamParam(CoreData::shell.view, rect);
     ASSERT_TRUE(CoreView::mouseToPose(v, input, K, 1.0, {{0, 0, 0, 1}, Vec3(0, 0, 0)}));
     // The pivot's projection moved by exactly the drag.
     const Vec3 p = zq::mulPoseVec(v, Vec3(0, 0, 0));
@@ -127,14 +127,14 @@ TEST_F(CoreViewTest, AnimationFrameCount) {
         CoreView::stepCameraAnimation();
     }
     EXPECT_TRUE(CoreView::isCameraAnimating());
-    EXPECT_TRUE(zq::cmpVec(CoreData::view.pos, target.pos, 1e-9));
-    EXPECT_TRUE(zq::cmpVec(CoreData::view.pivot, pivot, 1e-4));
+    EXPECT_TRUE(zq::cmpVec(CoreData::shell.view.pos, target.pos, 1e-9));
+    EXPECT_TRUE(zq::cmpVec(CoreData::shell.view.pivot, pivot, 1e-4));
     CoreView::stepCameraAnimation();
     EXPECT_FALSE(CoreView::isCameraAnimating());
 }
 
 TEST_F(CoreViewTest, TurnAroundAndAxisViewsKeepThePivotPoint) {
-    const zq::Pose v = viewPoseOf(CoreData::view);
+    const zq::Pose v = viewPoseOf(CoreData::shell.view);
     const Vec3 pivot(5, -2, 7);
     const Vec3 before = zq::mulPoseVec(v, pivot);
     const zq::Pose turned = CoreView::turnViewAround(v, pivot);

@@ -42,8 +42,8 @@ protected:
         if (!opened) return;
         moveTo(kGapX, 400, 1);
         click(0);
-        CoreData::pendingTool = unitTool(UnitToolId::View);
-        CtrlData::pendingController = controllerOfMode(0);
+        CoreData::shell.pendingTool = unitTool(UnitToolId::View);
+        CoreData::shell.pendingController = controllerOfMode(0);
         frames(2);
     }
     static constexpr double kGapX = 214;
@@ -56,7 +56,7 @@ protected:
     static void twoCopies(StageToolId tool) {
         CtrlUtil::newDocument(nullptr);
         support::makeDefaultCube(**stage().currentUnit());
-        CtrlData::pendingController = controllerOfMode(1);
+        CoreData::shell.pendingController = controllerOfMode(1);
         frames(2);
         openKeptStep(stageHistory);
         for (float x : {-25.0f, 25.0f}) {
@@ -66,7 +66,7 @@ protected:
             stage().currentLayout()->assign(*stage().currentUnit(), t, "");
         }
         controllerOfMode(1)->reset();
-        CoreData::pendingTool = stageTool(tool);
+        CoreData::shell.pendingTool = stageTool(tool);
         frames(3);
         stage().layoutIndex = -1;
         frames(2);
@@ -76,14 +76,14 @@ protected:
     static std::array<double, 2> cubePoint(int layout) {
         const Vec3 c = zq::addVec(stage().layouts.data[layout].transform.pos, Vec3(0, 30, 0));
         float px[2];
-        projectToPixel(makeViewCamParam(CoreData::view), zq::mulPoseVec(viewPoseOf(CoreData::view), c), px);
+        projectToPixel(makeViewCamParam(CoreData::shell.view), zq::mulPoseVec(viewPoseOf(CoreData::shell.view), c), px);
         const std::array<int, 4> r = MainWindow::getViewRect();
         return {r[0] + double(px[0]), r[1] + double(px[1])};
     }
     static void clickCopy(int layout, int button) {
         const std::array<double, 2> p = cubePoint(layout);
         moveTo(p[0], p[1], 3);
-        ASSERT_EQ(stagePick.hover.id, layout);
+        ASSERT_EQ(StagData::stagePick.hover.id, layout);
         click(button);
     }
 
@@ -95,7 +95,7 @@ protected:
     // Unit mode, a fresh document, the bone tool and the human skeleton.
     static void humanSkeleton() {
         ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Bone));
-        UnitBonePanel::boneTemplateIndex = 1;
+        UnitData::unitEdit.bonePanel.boneTemplateIndex = 1;
         const ImGuiWindow* side = findWindow("##side_model");
         ASSERT_NE(side, nullptr);
         ASSERT_TRUE(hoverItem("##side_model", ImHashStr("init", 0, side->ID), 140, 1e4f));
@@ -103,9 +103,9 @@ protected:
         ASSERT_EQ(currentUnit().skeleton.initialized, 1);
     }
     static std::array<double, 2> tailOnScreen(const Bone& b) {
-        const zq::CamParam cam = makeViewCamParam(CoreData::view);
+        const zq::CamParam cam = makeViewCamParam(CoreData::shell.view);
         float q[2];
-        projectToPixel(cam, zq::mulPoseVec(viewPoseOf(CoreData::view), b.headTail(true)), q);
+        projectToPixel(cam, zq::mulPoseVec(viewPoseOf(CoreData::shell.view), b.headTail(true)), q);
         const std::array<int, 4> r = MainWindow::getViewRect();
         return {r[0] + double(q[0]), r[1] + double(q[1])};
     }

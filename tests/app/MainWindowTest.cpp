@@ -57,8 +57,8 @@ protected:
 }  // namespace
 
 TEST_F(MainWindowTest, StartsInUnitModeWithTheDefaultCube) {
-    EXPECT_EQ(CtrlData::currentController, controllerOfMode(0));
-    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
+    EXPECT_EQ(CoreData::shell.currentController, controllerOfMode(0));
+    EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::View));
     const Unit& u = currentUnit();
     ASSERT_EQ(u.layerCount(), 1);
     const Model& m = **u.layers.at(0);
@@ -142,35 +142,35 @@ TEST_F(MainWindowTest, AKeyHeldStillDrawsNoFramePerRepeat) {
 }
 
 TEST_F(MainWindowTest, CrossModeToolRequestSwitchesControllerAndToolInOneFrame) {
-    CoreData::pendingTool = stageTool(StageToolId::Move);
+    CoreData::shell.pendingTool = stageTool(StageToolId::Move);
     frames(1);
-    EXPECT_EQ(CtrlData::currentController, controllerOfMode(1));
-    EXPECT_EQ(CoreData::currentTool, stageTool(StageToolId::Move));
-    CoreData::pendingTool = unitTool(UnitToolId::View);
+    EXPECT_EQ(CoreData::shell.currentController, controllerOfMode(1));
+    EXPECT_EQ(CoreData::shell.currentTool, stageTool(StageToolId::Move));
+    CoreData::shell.pendingTool = unitTool(UnitToolId::View);
     frames(1);
-    EXPECT_EQ(CtrlData::currentController, controllerOfMode(0));
-    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
+    EXPECT_EQ(CoreData::shell.currentController, controllerOfMode(0));
+    EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::View));
 }
 
 TEST_F(MainWindowTest, ToolRequestResetsTheSnapshotSoTheNextFrameReportsChanges) {
     frames(2);
-    EXPECT_EQ(CoreData::changeWord, 0);
-    CoreData::pendingTool = unitTool(UnitToolId::View);  // already current: only the snapshot resets
+    EXPECT_EQ(CoreData::shell.changeWord, 0);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::View);  // already current: only the snapshot resets
     frames(1);
     const int expected = CoreData::ChangeLayer | CoreData::ChangeHistory | CoreData::ChangePalette |
                          (currentUnit().edge ? CoreData::ChangeOptions : 0);
-    EXPECT_EQ(CoreData::changeWord, expected);
+    EXPECT_EQ(CoreData::shell.changeWord, expected);
     frames(1);
-    EXPECT_EQ(CoreData::changeWord, 0);
+    EXPECT_EQ(CoreData::shell.changeWord, 0);
 }
 
 TEST_F(MainWindowTest, ViewChangeSetsBitTwoInTheNextFrameOnly) {
     frames(1);
-    CoreData::view.pos.z += 5;
+    CoreData::shell.view.pos.z += 5;
     frames(1);
-    EXPECT_EQ(CoreData::changeWord, CoreData::ChangeView);
+    EXPECT_EQ(CoreData::shell.changeWord, CoreData::ChangeView);
     frames(1);
-    EXPECT_EQ(CoreData::changeWord, 0);
+    EXPECT_EQ(CoreData::shell.changeWord, 0);
 }
 
 TEST_F(MainWindowTest, WheelInsideTheViewZoomsThroughTheViewTool) {
@@ -180,13 +180,13 @@ TEST_F(MainWindowTest, WheelInsideTheViewZoomsThroughTheViewTool) {
     pointerTo(600, 400);
     frames(1);
     w.handleScroll(0, 1);
-    EXPECT_EQ(CoreView::animFrames, 5);
+    EXPECT_EQ(CoreData::shell.animFrames, 5);
     frames(8);
     pointerTo(100, 400);  // over the side panel: the view tool gets nothing
     frames(1);
-    const int before = CoreView::animFrames;
+    const int before = CoreData::shell.animFrames;
     w.handleScroll(0, 1);
-    EXPECT_EQ(CoreView::animFrames, before);
+    EXPECT_EQ(CoreData::shell.animFrames, before);
 }
 
 TEST_F(MainWindowTest, TitleFollowsTheProjectPath) {
@@ -215,11 +215,11 @@ TEST_F(MainWindowTest, EventsTheGuiTakesNeverReachTheController) {
     glfwSetCursorPos(w.window, 100, 300);
     frames(3);
     ASSERT_TRUE(ImGui::GetIO().WantCaptureMouse);
-    CoreView::animFrames = -1;
+    CoreData::shell.animFrames = -1;
     w.handleCursor(600, 400);  // even a cursor the shell records inside the view
     w.handleScroll(0, 1);
     EXPECT_EQ(w.wheel, 0.0) << "a scroll the GUI takes leaves no wheel";
-    EXPECT_EQ(CoreView::animFrames, -1) << "the view tool saw the scroll";
+    EXPECT_EQ(CoreData::shell.animFrames, -1) << "the view tool saw the scroll";
     glfwSetCursorPos(w.window, 600, 400);
     frames(3);
     EXPECT_FALSE(ImGui::GetIO().WantCaptureMouse);
@@ -291,22 +291,22 @@ TEST_F(MainWindowTest, CrossModeSwitchCallsLeaveLeaveEnterLeaveEnterInOneFrame) 
     CoreIF* realStagMove = setStageTool(StageToolId::Move, &stagMove);
     setControllerOfMode(0, &unitCtrl);
     setControllerOfMode(1, &stagCtrl);
-    CtrlData::currentController = &unitCtrl;
-    CoreData::currentTool = &unitView;
+    CoreData::shell.currentController = &unitCtrl;
+    CoreData::shell.currentTool = &unitView;
     frames(1);
     log.calls.clear();
 
-    CoreData::pendingTool = &stagMove;
+    CoreData::shell.pendingTool = &stagMove;
     frames(1);
     // StagMain's enter makes its View tool current without calling its enter.
     EXPECT_EQ(log.calls, (std::vector<std::string>{"UnitView.leave", "UnitMain.leave", "StagMain.enter",
                                                     "StagView.leave", "StagMove.enter"}));
-    EXPECT_EQ(CtrlData::currentController, &stagCtrl);
-    EXPECT_EQ(CoreData::currentTool, &stagMove);
+    EXPECT_EQ(CoreData::shell.currentController, &stagCtrl);
+    EXPECT_EQ(CoreData::shell.currentTool, &stagMove);
 
     // Back to unit mode for the other tests.
     log.calls.clear();
-    CoreData::pendingTool = &unitView;
+    CoreData::shell.pendingTool = &unitView;
     frames(1);
     // UnitMain's enter already made the requested View tool current: no further calls.
     EXPECT_EQ(log.calls, (std::vector<std::string>{"StagMove.leave", "StagMain.leave", "UnitMain.enter"}));
@@ -315,8 +315,8 @@ TEST_F(MainWindowTest, CrossModeSwitchCallsLeaveLeaveEnterLeaveEnterInOneFrame) 
     setStageTool(StageToolId::Move, realStagMove);
     setControllerOfMode(0, unitCtrl.real);
     setControllerOfMode(1, stagCtrl.real);
-    CtrlData::currentController = controllerOfMode(0);
-    CoreData::currentTool = unitTool(UnitToolId::View);
+    CoreData::shell.currentController = controllerOfMode(0);
+    CoreData::shell.currentTool = unitTool(UnitToolId::View);
 }
 
 TEST_F(MainWindowTest, APendingChangeEndsTheFrameAfterTheSideWindow) {
@@ -326,25 +326,25 @@ TEST_F(MainWindowTest, APendingChangeEndsTheFrameAfterTheSideWindow) {
         using RecordingController::RecordingController;
         void drawSideWindow() override {
             real->drawSideWindow();
-            if (ask) CoreData::pendingTool = unitTool(UnitToolId::View);
+            if (ask) CoreData::shell.pendingTool = unitTool(UnitToolId::View);
         }
         bool ask = false;
     } ctrl(log, "UnitMain", controllerOfMode(0));
     setControllerOfMode(0, &ctrl);
-    CtrlData::currentController = &ctrl;
+    CoreData::shell.currentController = &ctrl;
     frames(1);
     const int views = ctrl.views;
-    const int word = CoreData::changeWord;
-    CoreData::view.pos.z += 3;  // would set bit 2 in a full frame
+    const int word = CoreData::shell.changeWord;
+    CoreData::shell.view.pos.z += 3;  // would set bit 2 in a full frame
     ctrl.ask = true;
     frames(1);
     ctrl.ask = false;
     EXPECT_EQ(ctrl.views, views) << "the view was drawn";
-    EXPECT_EQ(CoreData::changeWord, word) << "the change word keeps last frame's value";
+    EXPECT_EQ(CoreData::shell.changeWord, word) << "the change word keeps last frame's value";
     frames(1);
     EXPECT_EQ(ctrl.views, views + 1);
     setControllerOfMode(0, ctrl.real);
-    CtrlData::currentController = controllerOfMode(0);
+    CoreData::shell.currentController = controllerOfMode(0);
 }
 
 namespace {
@@ -356,8 +356,8 @@ class PanelClickTest : public support::EditorWindowTest {
 protected:
     void TearDown() override {
         if (!opened) return;
-        CoreData::pendingTool = unitTool(UnitToolId::View);
-        CtrlData::pendingController = controllerOfMode(0);
+        CoreData::shell.pendingTool = unitTool(UnitToolId::View);
+        CoreData::shell.pendingController = controllerOfMode(0);
         frames(2);
         CoreRender::waitIdle();
     }
@@ -387,18 +387,18 @@ TEST_F(PanelClickTest, APressReleasedBeforeTheNextFrameActs) {
     const Row rows[] = {
         {"stage render button", 1, "##side_mode", [] { return toolButtonId(StageToolId::Render); },
          [] {
-             if (CoreData::currentTool != stageTool(StageToolId::Render)) return false;
+             if (CoreData::shell.currentTool != stageTool(StageToolId::Render)) return false;
              // The render starts: a picture comes without further input.
              const CoreRender& render = *dynamic_cast<CoreRender*>(stageTool(StageToolId::Render));
              for (int i = 0; i < 3000 && !render.hasImage; ++i) frames(1);
              return render.hasImage;
          }},
         {"unit render button", 0, "##side_mode", [] { return toolButtonId(UnitToolId::Render); },
-         [] { return CoreData::currentTool == unitTool(UnitToolId::Render); }},
+         [] { return CoreData::shell.currentTool == unitTool(UnitToolId::Render); }},
         {"block tool button", 0, "##side_mode", [] { return toolButtonId(UnitToolId::Block); },
-         [] { return CoreData::currentTool == unitTool(UnitToolId::Block); }},
+         [] { return CoreData::shell.currentTool == unitTool(UnitToolId::Block); }},
         {"mode bar", 0, "##side", [] { return menuBarItemId("##side", "stage"); },
-         [] { return CtrlData::currentController == controllerOfMode(1); }},
+         [] { return CoreData::shell.currentController == controllerOfMode(1); }},
     };
     for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
     ImGui::ClosePopupsOverWindow(nullptr, false);
@@ -411,9 +411,9 @@ TEST_F(PanelClickTest, APressReleasedBeforeTheNextFrameActs) {
     stage.layouts.back()->assign(*stage.currentUnit(), zq::Transform(), "");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        CtrlData::pendingController = controllerOfMode(row.mode);
+        CoreData::shell.pendingController = controllerOfMode(row.mode);
         frames(2);
-        CoreData::pendingTool = row.mode == 0 ? unitTool(UnitToolId::View) : stageTool(StageToolId::View);
+        CoreData::shell.pendingTool = row.mode == 0 ? unitTool(UnitToolId::View) : stageTool(StageToolId::View);
         frames(2);
         CoreRender& render = *dynamic_cast<CoreRender*>(stageTool(StageToolId::Render));
         render.canvasSize[0] = render.canvasSize[1] = 128;
@@ -444,9 +444,9 @@ TEST_F(MainWindowTest, AHeldStepButtonStepsUntilItsReleaseAndShowsTheValueKept) 
     using Clock = std::chrono::steady_clock;
     closePopups();
     freshDocument();
-    CoreData::pendingTool = unitTool(UnitToolId::Layer);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::Layer);
     frames(2);
-    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Layer));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Layer));
     ImRect rect;
     ASSERT_TRUE(support::PanelProbe::ready() && support::PanelProbe::windowRect("##side2", rect));
     const int axisX = 0;
@@ -494,7 +494,7 @@ TEST_F(MainWindowTest, AHeldStepButtonStepsUntilItsReleaseAndShowsTheValueKept) 
     EXPECT_TRUE(w.frameCanBeSkipped());
     EXPECT_EQ(values.size(), 1u) << "no step after the release";
     EXPECT_GT(kept, start);
-    CoreData::pendingTool = unitTool(UnitToolId::View);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::View);
     frames(2);
 }
 
@@ -518,7 +518,7 @@ TEST_F(MainWindowTest, ARepaintWithoutTheFocusShowsThePictureAgain) {
     Popup* popup = Popup::alloc();
     ASSERT_NE(popup, nullptr);
     Popup::openMessage(popup, "repaint probe", "a message", [&opened] { ++opened; }, [] {}, nullptr);
-    CoreData::pendingTool = unitTool(UnitToolId::Block);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::Block);
 
     const unsigned long magenta = 0xff00ff;
     ASSERT_TRUE(support::WindowCover::coverAndUncover(w.window, magenta));
@@ -529,15 +529,15 @@ TEST_F(MainWindowTest, ARepaintWithoutTheFocusShowsThePictureAgain) {
     EXPECT_LE(after.differing(before), long(before.width) * before.height / 1000) << "the picture as it was";
     EXPECT_EQ(opened, 0) << "no pop-up opens without the focus";
     EXPECT_TRUE(popup->openRequest);
-    EXPECT_EQ(CoreData::pendingTool, unitTool(UnitToolId::Block)) << "the request waits for the focus";
-    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
+    EXPECT_EQ(CoreData::shell.pendingTool, unitTool(UnitToolId::Block)) << "the request waits for the focus";
+    EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::View));
 
     ASSERT_TRUE(takeFocus());
     frames(2);
     EXPECT_EQ(opened, 1) << "with the focus the pop-up opens";
-    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Block));
+    EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Block));
     popup->reset();
     ImGui::ClosePopupsOverWindow(nullptr, false);
-    CoreData::pendingTool = unitTool(UnitToolId::View);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::View);
     frames(2);
 }

@@ -44,8 +44,8 @@ protected:
         letGoOfTheField();
         XInput::releaseAll();
         for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
-        CoreData::pendingTool = unitTool(UnitToolId::View);
-        CtrlData::pendingController = controllerOfMode(0);
+        CoreData::shell.pendingTool = unitTool(UnitToolId::View);
+        CoreData::shell.pendingController = controllerOfMode(0);
         frames(2);
         CoreRender::waitIdle();
     }
@@ -109,13 +109,13 @@ protected:
     static void oneSelectedCopy() {
         CtrlUtil::newDocument(nullptr);
         support::makeDefaultCube(**stage().currentUnit());
-        CtrlData::pendingController = controllerOfMode(1);
+        CoreData::shell.pendingController = controllerOfMode(1);
         frames(2);
         openKeptStep(stageHistory);
         stage().insertLayout(-1);
         stage().currentLayout()->assign(*stage().currentUnit(), zq::Transform(), "");
         controllerOfMode(1)->reset();
-        CoreData::pendingTool = stageTool(StageToolId::Move);
+        CoreData::shell.pendingTool = stageTool(StageToolId::Move);
         frames(3);
         stage().layoutIndex = 0;
         frames(2);

@@ -37,7 +37,7 @@ protected:
         support::EditorWindowTest::SetUp();
         if (IsSkipped()) return;
         MainWindow::setFilePath("");
-        CoreData::pendingTool = unitTool(UnitToolId::View);
+        CoreData::shell.pendingTool = unitTool(UnitToolId::View);
         frames(2);
         freshDocument();
         markDocumentSaved();
@@ -130,14 +130,14 @@ TEST_F(QuitGuardTest, EveryKindOfEditAsks) {
         {"a floating block not yet put down", [] { floatingLayer = std::make_shared<Model>(); }},
         {"a unit added on the stage",
          [] {
-             CoreData::pendingTool = stageTool(StageToolId::View);
+             CoreData::shell.pendingTool = stageTool(StageToolId::View);
              frames(2);
-             ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+             ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
              StagUtil::addEmptyUnit();
          }},
         {"a unit renamed on the stage",
          [] {
-             CoreData::pendingTool = stageTool(StageToolId::View);
+             CoreData::shell.pendingTool = stageTool(StageToolId::View);
              frames(2);
              (*stageHistory.current()->currentUnit())->name = "ship";
          }},

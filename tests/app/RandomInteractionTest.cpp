@@ -238,9 +238,9 @@ protected:
         m.state.data[m.index(9, 9, 9)] = 127;
     }
     static void useTool(UnitToolId tool) {
-        CoreData::pendingTool = unitTool(tool);
+        CoreData::shell.pendingTool = unitTool(tool);
         session().frames(2);
-        ASSERT_EQ(CoreData::currentTool, unitTool(tool));
+        ASSERT_EQ(CoreData::shell.currentTool, unitTool(tool));
     }
     // A primitive preview placed in the middle of the layer, by hand.
     static void placePreview() {
@@ -364,7 +364,7 @@ TEST_F(RandomInteractionChecks, APreviewNotRebuiltAfterTheLayerChangedDrifts) {
     // A step far from the preview's box, and the tool told that its preview
     // was built over the new layer: it is not rebuilt.
     writeVoxel(1, true);
-    UnitData::floatingBase = currentUnit().currentLayer();
+    UnitData::unitEdit.floatingBase = currentUnit().currentLayer();
     session().frames(1);
     EXPECT_FALSE(checker().observe(I::Other));
     EXPECT_EQ(checker().rule(), "preview drift");
@@ -408,7 +408,7 @@ TEST_F(RandomInteractionChecks, APressHeldBackMustChangeNothing) {
 TEST_F(RandomInteractionChecks, StageModeMustBeginWithTheUnitShown) {
     ASSERT_TRUE(edit(3, true));
     // Stage mode entered without the edited unit being copied to the stage.
-    CtrlData::pendingController = controllerOfMode(1);
+    CoreData::shell.pendingController = controllerOfMode(1);
     session().frames(2);
     EXPECT_FALSE(checker().observe(I::Other));
     EXPECT_EQ(checker().rule(), "mode switch");
@@ -469,7 +469,7 @@ bool swatchPoint(RandomSession& session, int j, double out[2]) {
             glfwSetCursorPos(MainWindow::instance().window, x, y);
             MainWindow::instance().handleCursor(x, y);
             session.frames(1);
-            if (UnitPalettePanel::swatchHover[j]) {
+            if (UnitData::unitEdit.palettePanel.swatchHover[j]) {
                 out[0] = x, out[1] = y;
                 return true;
             }

@@ -16,12 +16,12 @@ TEST(WindowStateTest, MainWindowIsTheInputWindow) {
 
 TEST(WindowStateTest, CameraTakesTheMainWindowsWheel) {
     MainWindow& w = MainWindow::instance();
-    CoreView::animFrames = -1;
+    CoreData::shell.animFrames = -1;
     w.wheel = 1;
     CoreView::onMouse(1);
     EXPECT_EQ(w.wheel, 0) << "the turn is taken from the main window";
     EXPECT_TRUE(CoreView::isCameraAnimating()) << "the wheel zooms the view";
-    CoreView::animFrames = -1;
+    CoreData::shell.animFrames = -1;
 }
 
 }  // namespace

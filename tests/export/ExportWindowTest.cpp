@@ -63,8 +63,8 @@ protected:
         if (windowInUse()) cancel();
         frames(2);
         EXPECT_FALSE(windowInUse());
-        if (CtrlData::currentController != controllerOfMode(0)) {
-            CtrlData::pendingController = controllerOfMode(0);
+        if (CoreData::shell.currentController != controllerOfMode(0)) {
+            CoreData::shell.pendingController = controllerOfMode(0);
             frames(2);
         }
     }
@@ -105,11 +105,11 @@ protected:
 TEST_F(ExportWindowTest, OpensFromUnitModeWithTheViewAndAPreview) {
     ExportSettings& s = exportSettings();
     s.unitFormat = &kExportStl;
-    CoreData::view.pos.z -= 10;
+    CoreData::shell.view.pos.z -= 10;
     frames(1);
     openFromMenu();
     EXPECT_EQ(s.unitFormat, &kExportPly);
-    EXPECT_EQ(s.unitPose.pos.z, CoreData::view.pos.z);
+    EXPECT_EQ(s.unitPose.pos.z, CoreData::shell.view.pos.z);
     EXPECT_EQ(s.sliceWidth, 16);
     EXPECT_EQ(s.sliceHeight, 16);
     // The 3-D preview shows the cube in its middle on the light background.
@@ -131,9 +131,9 @@ TEST_F(ExportWindowTest, OpensFromUnitModeWithTheViewAndAPreview) {
 TEST_F(ExportWindowTest, OpensFromStageMode) {
     support::TempDir tmp;
     support::ScriptedDialog dialog;
-    CtrlData::pendingController = controllerOfMode(1);
+    CoreData::shell.pendingController = controllerOfMode(1);
     frames(2);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
     exportSettings().stageFormat = &kExportStl;
     openFromMenu();
     EXPECT_EQ(exportSettings().stageFormat, &kExportPly);
@@ -280,14 +280,14 @@ TEST_F(ExportWindowTest, SettingsCarryOverButFormatAndViewDoNot) {
     s.paperIndex = 2;
     s.blueprintVoxelSize = 7.0;
     cancel();
-    CoreData::view.pos.x += 3;
+    CoreData::shell.view.pos.x += 3;
     frames(1);
     openFromMenu();
     EXPECT_EQ(s.unitVoxelSize, 0.25);
     EXPECT_EQ(s.paperIndex, 2);
     EXPECT_EQ(s.blueprintVoxelSize, 7.0);
     EXPECT_EQ(s.unitFormat, &kExportPly);
-    EXPECT_EQ(s.unitPose.pos.x, CoreData::view.pos.x);
+    EXPECT_EQ(s.unitPose.pos.x, CoreData::shell.view.pos.x);
 }
 
 TEST_F(ExportWindowTest, AFullPopupTableOpensNothing) {
@@ -298,8 +298,8 @@ TEST_F(ExportWindowTest, AFullPopupTableOpensNothing) {
     }
     ExportSettings& s = exportSettings();
     s.unitFormat = &kExportStl;
-    openUnitExportWindow(currentUnit(), CoreData::view);
-    openStageExportWindow(*stageHistory.current(), CoreData::view);
+    openUnitExportWindow(currentUnit(), CoreData::shell.view);
+    openStageExportWindow(*stageHistory.current(), CoreData::shell.view);
     EXPECT_FALSE(windowInUse());
     EXPECT_EQ(s.unitFormat, &kExportStl) << "nothing was prepared";
     for (Popup* p : fillers) p->reset();

@@ -43,7 +43,7 @@ public:
     unsigned flags = 0;
 
     void onImage(Mem2<Col4>& picture, const PassJob& job) override {
-        const zq::CamParam& cam = renderTracer->cam;
+        const zq::CamParam& cam = shared.renderTracer->cam;
         std::unique_lock<std::mutex> g(m);
         seen.push_back({job, picture.dims[0], picture.dims[1], cam.width, cam.height});
         inside = true;
@@ -102,7 +102,7 @@ void enterTool(CoreRender& tool) {
     tool.enter();
     tool.reset();
     std::lock_guard<std::mutex> lock(RenderWorker::mutex);
-    zq::PathTrace& t = *CoreRender::renderTracer;
+    zq::PathTrace& t = *CoreRender::shared.renderTracer;
     t.bvh.clear();
     t.resetAccumulation();
     Mem1<Mesh3> tris;
@@ -128,9 +128,9 @@ void quickSettings(CoreRender& tool) {
 class CoreRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CoreData::view = ViewPose{};
-        CoreData::view.pos = Vec3(0, 0, 10);  // the box 10 units ahead
-        CoreData::changeWord = 0;
+        CoreData::shell.view = ViewPose{};
+        CoreData::shell.view.pos = Vec3(0, 0, 10);  // the box 10 units ahead
+        CoreData::shell.changeWord = 0;
         setButton(0);
         quickSettings(a);
         quickSettings(b);
@@ -141,42 +141,42 @@ protected:
         b.release();
         CoreRender::waitIdle();
         setButton(0);
-        CoreData::changeWord = 0;
+        CoreData::shell.changeWord = 0;
         RenderWorker::enabled = true;
     }
 
     static void setButton(int action) { MainWindow::instance().mouseLeft.action = action; }
     // One frame of the tool's view, with the given change word.
     static void frame(CoreRender& tool, int change = 0) {
-        CoreData::changeWord = change;
+        CoreData::shell.changeWord = change;
         tool.drawView();
-        CoreData::changeWord = 0;
+        CoreData::shell.changeWord = 0;
     }
     // One frame, then the pass it launched runs to its end.
     static void settle(CoreRender& tool, int change = 0) {
         frame(tool, change);
         CoreRender::waitIdle();
     }
-    static const zq::PathTrace& tracer() { return *CoreRender::renderTracer; }
+    static const zq::PathTrace& tracer() { return *CoreRender::shared.renderTracer; }
     static Col4 pixel(const Mem2<Col4>& p, int x, int y) { return p.data[x + y * p.dims[0]]; }
 
     ScriptedTool a, b;
 };
 
 TEST_F(CoreRenderTest, BothToolsShareOneTracerAndEnterRestartsTheMarks) {
-    const zq::PathTrace* first = CoreRender::renderTracer.get();
+    const zq::PathTrace* first = CoreRender::shared.renderTracer.get();
     settle(a);
     settle(a);
-    EXPECT_EQ(CoreRender::frameCount, 2);
+    EXPECT_EQ(CoreRender::shared.frameCount, 2);
     RenderWorker::enabled = false;
-    const unsigned before = CoreRender::generation;
+    const unsigned before = CoreRender::shared.generation;
     enterTool(b);
-    EXPECT_EQ(CoreRender::renderTracer.get(), first);
+    EXPECT_EQ(CoreRender::shared.renderTracer.get(), first);
     EXPECT_TRUE(RenderWorker::enabled);
-    EXPECT_EQ(CoreRender::frameCount, 0);
-    EXPECT_EQ(CoreRender::finishMark, 0);
-    EXPECT_EQ(CoreRender::restartMark, 0);
-    EXPECT_GT(CoreRender::generation, before);
+    EXPECT_EQ(CoreRender::shared.frameCount, 0);
+    EXPECT_EQ(CoreRender::shared.finishMark, 0);
+    EXPECT_EQ(CoreRender::shared.restartMark, 0);
+    EXPECT_GT(CoreRender::shared.generation, before);
 }
 
 TEST_F(CoreRenderTest, PassesConvergeAndHandOverABlackSilhouetteOverTheCanvas) {
@@ -259,7 +259,7 @@ TEST_F(CoreRenderTest, AViewChangeLaunchesNothingAndDropsPicturesFinishedBeforeI
     settle(a);  // frame 1: a pass ends at frame 1
     settle(a, CoreData::ChangeView);
     EXPECT_EQ(a.count(), 1u);  // nothing launched in the view-change frame
-    EXPECT_EQ(CoreRender::restartMark, 2);
+    EXPECT_EQ(CoreRender::shared.restartMark, 2);
     settle(a);  // frame 3: the picture of frame 1 is older than the change
     EXPECT_EQ(a.received.count(), 0);
     EXPECT_FALSE(a.newImage);

@@ -87,13 +87,13 @@ TEST_F(RenderOrbitTest, OrbitingWhilePassesRunTakesOverOnlyPicturesOfTheCanvas) 
     auto frame = [&](bool orbit) {
         if (orbit) {
             // A turn about the pivot (the origin) with the left button held.
-            CoreData::view.rot = zq::unitQuat(zq::mulQuat(CoreData::view.rot, zq::quatRotY(0.03)));
+            CoreData::shell.view.rot = zq::unitQuat(zq::mulQuat(CoreData::shell.view.rot, zq::quatRotY(0.03)));
             w.mouseLeft.action = 1;
-            CoreData::changeWord = CoreData::ChangeView;
+            CoreData::shell.changeWord = CoreData::ChangeView;
             if (RenderWorker::busy) ++orbitWhileBusy;
         } else {
             w.mouseLeft.action = 0;
-            CoreData::changeWord = 0;
+            CoreData::shell.changeWord = 0;
         }
         // What the panels change between passes.
         tool.vignette = float(frames % 5) / 5.0f;
@@ -104,7 +104,7 @@ TEST_F(RenderOrbitTest, OrbitingWhilePassesRunTakesOverOnlyPicturesOfTheCanvas) 
         tool.drawPanel();
         tool.drawView();
         gui.endFrame();
-        CoreData::changeWord = 0;
+        CoreData::shell.changeWord = 0;
         ++frames;
         if (tool.shown.count() > 0) {
             ++pictures;

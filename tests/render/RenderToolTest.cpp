@@ -50,8 +50,8 @@ protected:
         if (!opened) return;
         for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
         ImGui::ClosePopupsOverWindow(nullptr, false);
-        CoreData::pendingTool = unitTool(UnitToolId::View);
-        CtrlData::pendingController = controllerOfMode(0);
+        CoreData::shell.pendingTool = unitTool(UnitToolId::View);
+        CoreData::shell.pendingController = controllerOfMode(0);
         frames(2);
         CoreRender::waitIdle();
     }
@@ -84,7 +84,7 @@ protected:
         int drawn = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end && !(done && done())) {
-            const bool ready = CoreRender::imageReady;
+            const bool ready = CoreRender::shared.imageReady;
             if (!pacedFrame()) continue;
             pictures += ready ? 1 : 0;
             ++drawn;
@@ -168,10 +168,10 @@ protected:
     }
     // Stage mode, looking at `pivot` from `distance` away, 15 degrees above.
     static void lookAtStage(const zq::Vec3& pivot, float distance) {
-        CtrlData::pendingController = controllerOfMode(1);
+        CoreData::shell.pendingController = controllerOfMode(1);
         frames(2);
         controllerOfMode(1)->reset();
-        ViewPose& v = CoreData::view;
+        ViewPose& v = CoreData::shell.view;
         v.rot = zq::Quat{0.1305262f, 0, 0, 0.9914449f};  // 15 degrees about x
         v.pivot = pivot;
         v.pos = zq::subVec(zq::Vec3(0, 0, distance), zq::rotVec(v.rot, v.pivot));
@@ -182,9 +182,9 @@ protected:
     static CoreRender& useQuickly(CoreIF* tool) {
         CoreRender& s = settings(tool);
         quickCanvas(s);
-        CoreData::pendingTool = tool;
+        CoreData::shell.pendingTool = tool;
         frames(2);
-        EXPECT_EQ(CoreData::currentTool, tool);
+        EXPECT_EQ(CoreData::shell.currentTool, tool);
         return s;
     }
 
@@ -192,11 +192,11 @@ protected:
     // View tool, then entered again): the reference for the document as it
     // is now.
     static zq::Mem2<zq::Col4> freshRender(CoreIF* tool, CoreIF* viewTool) {
-        CoreData::pendingTool = viewTool;
+        CoreData::shell.pendingTool = viewTool;
         frames(2);
-        CoreData::pendingTool = tool;
+        CoreData::shell.pendingTool = tool;
         frames(2);
-        EXPECT_EQ(CoreData::currentTool, tool);
+        EXPECT_EQ(CoreData::shell.currentTool, tool);
         EXPECT_TRUE(renderUntilConverged(settings(tool)));
         return settings(tool).shown;
     }
@@ -233,19 +233,19 @@ protected:
 };
 
 TEST_F(RenderToolTest, UnitModeRendersTheCubeUntilItConvergesAndSavesIt) {
-    CtrlData::currentController->init();
+    CoreData::shell.currentController->init();
     frames(2);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(0));
     CoreRender& s = settings(unitTool(UnitToolId::Render));
     quickCanvas(s);
-    CoreData::pendingTool = unitTool(UnitToolId::Render);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::Render);
     frames(2);
-    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Render));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Render));
 
     support::TempDir dir;
     support::ScriptedDialog dialog;
     dialog.answer = dir.file("cube");
-    ASSERT_LT(CoreRender::tracerProgress.load(), 1.0f);
+    ASSERT_LT(CoreRender::shared.tracerProgress.load(), 1.0f);
     ASSERT_TRUE(pressSavePng());
     EXPECT_TRUE(dialog.requests.empty()) << "no saving before the picture has converged";
 
@@ -276,12 +276,12 @@ TEST_F(RenderToolTest, StageModeRendersItsLayoutsAndSavesThePicture) {
     stageOfOneCube();
     // Look at the layout's cube from the front, a little above.
     lookAtStage(zq::Vec3(0, 24, 0), 150);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
     CoreRender& s = settings(stageTool(StageToolId::Render));
     quickCanvas(s);
-    CoreData::pendingTool = stageTool(StageToolId::Render);
+    CoreData::shell.pendingTool = stageTool(StageToolId::Render);
     frames(2);
-    ASSERT_EQ(CoreData::currentTool, stageTool(StageToolId::Render));
+    ASSERT_EQ(CoreData::shell.currentTool, stageTool(StageToolId::Render));
     ASSERT_TRUE(renderUntilConverged(s));
     expectCube(s.shown);
 
@@ -294,7 +294,7 @@ TEST_F(RenderToolTest, StageModeRendersItsLayoutsAndSavesThePicture) {
 }
 
 TEST_F(RenderToolTest, TheLightsPanelDeletesAndAddsTheLights) {
-    CtrlData::currentController->init();
+    CoreData::shell.currentController->init();
     frames(2);
     CoreRender& s = settings(unitTool(UnitToolId::Render));
     quickCanvas(s);
@@ -302,7 +302,7 @@ TEST_F(RenderToolTest, TheLightsPanelDeletesAndAddsTheLights) {
     const CoreRender::LightData light;
     s.lights.append(&light, 1);
     s.ambient.intensity = 0.5f;
-    CoreData::pendingTool = unitTool(UnitToolId::Render);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::Render);
     frames(2);
 
     // Deleting the only light: "add light" shows, and the tracer's light
@@ -312,8 +312,8 @@ TEST_F(RenderToolTest, TheLightsPanelDeletesAndAddsTheLights) {
     CoreRender::waitIdle();
     frames(1);
     CoreRender::waitIdle();
-    EXPECT_EQ(CoreRender::renderTracer->wanted[1], 0);
-    EXPECT_EQ(CoreRender::renderTracer->lights.count(), 0);
+    EXPECT_EQ(CoreRender::shared.renderTracer->wanted[1], 0);
+    EXPECT_EQ(CoreRender::shared.renderTracer->lights.count(), 0);
     ASSERT_TRUE(clickSideButton("add light"));
     ASSERT_EQ(s.lights.count(), 1);
     EXPECT_EQ(s.lights.data[0].pitch, 20);
@@ -346,11 +346,11 @@ TEST_F(RenderToolTest, TheLightsPanelDeletesAndAddsTheLights) {
 // arrives the view shows the preview, and no picture of the old size is
 // ever taken for display.
 TEST_F(RenderToolTest, APictureOfAnOldCanvasSizeIsNeverShown) {
-    CtrlData::currentController->init();
+    CoreData::shell.currentController->init();
     frames(2);
     CoreRender& s = settings(unitTool(UnitToolId::Render));
     quickCanvas(s);
-    CoreData::pendingTool = unitTool(UnitToolId::Render);
+    CoreData::shell.pendingTool = unitTool(UnitToolId::Render);
     frames(2);
     for (int i = 0; i < 10; ++i) frames(1);
     s.canvasSize[0] = 320;
@@ -377,14 +377,14 @@ TEST_F(RenderToolTest, APictureOfAnOldCanvasSizeIsNeverShown) {
 // is exactly that of the render tool entered afresh on the restored step.
 TEST_F(RenderToolTest, UnitModeRendersTheStepThatUndoAndRedoReach) {
     freshDocument();
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(0));
     cutCubeInHalf();
     CoreRender& s = useQuickly(unitTool(UnitToolId::Render));
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> half = s.shown;
 
     key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
-    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Render));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Render));
     EXPECT_FALSE(s.canSave()) << "the picture of the undone step is gone";
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> whole = s.shown;
@@ -435,7 +435,7 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     beside.pos = zq::Vec3(20, 0, 0);
     second.layouts.back()->assign(*second.currentUnit(), beside, "");
     lookAtStage(zq::Vec3(10, 24, 0), 200);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
     CoreRender& s = useQuickly(stageTool(StageToolId::Render));
     ASSERT_TRUE(renderUntilConverged(s));
     const zq::Mem2<zq::Col4> two = s.shown;
@@ -520,20 +520,20 @@ TEST_F(RenderToolTest, AViewDragEndsAtItsReleaseOverThePanelOrOutsideTheWindow) 
     for (const auto& e : ends) {
         ASSERT_TRUE(renderUntilConverged(s)) << e.where;
         const zq::Mem2<zq::Col4> before = s.shown;
-        const ViewPose start = CoreData::view;
+        const ViewPose start = CoreData::shell.view;
         moveTo(cx, cy, 2);
         press(GLFW_MOUSE_BUTTON_LEFT);
         for (int i = 1; i <= 8; ++i) moveTo(cx - 10 * i, cy + 3 * i, 1);
         EXPECT_TRUE(tool.viewMoving) << e.where;
-        EXPECT_FALSE(zq::cmpQuat(CoreData::view.rot, start.rot, 1e-4)) << e.where << ": the drag orbits";
+        EXPECT_FALSE(zq::cmpQuat(CoreData::shell.view.rot, start.rot, 1e-4)) << e.where << ": the drag orbits";
         moveTo(e.x, e.y, 1);
         release(GLFW_MOUSE_BUTTON_LEFT);
         EXPECT_FALSE(window().anyButtonHeld()) << e.where;
         EXPECT_FALSE(tool.viewMoving) << e.where;
-        const ViewPose end = CoreData::view;
+        const ViewPose end = CoreData::shell.view;
         for (int i = 0; i < 6; ++i) moveTo(cx + 15 * i, cy - 5 * i, 1);
-        EXPECT_TRUE(zq::cmpQuat(CoreData::view.rot, end.rot, 1e-6)) << e.where << ": the drag has ended";
-        EXPECT_TRUE(zq::cmpVec(CoreData::view.pos, end.pos, 1e-6)) << e.where;
+        EXPECT_TRUE(zq::cmpQuat(CoreData::shell.view.rot, end.rot, 1e-6)) << e.where << ": the drag has ended";
+        EXPECT_TRUE(zq::cmpVec(CoreData::shell.view.pos, end.pos, 1e-6)) << e.where;
         ASSERT_TRUE(renderUntilConverged(s)) << e.where;
         EXPECT_FALSE(samePicture(s.shown, before)) << e.where << ": the picture of the new view";
     }
@@ -579,7 +579,8 @@ TEST_F(RenderToolTest, AButtonHeldStillOverAConvergedPictureDrawsNothing) {
         moveTo(spot.x, spot.y, 2);
         press(GLFW_MOUSE_BUTTON_LEFT);
         int pictures = 0;
-        const int drawn = runUntilQuiet(zq::BaseWindow::kQuietFrames + 3, [&] { pictures += CoreRender::imageReady; });
+        const int drawn =
+            runUntilQuiet(zq::BaseWindow::kQuietFrames + 3, [&] { pictures += CoreRender::shared.imageReady; });
         EXPECT_TRUE(w.anyButtonHeld()) << spot.where;
         EXPECT_TRUE(w.frameCanBeSkipped()) << spot.where;
         EXPECT_LE(drawn, zq::BaseWindow::kQuietFrames + 3) << spot.where;
@@ -594,14 +595,14 @@ TEST_F(RenderToolTest, AButtonHeldStillOverAConvergedPictureDrawsNothing) {
 TEST_F(RenderToolTest, APictureThatConvergesWhileAButtonIsHeldIsShown) {
     freshDocument();
     CoreRender& s = useQuickly(unitTool(UnitToolId::Render));
-    ASSERT_LT(CoreRender::tracerProgress.load(), 1.0f) << "passes still to run";
+    ASSERT_LT(CoreRender::shared.tracerProgress.load(), 1.0f) << "passes still to run";
     moveTo(100, 700, 2);
     press(GLFW_MOUSE_BUTTON_LEFT);
     int pictures = 0;
-    runLoop(2 * 60 * 1000, pictures, [] { return CoreRender::tracerProgress == 1.0f; });
-    runUntilQuiet(zq::BaseWindow::kQuietFrames + 3, [&] { pictures += CoreRender::imageReady; });
+    runLoop(2 * 60 * 1000, pictures, [] { return CoreRender::shared.tracerProgress == 1.0f; });
+    runUntilQuiet(zq::BaseWindow::kQuietFrames + 3, [&] { pictures += CoreRender::shared.imageReady; });
     EXPECT_TRUE(window().anyButtonHeld());
-    EXPECT_EQ(CoreRender::tracerProgress, 1.0f);
+    EXPECT_EQ(CoreRender::shared.tracerProgress, 1.0f);
     EXPECT_TRUE(s.canSave()) << "the converged picture on display";
     EXPECT_GT(pictures, zq::BaseWindow::kQuietFrames / 2) << "passes went on well past the quiet frames";
     EXPECT_TRUE(window().frameCanBeSkipped());
@@ -644,7 +645,8 @@ TEST_F(RenderToolTest, TheLastFrameOfAConvergedRenderShowsSavePngEnabled) {
         const std::array<int, 4> r = MainWindow::getViewRect();
         moveTo(r[0] + r[2] / 2.0, r[1] + r[3] / 2.0, 1);
         int pictures = 0;
-        runLoop(5 * 60 * 1000, pictures, [] { return CoreRender::tracerProgress == 1.0f && !RenderWorker::busy; });
+        runLoop(5 * 60 * 1000, pictures,
+                [] { return CoreRender::shared.tracerProgress == 1.0f && !RenderWorker::busy; });
         runUntilQuiet(zq::BaseWindow::kQuietFrames + 10);
         ASSERT_TRUE(s.canSave());
         support::ScreenGrab screen;

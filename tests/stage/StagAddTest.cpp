@@ -26,9 +26,9 @@ protected:
     // A press and a release of `button` with the given records.
     void click(int button, const StagPick& press, const StagPick& release) {
         setPicks(press, nullptr);
-        tool.onMouseButton(support::buttonEvent(button, GLFW_PRESS, stagePick));
+        tool.onMouseButton(support::buttonEvent(button, GLFW_PRESS, StagData::stagePick));
         setPicks(release, &press);
-        tool.onMouseButton(support::buttonEvent(button, GLFW_RELEASE, stagePick));
+        tool.onMouseButton(support::buttonEvent(button, GLFW_RELEASE, StagData::stagePick));
         setPicks(release, nullptr);
     }
     void click(int button, const StagPick& at) { click(button, at, at); }
@@ -135,12 +135,12 @@ TEST_F(StagAddTest, ARightDragGathersLayoutsThatDeleteRemovesInOneStep) {
     ASSERT_EQ(stage().layoutIndex, 3);
     StagPick from = pickAt(zq::Vec3(-1, 0, -5), -1), to = pickAt(zq::Vec3(41, 0, 5), -1);
     setPicks(from, nullptr);
-    tool.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, stagePick));
+    tool.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, StagData::stagePick));
     setPicks(to, &from);
-    tool.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, stagePick));
+    tool.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, StagData::stagePick));
     ASSERT_EQ(tool.record.multiSelection.count(), 3);
     EXPECT_EQ(stage().layoutIndex, -1) << "the right press over the ground selected nothing";
-    tool.onKey(support::keyEvent(GLFW_KEY_DELETE, GLFW_PRESS, stagePick));
+    tool.onKey(support::keyEvent(GLFW_KEY_DELETE, GLFW_PRESS, StagData::stagePick));
     ASSERT_EQ(stage().layouts.count(), 1);
     EXPECT_EQ(stage().layouts.data[0].transform.pos.x, 60);
     EXPECT_EQ(stage().layoutIndex, -1);
@@ -149,15 +149,15 @@ TEST_F(StagAddTest, ARightDragGathersLayoutsThatDeleteRemovesInOneStep) {
     EXPECT_EQ(stage().layouts.count(), 4);
     // Nothing gathered and nothing selected: Delete pushes no step.
     stageHistory.step(1);
-    tool.onKey(support::keyEvent(GLFW_KEY_BACKSPACE, GLFW_PRESS, stagePick));
+    tool.onKey(support::keyEvent(GLFW_KEY_BACKSPACE, GLFW_PRESS, StagData::stagePick));
     EXPECT_EQ(stageHistory.currentStep, 1);
 }
 
 TEST_F(StagAddTest, TheWheelTurnsAndScalesTheGhostOrTheSelectedLayoutWithoutUndoSteps) {
-    for (int i = 0; i < 13; ++i) tool.onScroll(support::scrollEvent(1, stagePick));
+    for (int i = 0; i < 13; ++i) tool.onScroll(support::scrollEvent(1, StagData::stagePick));
     EXPECT_EQ(tool.placement.previewYaw, -165);
     holdCtrl(true);
-    for (int i = 0; i < 100; ++i) tool.onScroll(support::scrollEvent(1, stagePick));
+    for (int i = 0; i < 100; ++i) tool.onScroll(support::scrollEvent(1, StagData::stagePick));
     EXPECT_FLOAT_EQ(tool.placement.previewScale, 8.0f);
     holdCtrl(false);
 
@@ -165,11 +165,11 @@ TEST_F(StagAddTest, TheWheelTurnsAndScalesTheGhostOrTheSelectedLayoutWithoutUndo
     stage().layouts.data[i].transform.scale = zq::Vec3(2, 3, 2);
     stage().layouts.data[i].transform.rot.y = 170;
     tool.placement.editState = 1;
-    tool.onScroll(support::scrollEvent(1, stagePick));
-    tool.onScroll(support::scrollEvent(1, stagePick));
+    tool.onScroll(support::scrollEvent(1, StagData::stagePick));
+    tool.onScroll(support::scrollEvent(1, StagData::stagePick));
     EXPECT_EQ(stage().layouts.data[i].transform.rot.y, 195) << "a layout's yaw is not wrapped by the wheel";
     holdCtrl(true);
-    tool.onScroll(support::scrollEvent(1, stagePick));
+    tool.onScroll(support::scrollEvent(1, StagData::stagePick));
     const zq::Vec3 s = stage().layouts.data[i].transform.scale;
     EXPECT_FLOAT_EQ(s.x, 3.1f);
     EXPECT_FLOAT_EQ(s.y, 3.1f);

@@ -45,12 +45,12 @@ protected:
     static void freshStage(StageToolId tool) {
         CtrlUtil::newDocument(nullptr);
         support::makeDefaultCube(**stage().currentUnit());
-        CoreData::pendingTool = stageTool(tool);
+        CoreData::shell.pendingTool = stageTool(tool);
         frames(2);
-        ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
-        ASSERT_EQ(CoreData::currentTool, stageTool(tool));
+        ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
+        ASSERT_EQ(CoreData::shell.currentTool, stageTool(tool));
         controllerOfMode(1)->reset();  // back to the stage home view
-        CoreData::pendingTool = stageTool(tool);
+        CoreData::shell.pendingTool = stageTool(tool);
         frames(3);
     }
     // The window point where a layout's cube is seen: the default cube fills
@@ -58,14 +58,14 @@ protected:
     static std::array<double, 2> cubeCentre(const Layout& l) {
         const zq::Vec3 c = zq::addVec(l.transform.pos, zq::Vec3(0, 24, 0));
         float px[2];
-        projectToPixel(makeViewCamParam(CoreData::view), zq::mulPoseVec(viewPoseOf(CoreData::view), c), px);
+        projectToPixel(makeViewCamParam(CoreData::shell.view), zq::mulPoseVec(viewPoseOf(CoreData::shell.view), c), px);
         return windowPoint(px[0], px[1]);
     }
     // The window point `along` (0 .. 1) of the way along the picture of the
     // selected layout's X arrow, and the arrow's unit direction on screen.
     static std::array<double, 2> onXArrow(double along, double dir[2]) {
         const Layout& l = *stage().currentLayout();
-        const zq::CamParam cam = makeViewCamParam(CoreData::view);
+        const zq::CamParam cam = makeViewCamParam(CoreData::shell.view);
         const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, LayoutLift::Exact));
         const UnitBox box = getUnitBox(*l.unit);
         const zq::Vec3 c = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
@@ -101,13 +101,13 @@ protected:
 
 TEST_F(StagMainTest, TheModeBarCarriesTheEditedUnitBothWays) {
     frames(1);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(0));
     Unit& edited = currentUnit();
     edited.name = "ship";
     const std::shared_ptr<Model> layer = edited.layers.data[0];
     ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "stage")));
     frames(1);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
     Unit& staged = **stage().currentUnit();
     EXPECT_EQ(staged.name, "ship");
     EXPECT_EQ(staged.layers.data[0], layer) << "the layers are shared, not copied";
@@ -115,7 +115,7 @@ TEST_F(StagMainTest, TheModeBarCarriesTheEditedUnitBothWays) {
     staged.name = "boat";
     ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "unit")));
     frames(1);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(0));
     EXPECT_EQ(currentUnit().name, "boat");
     EXPECT_EQ(currentUnit().layers.data[0], layer);
 }
@@ -127,7 +127,7 @@ TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
         const auto w = windowPoint(p[0], p[1]);
         pointerTo(w[0], w[1]);
         frames(2);
-        ASSERT_TRUE(stagePick.hover.valid) << "the ground under the pointer";
+        ASSERT_TRUE(StagData::stagePick.hover.valid) << "the ground under the pointer";
         clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // arms the ghost
         clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // places one copy
         frames(2);
@@ -138,15 +138,15 @@ TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
         const auto w = cubeCentre(stage().layouts.data[i]);
         pointerTo(w[0], w[1]);
         frames(2);
-        EXPECT_EQ(stagePick.hover.id, i);
-        EXPECT_TRUE(stagePick.hover.valid);
-        EXPECT_GT(stagePick.hover.worldPoint.y, 15) << "the point lies on the cube, not the ground";
+        EXPECT_EQ(StagData::stagePick.hover.id, i);
+        EXPECT_TRUE(StagData::stagePick.hover.valid);
+        EXPECT_GT(StagData::stagePick.hover.worldPoint.y, 15) << "the point lies on the cube, not the ground";
     }
     // Between the layouts lies the ground.
     const auto gap = windowPoint(380, 300);
     pointerTo(gap[0], gap[1]);
     frames(2);
-    EXPECT_EQ(stagePick.hover.id, -1);
+    EXPECT_EQ(StagData::stagePick.hover.id, -1);
 
     // Ctrl+Z and Ctrl+Y step the stage history, and the pictures follow.
     const auto third = cubeCentre(stage().layouts.data[2]);
@@ -156,15 +156,15 @@ TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
     EXPECT_EQ(stage().layouts.count(), 2);
     pointerTo(third[0], third[1]);
     frames(2);
-    EXPECT_EQ(stagePick.hover.id, -1) << "the undone layout is not picked";
+    EXPECT_EQ(StagData::stagePick.hover.id, -1) << "the undone layout is not picked";
     keyStroke(GLFW_KEY_Y, GLFW_MOD_CONTROL);
     frames(2);
     EXPECT_EQ(stageHistory.currentStep, 3);
-    EXPECT_EQ(stagePick.hover.id, 2);
+    EXPECT_EQ(StagData::stagePick.hover.id, 2);
     // Ctrl alone with A switches no tool.
     keyStroke(GLFW_KEY_A, GLFW_MOD_CONTROL);
     frames(1);
-    EXPECT_EQ(CoreData::currentTool, stageTool(StageToolId::Add));
+    EXPECT_EQ(CoreData::shell.currentTool, stageTool(StageToolId::Add));
 }
 
 TEST_F(StagMainTest, AGizmoDragAfterAnUndoTakesAnUndoStepOfItsOwn) {
@@ -225,7 +225,7 @@ TEST_F(StagMainTest, AProjectFileDroppedOnTheStageCanBeImported) {
     frames(2);
     ASSERT_EQ(stage().units.count(), before + 2) << "import is the default choice";
     EXPECT_EQ(stage().units.data[before + 1]->name, "dropped");
-    EXPECT_EQ(CtrlData::currentController, controllerOfMode(1));
+    EXPECT_EQ(CoreData::shell.currentController, controllerOfMode(1));
 }
 
 // A gizmo drag starts from the layout as the press finds it: a Ctrl+wheel
@@ -291,11 +291,11 @@ TEST_F(StagMainTest, APlacingDragReleasedOutsideTheViewLeavesNothingBehind) {
     frames(2);
     window().handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
     frames(2);
-    EXPECT_FALSE(stagePick.press.valid) << "the press ended with its release";
+    EXPECT_FALSE(StagData::stagePick.press.valid) << "the press ended with its release";
     const int before = stage().layouts.count();
     pointerTo(r[0], r[1]);
     frames(2);
-    ASSERT_TRUE(stagePick.hover.valid);
+    ASSERT_TRUE(StagData::stagePick.hover.valid);
     clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
     frames(1);
     EXPECT_EQ(stage().layouts.count(), before + 1) << "one copy at the click, no grid from the old press";
@@ -343,7 +343,7 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
             const zq::Transform& t = stage().layouts.data[i].transform;
             s << ' ' << t.pos.x << ',' << t.pos.y << ',' << t.pos.z << ',' << t.rot.y << ',' << t.scale.x;
         }
-        const ViewPose& v = CoreData::view;
+        const ViewPose& v = CoreData::shell.view;
         s << ' ' << v.pos.x << ',' << v.pos.y << ',' << v.pos.z << ',' << v.rot.x << ',' << v.rot.y;
         return s.str();
     };
@@ -402,7 +402,7 @@ TEST_F(StagMainTest, EveryStageGestureEndsAtAReleaseOutsideTheView) {
             if (const auto* t = dynamic_cast<const StagLayoutTool*>(stageTool(row.tool))) {
                 EXPECT_EQ(t->record.hoverAxis, -1) << "no arrow stays held";
             }
-            EXPECT_FALSE(stagePick.press.valid);
+            EXPECT_FALSE(StagData::stagePick.press.valid);
             const std::string after = leftovers();
             for (const double dx : {-60.0, 0.0, 60.0}) {
                 pointerTo(x0 + dx, y0 + 20);

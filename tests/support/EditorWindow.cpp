@@ -176,18 +176,18 @@ void EditorWindowTest::saveWithCtrlS(const std::string& path) {
 }
 
 void EditorWindowTest::freshDocument() {
-    CtrlData::currentController->init();
+    CoreData::shell.currentController->init();
     frames(3);
 }
 
 void EditorWindowTest::freshUnitWith(UnitToolId tool) {
-    CtrlData::pendingController = controllerOfMode(0);
+    CoreData::shell.pendingController = controllerOfMode(0);
     frames(2);
-    CtrlData::currentController->init();
+    CoreData::shell.currentController->init();
     frames(3);
-    CoreData::pendingTool = unitTool(tool);
+    CoreData::shell.pendingTool = unitTool(tool);
     frames(2);
-    ASSERT_EQ(CoreData::currentTool, unitTool(tool));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(tool));
 }
 
 ImGuiWindow* EditorWindowTest::findWindow(const char* part) {

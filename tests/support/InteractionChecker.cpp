@@ -18,7 +18,7 @@ namespace support {
 
 namespace {
 
-bool stageModeNow() { return CtrlData::currentController == controllerOfMode(1); }
+bool stageModeNow() { return CoreData::shell.currentController == controllerOfMode(1); }
 
 bool contains(const std::vector<int>& v, int k) { return std::find(v.begin(), v.end(), k) != v.end(); }
 
@@ -56,7 +56,7 @@ bool solidAt(const Model& m, int i, short* colour) {
 InteractionChecker::Seen InteractionChecker::look() {
     Seen s;
     s.stageMode = stageModeNow();
-    s.tool = CoreData::currentTool;
+    s.tool = CoreData::shell.currentTool;
     const UnitHistory& h = unitHistory;
     s.uOld = h.oldest;
     s.uCur = h.currentStep;
@@ -272,7 +272,7 @@ bool InteractionChecker::checkPreview(const Seen& now) {
                 short cl, cf;
                 const bool sl = solidAt(layer, i, &cl), sf = solidAt(f, i, &cf);
                 if (sl == sf && cl == cf) continue;
-                if (inRegion(boxes, unitOptions.mirror, f.size, x, y, z)) continue;
+                if (inRegion(boxes, CoreData::shell.unitOptions.mirror, f.size, x, y, z)) continue;
                 if (outside++ == 0) first[0] = x, first[1] = y, first[2] = z;
             }
     if (outside == 0) return true;

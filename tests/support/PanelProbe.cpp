@@ -19,9 +19,9 @@ void drawPanels() {
     ImGui::SetNextWindowSize(ImVec2(float(panel[2]), float(panel[3])), ImGuiCond_Always);
     ImGui::Begin("##side", nullptr, 0x141F);
     ImGui::End();
-    CtrlIF* c = CtrlData::currentController;
+    CtrlIF* c = CoreData::shell.currentController;
     if (c) c->drawSideWindow();
-    if (!CoreData::pendingTool && !CtrlData::pendingController && c) c->drawToolPanel();
+    if (!CoreData::shell.pendingTool && !CoreData::shell.pendingController && c) c->drawToolPanel();
     Popup::drawAll();
 }
 
@@ -31,7 +31,7 @@ bool PanelProbe::ready() {
     const ImGuiContext& g = *GImGui;
     for (bool down : g.IO.MouseDown)
         if (down) return false;
-    return g.ActiveId == 0 && !CoreData::pendingTool && !CtrlData::pendingController;
+    return g.ActiveId == 0 && !CoreData::shell.pendingTool && !CoreData::shell.pendingController;
 }
 
 int64_t PanelProbe::count = 0;

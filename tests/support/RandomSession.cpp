@@ -113,7 +113,7 @@ double fraction(uint32_t v) { return (v & 0xFFFF) / 65536.0; }
 
 MainWindow& win() { return MainWindow::instance(); }
 
-bool stageMode() { return CtrlData::currentController == controllerOfMode(1); }
+bool stageMode() { return CoreData::shell.currentController == controllerOfMode(1); }
 
 std::string toolName(const CoreIF* tool) {
     std::ostringstream s;
@@ -362,7 +362,7 @@ void RandomSession::targetPoint(uint32_t a, uint32_t b, double out[2]) {
             IntBox box = UnitSelect::boundsOfBlock(layer);
             if (boxEmpty(box)) box = {0, 0, 0, layer.size[0], layer.size[1], layer.size[2]};
             BoxGizmo g;
-            g.beginOnLayer(CoreData::view, layer, box);
+            g.beginOnLayer(CoreData::shell.view, layer, box);
             lo[0] = lo[1] = 1e9;
             hi[0] = hi[1] = -1e9;
             for (int k = 0; k < 8; ++k) {
@@ -428,15 +428,15 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
     float px[2];
     if (!stageMode()) {
         IntBox box;
-        if (CoreData::currentTool == unitTool(UnitToolId::Select) && UnitSelect::record.state >= 0)
+        if (CoreData::shell.currentTool == unitTool(UnitToolId::Select) && UnitSelect::record.state >= 0)
             box = UnitSelect::record.state == 1 ? UnitSelect::record.selectParams.floatBox
                                                 : UnitSelect::record.selectParams.selBox;
-        else if (CoreData::currentTool == unitTool(UnitToolId::Prim) && floatingLayer)
+        else if (CoreData::shell.currentTool == unitTool(UnitToolId::Prim) && floatingLayer)
             box = UnitPrim::record.params.box;
         else
             return false;
         BoxGizmo g;
-        g.beginOnLayer(CoreData::view, *currentUnit().currentLayer(), box);
+        g.beginOnLayer(CoreData::shell.view, *currentUnit().currentLayer(), box);
         const zq::Vec3 c = regionCentre(box.data());
         const zq::Line3 l = BoxGizmo::handleEnds(box, axis, 1, gizmoScale(g.cam, g.view, c));
         const zq::Vec3 q = zq::addVec(zq::scaleVec(l.p[0], 1 - t), zq::scaleVec(l.p[1], t));
@@ -444,12 +444,12 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
         if (g.pick(px) < 0) return false;
     } else {
         Stage& stage = *stageHistory.current();
-        const bool layoutTool = CoreData::currentTool == stageTool(StageToolId::Add) ||
-                                CoreData::currentTool == stageTool(StageToolId::Move);
+        const bool layoutTool = CoreData::shell.currentTool == stageTool(StageToolId::Add) ||
+                                CoreData::shell.currentTool == stageTool(StageToolId::Move);
         const bool selected = stage.layoutIndex >= 0 && stage.layoutIndex < stage.layouts.count();
         if (!layoutTool || !selected || !stage.currentLayout()->unit) return false;
         const Layout& l = *stage.currentLayout();
-        const zq::CamParam cam = makeViewCamParam(CoreData::view);
+        const zq::CamParam cam = makeViewCamParam(CoreData::shell.view);
         const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, LayoutLift::Exact));
         const UnitBox box = getUnitBox(*l.unit);
         const zq::Vec3 c = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
@@ -831,14 +831,14 @@ void RandomSession::framesAfter(const Input& in) {
     frames(n);
     // A switch asked for in the last frame (a pop-up's button acts at the
     // release) is carried out before the document is looked at.
-    for (int k = 0; k < 2 && n > 0 && (CoreData::pendingTool || CtrlData::pendingController); ++k) frames(1);
+    for (int k = 0; k < 2 && n > 0 && (CoreData::shell.pendingTool || CoreData::shell.pendingController); ++k) frames(1);
 }
 
 std::string RandomSession::standing() {
     // Mode, tool, the history of the mode, the document's hash.
     const bool stage = stageMode();
     std::ostringstream s;
-    s << (stage ? "stage" : "unit") << " tool " << toolName(CoreData::currentTool) << ", step "
+    s << (stage ? "stage" : "unit") << " tool " << toolName(CoreData::shell.currentTool) << ", step "
       << (stage ? stageHistory.currentStep : unitHistory.currentStep) << " of "
       << (stage ? stageHistory.newest : unitHistory.newest) << (floatingLayer ? ", floating" : "") << ", " << std::hex
       << InteractionChecker::documentHash() << std::dec;
@@ -1075,7 +1075,7 @@ bool RandomSession::selectCopy(uint32_t pick) {
     const zq::Vec3 q = zq::Mat::mulVec(M, zq::scaleVec(zq::addVec(box.min, box.max), 0.5));
     if (q.z <= 0.01) return false;
     float px[2];
-    projectToPixel(makeViewCamParam(CoreData::view), q, px);
+    projectToPixel(makeViewCamParam(CoreData::shell.view), q, px);
     const std::array<int, 4> v = MainWindow::getViewRect();
     const double x = std::round(v[0] + px[0]), y = std::round(v[1] + px[1]);
     if (x < v[0] || x >= v[0] + v[2] || y < v[1] || y >= v[1] + v[3]) return false;
@@ -1265,7 +1265,6 @@ void RandomSession::reset() {
         w->Scroll = ImVec2(0, 0);
         w->ScrollTarget = ImVec2(FLT_MAX, FLT_MAX);
     }
-    if (ImGui::FindWindowByName("option")) ImGui::SetWindowCollapsed("option", true);
     // A second click near the first is a double click however long the
     // frames between them took, so that a sequence clicks alike at any speed.
     ImGuiIO& io = ImGui::GetIO();
@@ -1417,7 +1416,7 @@ bool RandomSession::finish() {
         return false;
     }
     frames(1);
-    for (int k = 0; k < 2 && (CoreData::pendingTool || CtrlData::pendingController); ++k) frames(1);
+    for (int k = 0; k < 2 && (CoreData::shell.pendingTool || CoreData::shell.pendingController); ++k) frames(1);
     settle();
     if (!checker_.observe(InteractionChecker::Input::Other)) return false;
     if (!roundTrip()) return false;

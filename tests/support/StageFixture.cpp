@@ -7,20 +7,21 @@
 #include "app/MainWindow.h"
 #include "app/ViewGesture.h"
 #include "document/Stage.h"
+#include "stage/StagData.h"
 
 namespace support {
 
 void StageFixture::SetUp() {
     gui_ = new ImGuiHarness();
     resetStage(1);
-    stagePick = StagPickState();
+    StagData::stagePick = StagPickState();
     ViewGesture::endPress();
 }
 
 void StageFixture::TearDown() {
     holdCtrl(false);
-    stagePick.hover = StagPick();
-    stagePick.clearPress();
+    StagData::stagePick.hover = StagPick();
+    StagData::stagePick.clearPress();
     ViewGesture::endPress();
     resetStage(1);
     delete gui_;
@@ -60,13 +61,13 @@ StagPick StageFixture::pickAt(const zq::Vec3& p, int id) {
 
 void StageFixture::setPicks(const StagPick& hover, const StagPick* press) {
     if (press) {
-        stagePick.hover = *press;
-        ViewGesture::takePress(stagePick, 0, nullptr);
+        StagData::stagePick.hover = *press;
+        ViewGesture::takePress(StagData::stagePick, 0, nullptr);
     } else {
-        stagePick.clearPress();
+        StagData::stagePick.clearPress();
         ViewGesture::endPress();
     }
-    stagePick.hover = hover;
+    StagData::stagePick.hover = hover;
 }
 
 void StageFixture::holdCtrl(bool held) {

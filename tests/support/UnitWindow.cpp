@@ -24,17 +24,17 @@ namespace support {
 void UnitWindowTest::SetUp() {
     EditorWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (CtrlData::currentController != controllerOfMode(0)) {
-        CtrlData::pendingController = controllerOfMode(0);
+    if (CoreData::shell.currentController != controllerOfMode(0)) {
+        CoreData::shell.pendingController = controllerOfMode(0);
         frames(2);
     }
     freshDocument();
 }
 
 void UnitWindowTest::useTool(UnitToolId tool) {
-    CoreData::pendingTool = unitTool(tool);
+    CoreData::shell.pendingTool = unitTool(tool);
     frames(2);
-    ASSERT_EQ(CoreData::currentTool, unitTool(tool));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(tool));
 }
 
 Model& UnitWindowTest::layer() { return *currentUnit().currentLayer(); }
@@ -53,8 +53,8 @@ std::uint64_t UnitWindowTest::voxelHash(const Model& m) {
 }
 
 std::array<double, 2> UnitWindowTest::voxelPoint(const zq::Vec3& p) {
-    const zq::CamParam cam = makeViewCamParam(CoreData::view);
-    const zq::Mat M = zq::mulPoseMat(viewPoseOf(CoreData::view), layer().getMat());
+    const zq::CamParam cam = makeViewCamParam(CoreData::shell.view);
+    const zq::Mat M = zq::mulPoseMat(viewPoseOf(CoreData::shell.view), layer().getMat());
     float px[2];
     projectToPixel(cam, zq::Mat::mulVec(M, p), px);
     const std::array<int, 4> r = MainWindow::getViewRect();
@@ -63,7 +63,7 @@ std::array<double, 2> UnitWindowTest::voxelPoint(const zq::Vec3& p) {
 
 bool UnitWindowTest::arrowPoint(const IntBox& box, int axis, double out[2]) {
     BoxGizmo g;
-    g.beginOnLayer(CoreData::view, layer(), box);
+    g.beginOnLayer(CoreData::shell.view, layer(), box);
     const zq::Vec3 c(box[0] + (box[3] - 1) * 0.5, box[1] + (box[4] - 1) * 0.5, box[2] + (box[5] - 1) * 0.5);
     const zq::Line3 l = BoxGizmo::handleEnds(box, axis, 1, gizmoScale(g.cam, g.view, c));
     float p[2];
@@ -133,7 +133,7 @@ bool UnitWindowTest::hoverLayerIcon(int i) {
     for (double x = rows->Pos.x + 120; x < rows->Pos.x + rows->Size.x; x += 2) {
         pointerTo(x, y);
         frames(1);
-        if (UnitLayerPanel::layerHover[i]) return true;
+        if (UnitData::unitEdit.layerPanel.layerHover[i]) return true;
     }
     return false;
 }

@@ -88,7 +88,7 @@ TEST_F(BlockStroke, ClickAddsAndErasesABrushCube) {
 }
 
 TEST_F(BlockStroke, MirroredClickWritesEveryImage) {
-    unitOptions.mirror = 1;
+    CoreData::shell.unitOptions.mirror = 1;
     pick().hover = topFace(20, 20, 0);
     press(0);
     release(0);

@@ -21,7 +21,7 @@ protected:
         resetUnitHistory(unitHistory);
         Unit& u = currentUnit();
         UnitBone::applyTemplate(u.skeleton, 1, u.currentLayer().get());
-        UnitBonePanel::boneIkBone = nullptr;
+        UnitData::unitEdit.bonePanel.boneIkBone = nullptr;
     }
     void TearDown() override { resetUnitHistory(unitHistory); }
     static void draw() { UnitBonePanel::drawBoneWindow(); }
@@ -111,7 +111,7 @@ TEST_F(BoneWindow, LimitsAreClampedOnTheNextFrame) {
     foot->ik.data[0].min = zq::Vec3(-181, 0, 1000);
     frame();
     click(tab("pmx"));
-    EXPECT_EQ(UnitBonePanel::boneIkIndex, 0);
+    EXPECT_EQ(UnitData::unitEdit.bonePanel.boneIkIndex, 0);
     EXPECT_EQ(foot->ik.data[0].max.x, 180);
     EXPECT_EQ(foot->ik.data[0].max.y, -180);
     EXPECT_EQ(foot->ik.data[0].max.z, 12.5f);
@@ -124,13 +124,13 @@ TEST_F(BoneWindow, RemovingTheEntryOnShow) {
     Bone* foot = select("Foot_L");
     frame();
     click(tab("pmx"));
-    UnitBonePanel::boneIkIndex = 1;
+    UnitData::unitEdit.bonePanel.boneIkIndex = 1;
     click(in("pmx", "-##bone"));
     EXPECT_EQ(foot->ik.count(), 1);
-    EXPECT_EQ(UnitBonePanel::boneIkIndex, 0);
+    EXPECT_EQ(UnitData::unitEdit.bonePanel.boneIkIndex, 0);
     click(in("pmx", "-##bone"));
     EXPECT_EQ(foot->ik.count(), 0);
-    EXPECT_EQ(UnitBonePanel::boneIkIndex, -1);
+    EXPECT_EQ(UnitData::unitEdit.bonePanel.boneIkIndex, -1);
     EXPECT_FALSE(has(in("pmx", "angle limit")));
 }
 

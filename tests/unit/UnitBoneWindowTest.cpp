@@ -36,18 +36,18 @@ protected:
     void SetUp() override {
         EditorWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        CtrlData::currentController->init();
+        CoreData::shell.currentController->init();
         frames(3);
-        CoreData::pendingTool = unitTool(UnitToolId::Bone);
+        CoreData::shell.pendingTool = unitTool(UnitToolId::Bone);
         frames(2);
-        ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Bone));
+        ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Bone));
     }
     static Bone* bone(const char* name) { return currentUnit().skeleton.root.find(name); }
     // A unit point in window pixels.
     static std::array<double, 2> onScreen(const Vec3& p) {
-        const zq::CamParam cam = makeViewCamParam(CoreData::view);
+        const zq::CamParam cam = makeViewCamParam(CoreData::shell.view);
         float q[2];
-        projectToPixel(cam, zq::mulPoseVec(viewPoseOf(CoreData::view), p), q);
+        projectToPixel(cam, zq::mulPoseVec(viewPoseOf(CoreData::shell.view), p), q);
         const std::array<int, 4> r = MainWindow::getViewRect();
         return {r[0] + double(q[0]), r[1] + double(q[1])};
     }
@@ -73,7 +73,7 @@ protected:
     }
     // Clicks "init" with the human template.
     static void initHuman() {
-        UnitBonePanel::boneTemplateIndex = 1;
+        UnitData::unitEdit.bonePanel.boneTemplateIndex = 1;
         const ImGuiWindow* side = findWindow("##side_model");
         ASSERT_NE(side, nullptr);
         clickItem("##side_model", ImHashStr("init", 0, side->ID), 140, 1e4f);

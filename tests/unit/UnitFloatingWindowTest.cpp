@@ -293,7 +293,7 @@ TEST_F(UnitFloatingWindowTest, AskingForTheCurrentToolAgainPutsTheBlockDown) {
     const int moved = unitHistory.currentStep;
     key(GLFW_KEY_V);
     frames(2);
-    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
+    EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Select));
     EXPECT_FALSE(UnitUtil::previewShown());
     EXPECT_EQ(unitHistory.currentStep, moved + 1);
     EXPECT_TRUE(layerIsCube(11)) << "kept where it floated";
@@ -403,12 +403,12 @@ TEST_F(UnitFloatingWindowTest, TheModeSwitchTakesTheLiftedBlockAlong) {
     dragBlockBy(5);
     ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "stage")));
     frames(2);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
     const Unit& staged = **stageHistory.current()->currentUnit();
     EXPECT_EQ(support::solidVoxels(*staged.layers.data[0]), 16 * 16 * 16);
     ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "unit")));
     frames(2);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(0));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(0));
     EXPECT_TRUE(layerIsCube(5));
 }
 
@@ -427,11 +427,11 @@ TEST_F(UnitFloatingWindowTest, AnImportTakesTheLiftedBlockAlong) {
     frames(3);
     ASSERT_TRUE(clickItem("drag and drop", itemId("drag and drop", "ok##message"), true));
     frames(3);
-    ASSERT_EQ(CtrlData::currentController, controllerOfMode(1));
+    ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
     const Stage& s = *stageHistory.current();
     ASSERT_EQ(s.units.count(), 2);
     EXPECT_EQ(support::solidVoxels(*s.units.data[0]->layers.data[0]), 16 * 16 * 16);
-    CtrlData::pendingController = controllerOfMode(0);
+    CoreData::shell.pendingController = controllerOfMode(0);
     frames(2);
 }
 
@@ -582,7 +582,7 @@ TEST_F(UnitFloatingWindowTest, AMirrorToggleRebuildsWhatFloatsInItsFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshDocument();
-        ASSERT_EQ(unitOptions.mirror, 0);
+        ASSERT_EQ(CoreData::shell.unitOptions.mirror, 0);
         c.raise();
         ASSERT_TRUE(floatingLayer);
         const IntBox box = c.region();
@@ -597,7 +597,7 @@ TEST_F(UnitFloatingWindowTest, AMirrorToggleRebuildsWhatFloatsInItsFrame) {
         ASSERT_TRUE(hoverOptionButton("OptionTabs", "X", 40));
         for (const bool on : {true, false}) {
             press(0);
-            ASSERT_EQ(unitOptions.mirror, on ? 1 : 0) << "the toggle acts on its press";
+            ASSERT_EQ(CoreData::shell.unitOptions.mirror, on ? 1 : 0) << "the toggle acts on its press";
             ASSERT_TRUE(floatingLayer);
             EXPECT_EQ(solidAt(*floatingLayer, image), on) << "the image follows the toggle in the frame of its press";
             if (on) release(0);

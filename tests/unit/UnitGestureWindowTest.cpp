@@ -66,7 +66,7 @@ protected:
                 s << ' ' << b->vec.x << ',' << b->vec.y << ',' << b->vec.z;
             }
         }
-        const ViewPose& v = CoreData::view;
+        const ViewPose& v = CoreData::shell.view;
         s << ' ' << v.pos.x << ',' << v.pos.y << ',' << v.pos.z << ',' << v.rot.x << ',' << v.rot.y;
         return s.str();
     }
@@ -100,8 +100,8 @@ protected:
         return currentUnit().skeleton.selected;
     }
     static std::array<double, 2> onScreenUnit(const Vec3& p) {
-        const zq::CamParam cam = makeViewCamParam(CoreData::view);
-        const Vec3 c = zq::mulPoseVec(viewPoseOf(CoreData::view), p);
+        const zq::CamParam cam = makeViewCamParam(CoreData::shell.view);
+        const Vec3 c = zq::mulPoseVec(viewPoseOf(CoreData::shell.view), p);
         const std::array<int, 4> r = MainWindow::getViewRect();
         return {r[0] + cam.fx * c.x / c.z + cam.cx, r[1] + cam.fy * c.y / c.z + cam.cy};
     }
@@ -333,7 +333,7 @@ TEST_F(UnitGestureWindowTest, ASecondButtonDuringASmallBrushStrokeReachesNoTool)
         moveTo(kCentreX, kCentreY);
         support::XInput::wheel(1);
         frames(2);
-        ASSERT_EQ(UnitData::brushSize, 4);
+        ASSERT_EQ(UnitData::unitEdit.brushSize, 4);
         const int step = unitHistory.currentStep;
         press(0);
         ASSERT_EQ(unitHistory.currentStep, step + 1) << "the press wrote its brush cube";

@@ -106,14 +106,14 @@ TEST_F(UnitLayerPanelWindowTest, ADoubleClickRenames) {
     click(0);
     click(0);
     frames(2);
-    ASSERT_EQ(UnitLayerPanel::renameIndex, 0) << "the name field is open";
+    ASSERT_EQ(UnitData::unitEdit.layerPanel.renameIndex, 0) << "the name field is open";
     for (int k = 0; k < 16; ++k) tapKey(GLFW_KEY_BACKSPACE);
     typeText("hull");
     frames(1);
     tapKey(GLFW_KEY_ENTER);
     frames(2);
     EXPECT_EQ(currentUnit().layers.data[0]->name, "hull");
-    EXPECT_EQ(UnitLayerPanel::renameIndex, -1) << "Enter closes the field";
+    EXPECT_EQ(UnitData::unitEdit.layerPanel.renameIndex, -1) << "Enter closes the field";
 }
 
 // Input given faster than frames: a double click whose clicks come 50 ms
@@ -132,7 +132,7 @@ TEST_F(UnitLayerPanelWindowTest, AQuickDoubleClickAndAQuickCtrlAReachThePanel) {
     XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
     XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
     runUntilQuiet(zq::BaseWindow::kQuietFrames + 10);
-    ASSERT_EQ(UnitLayerPanel::renameIndex, 0) << "the name field is open";
+    ASSERT_EQ(UnitData::unitEdit.layerPanel.renameIndex, 0) << "the name field is open";
     tapKey(GLFW_KEY_END);  // the field opens with its name selected: the caret goes to its end
 
     const auto start = std::chrono::steady_clock::now();
@@ -147,7 +147,7 @@ TEST_F(UnitLayerPanelWindowTest, AQuickDoubleClickAndAQuickCtrlAReachThePanel) {
     frames(2);
     EXPECT_EQ(currentUnit().layers.data[0]->name, "hull")
         << "Ctrl+A given in " << std::chrono::duration<double, std::milli>(given).count() << " ms";
-    EXPECT_EQ(UnitLayerPanel::renameIndex, -1);
+    EXPECT_EQ(UnitData::unitEdit.layerPanel.renameIndex, -1);
 }
 
 TEST_F(UnitLayerPanelWindowTest, TheMenuClonesAndDeletes) {

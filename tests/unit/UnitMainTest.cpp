@@ -57,7 +57,7 @@ TEST_F(UnitMainTest, ClicksAddAndEraseBrushCubesAndUndoRedoFollow) {
     freshDocument();
     ASSERT_EQ(solid(), 16 * 16 * 16);
     key(GLFW_KEY_A);
-    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Block));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Block));
     moveTo(kCentreX, kCentreY);
     ASSERT_EQ(UnitData::pickState.hover.kind, 1) << "the cursor is over the cube";
     const int step = unitHistory.currentStep;
@@ -110,7 +110,7 @@ TEST_F(UnitMainTest, TheBrushSizeDecidesADragWhateverTheOrderOfEventsAndFrames) 
     MainWindow& w = MainWindow::instance();
     w.handleScroll(0, 1);
     frames(1);
-    ASSERT_EQ(UnitData::brushSize, 4);
+    ASSERT_EQ(UnitData::unitEdit.brushSize, 4);
     ASSERT_EQ(UnitData::pickState.hover.kind, 1) << "the cursor is over the cube";
     w.handleMouseButton(0, GLFW_PRESS, 0);
     const int afterPress = solid();
@@ -130,9 +130,9 @@ TEST_F(UnitMainTest, TheBrushSizeDecidesADragWhateverTheOrderOfEventsAndFrames) 
 TEST_F(UnitMainTest, PickBuffersKeepThePressedSceneDuringADrag) {
     freshDocument();
     moveTo(kCentreX, kCentreY);
-    EXPECT_FALSE(CoreData::pickRedraw) << "rendered once the pointer came to rest";
+    EXPECT_FALSE(CoreData::shell.pickRedraw) << "rendered once the pointer came to rest";
     moveTo(kCentreX + 20, kCentreY);
-    EXPECT_FALSE(CoreData::pickRedraw) << "a cursor move without a button asks for no render";
+    EXPECT_FALSE(CoreData::shell.pickRedraw) << "a cursor move without a button asks for no render";
     EXPECT_TRUE(UnitData::pickState.hover.valid) << "but the hover pick follows the cursor";
     // An orbit with the View tool: the buffers keep the view of the press.
     const ViewPose atPress = UnitData::pickState.view;
@@ -142,11 +142,12 @@ TEST_F(UnitMainTest, PickBuffersKeepThePressedSceneDuringADrag) {
         w.handleCursor(kCentreX + 20 + 5 * i, kCentreY);
         frames(1);
     }
-    EXPECT_FALSE(zq::cmpQuat(CoreData::view.rot, atPress.rot, 1e-6)) << "the camera turned";
+    EXPECT_FALSE(zq::cmpQuat(CoreData::shell.view.rot, atPress.rot, 1e-6)) << "the camera turned";
     EXPECT_TRUE(zq::cmpQuat(UnitData::pickState.view.rot, atPress.rot, 1e-9));
     w.handleMouseButton(0, GLFW_RELEASE, 0);
     frames(2);
-    EXPECT_TRUE(zq::cmpQuat(UnitData::pickState.view.rot, CoreData::view.rot, 1e-9)) << "rendered after the release";
+    EXPECT_TRUE(zq::cmpQuat(UnitData::pickState.view.rot, CoreData::shell.view.rot, 1e-9))
+        << "rendered after the release";
 }
 
 // A button held still in the view draws the view's picture no more: what a
@@ -180,10 +181,10 @@ TEST_F(UnitMainTest, HotkeysSwitchTools) {
                           {GLFW_KEY_F, 0, UnitToolId::View}, {GLFW_KEY_A, 0, UnitToolId::Block}};
     for (const Case& c : cases) {
         key(c.key, c.mods);
-        EXPECT_EQ(CoreData::currentTool, unitTool(c.tool)) << c.key;
+        EXPECT_EQ(CoreData::shell.currentTool, unitTool(c.tool)) << c.key;
     }
     key(GLFW_KEY_D, GLFW_MOD_CONTROL);
-    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Block)) << "Ctrl+D is no hotkey";
+    EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Block)) << "Ctrl+D is no hotkey";
 }
 
 TEST_F(UnitMainTest, PlusAddsALayer) {
@@ -232,7 +233,7 @@ TEST_F(UnitMainTest, DropsOpenThePopUpOrAreRefused) {
     w.handleDrop(1, paths);
     frames(2);
     EXPECT_TRUE(popupOpen("drag and drop"));
-    EXPECT_STREQ(CtrlUtil::dropPath, project.c_str());
+    EXPECT_STREQ(CoreData::shell.dropPath, project.c_str());
     for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
     ImGui::ClosePopupsOverWindow(nullptr, false);
     frames(2);

@@ -170,9 +170,9 @@ class PanelFrame : public PaletteTest {
 protected:
     void SetUp() override {
         PaletteTest::SetUp();
-        UnitPalettePanel::hoverRow = -1;
-        UnitPalettePanel::lineButtonHover = 0;
-        std::memset(UnitPalettePanel::swatchHover, 0, sizeof UnitPalettePanel::swatchHover);
+        UnitData::unitEdit.palettePanel.hoverRow = -1;
+        UnitData::unitEdit.palettePanel.lineButtonHover = 0;
+        std::memset(UnitData::unitEdit.palettePanel.swatchHover, 0, sizeof UnitData::unitEdit.palettePanel.swatchHover);
     }
     void draw() {
         ui.newFrame();
@@ -201,7 +201,7 @@ protected:
         for (float y = grid->Pos.y + 2; y < grid->Pos.y + 200; y += 6)
             for (float x = grid->Pos.x + 2; x < grid->Pos.x + 200; x += 6) {
                 mouse(ImVec2(x, y), false);
-                if (UnitPalettePanel::swatchHover[j]) return ImVec2(x + 3, y + 3);
+                if (UnitData::unitEdit.palettePanel.swatchHover[j]) return ImVec2(x + 3, y + 3);
             }
         return ImVec2(-1, -1);
     }
@@ -294,13 +294,13 @@ TEST_F(PanelFrame, DraggingASwatchOntoAnotherCopiesOrMovesIt) {
 TEST_F(PanelFrame, TheLineButtonLoadsARampIntoItsRow) {
     const ImVec2 at = swatchPoint(9);
     ASSERT_GE(at.x, 0);
-    EXPECT_EQ(UnitPalettePanel::hoverRow, 8) << "the hovered row shows the line button";
+    EXPECT_EQ(UnitData::unitEdit.palettePanel.hoverRow, 8) << "the hovered row shows the line button";
     currentUnit().setPaletteRGBA(12, {1, 2, 3, 255});
     // The button sits left of the row's first swatch.
     bool opened = false;
     for (float x = at.x - 40; x < at.x - 20 && !opened; x += 2) {
         leftClick(ImVec2(x, at.y));
-        opened = UnitPalettePanel::lineStart == 8 && GImGui->OpenPopupStack.Size > 0;
+        opened = UnitData::unitEdit.palettePanel.lineStart == 8 && GImGui->OpenPopupStack.Size > 0;
     }
     ASSERT_TRUE(opened) << "the line pop-up";
     const ImVec2 load = popupPoint("load##palette color");

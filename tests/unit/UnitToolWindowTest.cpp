@@ -31,8 +31,8 @@ protected:
     // Calls f(x, y, z, px, py) for every voxel with its pixel in the view.
     static void forEachVoxel(const std::function<void(int, int, int, double, double)>& f) {
         const Model& m = layer();
-        const zq::CamParam cam = makeViewCamParam(CoreData::view);
-        const zq::Mat M = zq::mulPoseMat(viewPoseOf(CoreData::view), m.getMat());
+        const zq::CamParam cam = makeViewCamParam(CoreData::shell.view);
+        const zq::Mat M = zq::mulPoseMat(viewPoseOf(CoreData::shell.view), m.getMat());
         for (int z = 0; z < m.size[2]; ++z)
             for (int y = 0; y < m.size[1]; ++y)
                 for (int x = 0; x < m.size[0]; ++x) {
@@ -58,7 +58,7 @@ protected:
 TEST_F(UnitToolWindowTest, FillRecoloursOnlyTheFaceConnectedRegionOfOneColour) {
     freshDocument();
     key(GLFW_KEY_C);
-    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Fill));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Fill));
     moveTo(kCentreX, kCentreY);
     ASSERT_EQ(UnitData::pickState.hover.kind, 1);
     const zq::Vec3 hit = UnitData::pickState.hover.hitCell;
@@ -104,7 +104,7 @@ TEST_F(UnitToolWindowTest, FillRecoloursOnlyTheFaceConnectedRegionOfOneColour) {
 TEST_F(UnitToolWindowTest, CutRemovesTheVoxelsUnderTheStrokeThroughTheWholeDepth) {
     freshDocument();
     key(GLFW_KEY_S);
-    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Cut));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Cut));
     const int before = solid(), step = unitHistory.currentStep;
     // A horizontal left stroke through the middle of the view, radius 10.
     const double x0 = kCentreX - 150, x1 = kCentreX + 150;
@@ -179,7 +179,7 @@ TEST_F(UnitToolWindowTest, ARightDragCutsAStraightLineAndSpaceCancelsAStroke) {
 TEST_F(UnitToolWindowTest, DrawPaintsVisibleFacesOnly) {
     freshDocument();
     key(GLFW_KEY_X);
-    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Draw));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Draw));
     currentUnit().colorIndex = 6;
     moveTo(kCentreX, kCentreY);
     for (int i = 0; i < 3; ++i) MainWindow::instance().handleScroll(0, 1);

@@ -47,9 +47,9 @@ protected:
         closePopups();
     }
     static void useTool(UnitToolId tool) {
-        CoreData::pendingTool = unitTool(tool);
+        CoreData::shell.pendingTool = unitTool(tool);
         frames(2);
-        ASSERT_EQ(CoreData::currentTool, unitTool(tool));
+        ASSERT_EQ(CoreData::shell.currentTool, unitTool(tool));
     }
     static void closePopups() {
         for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
@@ -102,7 +102,7 @@ protected:
                 for (int x = 0; x < 48; ++x)
                     if (!inL(x, y, z)) m.state.data[m.index(x, y, z)] = -127;
         m.updateMesh(u);
-        CoreData::pickRedraw = true;
+        CoreData::shell.pickRedraw = true;
         frames(3);
     }
     // Whether the layer holds exactly the voxels of the predicate.
@@ -119,7 +119,7 @@ protected:
     // The window point of the middle of an arrow of the select tool's box.
     static bool arrowPoint(const IntBox& box, int axis, double out[2]) {
         BoxGizmo g;
-        g.beginOnLayer(CoreData::view, *currentUnit().currentLayer(), box);
+        g.beginOnLayer(CoreData::shell.view, *currentUnit().currentLayer(), box);
         const zq::Vec3 c(box[0] + (box[3] - 1) * 0.5, box[1] + (box[4] - 1) * 0.5, box[2] + (box[5] - 1) * 0.5);
         const zq::Line3 l = BoxGizmo::handleEnds(box, axis, 1, gizmoScale(g.cam, g.view, c));
         float p[2];
@@ -145,7 +145,7 @@ protected:
 TEST_F(UnitToolsWindowTest, ASphereCutFromTheCubeIsOneStep) {
     freshDocument();
     key(GLFW_KEY_D);
-    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Prim));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Prim));
     moveTo(kCentreX, kCentreY);
     click(0);
     ASSERT_TRUE(floatingLayer) << "the preview floats";
@@ -166,7 +166,7 @@ TEST_F(UnitToolsWindowTest, LiftTurnAndOkPutTheTurnedBlockDownInOneStep) {
     freshDocument();
     makeL();
     key(GLFW_KEY_V);
-    ASSERT_EQ(CoreData::currentTool, unitTool(UnitToolId::Select));
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Select));
     moveTo(kCentreX - 60, kCentreY + 60);
     click(1);
     ASSERT_EQ(UnitSelect::record.state, 0);
@@ -259,7 +259,7 @@ TEST_F(UnitToolsWindowTest, OkTurnsEveryLayerInOneStep) {
     ASSERT_TRUE(clickPanelButton("ok", -1, 60));
     frames(2);
     EXPECT_EQ(unitHistory.currentStep, before + 1);
-    EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View)) << "back to the View tool";
+    EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::View)) << "back to the View tool";
     // Target (x, y, z) takes source (47 - z, y, x).
     EXPECT_TRUE(layerIs([](int x, int y, int z) { return inL(47 - z, y, x); }));
 }
@@ -293,7 +293,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
         answer = f.path;
         ASSERT_TRUE(clickOptionButton("load", 44));
         frames(3);
-        EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::Ref)) << "the reference tool is current";
+        EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Ref)) << "the reference tool is current";
         const Unit::RefImage& ref = currentUnit().refImage;
         ASSERT_TRUE(ref.texture);
         EXPECT_FLOAT_EQ(ref.scale, float(928 * 0.8 / W));
@@ -307,7 +307,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
         ASSERT_TRUE(clickOptionButton("clear##image", 108));
         frames(2);
         EXPECT_FALSE(currentUnit().refImage.texture);
-        EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
+        EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::View));
     }
 
     answer = files[0].path;
@@ -332,7 +332,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
 
     for (const std::string& bad : {dir.file("missing.png"), dir.path().string()}) {
         answer = bad;
-        CoreData::pendingTool = unitTool(UnitToolId::View);
+        CoreData::shell.pendingTool = unitTool(UnitToolId::View);
         frames(2);
         UnitUtil::loadReferenceImage();
         frames(2);
@@ -344,7 +344,7 @@ TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessa
             }
         EXPECT_TRUE(error) << bad << " is refused with a message";
         EXPECT_EQ(currentUnit().refImage.texture, loaded) << "the old picture stays";
-        EXPECT_EQ(CoreData::currentTool, unitTool(UnitToolId::View));
+        EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::View));
         closePopups();
     }
 }

@@ -12,7 +12,7 @@ TEST(UnitUtilTest, HomeFramesTheLayerThenTheWholeUnit) {
     u.addLayer(-1);
     u.layers.data[1]->transform.pos = zq::Vec3(60, 0, 0);
     u.layerIndex = 0;
-    CoreData::view = ViewPose();
+    CoreData::shell.view = ViewPose();
     UnitView tool;
     const ViewPose layerHome = tool.homePose();
     const zq::Pose framed = CoreView::getModelViewPose(*u.currentLayer());
@@ -20,16 +20,16 @@ TEST(UnitUtilTest, HomeFramesTheLayerThenTheWholeUnit) {
     EXPECT_TRUE(zq::cmpQuat(layerHome.rot, framed.rot, 1e-6));
     EXPECT_TRUE(zq::cmpVec(layerHome.pivot, zq::Vec3(0, 0, 0), 1e-6)) << "the layer's own position";
 
-    CoreData::view.rot = layerHome.rot;
-    CoreData::view.pos = layerHome.pos;
+    CoreData::shell.view.rot = layerHome.rot;
+    CoreData::shell.view.pos = layerHome.pos;
     const ViewPose unitHome = tool.homePose();
     const zq::Pose fit = CoreView::fitView(u);
     EXPECT_TRUE(zq::cmpVec(unitHome.pos, fit.pos, 1e-6));
     const UnitBox box = getUnitBox(u);
     EXPECT_NEAR(unitHome.pivot.x, (box.min.x + box.max.x) / 2, 1e-4) << "the centre of the unit's box";
     EXPECT_GT(unitHome.pivot.x, 20);
-    EXPECT_EQ(unitHome.perspective, CoreData::view.perspective);
-    CoreData::view = ViewPose();
+    EXPECT_EQ(unitHome.perspective, CoreData::shell.view.perspective);
+    CoreData::shell.view = ViewPose();
     resetUnitHistory(unitHistory);
 }
 
@@ -54,17 +54,17 @@ TEST(UnitUtilTest, OptionWindowHugsTheViewsTopRightCorner) {
 }
 
 TEST(UnitUtilTest, ResetEditStateRestoresTheStartValues) {
-    unitOptions.rotationLock = 0;
-    unitOptions.transparent = 1;
-    unitOptions.mirror = 5;
-    UnitData::brushSize = 8;
-    UnitData::layerPreviewPose.pos = zq::Vec3(1, 2, 3);
+    CoreData::shell.unitOptions.rotationLock = 0;
+    CoreData::shell.unitOptions.transparent = 1;
+    CoreData::shell.unitOptions.mirror = 5;
+    UnitData::unitEdit.brushSize = 8;
+    UnitData::unitEdit.layerPreviewPose.pos = zq::Vec3(1, 2, 3);
     floatingLayer = std::make_shared<Model>();
     UnitUtil::resetEditState();
-    EXPECT_EQ(unitOptions, UnitViewOptions());
-    EXPECT_EQ(unitOptions.rotationLock, 1);
-    EXPECT_EQ(UnitData::brushSize, 2);
+    EXPECT_EQ(CoreData::shell.unitOptions, UnitViewOptions());
+    EXPECT_EQ(CoreData::shell.unitOptions.rotationLock, 1);
+    EXPECT_EQ(UnitData::unitEdit.brushSize, 2);
     EXPECT_FALSE(floatingLayer);
-    EXPECT_TRUE(zq::cmpVec(UnitData::layerPreviewPose.pos, zq::Vec3(0, 0, 0), 1e-9));
-    EXPECT_TRUE(zq::cmpQuat(UnitData::layerPreviewPose.rot, {0, 0, 0, 1}, 1e-9));
+    EXPECT_TRUE(zq::cmpVec(UnitData::unitEdit.layerPreviewPose.pos, zq::Vec3(0, 0, 0), 1e-9));
+    EXPECT_TRUE(zq::cmpQuat(UnitData::unitEdit.layerPreviewPose.rot, {0, 0, 0, 1}, 1e-9));
 }
