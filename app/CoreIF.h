@@ -67,6 +67,7 @@ public:
     // stepped back, unless keepsOwnUndo) or Ctrl+Y (+1). Called whatever the
     // layer panel shows, before the key itself reaches the tool (only while
     // the current layer is visible): what the tool holds over the step left
-    // goes with that step (a lifted block back where it came from).
+    // goes with that step (a lifted block back where it came from). What a
+    // tool does for the key alone it does only while the layer is shown.
     virtual void onHistoryKey(int) {}
 };

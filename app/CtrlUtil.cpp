@@ -101,7 +101,7 @@ bool CtrlUtil::openDocumentDialog() {
     return openDocument(*path);
 }
 
-void CtrlUtil::saveDocument(bool useCurrentPath, void (*prepare)()) {
+void CtrlUtil::saveDocument(bool useCurrentPath, SavePrepare prepare) {
     if (useCurrentPath && !filePath.empty()) {
         if (Popup* p = Popup::alloc())
             Popup::openMessage(p, "##message", "save overwrite ?", nullptr,
@@ -111,12 +111,12 @@ void CtrlUtil::saveDocument(bool useCurrentPath, void (*prepare)()) {
     const FileDialogAnswer path =
         saveFileDialog("save zvr", currentDirectory() + "/model.zvr", {"*.zvr"}, "zvr format");
     if (!path) return;
-    if (prepare) prepare();
+    if (prepare && !prepare()) return;
     saveTo(*path);
 }
 
-void saveOverwriteConfirmed(void (*prepare)()) {
-    if (prepare) prepare();
+void saveOverwriteConfirmed(CtrlUtil::SavePrepare prepare) {
+    if (prepare && !prepare()) return;
     const std::string path = filePath;
     saveTo(path);
 }

@@ -26,10 +26,13 @@ public:
     // question, else to a path asked for. A failed save shows "save error"
     // and leaves the path, the title and any old file as they were.
     // `prepare` brings the stage up to date with what is shown (it settles
-    // the current tool, and unit mode copies the edited unit in); it runs
-    // only once the save goes ahead (a path chosen, or the question's "ok"),
-    // so a cancelled save leaves a floating block floating.
-    static void saveDocument(bool useCurrentPath, void (*prepare)() = nullptr);
+    // the current tool, and unit mode copies the edited unit in) and says
+    // whether the document may be written: not when settling made an edit
+    // the document budget refuses. It runs only once the save goes ahead (a
+    // path chosen, or the question's "ok"), so a cancelled save leaves a
+    // floating block floating.
+    using SavePrepare = bool (*)();
+    static void saveDocument(bool useCurrentPath, SavePrepare prepare = nullptr);
     // A fresh document with one unit; a size other than the new layer's
     // empties the layer at that size. Always true.
     static bool newDocument(const int* size = nullptr);
@@ -140,5 +143,5 @@ void resetDocumentState();
 void resetView();
 
 // The "ok" action of the overwrite question: prepares the stage (when given)
-// and saves it to the current path.
-void saveOverwriteConfirmed(void (*prepare)());
+// and, unless that refused, saves it to the current path.
+void saveOverwriteConfirmed(CtrlUtil::SavePrepare prepare);

@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +16,7 @@
 #include "app/ViewGesture.h"
 #include "document/HistoryStep.h"
 #include "document/Stage.h"
+#include "document/ValueBounds.h"
 #include "stage/LayoutRules.h"
 #include "stage/StagPickState.h"
 #include "zq/Mesh.h"
@@ -121,12 +123,14 @@ void StagAdd::onMouseButton(const ToolEvent& e) {
             if (!placement.armed) {
                 placement.armed = true;
                 placement.previewYaw = 0;
-                // The display scale a file gave the unit, within the scales
-                // a placement takes; one that is no size (zero, negative,
+                // The display scale a file gave the unit, as it is, short of
+                // a scale no file could hold again (beyond what the reader
+                // takes for a layout); one that is no size (zero, negative,
                 // not a number) gives the unit's own size.
                 const float dscl = currentStageUnit()->dscl;
-                placement.previewScale =
-                    (dscl > 0 && std::isfinite(dscl)) ? layout::clampScale(dscl, layout::kMaxScalePlacing) : 1.0f;
+                placement.previewScale = (dscl > 0 && std::isfinite(dscl))
+                                             ? float(std::min(double(dscl), ValueBounds::kMaxScale))
+                                             : 1.0f;
                 record.undoLayout = -1;
             } else {
                 place(picks);

@@ -32,11 +32,19 @@ zq::FrameBuffer& stageViewFrame() {
 
 BudgetGuard stageBudget;
 
-// An edit that raised the estimate past the budget is undone and forgotten.
-void refuseStepBeyondBudget() {
-    stageBudget.refuseNewest<Stage>(
-        stageHistory, MainWindow::instance().anyButtonHeld(),
-        [](const Stage& s) { return DocumentBudget::stageBytes(s); }, [] { StagUtil::stepHistory(-1); });
+// An edit that raised the estimate past the budget is undone and forgotten
+// (once no button holds the gesture that made it); returns whether one was.
+bool refuseStepBeyondBudget(bool buttonHeld) {
+    return stageBudget.refuseNewest<Stage>(
+        stageHistory, buttonHeld, [](const Stage& s) { return DocumentBudget::stageBytes(s); },
+        [] { StagUtil::stepHistory(-1); });
+}
+
+// A save writes the stage once the current tool is settled, unless that made
+// an edit the budget refuses (then refused, and nothing written).
+bool prepareSave() {
+    CtrlUtil::settleCurrentTool();
+    return !refuseStepBeyondBudget(false);
 }
 
 }  // namespace
@@ -87,8 +95,8 @@ void StagMain::drawSideWindow() {
     actions.load = [] {
         if (openDocumentDialog()) controllerOfMode(1)->reset();
     };
-    actions.saveAs = [] { saveDocument(false, settleCurrentTool); };
-    actions.save = [] { saveDocument(true, settleCurrentTool); };
+    actions.saveAs = [] { saveDocument(false, prepareSave); };
+    actions.save = [] { saveDocument(true, prepareSave); };
     actions.exportFile = [] {
         settleCurrentTool();
         openStageExportWindow(*stageHistory.current(), shell.view);
@@ -147,7 +155,7 @@ void StagMain::drawScene() {
 }
 
 void StagMain::drawView() {
-    refuseStepBeyondBudget();
+    refuseStepBeyondBudget(MainWindow::instance().anyButtonHeld());
     if (shell.currentTool == stageTool(StageToolId::Render)) {
         stepCameraAnimation();
         shell.currentTool->drawView();
@@ -201,7 +209,7 @@ void StagMain::onKey(int key, int scancode, int action, int mods) {
     // tool either).
     if ((shortcut == -1 || shortcut == 1) && historyWaits()) return;
     if (shortcut == -1 || shortcut == 1) stepHistory(shortcut);
-    if (shortcut == 2) saveDocument(true, settleCurrentTool);
+    if (shortcut == 2) saveDocument(true, prepareSave);
     if (shell.currentTool) shell.currentTool->onKey(toolEvent(ToolEvent::ofKey(key, scancode, action, mods), stagePick));
 }
 

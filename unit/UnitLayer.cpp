@@ -164,6 +164,10 @@ void UnitLayer::reset() { clearPreview(); }
 void UnitLayer::clearPreview() { unitEdit.layerPreviewPose = {zq::unitQuat({0, 0, 0, 1}), zq::Vec3(0, 0, 0)}; }
 
 void UnitLayer::onHistoryKey(int n) {
+    // Heard as a key is: only while the current layer is shown (after the
+    // step). Over a hidden layer the applied step stays the tool's; taking it
+    // back later finds the ring already stepped back over it.
+    if (!currentLayerVisible()) return;
     if (n < 0) {
         // The controller has already stepped back over the applied step.
         record.appliedStep.takeBack();

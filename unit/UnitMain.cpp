@@ -33,10 +33,11 @@ zq::FrameBuffer unitViewFrame;
 
 BudgetGuard unitBudget;
 
-// An edit that raised the estimate past the budget is undone and forgotten.
-void refuseStepBeyondBudget() {
-    unitBudget.refuseNewest<std::shared_ptr<Unit>>(
-        unitHistory, MainWindow::instance().anyButtonHeld(),
+// An edit that raised the estimate past the budget is undone and forgotten
+// (once no button holds the gesture that made it); returns whether one was.
+bool refuseStepBeyondBudget(bool buttonHeld) {
+    return unitBudget.refuseNewest<std::shared_ptr<Unit>>(
+        unitHistory, buttonHeld,
         [](const std::shared_ptr<Unit>& u) { return DocumentBudget::editedBytes(*stageHistory.current(), u.get()); },
         [] {
             UnitUtil::stepHistory(-1);
@@ -47,12 +48,25 @@ void refuseStepBeyondBudget() {
 // The document holds the edited unit (layers shared) before it is saved or
 // staged; the current tool is settled first (its gesture ended, a floating
 // block put down), so the document holds what is shown.
+void copyEditedUnitIn() { (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false); }
+
 void stageEditedUnit() {
     CtrlUtil::settleCurrentTool();
-    (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false);
+    copyEditedUnitIn();
 }
 
-void saveEditedUnit(bool overwrite) { CtrlUtil::saveDocument(overwrite, stageEditedUnit); }
+// A save writes what is shown once the current tool is settled, unless the
+// settling made an edit the budget refuses (a floating block put down, a
+// stroke the save ended): that edit is refused as the next frame would
+// refuse it, and nothing is written, so no saved file is beyond the budget.
+bool prepareSave() {
+    CtrlUtil::settleCurrentTool();
+    if (refuseStepBeyondBudget(false)) return false;
+    copyEditedUnitIn();
+    return true;
+}
+
+void saveEditedUnit(bool overwrite) { CtrlUtil::saveDocument(overwrite, prepareSave); }
 
 // Ctrl+Z (n = -1) or Ctrl+Y (+1): the history steps unless the undo is the
 // current tool's alone, and the tool hears of it whatever the layer panel
@@ -298,7 +312,7 @@ void UnitMain::drawScene() {
 const zq::FrameBuffer& UnitMain::viewPicture() { return unitViewFrame; }
 
 void UnitMain::drawView() {
-    refuseStepBeyondBudget();
+    refuseStepBeyondBudget(MainWindow::instance().anyButtonHeld());
     Unit& u = currentUnit();
     if (shell.currentTool == unitTool(UnitToolId::Render)) {
         if (shell.changeWord & ChangeOptions) shell.currentTool->reset();

@@ -171,7 +171,10 @@ void UnitPrim::onMouseButton(const ToolEvent& e) {
 }
 
 void UnitPrim::onHistoryKey(int n) {
-    if (n < 0 && floatingLayer) dropPreview();
+    // Ctrl+Z drops the preview as a key does: only while the current layer
+    // is shown (after the step). Over a hidden layer it stays, and is built
+    // again on the layer the step brought back.
+    if (n < 0 && floatingLayer && currentLayerVisible()) dropPreview();
 }
 
 void UnitPrim::onKey(const ToolEvent& e) {

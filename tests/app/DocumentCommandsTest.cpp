@@ -147,6 +147,7 @@ TEST_F(DocumentCommandsTest, TheOverwriteQuestionsOkSavesTheDocumentAsItIsThen) 
     auto stageShownUnit = [] {
         ++prepared;
         (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false);
+        return true;
     };
     CtrlUtil::saveDocument(true, stageShownUnit);
     EXPECT_EQ(prepared, 0);

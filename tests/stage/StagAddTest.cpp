@@ -71,12 +71,14 @@ TEST_F(StagAddTest, AClickArmsTheGhostAndTheNextPlacesOneSnappedCopy) {
     EXPECT_EQ(stage().layouts.data[1].transform.pos.x, 100);
 }
 
-// A display scale as a file may give it: the ghost takes it within the
-// scales a placement takes, and one that is no size as 1.
-TEST_F(StagAddTest, TheGhostTakesTheDisplayScaleWithinThePlacementScales) {
+// A display scale as a file may give it: the ghost takes it as it is (also
+// beyond the wheel's 0.2 .. 8), short of a scale no saved file could hold,
+// and one that is no size as 1.
+TEST_F(StagAddTest, TheGhostTakesTheDisplayScale) {
     const struct {
         float dscl, taken;
-    } cases[] = {{1e7f, 8.0f}, {3e38f, 8.0f}, {0.01f, 0.2f}, {3.0f, 3.0f}, {0.0f, 1.0f}, {-2.0f, 1.0f}};
+    } cases[] = {{1e7f, 1000.0f}, {3e38f, 1000.0f}, {20.0f, 20.0f}, {0.01f, 0.01f},
+                 {3.0f, 3.0f},    {0.0f, 1.0f},     {-2.0f, 1.0f}};
     const StagPick ground = pickAt(zq::Vec3(0, 0, 0), -1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dscl);

@@ -21,12 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "app/BudgetGuard.h"
 #include "app/CoreView.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "document/HistoryStep.h"
+#include "document/DocumentBudget.h"
 #include "document/ProjectFile.h"
 #include "document/Stage.h"
 #include "support/ScriptedDialog.h"
@@ -153,6 +155,66 @@ TEST_F(UnitFloatingWindowTest, SavingPutsALiftedBlockDownOnce) {
     key(GLFW_KEY_ENTER);
     EXPECT_EQ(solid(), 16 * 16 * 16) << "nothing duplicated";
     EXPECT_TRUE(layerIsCube(11));
+}
+
+// A save that would first make an edit past the document budget (a preview
+// put down) refuses that edit as a frame would and writes nothing; nor does
+// Ctrl+S in the middle of a stroke past it: no saved file is beyond the
+// budget.
+TEST_F(UnitFloatingWindowTest, ASaveWritesNothingWhenItsEditPassesTheBudget) {
+    const struct {
+        const char* name;
+        std::function<void()> setUp;  // leaves an edit for the save to finish
+        std::function<void()> after;  // once the save has run
+    } rows[] = {
+        {"a primitive preview",
+         [] {
+             useTool(UnitToolId::Prim);
+             moveTo(kCentreX + 250, kCentreY);
+             click(0);
+             ASSERT_TRUE(UnitUtil::previewShown());
+         },
+         [] {}},
+        {"a block stroke held",
+         [] {
+             useTool(UnitToolId::Block);
+             const std::array<double, 2> side = voxelPoint(zq::Vec3(23.5f, 23.5f, 23.5f));
+             moveTo(side[0], side[1]);
+             for (int k = 0; k < 3; ++k) window().handleScroll(0, 1);  // brush 8
+             frames(1);
+             press(0);
+             frames(1);
+         },
+         [] { release(0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshDocument();
+        support::TempDir dir;
+        const int step = unitHistory.currentStep;
+        const int64_t limit = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+        row.setUp();
+        if (HasFatalFailure()) return;
+        DocumentBudget::setLimit(limit);
+        const std::string path = saveWithCtrlS(dir);
+        row.after();
+        frames(2);
+        DocumentBudget::setLimit(0);
+        EXPECT_FALSE(std::filesystem::exists(path)) << "nothing written";
+        std::string shown;
+        for (int i = 0; i < 10; ++i)
+            if (Popup::at(i)->body) {
+                shown = Popup::at(i)->text;
+                Popup::at(i)->reset();
+            }
+        EXPECT_EQ(shown, BudgetGuard::refusalText(limit));
+        EXPECT_EQ(unitHistory.currentStep, step) << "the edit is refused";
+        EXPECT_EQ(unitHistory.newest, step) << "and nothing left to redo";
+        EXPECT_TRUE(layerIsCube(0));
+        EXPECT_FALSE(UnitUtil::previewShown());
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        frames(2);
+    }
 }
 
 // "export" in the file menu puts a lifted block down before the window
@@ -316,10 +378,13 @@ TEST_F(UnitFloatingWindowTest, UndoTakesALiftedBlockBackWhereItCameFrom) {
     EXPECT_EQ(solid(), 0) << "the redo is the lift's cut";
 }
 
-// Ctrl+Z drops whatever floats, whatever the layer panel shows before or
-// after the undo: a lifted block goes back where it came from with the step
-// it floats over, a pasted block is dropped alone, a primitive preview is
-// dropped. Nothing is left to be put down once the layer is shown again.
+// Ctrl+Z with the current layer hidden: a lifted block goes back where it
+// came from with the step it floats over, and a pasted block is dropped
+// alone, so nothing is left to be put down once the layer is shown again. A
+// primitive preview hears Ctrl+Z as a key, while the layer is shown after
+// the step (the undo may show it again) and is dropped; over a layer the
+// undo leaves hidden it stays, built again over the layer brought back, and
+// Enter puts that down.
 TEST_F(UnitFloatingWindowTest, UndoDropsWhatFloatsWhateverTheLayerPanelShows) {
     const auto hideCurrentLayer = [] {
         ASSERT_TRUE(hoverLayerIcon(currentUnit().layerIndex));
@@ -336,6 +401,7 @@ TEST_F(UnitFloatingWindowTest, UndoDropsWhatFloatsWhateverTheLayerPanelShows) {
         const char* name;
         std::function<void()> setUp;  // leaves something floating
         int stepsBack;                // how far the undo takes the history
+        bool previewStays;            // the preview outlives the undo
     } rows[] = {
         {"a lifted block, the layer hidden",
          [&] {
@@ -343,7 +409,7 @@ TEST_F(UnitFloatingWindowTest, UndoDropsWhatFloatsWhateverTheLayerPanelShows) {
              dragBlockBy(11);
              hideCurrentLayer();
          },
-         1},
+         1, false},
         {"a pasted block, the layer hidden",
          [&] {
              useTool(UnitToolId::Select);
@@ -354,7 +420,7 @@ TEST_F(UnitFloatingWindowTest, UndoDropsWhatFloatsWhateverTheLayerPanelShows) {
              ASSERT_TRUE(UnitUtil::previewShown());
              hideCurrentLayer();
          },
-         0},
+         0, false},
         {"a primitive preview, the layer hidden",
          [&] {
              useTool(UnitToolId::Block);
@@ -363,7 +429,7 @@ TEST_F(UnitFloatingWindowTest, UndoDropsWhatFloatsWhateverTheLayerPanelShows) {
              placeShape();
              hideCurrentLayer();
          },
-         1},
+         1, false},
         {"a primitive preview, the layer hidden by the undo",
          [&] {
              hideCurrentLayer();
@@ -372,7 +438,21 @@ TEST_F(UnitFloatingWindowTest, UndoDropsWhatFloatsWhateverTheLayerPanelShows) {
              ASSERT_EQ(currentUnit().layerIndex, 1);
              placeShape();
          },
-         1},
+         1, false},
+        {"a primitive preview, the layer left hidden by the undo",
+         [&] {
+             // A step made while the layer is hidden: undone, it hides it again.
+             hideCurrentLayer();
+             ASSERT_TRUE(editStep(unitHistory, [](UnitStep& step) {
+                 step.unit().palette.data[3].r = 0.5f;
+                 return true;
+             }));
+             ASSERT_TRUE(hoverLayerIcon(currentUnit().layerIndex));
+             click(0);
+             placeShape();
+             hideCurrentLayer();
+         },
+         1, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -382,15 +462,25 @@ TEST_F(UnitFloatingWindowTest, UndoDropsWhatFloatsWhateverTheLayerPanelShows) {
         if (HasFatalFailure()) return;
         const int step = unitHistory.currentStep;
         key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
-        EXPECT_FALSE(UnitUtil::previewShown()) << "still floating after the undo";
+        EXPECT_EQ(UnitUtil::previewShown(), row.previewStays);
         EXPECT_EQ(unitHistory.currentStep, std::max(start, step - row.stepsBack));
         EXPECT_TRUE(layerIsCube(0)) << "the cube as it was, once";
         if (!currentUnit().isLayerVisible(currentUnit().layerIndex)) {
             ASSERT_TRUE(hoverLayerIcon(currentUnit().layerIndex));
             click(0);
         }
-        const std::uint64_t shown = voxelHash(layer());
         const int now = unitHistory.currentStep;
+        if (row.previewStays) {
+            ASSERT_TRUE(floatingLayer);
+            const std::uint64_t floating = voxelHash(*floatingLayer);
+            EXPECT_GT(support::solidVoxels(*floatingLayer), 16 * 16 * 16)
+                << "the shape beside the cube the undo brought back";
+            key(GLFW_KEY_ENTER);
+            EXPECT_EQ(unitHistory.currentStep, now + 1) << "Enter puts the preview down";
+            EXPECT_EQ(voxelHash(layer()), floating);
+            continue;
+        }
+        const std::uint64_t shown = voxelHash(layer());
         key(GLFW_KEY_ENTER);
         EXPECT_EQ(unitHistory.currentStep, now) << "Enter put something down";
         EXPECT_EQ(voxelHash(layer()), shown);
