@@ -8,12 +8,6 @@
 
 namespace {
 
-float clampCoordinate(float v) {
-    if (v != v) return 0.0f;
-    const float most = float(ValueBounds::kMaxCoordinate);
-    return std::clamp(v, -most, most);
-}
-
 bool boneTree(const Bone& b) {
     bool within = ValueBounds::bone(b);
     b.children.forEach([&within](const Bone* c) { within = within && boneTree(*c); });
@@ -41,6 +35,12 @@ bool ValueBounds::stage(const Stage& s) {
     for (int i = 0; i < s.layouts.count(); ++i)
         if (!transform(s.layouts.data[i].transform)) return false;
     return true;
+}
+
+float ValueBounds::clampCoordinate(float v) {
+    if (v != v) return 0.0f;
+    const float most = float(kMaxCoordinate);
+    return std::clamp(v, -most, most);
 }
 
 zq::Vec3 ValueBounds::clampCoordinates(const zq::Vec3& v) {

@@ -47,4 +47,6 @@ public:
 
     // v with each component brought within +-kMaxCoordinate (NaN to 0).
     static zq::Vec3 clampCoordinates(const zq::Vec3& v);
+    // One finite number brought within +-kMaxCoordinate.
+    static float clampCoordinate(float v);
 };

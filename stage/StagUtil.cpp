@@ -52,9 +52,11 @@ bool cameraField(const char* label, float labelX, const char* id, int row, float
     ImGui::SameLine(49, -1);
     ImGui::PushID(row);
     float v = shown(*value);
-    const bool edited = NumberField::inputFloat(id, v, 1.0f, 1.0f, format, ValueBounds::kMaxCoordinate);
+    // Any finite number is taken, brought within a million either way so
+    // that the view's arithmetic stays finite.
+    const bool edited = NumberField::inputFloat(id, v, 1.0f, 1.0f, format);
     ImGui::PopID();
-    if (edited) *value = v;
+    if (edited) *value = ValueBounds::clampCoordinate(v);
     return edited;
 }
 

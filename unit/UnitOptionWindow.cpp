@@ -47,7 +47,10 @@ bool numberRow(int axis, float& value, const char* id, const char* format) {
     ImGui::SameLine(-1, 50);
     ImGui::PushID(axis);
     if (std::fabs(value) < 0.001f) value = 0;
-    const bool changed = NumberField::inputFloat(id, value, 1, 1, format, ValueBounds::kMaxCoordinate);
+    // Any finite number is taken, brought within a million either way so
+    // that the view's arithmetic stays finite.
+    const bool changed = NumberField::inputFloat(id, value, 1, 1, format);
+    if (changed) value = ValueBounds::clampCoordinate(value);
     ImGui::PopID();
     ImGui::EndGroup();
     return changed;

@@ -149,6 +149,43 @@ TEST_F(NumberFieldTest, LayoutNumbersAreClampedHoweverFarOut) {
     }
 }
 
+// The unit option window's camera tab: the view's X takes any finite
+// number, brought within a million either way.
+TEST_F(NumberFieldTest, ViewNumbersAreClampedHoweverFarOut) {
+    const struct {
+        const char* text;
+        Typed how;
+        float kept;
+    } cases[] = {
+        {"250", Typed::Pasted, 250},     {"1e7", Typed::Pasted, 1e6f},  {"-1e30", Typed::Pasted, -1e6f},
+        {"1e7", Typed::KeyAFrame, 1e6f}, {"1e39", Typed::Pasted, 1e6f},
+    };
+    CoreData::shell.pendingController = controllerOfMode(0);
+    frames(2);
+    ImGui::SetWindowCollapsed("option", false);
+    frames(2);
+    const ImGuiWindow* option = findWindow("option");
+    ASSERT_NE(option, nullptr);
+    const ImGuiID camera = ImHashStr("camera", 0, ImHashStr("OptionTabs", 0, option->ID));
+    ASSERT_TRUE(hoverItem("option", camera, 1, 6, 3));
+    click(0);
+    frames(2);
+    std::vector<ItemSpot> fields = column("option", 70, 2);
+    ASSERT_GE(fields.size(), 3u) << "the position's X, Y and Z";
+    // The first field below the tab bar is the position's X.
+    const ItemSpot x = fields[0].id == camera ? fields[1] : fields[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.how == Typed::Pasted ? " pasted" : " a key a frame"));
+        ASSERT_NO_FATAL_FAILURE(enter(x, c.text, c.how));
+        EXPECT_FLOAT_EQ(CoreData::shell.view.pos.x, c.kept);
+    }
+    // The tab bar keeps its tab: the next test finds "basic" again.
+    ASSERT_TRUE(hoverItem("option", ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID)), 1, 6, 3));
+    click(0);
+    frames(2);
+    ImGui::SetWindowCollapsed("option", true);
+}
+
 // The pmx tab's limits: each number within -180 .. 180. (The three-number
 // fields take digits and signs only, no exponent.)
 TEST_F(NumberFieldTest, IkLimitsAreClampedHoweverFarOut) {
