@@ -8,11 +8,11 @@
 #include <cstdio>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/Popup.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
 #include "app/ViewGesture.h"
+#include "app/WindowState.h"
 #include "document/HistoryStep.h"
 #include "document/Stage.h"
 #include "stage/LayoutRules.h"
@@ -253,7 +253,7 @@ void StagAdd::drawView() {
         drawEditOverlay(true);
         return;
     }
-    if (mouseBlocked() || MainWindow::instance().mouseRight.held()) return;
+    if (mouseBlocked() || WindowState::inputWindow().mouseRight.held()) return;
     const float noPan[2] = {0, 0};
     loadProjection(makeViewCamParam(shell.view), noPan, 1, 1, 10000);
     if (!placement.armed)

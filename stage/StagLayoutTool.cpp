@@ -11,12 +11,12 @@
 #include "app/EditState.h"
 #include "app/FieldScope.h"
 #include "app/Gizmo.h"
-#include "app/MainWindow.h"
 #include "app/NumberField.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/HistoryStep.h"
 #include "document/Stage.h"
 #include "stage/LayoutRules.h"
@@ -240,7 +240,7 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     const Layout& selected = s.layouts.data[s.layoutIndex];
     if (!selected.unit) return;
     if (selectedBox) drawLayoutBoxAt(selected);
-    const std::array<float, 2> c = MainWindow::getViewCursor();
+    const std::array<float, 2> c = WindowState::getViewCursor();
     const float cursor[2] = {c[0], c[1]};
     drawMoveGizmoBox(shell.view, gizmoWorldMatrix(liftedTransform(selected, LayoutLift::Exact)), getUnitBox(*selected.unit), cursor,
                      record.hoverAxis);

@@ -10,9 +10,9 @@
 
 #include "app/EditState.h"
 #include "app/Gizmo.h"
-#include "app/MainWindow.h"
 #include "app/Overlay2D.h"
 #include "app/SceneDraw.h"
+#include "app/WindowState.h"
 #include "document/ValueBounds.h"
 #include "unit/AxisDrag.h"
 #include "unit/UnitBonePanel.h"
@@ -90,7 +90,7 @@ const TemplateBone kHuman[] = {
 };
 
 bool mouseButtonHeld() {
-    const MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow& w = WindowState::inputWindow();
     return w.mouseLeft.held() || w.mouseMiddle.held();
 }
 
@@ -406,7 +406,7 @@ void UnitBone::drawView() {
         // A release that the view never saw (taken by the GUI layer) ends the drag too.
         if (!mouseButtonHeld()) endDrag();
         loadProjection(camera, noPan, 1, 1, 10000);
-        const std::array<float, 2> cursor = MainWindow::getViewCursor();
+        const std::array<float, 2> cursor = WindowState::getViewCursor();
         const Bone& b = *skeleton.selected;
         const Vec3 base = record.boneBodyPicked ? b.center() : b.headTail(true);
         drawMoveGizmoPoint(shell.view, zq::eyeMat(4, 4), base, cursor.data(), record.handle);

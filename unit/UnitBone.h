@@ -17,7 +17,7 @@
 // button is held any more (a release taken by the GUI layer).
 //
 // Bones live in the unit's coordinates; the view pose maps them to camera
-// space. Cursor positions are view pixels (MainWindow::getViewCursor).
+// space. Cursor positions are view pixels (WindowState::getViewCursor).
 #pragma once
 
 #include "document/Bone.h"

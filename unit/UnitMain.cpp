@@ -18,6 +18,7 @@
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/DocumentBudget.h"
 #include "export/ExportWindow.h"
 #include "unit/UnitLayerPanel.h"
@@ -36,7 +37,7 @@ BudgetGuard unitBudget;
 // An edit that raised the estimate past the budget is undone and forgotten.
 void refuseStepBeyondBudget() {
     unitBudget.refuseNewest<std::shared_ptr<Unit>>(
-        unitHistory, MainWindow::instance().anyButtonHeld(),
+        unitHistory, WindowState::inputWindow().anyButtonHeld(),
         [](const std::shared_ptr<Unit>& u) { return DocumentBudget::editedBytes(*stageHistory.current(), u.get()); },
         [] {
             UnitUtil::stepHistory(-1);
@@ -70,7 +71,7 @@ bool stageNeeded() {
 
 // A left or right press holds a stroke until its release.
 bool strokeHeld() {
-    const MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow& w = WindowState::inputWindow();
     return w.mouseLeft.held() || w.mouseRight.held();
 }
 
@@ -308,7 +309,7 @@ void UnitMain::drawView() {
         return;
     }
     if ((shell.changeWord & ChangeLayer) && shell.currentTool) shell.currentTool->reset();
-    MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow& w = WindowState::inputWindow();
     const unsigned events = w.events;
     const bool held = w.anyButtonHeld();
     // A stroke whose release went to the GUI layer (or nowhere) ends here.
@@ -325,10 +326,10 @@ void UnitMain::drawView() {
     if (shell.changeWord & ChangePalette) updateColors(u);
     stepCameraAnimation();
     if (!isCameraAnimating()) {
-        const std::array<float, 2> c = MainWindow::getViewCursor();
+        const std::array<float, 2> c = WindowState::getViewCursor();
         pickState.pickAtCursor(c.data());
     }
-    const std::array<int, 4> r = MainWindow::getViewRect();
+    const std::array<int, 4> r = WindowState::getViewRect();
     const int size[2] = {r[2], r[3]};
     const bool fresh = unitViewFrame.width != size[0] || unitViewFrame.height != size[1];
     unitViewFrame.resize(size, 4);

@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "unit/UnitUtil.h"
 #include "unit/VoxelEdit.h"
 
@@ -422,7 +422,7 @@ void UnitPalettePanel::draw() {
     ImGui::EndChild();
     double x = 0, y = 0;
     if (GLFWwindow* w = glfwGetCurrentContext()) glfwGetCursorPos(w, &x, &y);
-    const std::array<int, 4> view = MainWindow::getViewRect();
+    const std::array<int, 4> view = WindowState::getViewRect();
     if (rectContains(view.data(), x, y) && !panel().linePopupShown) panel().hoverRow = -1;
     ImGui::EndChild();
 }
