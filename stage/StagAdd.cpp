@@ -56,7 +56,7 @@ void StagAdd::reset() {
     placement.armed = false;
     placement.previewScale = 1.0f;
     placement.previewYaw = 0;
-    record.undoLayout = -1;
+    record.endEdits();
     placement.editState = 0;
     record.hoverAxis = -1;
     record.multiSelection.clear();
@@ -102,7 +102,7 @@ void StagAdd::place(const StagPickState& picks) {
             });
         }
     }
-    record.undoLayout = -1;
+    record.endEdits();
 }
 
 void StagAdd::onMouseButton(const ToolEvent& e) {
@@ -127,7 +127,7 @@ void StagAdd::onMouseButton(const ToolEvent& e) {
                 const float dscl = currentStageUnit()->dscl;
                 placement.previewScale =
                     (dscl > 0 && std::isfinite(dscl)) ? layout::clampScale(dscl, layout::kMaxScalePlacing) : 1.0f;
-                record.undoLayout = -1;
+                record.endEdits();
             } else {
                 place(picks);
             }
@@ -139,7 +139,7 @@ void StagAdd::onMouseButton(const ToolEvent& e) {
             placement.armed = false;
             if (press) {
                 placement.editState = 1;
-                record.undoLayout = -1;
+                record.endEdits();
                 stage().layoutIndex = -1;
                 if (hover.id >= 0) selectAt(hover);
             }

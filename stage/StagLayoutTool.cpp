@@ -94,7 +94,7 @@ StagLayoutTool::~StagLayoutTool() {
 
 void StagLayoutTool::forgetEdits() {
     for (StagLayoutTool* t : liveTools()) {
-        t->record.undoLayout = -1;
+        t->record.endEdits();
         t->record.multiSelection.clear();
     }
 }
@@ -168,9 +168,9 @@ void StagLayoutTool::editCursor(const ToolEvent& e) {
     if (record.hoverAxis < 0 || !e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT)) return;
     if (stage().layoutIndex != record.undoLayout) {
         record.undoLayout = stage().layoutIndex;
-        openKeptStep(stageHistory);
+        record.layoutStep = StageStep(stageHistory);
     }
-    Layout& moved = *stage().currentLayout();
+    Layout& moved = *record.editedStage().currentLayout();
     const UnitBox box = getUnitBox(*moved.unit);
     const zq::Mat M0 = layoutMatrix(shell.view, unrotated(record.dragStart));
     const std::array<float, 2> now = e.viewCursor();
@@ -306,9 +306,9 @@ void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double m
     if (editing) {
         if (!sameTransform(v, stage().currentLayout()->transform) && stage().layoutIndex != record.undoLayout) {
             record.undoLayout = stage().layoutIndex;
-            openKeptStep(stageHistory);
+            record.layoutStep = StageStep(stageHistory);
         }
-        stage().currentLayout()->transform = v;
+        record.editedStage().currentLayout()->transform = v;
     }
     ImGui::EndGroup();
     ImGui::PopItemWidth();
