@@ -289,7 +289,7 @@ bool CtrlUtil::pressGated(int button, int action, int latched, CoreIF* tool) {
 }
 
 ToolEvent CtrlUtil::toolEvent(ToolEvent event, GesturePicks& picks) {
-    event.with(WindowState::inputWindow(), &WindowState::getViewCursor, picks);
+    event.with(WindowState::inputWindow(), &WindowState::getViewCursor, picks, ViewGesture::answers());
     return event;
 }
 

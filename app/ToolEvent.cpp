@@ -39,7 +39,8 @@ ToolEvent ToolEvent::ofScroll(double dx, double dy) {
     return e;
 }
 
-ToolEvent& ToolEvent::with(const zq::BaseWindow& window, CursorSource cursor, GesturePicks& modePicks) {
+ToolEvent& ToolEvent::with(const zq::BaseWindow& window, CursorSource cursor, GesturePicks& modePicks,
+                           const GestureAnswers& gesture) {
     static_assert(kKeySlots == zq::BaseWindow::kKeySlots, "a copy of the window's key table");
     std::copy(std::begin(window.keys), std::end(window.keys), keys.begin());
     left = window.mouseLeft.held();
@@ -48,7 +49,7 @@ ToolEvent& ToolEvent::with(const zq::BaseWindow& window, CursorSource cursor, Ge
     cursorSource = cursor;
     drag = {window.drag[0], window.drag[1]};
     picks = &modePicks;
-    fromView = true;
+    gestureAnswers = &gesture;
     return *this;
 }
 
@@ -82,3 +83,9 @@ bool ToolEvent::buttonHeld(int b) const {
         default: return false;
     }
 }
+
+int ToolEvent::pressedButton() const { return gestureAnswers ? gestureAnswers->pressedButton() : kNoButton; }
+
+int ToolEvent::dragButton() const { return gestureAnswers ? gestureAnswers->dragButton() : kNoButton; }
+
+CoreIF* ToolEvent::gestureOwner() const { return gestureAnswers ? gestureAnswers->owner() : nullptr; }

@@ -12,7 +12,9 @@
 // asks: the drag latch is decided by the first ask after the pointer moved,
 // whether an event's or a frame's (ViewGesture.h), and reading the pointer
 // is a round trip to the display, so the record hands those questions on
-// rather than answers taken before the tool needed them.
+// rather than answers taken before the tool needed them. The controller
+// hands in who answers them (GestureAnswers, which the view gesture
+// implements), so this record needs nothing of the gesture's files.
 //
 //   void UnitFill::onMouseButton(const ToolEvent& e) {
 //       if (e.isPress(GLFW_MOUSE_BUTTON_LEFT)) fill(e.pick<UnitPickState>().hover);
@@ -30,6 +32,20 @@ class BaseWindow;
 
 // No mouse button: the gesture's answer while no press or drag is held.
 constexpr int kNoButton = -1;
+
+// The view gesture's answers to what a tool asks about it: the button of its
+// press record, the pressed button once the press has become a drag (the
+// first ask after the pointer moved decides that latch, so it is asked, never
+// copied), and the tool holding the gesture.
+class GestureAnswers {
+public:
+    virtual int pressedButton() const = 0;
+    virtual int dragButton() const = 0;
+    virtual CoreIF* owner() const = 0;
+
+protected:
+    ~GestureAnswers() = default;
+};
 // No key and no action: the fields of the events that have none (GLFW's
 // GLFW_KEY_UNKNOWN, and no GLFW action).
 constexpr int kNoKey = -1;
@@ -65,8 +81,9 @@ struct ToolEvent {
 
     // Takes the input state the event comes with: the window's held keys
     // and buttons, where to read the pointer in the view, the mode's picks
-    // and the view gesture.
-    ToolEvent& with(const zq::BaseWindow& window, CursorSource cursor, GesturePicks& modePicks);
+    // and who answers for the view gesture.
+    ToolEvent& with(const zq::BaseWindow& window, CursorSource cursor, GesturePicks& modePicks,
+                    const GestureAnswers& gesture);
 
     // The pointer in view coordinates, read when the tool asks ({0, 0}
     // without a source).
@@ -98,7 +115,8 @@ struct ToolEvent {
 
     // The view gesture: the button of its press record, the pressed button
     // once the press has become a drag (its latch), and the tool holding it
-    // (ViewGesture.h); kNoButton and null for an event not from the view.
+    // (ViewGesture.h); kNoButton and null for an event not from the view
+    // (one without its input state).
     int pressedButton() const;
     int dragButton() const;
     CoreIF* gestureOwner() const;
@@ -109,5 +127,5 @@ private:
     bool left = false, right = false, middle = false;
     GesturePicks* picks = nullptr;
     CursorSource cursorSource = nullptr;
-    bool fromView = false;
+    const GestureAnswers* gestureAnswers = nullptr;
 };

@@ -93,11 +93,19 @@ void ViewGesture::endPress() {
     gesture().press = {};
 }
 
-// The event record's questions about the gesture are answered here, beside
-// the gesture, so that the record (which the tool interface declares) needs
-// nothing of the gesture's files.
-int ToolEvent::pressedButton() const { return fromView ? ViewGesture::pressedButton() : kNoButton; }
+namespace {
 
-int ToolEvent::dragButton() const { return fromView ? ViewGesture::dragButton() : kNoButton; }
+// The gesture's answers for the event records the controllers build.
+class Answers final : public GestureAnswers {
+public:
+    int pressedButton() const override { return ViewGesture::pressedButton(); }
+    int dragButton() const override { return ViewGesture::dragButton(); }
+    CoreIF* owner() const override { return ViewGesture::tool(); }
+};
 
-CoreIF* ToolEvent::gestureOwner() const { return fromView ? ViewGesture::tool() : nullptr; }
+}  // namespace
+
+const GestureAnswers& ViewGesture::answers() {
+    static const Answers answers;
+    return answers;
+}

@@ -30,6 +30,8 @@
 #include "app/CoreIF.h"
 #include "app/GesturePicks.h"
 
+class GestureAnswers;
+
 class ViewGesture {
 public:
     // Whether a gesture is held, and whether button (GLFW) is one of its buttons.
@@ -37,6 +39,9 @@ public:
     static bool holds(int button);
     // The tool that holds the gesture; null when none.
     static CoreIF* tool();
+    // Answers the event record's questions about the gesture (pressedButton,
+    // dragButton and tool below).
+    static const GestureAnswers& answers();
     // Hands a mouse-button event of the view to its tool: a press to the
     // gesture's tool, or, starting a gesture, to `target` (the tool that
     // takes a press at the pointer; null when none does); a release to the

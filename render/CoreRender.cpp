@@ -16,11 +16,11 @@
 
 #include "app/CoreView.h"
 #include "app/FileDialog.h"
-#include "app/MainWindow.h"
 #include "app/NumberField.h"
 #include "app/Popup.h"
 #include "app/SystemInfo.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/RenderWorker.h"
 #include "render/PassThread.h"
 #include "render/RenderPanel.h"
@@ -205,7 +205,7 @@ void CoreRender::launch() {
     job.generation = shared.generation;
     for (int k = 0; k < 4; ++k) job.canvasColor[k] = canvasColor[k];
     job.vignette = vignette;
-    job.buttonHeld = MainWindow::instance().anyButtonHeld();
+    job.buttonHeld = WindowState::inputWindow().anyButtonHeld();
     job.displayFlags = displayFlags();
     job.overlay = passOverlay();
     job.look = currentLook();

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "app/CoreView.h"
-#include "app/MainWindow.h"
 #include "app/SceneDraw.h"
+#include "app/WindowState.h"
 #include "document/RenderWorker.h"
 #include "render/RenderCanvas.h"
 #include "render/RenderPanel.h"
@@ -78,7 +78,7 @@ void RenderTool::drawView() {
     const bool viewChange = (shell.changeWord & ChangeView) != 0;
     if (viewChange)
         viewMoving = true;
-    else if (!MainWindow::instance().anyButtonHeld())
+    else if (!WindowState::inputWindow().anyButtonHeld())
         viewMoving = false;
 
     if (!viewChange && newImage && RenderWorker::enabled && !RenderWorker::busy && !viewMoving) {
@@ -103,7 +103,7 @@ void RenderTool::drawView() {
     CoreRender::drawView();
 
     drawViewBackground(makeViewCamParam(shell.view));
-    const std::array<int, 4> r = MainWindow::getViewRect();
+    const std::array<int, 4> r = WindowState::getViewRect();
     const int viewSize[2] = {r[2], r[3]};
     const float s = canvasScale(viewSize, canvasSize);
     const float noPan[2] = {0, 0};

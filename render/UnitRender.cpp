@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/SceneDraw.h"
 #include "render/RenderCanvas.h"
 #include "render/RenderScene.h"

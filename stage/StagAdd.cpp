@@ -9,11 +9,11 @@
 #include <cstdio>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/Popup.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
 #include "app/ViewGesture.h"
+#include "app/WindowState.h"
 #include "document/HistoryStep.h"
 #include "document/Stage.h"
 #include "document/ValueBounds.h"
@@ -58,7 +58,7 @@ void StagAdd::reset() {
     placement.armed = false;
     placement.previewScale = 1.0f;
     placement.previewYaw = 0;
-    record.undoLayout = -1;
+    record.endEdits();
     placement.editState = 0;
     record.hoverAxis = -1;
     record.multiSelection.clear();
@@ -104,7 +104,7 @@ void StagAdd::place(const StagPickState& picks) {
             });
         }
     }
-    record.undoLayout = -1;
+    record.endEdits();
 }
 
 void StagAdd::onMouseButton(const ToolEvent& e) {
@@ -131,7 +131,7 @@ void StagAdd::onMouseButton(const ToolEvent& e) {
                 placement.previewScale = (dscl > 0 && std::isfinite(dscl))
                                              ? float(std::min(double(dscl), ValueBounds::kMaxScale))
                                              : 1.0f;
-                record.undoLayout = -1;
+                record.endEdits();
             } else {
                 place(picks);
             }
@@ -143,7 +143,7 @@ void StagAdd::onMouseButton(const ToolEvent& e) {
             placement.armed = false;
             if (press) {
                 placement.editState = 1;
-                record.undoLayout = -1;
+                record.endEdits();
                 stage().layoutIndex = -1;
                 if (hover.id >= 0) selectAt(hover);
             }
@@ -257,7 +257,7 @@ void StagAdd::drawView() {
         drawEditOverlay(true);
         return;
     }
-    if (mouseBlocked() || MainWindow::instance().mouseRight.held()) return;
+    if (mouseBlocked() || WindowState::inputWindow().mouseRight.held()) return;
     const float noPan[2] = {0, 0};
     loadProjection(makeViewCamParam(shell.view), noPan, 1, 1, 10000);
     if (!placement.armed)

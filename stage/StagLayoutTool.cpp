@@ -11,12 +11,12 @@
 #include "app/EditState.h"
 #include "app/FieldScope.h"
 #include "app/Gizmo.h"
-#include "app/MainWindow.h"
 #include "app/NumberField.h"
 #include "app/SceneDraw.h"
 #include "app/StageDraw.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/HistoryStep.h"
 #include "document/Stage.h"
 #include "stage/LayoutRules.h"
@@ -94,7 +94,7 @@ StagLayoutTool::~StagLayoutTool() {
 
 void StagLayoutTool::forgetEdits() {
     for (StagLayoutTool* t : liveTools()) {
-        t->record.undoLayout = -1;
+        t->record.endEdits();
         t->record.multiSelection.clear();
     }
 }
@@ -168,9 +168,9 @@ void StagLayoutTool::editCursor(const ToolEvent& e) {
     if (record.hoverAxis < 0 || !e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT)) return;
     if (stage().layoutIndex != record.undoLayout) {
         record.undoLayout = stage().layoutIndex;
-        openKeptStep(stageHistory);
+        record.layoutStep = StageStep(stageHistory);
     }
-    Layout& moved = *stage().currentLayout();
+    Layout& moved = *record.editedStage().currentLayout();
     const UnitBox box = getUnitBox(*moved.unit);
     const zq::Mat M0 = layoutMatrix(shell.view, unrotated(record.dragStart));
     const std::array<float, 2> now = e.viewCursor();
@@ -240,7 +240,7 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     const Layout& selected = s.layouts.data[s.layoutIndex];
     if (!selected.unit) return;
     if (selectedBox) drawLayoutBoxAt(selected);
-    const std::array<float, 2> c = MainWindow::getViewCursor();
+    const std::array<float, 2> c = WindowState::getViewCursor();
     const float cursor[2] = {c[0], c[1]};
     drawMoveGizmoBox(shell.view, gizmoWorldMatrix(liftedTransform(selected, LayoutLift::Exact)), getUnitBox(*selected.unit), cursor,
                      record.hoverAxis);
@@ -306,9 +306,9 @@ void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double m
     if (editing) {
         if (!sameTransform(v, stage().currentLayout()->transform) && stage().layoutIndex != record.undoLayout) {
             record.undoLayout = stage().layoutIndex;
-            openKeptStep(stageHistory);
+            record.layoutStep = StageStep(stageHistory);
         }
-        stage().currentLayout()->transform = v;
+        record.editedStage().currentLayout()->transform = v;
     }
     ImGui::EndGroup();
     ImGui::PopItemWidth();

@@ -18,16 +18,18 @@
 // app/StageDraw.h): its stored Y is the height its unit's lowest point rests at.
 //
 // Undo: every gizmo drag step and panel change of one layout shares one stage
-// undo step (the undo mark `undoLayout`); the wheel pushes none. Undo and redo
-// make every layout tool forget its undo mark and gathered layouts
-// (forgetEdits), so an edit after them takes a step of its own and a Delete
-// never removes layouts gathered in another step.
+// undo step (the undo mark `undoLayout`), which the tool holds and writes
+// through; the wheel pushes none. Undo and redo make every layout tool forget
+// its undo mark and gathered layouts (forgetEdits), so an edit after them
+// takes a step of its own and a Delete never removes layouts gathered in
+// another step.
 #pragma once
 
 #include <array>
 
 #include "app/CoreIF.h"
 #include "app/ToolEvent.h"
+#include "document/HistoryStep.h"
 #include "document/Unit.h"
 #include "stage/StagPickState.h"
 #include "stage/StagUtil.h"
@@ -43,11 +45,19 @@ public:
     // What a layout tool keeps between events; resetRecord puts it back as at start-up.
     struct Record {
         int undoLayout = -1;           // the layout whose edits the current undo step holds; -1 none
+        StageStep layoutStep;          // that undo step, kept in the ring and written while it is open
         zq::Mem1<int> multiSelection;  // gathered layouts, ascending
         zq::Transform dragStart;       // the selected layout's lifted transform before a drag
         float dragCursor[2] = {0, 0};  // the view cursor taken with dragStart
         int hoverAxis = -1;            // gizmo axis under the cursor or dragged; -1 none
         void reset() { *this = Record(); }
+        // No undo mark: the held step is left in the ring as it is.
+        void endEdits() {
+            undoLayout = -1;
+            layoutStep.keep();
+        }
+        // The stage the layout edits write: the held step's while it is open.
+        Stage& editedStage() { return layoutStep.isOpen() ? layoutStep.stage() : stage(); }
     };
     Record record;
 

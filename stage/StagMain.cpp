@@ -16,6 +16,7 @@
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/DocumentBudget.h"
 #include "document/Stage.h"
 #include "export/ExportWindow.h"
@@ -155,13 +156,13 @@ void StagMain::drawScene() {
 }
 
 void StagMain::drawView() {
-    refuseStepBeyondBudget(MainWindow::instance().anyButtonHeld());
+    refuseStepBeyondBudget(WindowState::inputWindow().anyButtonHeld());
     if (shell.currentTool == stageTool(StageToolId::Render)) {
         stepCameraAnimation();
         shell.currentTool->drawView();
         return;
     }
-    const MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow& w = WindowState::inputWindow();
     const int stageWord = stageSnapshot.update(stage(), stageHistory.currentStep);
     const bool held = w.anyButtonHeld();
     if (wantsPickRedraw(shell.changeWord | stageWord, w.events, held)) shell.pickRedraw = true;
@@ -171,12 +172,12 @@ void StagMain::drawView() {
     }
     stepCameraAnimation();
     if (!isCameraAnimating()) {
-        const std::array<float, 2> c = MainWindow::getViewCursor();
+        const std::array<float, 2> c = WindowState::getViewCursor();
         const float cursor[2] = {c[0], c[1]};
         StagData::stagePick.pickAtCursor(cursor);
     }
 
-    const std::array<int, 4> r = MainWindow::getViewRect();
+    const std::array<int, 4> r = WindowState::getViewRect();
     if (r[2] <= 0 || r[3] <= 0) return;
     zq::FrameBuffer& frame = stageViewFrame();
     const int before[2] = {frame.width, frame.height};

@@ -12,7 +12,7 @@
 void StagMove::enter() { reset(); }
 
 void StagMove::reset() {
-    record.undoLayout = -1;
+    record.endEdits();
     record.hoverAxis = -1;
     record.multiSelection.clear();
     stage().layoutIndex = -1;

@@ -15,12 +15,12 @@
 #include "app/EditState.h"
 #include "app/FieldScope.h"
 #include "app/GuiResources.h"
-#include "app/MainWindow.h"
 #include "app/NumberField.h"
 #include "app/ProjectImport.h"
 #include "app/SystemInfo.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/DocumentBudget.h"
 #include "document/HistoryStep.h"
 #include "document/Stage.h"
@@ -285,10 +285,10 @@ void StagUtil::editUnit() {
 float StagUtil::sidePanelHeight(int part) {
     if (part == 0) return 74;
     if (part == 1) return 44;
-    return float(MainWindow::getPanelRect()[3] - 338);
+    return float(WindowState::getPanelRect()[3] - 338);
 }
 
-bool StagUtil::spaceHeld() { return MainWindow::instance().keyHeld(GLFW_KEY_SPACE); }
+bool StagUtil::spaceHeld() { return WindowState::inputWindow().keyHeld(GLFW_KEY_SPACE); }
 
 void StagUtil::drawSidePanel() {
     ImGui::Begin("##side", nullptr, 0);
@@ -357,7 +357,7 @@ std::array<float, 2> StagUtil::optionWindowPos(const std::array<int, 4>& view, i
 }
 
 void StagUtil::drawOptionWindow() {
-    const std::array<int, 4> r = MainWindow::getViewRect();
+    const std::array<int, 4> r = WindowState::getViewRect();
     auto place = [&](int height) {
         const std::array<float, 2> at = optionWindowPos(r, edit().stageOptionWidth, height);
         return ImVec2(at[0], at[1]);

@@ -1,6 +1,5 @@
 #include "stage/StagView.h"
 
-#include "app/MainWindow.h"
 
 void StagView::drawPanel() { drawSidePanel(); }
 

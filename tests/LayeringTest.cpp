@@ -6,6 +6,9 @@
 // declarations have no cycle. Within the shell (app) the files themselves
 // form no cycle either: a header and its source are one node, and a file
 // includes only files below it, so lower files get what they need handed in.
+// The modes' tools and the renderer reach the window only through the
+// window's state (app/WindowState.h); only the modes' controllers, which show
+// the view's picture, include the main window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,4 +190,17 @@ TEST(LayeringTest, ShellFilesIncludeNoCycle) {
     }
     ASSERT_FALSE(edges.empty()) << "no shell file includes another";
     EXPECT_EQ(findCycle(edges), "");
+}
+
+TEST(LayeringTest, ModeFilesReachTheWindowThroughItsState) {
+    const std::set<std::string> modeLibraries = {"unit", "stage", "render"};
+    const std::set<std::string> controllers = {"unit/UnitMain.cpp", "stage/StagMain.cpp"};
+    const Layers layers = readLayers();
+    std::vector<std::string> reaching;
+    for (const auto& [file, libs] : layers.owners) {
+        if (!modeLibraries.count(libs.front()) || controllers.count(file)) continue;
+        const std::vector<std::string> includes = projectIncludes(file);
+        if (std::count(includes.begin(), includes.end(), "app/MainWindow.h")) reaching.push_back(file);
+    }
+    EXPECT_EQ(reaching, std::vector<std::string>{}) << "include app/WindowState.h instead of the main window";
 }

@@ -2,7 +2,7 @@
 //
 // A stroke is a list of points (x, y, r): x and y in pixels of the 3-D view
 // rectangle (origin at its top-left corner, y down, as
-// MainWindow::getViewCursor gives them) and r the brush radius in pixels when
+// WindowState::getViewCursor gives them) and r the brush radius in pixels when
 // the point was made. The left button paints a free stroke; the right button
 // keeps two points, the press point and the cursor, for a straight tapered
 // line whose end takes the radius the wheel sets during the drag.

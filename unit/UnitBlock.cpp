@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/BaseWindow.h"
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
 #include "app/ViewGesture.h"

@@ -10,9 +10,9 @@
 
 #include "app/EditState.h"
 #include "app/Gizmo.h"
-#include "app/MainWindow.h"
 #include "app/Overlay2D.h"
 #include "app/SceneDraw.h"
+#include "app/WindowState.h"
 #include "document/ValueBounds.h"
 #include "unit/AxisDrag.h"
 #include "unit/UnitBonePanel.h"
@@ -90,16 +90,30 @@ const TemplateBone kHuman[] = {
 };
 
 bool mouseButtonHeld() {
-    const MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow& w = WindowState::inputWindow();
     return w.mouseLeft.held() || w.mouseMiddle.held();
 }
 
-// A drag's first change records the undo step that the rest of the drag
-// edits in place; returns the selected bone of the new step.
+// A drag's first change opens the undo step that the rest of the drag
+// writes (held open across frames, never taken back); returns the selected
+// bone of the new step.
 Bone* openDragStep() {
-    openKeptStep(unitHistory);
+    UnitBone::record.dragStep = UnitStep(unitHistory);
     UnitBone::record.boneUndoPending = false;
-    return currentUnit().skeleton.selected;
+    return UnitBone::record.dragStep.unit().skeleton.selected;
+}
+
+// The unit a drag writes: its step's while that is open.
+Unit& dragUnit() {
+    UnitStep& step = UnitBone::record.dragStep;
+    return step.isOpen() ? step.unit() : currentUnit();
+}
+
+// Ends a drag: no held axis, and its step (when it made one) kept.
+void endDrag() {
+    UnitBone::record.active = 0;
+    UnitBone::record.handle = -1;
+    UnitBone::record.dragStep.keep();
 }
 
 }  // namespace
@@ -147,8 +161,7 @@ void UnitBone::applyTemplateAt(Skeleton& skeleton, int index, int layerHeight) {
 
 void UnitBone::enter() {
     currentUnit().skeleton.selected = nullptr;
-    record.active = 0;
-    record.handle = -1;
+    endDrag();
     record.boneExtrudeArmed = false;
     record.boneBodyPicked = false;
     record.boneUndoPending = false;
@@ -221,8 +234,7 @@ void UnitBone::press(int button, const float cursor[2], const zq::CamParam& came
 }
 
 void UnitBone::onMouseButton(const ToolEvent& e) {
-    record.active = 0;
-    record.handle = -1;
+    endDrag();
     if (!e.isPress()) return;
     press(e.button, e.viewCursor().data(), makeViewCamParam(shell.view), shell.view);
 }
@@ -263,8 +275,8 @@ Vec3 UnitBone::dragHandle(const float cursor[2]) {
 
 Bone* UnitBone::extrudeChild(const float cursor[2]) {
     record.boneExtrudeArmed = false;
-    openKeptStep(unitHistory);
-    Skeleton& skeleton = currentUnit().skeleton;
+    record.dragStep = UnitStep(unitHistory);
+    Skeleton& skeleton = record.dragStep.unit().skeleton;
     Bone* parent = skeleton.selected;
     const std::string base = parent->name == "center" ? "bone" : parent->name;
     const std::string name = base + "." + std::to_string(parent->children.used + 1);
@@ -279,7 +291,7 @@ Bone* UnitBone::extrudeChild(const float cursor[2]) {
 }
 
 void UnitBone::applyDrag(const float cursor[2]) {
-    Bone* b = currentUnit().skeleton.selected;
+    Bone* b = dragUnit().skeleton.selected;
     if (!b || record.handle < 0) return;
     if (record.boneBodyPicked) {
         const Vec3 p = dragHandle(cursor);
@@ -392,12 +404,9 @@ void UnitBone::drawView() {
     }
     if (skeleton.selected) {
         // A release that the view never saw (taken by the GUI layer) ends the drag too.
-        if (!mouseButtonHeld()) {
-            record.active = 0;
-            record.handle = -1;
-        }
+        if (!mouseButtonHeld()) endDrag();
         loadProjection(camera, noPan, 1, 1, 10000);
-        const std::array<float, 2> cursor = MainWindow::getViewCursor();
+        const std::array<float, 2> cursor = WindowState::getViewCursor();
         const Bone& b = *skeleton.selected;
         const Vec3 base = record.boneBodyPicked ? b.center() : b.headTail(true);
         drawMoveGizmoPoint(shell.view, zq::eyeMat(4, 4), base, cursor.data(), record.handle);

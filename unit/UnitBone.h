@@ -17,7 +17,7 @@
 // button is held any more (a release taken by the GUI layer).
 //
 // Bones live in the unit's coordinates; the view pose maps them to camera
-// space. Cursor positions are view pixels (MainWindow::getViewCursor).
+// space. Cursor positions are view pixels (WindowState::getViewCursor).
 #pragma once
 
 #include "document/Bone.h"
@@ -44,6 +44,7 @@ public:
         zq::Mat viewMatrix;                       // 4 x 4, unit to camera space, at the press
         double scale = 1.0;                       // drag gain
         int handle = -1;                          // held axis 0 X, 1 Y, 2 Z; -1 none
+        UnitStep dragStep;                        // the undo step the drag writes, once it changed something
 
         void reset() { *this = Record(); }
     };

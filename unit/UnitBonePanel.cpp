@@ -7,9 +7,9 @@
 
 #include "app/EditState.h"
 #include "app/FieldScope.h"
-#include "app/MainWindow.h"
 #include "app/NumberField.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/HistoryStep.h"
 #include "document/ValueBounds.h"
 #include "unit/UnitBone.h"
@@ -399,7 +399,7 @@ void UnitBonePanel::drawBoneWindow() {
     if (!b) return;
     // The view rectangle of the window ImGui draws into (the main window's).
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const std::array<int, 4> rect = MainWindow::viewRectFor(int(display.x), int(display.y));
+    const std::array<int, 4> rect = WindowState::viewRectFor(int(display.x), int(display.y));
     const std::array<float, 2> pos = boneWindowPos(rect, display.x, display.y, panel().boneWindowSize);
     ImGui::SetNextWindowPos(ImVec2(pos[0], pos[1]), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(float(panel().boneWindowSize[0]), float(panel().boneWindowSize[1])),

@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/Overlay2D.h"
 #include "app/SceneDraw.h"
+#include "app/WindowState.h"
 #include "document/HistoryStep.h"
 #include "zq/FrameBuffer.h"
 
@@ -168,5 +168,5 @@ bool UnitCut::cutVoxels(Unit& unit, const zq::CamParam& camera, const zq::Pose& 
 void UnitCut::drawView() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) return;
     const unsigned char tint[4] = {0, 0, 220, 100}, rim[4] = {100, 100, 200, 255};
-    drawStrokeOverlay(record.stroke, MainWindow::getViewCursor().data(), tint, rim, 1.5f, true);
+    drawStrokeOverlay(record.stroke, WindowState::getViewCursor().data(), tint, rim, 1.5f, true);
 }

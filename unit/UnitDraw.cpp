@@ -9,10 +9,10 @@
 #include <cmath>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/Overlay2D.h"
 #include "app/PickDraw.h"
 #include "app/SceneDraw.h"
+#include "app/WindowState.h"
 #include "unit/UnitBlock.h"
 #include "zq/FrameBuffer.h"
 
@@ -63,7 +63,7 @@ void UnitDraw::renderIdImage() {
 void UnitDraw::drawPanel() {
     drawSidePanel();
     if (viewMayHaveChanged()) record.refreshPending = true;
-    if (record.refreshPending && !MainWindow::instance().anyButtonHeld() && !isCameraAnimating()) {
+    if (record.refreshPending && !WindowState::inputWindow().anyButtonHeld() && !isCameraAnimating()) {
         renderIdImage();
         record.refreshPending = false;
     }
@@ -171,5 +171,5 @@ void UnitDraw::drawView() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) return;
     const zq::Col4 c = currentUnit().currentColorRGBA();
     const unsigned char tint[4] = {c.r, c.g, c.b, 100}, rim[4] = {c.r, c.g, c.b, c.a};
-    drawStrokeOverlay(record.stroke, MainWindow::getViewCursor().data(), tint, rim, 2, false);
+    drawStrokeOverlay(record.stroke, WindowState::getViewCursor().data(), tint, rim, 2, false);
 }

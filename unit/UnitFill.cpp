@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
 #include "unit/ConnectedComponents.h"

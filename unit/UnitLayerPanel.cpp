@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
 #include "document/HistoryStep.h"

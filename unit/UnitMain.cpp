@@ -18,6 +18,7 @@
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/DocumentBudget.h"
 #include "export/ExportWindow.h"
 #include "unit/UnitLayerPanel.h"
@@ -84,7 +85,7 @@ bool stageNeeded() {
 
 // A left or right press holds a stroke until its release.
 bool strokeHeld() {
-    const MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow& w = WindowState::inputWindow();
     return w.mouseLeft.held() || w.mouseRight.held();
 }
 
@@ -312,7 +313,7 @@ void UnitMain::drawScene() {
 const zq::FrameBuffer& UnitMain::viewPicture() { return unitViewFrame; }
 
 void UnitMain::drawView() {
-    refuseStepBeyondBudget(MainWindow::instance().anyButtonHeld());
+    refuseStepBeyondBudget(WindowState::inputWindow().anyButtonHeld());
     Unit& u = currentUnit();
     if (shell.currentTool == unitTool(UnitToolId::Render)) {
         if (shell.changeWord & ChangeOptions) shell.currentTool->reset();
@@ -322,7 +323,7 @@ void UnitMain::drawView() {
         return;
     }
     if ((shell.changeWord & ChangeLayer) && shell.currentTool) shell.currentTool->reset();
-    MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow& w = WindowState::inputWindow();
     const unsigned events = w.events;
     const bool held = w.anyButtonHeld();
     // A stroke whose release went to the GUI layer (or nowhere) ends here.
@@ -339,10 +340,10 @@ void UnitMain::drawView() {
     if (shell.changeWord & ChangePalette) updateColors(u);
     stepCameraAnimation();
     if (!isCameraAnimating()) {
-        const std::array<float, 2> c = MainWindow::getViewCursor();
+        const std::array<float, 2> c = WindowState::getViewCursor();
         pickState.pickAtCursor(c.data());
     }
-    const std::array<int, 4> r = MainWindow::getViewRect();
+    const std::array<int, 4> r = WindowState::getViewRect();
     const int size[2] = {r[2], r[3]};
     const bool fresh = unitViewFrame.width != size[0] || unitViewFrame.height != size[1];
     unitViewFrame.resize(size, 4);

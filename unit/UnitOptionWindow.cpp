@@ -8,11 +8,11 @@
 #include <cstdio>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/NumberField.h"
 #include "app/SystemInfo.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/ValueBounds.h"
 #include "unit/UnitUtil.h"
 
@@ -214,7 +214,7 @@ void UnitOptionWindow::draw() {
         window().collapseOnce = 0;
         ImGui::SetNextWindowCollapsed(true);
     }
-    const std::array<int, 4> view = MainWindow::getViewRect();
+    const std::array<int, 4> view = WindowState::getViewRect();
     const int windowWidth = int(ImGui::GetIO().DisplaySize.x);
     float at[2];
     placement(windowWidth, view.data(), window().height, at);

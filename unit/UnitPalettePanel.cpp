@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "unit/UnitUtil.h"
 #include "unit/VoxelEdit.h"
 
@@ -263,7 +263,7 @@ void UnitPalettePanel::loadRamp(int start, int n) {
             if (start + k < 0) continue;
             const zq::Col3 c = rampShade(n, k);
             const float rgba[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1};
-            writeEntry(start + k, rgba);
+            writeEntry(step.unit(), start + k, rgba);
         }
         updateColors(step.unit());
         return true;
@@ -290,19 +290,23 @@ void UnitPalettePanel::clearMix() {
     u.colorIndex = 0;
 }
 
-void UnitPalettePanel::writeEntry(int index, const float rgba[4]) {
-    Unit& u = currentUnit();
+void UnitPalettePanel::writeEntry(Unit& u, int index, const float rgba[4]) {
     if (index < 0 || index >= u.palette.count()) return;
     zq::Material& m = u.palette.data[index];
     float* channel[4] = {&m.r, &m.g, &m.b, &m.a};
     for (int c = 0; c < 4; ++c) *channel[c] = float(int(rgba[c] * 255 + 0.5f)) / 255.0f;
 }
 
+Unit& UnitPalettePanel::pickerUnit() {
+    UnitStep& step = panel().pickerStep;
+    return step.isOpen() ? step.unit() : currentUnit();
+}
+
 void UnitPalettePanel::closePicker(int r) {
     if (r == 4) {
         const float white[4] = {1, 1, 1, 1};
-        const int i = currentUnit().colorIndex;
-        if (i < 1024) writeEntry(i, white);
+        Unit& u = pickerUnit();
+        if (u.colorIndex < 1024) writeEntry(u, u.colorIndex, white);
         return;
     }
     bool takeBack = r == 3;
@@ -326,8 +330,8 @@ void UnitPalettePanel::editPaletteColor(const char* popupId, int index) {
         std::copy(c, c + 4, panel().pickerOpenColor);
     }
     if (ImGui::IsPopupOpen(popupId)) {
-        const int i = currentUnit().colorIndex;
-        if (i < 1024) writeEntry(i, c);
+        Unit& u = pickerUnit();
+        if (u.colorIndex < 1024) writeEntry(u, u.colorIndex, c);
     } else if (r >= 2) {
         closePicker(r);
     }
@@ -418,7 +422,7 @@ void UnitPalettePanel::draw() {
     ImGui::EndChild();
     double x = 0, y = 0;
     if (GLFWwindow* w = glfwGetCurrentContext()) glfwGetCursorPos(w, &x, &y);
-    const std::array<int, 4> view = MainWindow::getViewRect();
+    const std::array<int, 4> view = WindowState::getViewRect();
     if (rectContains(view.data(), x, y) && !panel().linePopupShown) panel().hoverRow = -1;
     ImGui::EndChild();
 }

@@ -48,10 +48,13 @@ public:
     static void dropOnMix(int k, int s);
     // Empties the mix and makes palette colour 0 current.
     static void clearMix();
-    // Writes RGBA floats (each rounded to 8 bits) into entry index of the
-    // current unit when the palette has it.
-    static void writeEntry(int index, const float rgba[4]);
+    // Writes RGBA floats (each rounded to 8 bits) into entry index of u's
+    // palette when it has that entry.
+    static void writeEntry(Unit& u, int index, const float rgba[4]);
     // The picker's pop-up closed with r (2 ok, 3 cancel, 4 clear): the
     // picker's undo step kept, taken back or given white.
     static void closePicker(int r);
+    // The unit the picker writes: its undo step's while that is open (the
+    // current unit otherwise, as after a reset of the editing state).
+    static Unit& pickerUnit();
 };

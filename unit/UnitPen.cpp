@@ -3,7 +3,6 @@
 #include <GLFW/glfw3.h>
 
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/ViewGesture.h"
 #include "unit/UnitBlock.h"
 

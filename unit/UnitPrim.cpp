@@ -9,12 +9,12 @@
 
 #include "app/EditState.h"
 #include "app/Gizmo.h"
-#include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
 #include "app/SceneDraw.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "unit/ToolSettings.h"
 
 UnitPrim::Record UnitPrim::record;
@@ -23,7 +23,7 @@ namespace {
 
 bool popupOpen() { return ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId); }
 
-std::array<float, 2> viewCursor() { return MainWindow::getViewCursor(); }
+std::array<float, 2> viewCursor() { return WindowState::getViewCursor(); }
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 #include "app/EditState.h"
 #include "app/FileDialog.h"
 #include "app/LoadMessage.h"
-#include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "app/WindowState.h"
 #include "document/PictureReader.h"
 
 void UnitRef::placeImage(Unit::RefImage& ref, std::shared_ptr<const zq::Mem2<zq::Col4>> pixels,
@@ -36,7 +36,7 @@ bool UnitRef::loadFile(const std::string& path) {
         showLoadError(path, LoadError::TooLarge);
         return false;
     }
-    placeImage(currentUnit().refImage, std::move(pixels), std::move(texture), MainWindow::getViewRect()[2]);
+    placeImage(currentUnit().refImage, std::move(pixels), std::move(texture), WindowState::getViewRect()[2]);
     shell.pendingTool = unitTool(UnitToolId::Ref);
     return true;
 }

@@ -9,11 +9,11 @@
 
 #include "app/EditState.h"
 #include "app/Gizmo.h"
-#include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/HistoryStep.h"
 #include "unit/ToolSettings.h"
 #include "unit/ConnectedComponents.h"
@@ -32,7 +32,7 @@ bool ctrlHeldNow() { return UnitUtil::keyHeld(zq::BaseWindow::kKeyAnyControl); }
 bool anyModifierHeld(const ToolEvent& e) { return e.shiftHeld() || e.controlHeld() || e.altHeld(); }
 bool popupOpen() { return ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId); }
 
-std::array<float, 2> viewCursor() { return MainWindow::getViewCursor(); }
+std::array<float, 2> viewCursor() { return WindowState::getViewCursor(); }
 
 Model& currentLayer() { return *currentUnit().currentLayer(); }
 
@@ -520,7 +520,7 @@ void UnitSelect::drawView() {
     const bool space = spaceHeld(), ctrl = ctrlHeldNow();
     if (!space && record.gizmo.handle < 0) {
         const bool dragging = ViewGesture::dragButton() != kNoButton;
-        if (dragging && MainWindow::instance().mouseLeft.held()) {
+        if (dragging && WindowState::inputWindow().mouseLeft.held()) {
             if (pick.hover.valid && pick.press.valid) {
                 const IntBox box = boxUnion(roundToCell(pick.press.hitCell), roundToCell(pick.hover.hitCell));
                 drawRegionBox(shell.view, M, box.data(), kRed, true);
@@ -528,14 +528,14 @@ void UnitSelect::drawView() {
             }
         } else if (record.state == -1 || ctrl) {
             if (pick.hover.valid) drawCursorCube(shell.view, M, pick.hover.hitCell, kRed, 1);
-        } else if (!overHandle && !MainWindow::instance().anyButtonHeld() && pick.hover.valid && !dragging) {
+        } else if (!overHandle && !WindowState::inputWindow().anyButtonHeld() && pick.hover.valid && !dragging) {
             drawCursorCube(shell.view, M, pick.hover.hitCell, kRed, 1);
         }
     }
     if (record.state == 0) drawRegionBox(shell.view, M, p.selBox.data(), kRed, true);
     if (record.state == 1) drawRegionBox(shell.view, M, footprint(p, layer.size).data(), kRed, true);
     if (ctrl || space) return;
-    if (record.state == 0 && !MainWindow::instance().anyButtonHeld())
+    if (record.state == 0 && !WindowState::inputWindow().anyButtonHeld())
         drawMoveGizmoRegion(shell.view, M, p.selBox.data(), cursor.data(), record.gizmo.handle);
     if (record.state == 1) drawMoveGizmoRegion(shell.view, M, p.floatBox.data(), cursor.data(), record.gizmo.handle);
 }

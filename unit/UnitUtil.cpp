@@ -10,9 +10,9 @@
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/GuiResources.h"
-#include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/HistoryStep.h"
 #include "unit/UnitLayerPanel.h"
 #include "unit/UnitPalettePanel.h"
@@ -92,12 +92,12 @@ zq::Mem1<bool> UnitUtil::drawnLayerFlags(const Unit& unit) {
     return flags;
 }
 
-bool UnitUtil::keyHeld(int key) { return MainWindow::instance().keyHeld(key); }
+bool UnitUtil::keyHeld(int key) { return WindowState::inputWindow().keyHeld(key); }
 
 bool UnitUtil::spaceHeld() { return keyHeld(GLFW_KEY_SPACE); }
 
 bool UnitUtil::viewMayHaveChanged() {
-    const MainWindow& w = MainWindow::instance();
+    const zq::BaseWindow& w = WindowState::inputWindow();
     return CtrlUtil::wantsPickRedraw(shell.changeWord, w.events, w.anyButtonHeld());
 }
 
@@ -122,7 +122,7 @@ bool rectContains(const int rect[4], double px, double py) {
 }
 
 float UnitUtil::sidePanelHeight(int part) {
-    const float H = float(MainWindow::getPanelRect()[3]);
+    const float H = float(WindowState::getPanelRect()[3]);
     const float P = float(std::clamp(double((H - 186) * 0.529f), 240.0, 438.0));
     switch (part) {
         case 0: return 124;

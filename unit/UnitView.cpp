@@ -1,6 +1,5 @@
 #include "unit/UnitView.h"
 
-#include "app/MainWindow.h"
 
 void UnitView::drawPanel() { drawSidePanel(); }
 

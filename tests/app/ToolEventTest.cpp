@@ -29,7 +29,7 @@ class ToolEventTest : public ::testing::Test {
 protected:
     void TearDown() override { ViewGesture::endPress(); }
     static std::array<float, 2> pointer() { return {12.5f, 40}; }
-    ToolEvent event(ToolEvent e) { return e.with(window, &pointer, picks); }
+    ToolEvent event(ToolEvent e) { return e.with(window, &pointer, picks, ViewGesture::answers()); }
     zq::BaseWindow window;
     Picks picks;
 };
@@ -140,4 +140,28 @@ TEST_F(ToolEventTest, TheGestureIsAskedWhenTheToolAsks) {
     EXPECT_EQ(notFromView.dragButton(), kNoButton);
     EXPECT_EQ(notFromView.gestureOwner(), nullptr);
     ViewGesture::end([](int) {});
+}
+
+// The record asks the answers the controller handed in, at each ask, and
+// none of the gesture's own state.
+TEST_F(ToolEventTest, TheGestureQuestionsGoToTheAnswersHandedIn) {
+    struct StandIn : GestureAnswers {
+        int pressed = kNoButton, drag = kNoButton;
+        CoreIF* holder = nullptr;
+        int pressedButton() const override { return pressed; }
+        int dragButton() const override { return drag; }
+        CoreIF* owner() const override { return holder; }
+    };
+    Tool tool;
+    StandIn answers;
+    const ToolEvent e = ToolEvent::ofCursor(0, 0).with(window, &pointer, picks, answers);
+    EXPECT_EQ(e.pressedButton(), kNoButton);
+    EXPECT_EQ(e.gestureOwner(), nullptr);
+    answers.pressed = GLFW_MOUSE_BUTTON_MIDDLE;
+    answers.drag = GLFW_MOUSE_BUTTON_MIDDLE;
+    answers.holder = &tool;
+    EXPECT_EQ(e.pressedButton(), GLFW_MOUSE_BUTTON_MIDDLE);
+    EXPECT_EQ(e.dragButton(), GLFW_MOUSE_BUTTON_MIDDLE);
+    EXPECT_EQ(e.gestureOwner(), &tool);
+    EXPECT_EQ(ViewGesture::pressedButton(), kNoButton) << "the gesture itself holds no press";
 }

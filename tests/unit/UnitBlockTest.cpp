@@ -150,7 +150,7 @@ TEST_F(BlockStroke, TheReleaseHearsShiftInItsEvent) {
         if (c.eventShift) input.handleKey(GLFW_KEY_LEFT_SHIFT, 0, GLFW_PRESS, 0);
         MainWindow::instance().keys[zq::BaseWindow::kKeyAnyShift] = c.windowShift ? GLFW_PRESS : GLFW_RELEASE;
         const auto event = [&](int action) {
-            return ToolEvent::ofButton(GLFW_MOUSE_BUTTON_LEFT, action, 0).with(input, nullptr, pick());
+            return ToolEvent::ofButton(GLFW_MOUSE_BUTTON_LEFT, action, 0).with(input, nullptr, pick(), ViewGesture::answers());
         };
         pick().hover = topFace(16, 16, 0);
         ViewGesture::takePress(pick(), GLFW_MOUSE_BUTTON_LEFT, &block);

@@ -101,14 +101,14 @@ TEST_F(PaletteTest, LoadingARampWritesOnlyEntriesThePaletteHas) {
 
 TEST_F(PaletteTest, PaletteWritesStopAtThePalettesSize) {
     const float red[4] = {1, 0, 0, 1};
-    UnitPalettePanel::writeEntry(128, red);
-    UnitPalettePanel::writeEntry(-1, red);
+    UnitPalettePanel::writeEntry(currentUnit(), 128, red);
+    UnitPalettePanel::writeEntry(currentUnit(), -1, red);
     EXPECT_EQ(currentUnit().palette.count(), 128);
-    UnitPalettePanel::writeEntry(127, red);
+    UnitPalettePanel::writeEntry(currentUnit(), 127, red);
     EXPECT_TRUE(same(rgb(currentUnit().paletteRGBA(127)), {255, 0, 0}));
     // Channels are kept on 8 bits.
     const float odd[4] = {0.1234f, 0.5f, 0.999f, 0.3f};
-    UnitPalettePanel::writeEntry(5, odd);
+    UnitPalettePanel::writeEntry(currentUnit(), 5, odd);
     EXPECT_FLOAT_EQ(currentUnit().palette.data[5].r, 31 / 255.0f);
     EXPECT_FLOAT_EQ(currentUnit().palette.data[5].a, 77 / 255.0f);
 }
