@@ -1,5 +1,4 @@
-// Typed numbers in the real window, a key a frame or all at once as a paste
-// gives them: a field whose panel clamps clamps any finite number, however
+// Typed numbers in the real window, a key a frame or pasted (all at once): a field whose panel clamps clamps any finite number, however
 // far out (the stage layout panel, the bone window's IK limits); a drag or
 // slider keeps a number typed into it as typed (the render panels, the
 // reference picture's opacity); a number beyond the float range leaves the
@@ -36,7 +35,7 @@ namespace {
 using support::XInput;
 
 // How the characters of a number arrive.
-enum class Typed { KeyAFrame, AtOnce };
+enum class Typed { KeyAFrame, Pasted };
 
 class NumberFieldTest : public support::EditorWindowTest {
 protected:
@@ -64,14 +63,23 @@ protected:
             moveTo(s.x, s.y, 1);
             click(0);
             ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "a text field took the click";
-            XInput::type(text);
-            frames(2);
+            paste(text);
         }
         letGoOfTheField();
         ASSERT_FALSE(ImGui::GetIO().WantTextInput);
     }
-    // The drag or slider at `s` made a text field, then `text` typed into
-    // it at once. A drag becomes one at a double click. A slider becomes one
+    // Ctrl+V into the active text field with `text` on the clipboard: the
+    // field gets the whole number in one frame (typed keys reach it a frame
+    // a key, so every prefix of the number is taken on the way).
+    static void paste(const char* text) {
+        ImGui::SetClipboardText(text);
+        XInput::key(GLFW_KEY_LEFT_CONTROL, true);
+        XInput::stroke(GLFW_KEY_V);
+        XInput::key(GLFW_KEY_LEFT_CONTROL, false);
+        frames(2);
+    }
+    // The drag or slider at `s` made a text field, then `text` pasted into
+    // it. A drag becomes one at a double click. A slider becomes one
     // at a click with Ctrl, which the editor's shell hands to ImGui only
     // while ImGui takes the keyboard: the Ctrl is given to ImGui here for
     // the frame of the click.
@@ -85,8 +93,7 @@ protected:
             frames(1);
         }
         ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the click made a text field of it";
-        XInput::type(text);
-        frames(2);
+        paste(text);
         letGoOfTheField();
     }
     // A point over item `id` of window `window`, sought from xStart in steps
@@ -125,17 +132,17 @@ TEST_F(NumberFieldTest, LayoutNumbersAreClampedHoweverFarOut) {
         float kept;
     } cases[] = {
         {kX, "1600", Typed::KeyAFrame, 1500},    {kX, "1e7", Typed::KeyAFrame, 1500},
-        {kX, "1e7", Typed::AtOnce, 1500},        {kX, "-1e7", Typed::AtOnce, -1500},
-        {kX, "-40", Typed::AtOnce, -40},         {kX, "1e39", Typed::AtOnce, -40},
-        {kScale, "1e7", Typed::KeyAFrame, 5},    {kScale, "0.01", Typed::AtOnce, 0.2f},
-        {kScale, "-1e30", Typed::AtOnce, 0.2f},  {kScale, "3", Typed::AtOnce, 3},
-        {kScale, "1e39", Typed::AtOnce, 3},
+        {kX, "1e7", Typed::Pasted, 1500},        {kX, "-1e7", Typed::Pasted, -1500},
+        {kX, "-40", Typed::Pasted, -40},         {kX, "1e39", Typed::Pasted, -40},
+        {kScale, "1e7", Typed::KeyAFrame, 5},    {kScale, "0.01", Typed::Pasted, 0.2f},
+        {kScale, "-1e30", Typed::Pasted, 0.2f},  {kScale, "3", Typed::Pasted, 3},
+        {kScale, "1e39", Typed::Pasted, 3},
     };
     ASSERT_NO_FATAL_FAILURE(oneSelectedCopy());
     const std::vector<ItemSpot> fields = column("##side_layout", 40, 2);
     ASSERT_GE(fields.size(), 5u) << "X, Y, Z, angle and scale";
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + (c.how == Typed::AtOnce ? " at once" : " a key a frame"));
+        SCOPED_TRACE(std::string(c.text) + (c.how == Typed::Pasted ? " pasted" : " a key a frame"));
         ASSERT_NO_FATAL_FAILURE(enter(fields[c.field], c.text, c.how));
         const zq::Transform& t = stage().layouts.data[0].transform;
         EXPECT_FLOAT_EQ(c.field == kX ? t.pos.x : t.scale.x, c.kept);
@@ -153,9 +160,9 @@ TEST_F(NumberFieldTest, IkLimitsAreClampedHoweverFarOut) {
         float kept;
     } cases[] = {
         {true, "200", Typed::KeyAFrame, 180},       {false, "-500", Typed::KeyAFrame, -180},
-        {true, "45", Typed::AtOnce, 45},            {true, "10000000", Typed::AtOnce, 180},
-        {true, "-10000000", Typed::AtOnce, -180},   {false, "99999999", Typed::AtOnce, 180},
-        {false, "30", Typed::KeyAFrame, 30},        {false, fortyNines, Typed::AtOnce, 30},
+        {true, "45", Typed::Pasted, 45},            {true, "10000000", Typed::Pasted, 180},
+        {true, "-10000000", Typed::Pasted, -180},   {false, "99999999", Typed::Pasted, 180},
+        {false, "30", Typed::KeyAFrame, 30},        {false, fortyNines, Typed::Pasted, 30},
     };
     ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Bone));
     Skeleton& skeleton = currentUnit().skeleton;
@@ -178,7 +185,7 @@ TEST_F(NumberFieldTest, IkLimitsAreClampedHoweverFarOut) {
     const std::vector<ItemSpot> fields = column(" status##bone", 70, list->Pos.y + list->Size.y - w->Pos.y + 2);
     ASSERT_GE(fields.size(), 3u) << "the box, max and min";
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.max ? "max " : "min ") + c.text + (c.how == Typed::AtOnce ? " at once" : ""));
+        SCOPED_TRACE(std::string(c.max ? "max " : "min ") + c.text + (c.how == Typed::Pasted ? " pasted" : ""));
         ASSERT_NO_FATAL_FAILURE(enter(fields[fields.size() - (c.max ? 2 : 1)], c.text.c_str(), c.how));
         EXPECT_FLOAT_EQ(c.max ? hand->ik.data[0].max.x : hand->ik.data[0].min.x, c.kept);
     }
