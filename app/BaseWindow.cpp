@@ -17,6 +17,10 @@
 
 #include "app/FramePacer.h"
 
+static_assert(zq::BaseWindow::kKeyLast == GLFW_KEY_LAST, "the key table's own slots follow GLFW's keys");
+static_assert(zq::BaseWindow::kReleased == GLFW_RELEASE);
+static_assert(zq::BaseWindow::kKeyUnknown == GLFW_KEY_UNKNOWN);
+
 namespace zq {
 
 namespace {
@@ -257,11 +261,14 @@ void BaseWindow::handleSize(int w, int h) {
 }
 
 void BaseWindow::handleMouseButton(int button, int action, int mods) {
-    if (action == 0 || action == 1) events |= EventMouseButton;
-    Button* b = button == 0 ? &mouseLeft : button == 1 ? &mouseRight : button == 2 ? &mouseMiddle : nullptr;
+    if (action == GLFW_RELEASE || action == GLFW_PRESS) events |= EventMouseButton;
+    Button* b = button == GLFW_MOUSE_BUTTON_LEFT     ? &mouseLeft
+                : button == GLFW_MOUSE_BUTTON_RIGHT  ? &mouseRight
+                : button == GLFW_MOUSE_BUTTON_MIDDLE ? &mouseMiddle
+                                                     : nullptr;
     if (b) {
         b->action = action;
-        b->transition = action == 1 ? 1 : action == 0 ? -1 : b->transition;
+        b->transition = action == GLFW_PRESS ? 1 : action == GLFW_RELEASE ? -1 : b->transition;
     }
     if (!captureMouseButton(button, action, mods)) onMouseButton(button, action, mods);
 }
@@ -284,12 +291,12 @@ void BaseWindow::handleScroll(double dx, double dy) {
 }
 
 void BaseWindow::handleKey(int key, int scancode, int action, int mods) {
-    if (key < 0 || key >= 400) return;  // unknown keys change nothing; never write past the table
-    if (action == 0 || action == 1) events |= EventKey;
+    if (key <= GLFW_KEY_UNKNOWN || key >= kKeySlots) return;  // unknown keys change nothing; never write past the table
+    if (action == GLFW_RELEASE || action == GLFW_PRESS) events |= EventKey;
     keys[key] = (unsigned char)action;
-    if (key == 340 || key == 344) keys[349] = (unsigned char)action;
-    if (key == 341 || key == 345) keys[350] = (unsigned char)action;
-    if (key == 342 || key == 346) keys[351] = (unsigned char)action;
+    if (key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT) keys[kKeyAnyShift] = (unsigned char)action;
+    if (key == GLFW_KEY_LEFT_CONTROL || key == GLFW_KEY_RIGHT_CONTROL) keys[kKeyAnyControl] = (unsigned char)action;
+    if (key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT) keys[kKeyAnyAlt] = (unsigned char)action;
     if (!captureKey(key, scancode, action, mods)) onKey(key, scancode, action, mods);
 }
 

@@ -71,19 +71,31 @@ public:
     };
 
     struct Button {
-        int action;      // 1 held, 0 released
+        int action;      // GLFW's: press (held) or release
         int transition;  // +1 pressed, -1 released since the last frame, else 0
+        bool held() const { return action != kReleased; }
     };
+    // GLFW's release action (GLFW_RELEASE), for the button records.
+    static constexpr int kReleased = 0;
+
+    // The key table: one slot per GLFW key code (GLFW_KEY_*), then one slot
+    // each for Shift, Control and Alt held on either side.
+    static constexpr int kKeySlots = 400;
+    static constexpr int kKeyUnknown = -1;  // GLFW_KEY_UNKNOWN
+    static constexpr int kKeyLast = 348;  // GLFW_KEY_LAST
+    static constexpr int kKeyAnyShift = kKeyLast + 1;
+    static constexpr int kKeyAnyControl = kKeyLast + 2;
+    static constexpr int kKeyAnyAlt = kKeyLast + 3;
 
     GLFWwindow* window = nullptr;
     double navScale = 1.0;
-    unsigned char keys[400] = {};  // last action per key; 349 shift, 350 control, 351 alt
+    unsigned char keys[kKeySlots] = {};  // last action per key (the key table above)
     float cursor[2] = {0, 0};
     float drag[2] = {0, 0};
     double wheel = 0;
-    Button mouseLeft = {0, 0};
-    Button mouseRight = {0, 0};
-    Button mouseMiddle = {0, 0};
+    Button mouseLeft = {kReleased, 0};
+    Button mouseRight = {kReleased, 0};
+    Button mouseMiddle = {kReleased, 0};
     CamParam camParam = {};
     unsigned int events = EventFocus;
     bool idle = false;
@@ -186,10 +198,10 @@ public:
     void endFrameInput();
 
     // Whether a key is held down (keys outside the table never are).
-    bool keyHeld(int key) const { return key >= 0 && key < int(sizeof keys) && keys[key] != 0; }
+    bool keyHeld(int key) const { return key > kKeyUnknown && key < kKeySlots && keys[key] != kReleased; }
     // Whether any of the three mouse buttons is held down.
     bool anyButtonHeld() const {
-        return mouseLeft.action != 0 || mouseRight.action != 0 || mouseMiddle.action != 0;
+        return mouseLeft.held() || mouseRight.held() || mouseMiddle.held();
     }
 
     // Perspective intrinsics of a w x h window.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/CoreIF.h"
+#include "app/ToolEvent.h"
 #include "app/ViewPose.h"
 
 class CoreData {

@@ -2,6 +2,10 @@
 // core implement it; the defaults do nothing. Key, button, action and
 // modifier values are GLFW's.
 //
+// The input operations (onKey, onMouseButton, onCursor, onScroll) hear
+// their event, and the input state it came with, in one record
+// (ToolEvent.h) that the controller builds.
+//
 // A tool is one static object that lives for the whole run. What it keeps
 // between events sits in its record (a process-wide struct beside the object,
 // or its own members), which resetRecord puts back as at start-up. The
@@ -30,6 +34,8 @@
 //   (resetEditingState) calls it.
 #pragma once
 
+struct ToolEvent;
+
 class CoreIF {
 public:
     virtual ~CoreIF() = default;
@@ -39,10 +45,10 @@ public:
     virtual void reset() {}
     virtual void drawPanel() {}
     virtual void drawView() {}
-    virtual void onKey(int, int, int, int) {}
-    virtual void onMouseButton(int, int, int) {}
-    virtual void onCursor(double, double) {}
-    virtual void onScroll(double, double) {}
+    virtual void onKey(const ToolEvent&) {}
+    virtual void onMouseButton(const ToolEvent&) {}
+    virtual void onCursor(const ToolEvent&) {}
+    virtual void onScroll(const ToolEvent&) {}
     virtual void commit() {}
     virtual void resetRecord() {}
     // Whether a press of another button during the tool's latched drag still

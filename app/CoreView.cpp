@@ -10,9 +10,9 @@
 
 #include "app/BaseWindow.h"
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "document/Model.h"
 #include "document/Unit.h"
 
@@ -118,13 +118,13 @@ bool CoreView::mouseToPose(zq::Pose& v, const zq::BaseWindow& in, const zq::CamP
     if (r.z < 0) return false;
     bool moved = false;
     const float len = dragLength(in);
-    if (in.mouseMiddle.action != 0 && len > 0) {
+    if (in.mouseMiddle.held() && len > 0) {
         const double w = (K.type != 0 ? 1.0 : double(r.z)) / scale;
         r.x = float(r.x + in.drag[0] / double(K.fx) * w);
         r.y = float(r.y + in.drag[1] / double(K.fy) * w);
         moved = true;
     }
-    if (in.mouseLeft.action != 0 && len > 0) {
+    if (in.mouseLeft.held() && len > 0) {
         const Vec3 axis = zq::unitVec(Vec3(in.drag[1], -in.drag[0], 0.0));
         Q.rot = zq::mulQuat(zq::quatFromRotVec(zq::scaleVec(axis, len * 0.01)), Q.rot);
         moved = true;
@@ -138,7 +138,7 @@ bool CoreView::mouseToPose(zq::Pose& v, const zq::BaseWindow& in, const zq::CamP
     return moved;
 }
 
-void CoreView::onMouse(int rotationLock) { onMouse(rotationLock, MainWindow::instance()); }
+void CoreView::onMouse(int rotationLock) { onMouse(rotationLock, WindowState::inputWindow()); }
 
 void CoreView::onMouse(int rotationLock, zq::BaseWindow& in) {
     const Pose toPivot = translation(negate(view.pivot));
@@ -155,7 +155,7 @@ void CoreView::onMouse(int rotationLock, zq::BaseWindow& in) {
     const float len = dragLength(in);
     if (!(len > 0)) return;
     Pose V = viewPoseOf(view);
-    if (in.mouseLeft.action > 0) {
+    if (in.mouseLeft.held()) {
         Pose Q = zq::mulPose(V, translation(view.pivot));
         if (rotationLock)
             Q.rot = zq::mulQuat(zq::mulQuat(zq::quatRotX(in.drag[1] * 0.006), Q.rot), zq::quatRotY(in.drag[0] * 0.006));
@@ -271,7 +271,7 @@ zq::CamParam makeViewCamParam(const ViewPose& view, const int* size) {
         wh[0] = size[0];
         wh[1] = size[1];
     } else {
-        const std::array<int, 4> r = MainWindow::getViewRect();
+        const std::array<int, 4> r = WindowState::getViewRect();
         wh[0] = r[2];
         wh[1] = r[3];
     }

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/CoreView.h"
 #include "app/FileDialog.h"
@@ -15,11 +16,11 @@
 #include "document/ProjectFile.h"
 #include "document/RenderWorker.h"
 #include "app/EditState.h"
-#include "app/MainWindow.h"
 #include "app/Overlay.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
+#include "app/WindowState.h"
 #include "zq/Encoding.h"
 
 namespace {
@@ -63,7 +64,7 @@ void saveTo(const std::string& path) {
         showError("save error");
         return;
     }
-    MainWindow::setFilePath(saved);
+    WindowState::setFilePath(saved);
     markStageSaved();
 }
 
@@ -91,7 +92,7 @@ bool CtrlUtil::openDocument(const std::string& path) {
         u.rebuildMerged();
         u.layerIndex = 0;
     }
-    MainWindow::setFilePath(path);
+    WindowState::setFilePath(path);
     stage.unitIndex = 0;
     resetUnitHistory(unitHistory);
     currentUnit().copyFrom(**stage.currentUnit(), false);
@@ -131,7 +132,7 @@ bool CtrlUtil::newDocument(const int* size) {
     // A pass in progress still reads the old document: wait for it, and start
     // no new one until a render tool is entered again.
     RenderWorker::stopRendering();
-    MainWindow::setFilePath("");
+    WindowState::setFilePath("");
     stageHistory.reset(12);
     resetUnitHistory(unitHistory);
     Unit& u = currentUnit();
@@ -285,49 +286,56 @@ bool CtrlUtil::guiMouseActed() {
 }
 
 CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {
-    if (!MainWindow::cursorInView()) return nullptr;
-    return MainWindow::instance().keyHeld(GLFW_KEY_SPACE) ? viewTool : tool;
+    if (!WindowState::cursorInView()) return nullptr;
+    return WindowState::inputWindow().keyHeld(GLFW_KEY_SPACE) ? viewTool : tool;
 }
 
-bool CtrlUtil::cursorForTools() { return ViewGesture::held() || !MainWindow::instance().anyButtonHeld(); }
+bool CtrlUtil::cursorForTools() { return ViewGesture::held() || !WindowState::inputWindow().anyButtonHeld(); }
 
 bool CtrlUtil::pressGated(int button, int action, int latched, CoreIF* tool) {
-    if (action != GLFW_PRESS || latched < 0 || button == latched) return false;
+    if (action != GLFW_PRESS || latched == kNoButton || button == latched) return false;
     const CoreIF* taker = ViewGesture::held() ? ViewGesture::tool() : tool;
     return !(taker && taker->takesSecondButton());
 }
 
-void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, int button, int action,
-                               int mods) {
+ToolEvent CtrlUtil::toolEvent(ToolEvent event, GesturePicks& picks) {
+    event.with(WindowState::inputWindow(), &WindowState::getViewCursor, picks);
+    return event;
+}
+
+void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, const ToolEvent& event) {
+    const int button = event.button, action = event.action;
     const int latched = ViewGesture::gateButton();
     CoreIF* target = viewEventTarget(viewTool, tool);
-    if (latched >= 0 && button != latched) {
+    if (latched != kNoButton && button != latched) {
         const bool gated = pressGated(button, action, latched, target);
         ViewGesture::endPress();
         if (gated) return;
     } else if (action == GLFW_PRESS) {
         ViewGesture::takePress(picks, button, target);
-        const bool viewing = MainWindow::instance().keyHeld(GLFW_KEY_SPACE) || currentTool == viewTool;
+        const bool viewing = WindowState::inputWindow().keyHeld(GLFW_KEY_SPACE) || currentTool == viewTool;
         zq::Vec3 point;
         if (button == GLFW_MOUSE_BUTTON_RIGHT && viewing && picks.hoverPoint(&point) && !CoreView::isCameraAnimating())
             CoreView::movePivotTo(point);
     }
-    ViewGesture::route(target, button, action, mods);
+    ViewGesture::route(target, event);
     if (action == GLFW_RELEASE) ViewGesture::endPress();
 }
 
 void CtrlUtil::endViewGesture() {
     ViewGesture::end([](int button) {
-        if (currentController) currentController->onMouseButton(button, GLFW_RELEASE, 0);
+        if (currentController) currentController->onMouseButton(button, GLFW_RELEASE, kNoMods);
     });
 }
 
 void CtrlUtil::releaseLiftedButtons() {
-    const MainWindow& w = MainWindow::instance();
-    const zq::BaseWindow::Button* buttons[3] = {&w.mouseLeft, &w.mouseRight, &w.mouseMiddle};
-    for (int b = 0; b < 3; ++b)
-        if (ViewGesture::holds(b) && buttons[b]->action == 0 && currentController)
-            currentController->onMouseButton(b, GLFW_RELEASE, 0);
+    const zq::BaseWindow& w = WindowState::inputWindow();
+    const std::pair<int, const zq::BaseWindow::Button*> buttons[] = {{GLFW_MOUSE_BUTTON_LEFT, &w.mouseLeft},
+                                                                       {GLFW_MOUSE_BUTTON_RIGHT, &w.mouseRight},
+                                                                       {GLFW_MOUSE_BUTTON_MIDDLE, &w.mouseMiddle}};
+    for (const auto& [b, state] : buttons)
+        if (ViewGesture::holds(b) && !state->held() && currentController)
+            currentController->onMouseButton(b, GLFW_RELEASE, kNoMods);
 }
 
 void CtrlUtil::settleCurrentTool() {
@@ -335,7 +343,7 @@ void CtrlUtil::settleCurrentTool() {
     if (currentTool) currentTool->commit();
 }
 
-bool CtrlUtil::historyWaits() { return ViewGesture::held() || MainWindow::instance().anyButtonHeld(); }
+bool CtrlUtil::historyWaits() { return ViewGesture::held() || WindowState::inputWindow().anyButtonHeld(); }
 
 int CtrlUtil::documentShortcut(int key, int action, int mods) {
     if (action != GLFW_PRESS || mods != GLFW_MOD_CONTROL) return 0;

@@ -8,6 +8,7 @@
 
 #include "app/CoreData.h"
 #include "app/CoreIF.h"
+#include "app/ToolEvent.h"
 #include "app/CtrlData.h"
 #include "app/GesturePicks.h"
 #include "app/ToolDescriptor.h"
@@ -85,7 +86,7 @@ public:
     // Whether a cursor move may reach a tool: not while a button is held
     // that no gesture of the view holds (a drag begun outside the view).
     static bool cursorForTools();
-    // Whether a press of `button` while the press of `latched` (-1: none)
+    // Whether a press of `button` while the press of `latched` (kNoButton: none)
     // holds back other buttons (ViewGesture::gateButton) is held back from
     // the tools: any other button's press is, unless the gesture's tool
     // (else `tool`) takes a second button.
@@ -99,8 +100,11 @@ public:
     // point under the cursor. The event then goes through the gesture
     // (target: viewEventTarget of viewTool and tool), and a release ends the
     // press record after its tool has seen it.
-    static void routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, int button, int action,
-                                int mods);
+    static void routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, const ToolEvent& event);
+    // The record a tool hears `event` in (ToolEvent.h): the event with the
+    // window's input state, the pointer in the view, the mode's picks and
+    // the view gesture. The controllers build it once per event.
+    static ToolEvent toolEvent(ToolEvent event, GesturePicks& picks);
     // Ends the view gesture (ViewGesture.h) as its releases would: each held
     // button's release goes through the current controller.
     static void endViewGesture();

@@ -67,7 +67,9 @@ std::vector<GuiInputQueue::Event> GuiInputQueue::takeFrame() {
     return frame;
 }
 
-bool GuiInputQueue::buttonDown(int button) const { return button >= 0 && button < kButtons && down_[size_t(button)]; }
+bool GuiInputQueue::buttonDown(int button) const {
+    return button >= GLFW_MOUSE_BUTTON_1 && button < kButtons && down_[size_t(button)];
+}
 
 bool GuiInputQueue::holdsChanges() const {
     return std::any_of(events_.begin(), events_.end(), [](const Event& e) { return !isRepeat(e); });

@@ -21,6 +21,7 @@
 #include "app/BaseWindow.h"
 #include "app/CoreData.h"
 #include "app/CtrlData.h"
+#include "app/WindowState.h"
 #include "zq/FrameBuffer.h"
 #include "zq/Mem.h"
 
@@ -41,14 +42,6 @@ struct StageOptions {
 extern UnitViewOptions unitOptions;
 extern StageOptions stageOptions;
 
-// The current project path; empty when there is none. It names a file only
-// once the document was loaded from it or saved to it.
-extern std::string filePath;
-
-// The project file named on the command line, which the unit controller's
-// init opens; empty when there is none.
-extern std::string startupPath;
-
 // The previous full frame's state, against which the change word is computed.
 struct FrameSnapshot {
     ViewPose view;
@@ -60,26 +53,18 @@ struct FrameSnapshot {
     unsigned char grid = 0;
 };
 
-class MainWindow : public zq::BaseWindowIMGUI, public virtual CtrlData, public virtual CoreData {
+// The window's rectangles, project path and input window are its
+// WindowState (WindowState.h), which the shell's lower files read; the
+// window hands itself over as the input window when it is made.
+class MainWindow : public zq::BaseWindowIMGUI,
+                   public virtual CtrlData,
+                   public virtual CoreData,
+                   public WindowState {
 public:
+    MainWindow();
     static MainWindow& instance();
     static FrameSnapshot prevFrame;
 
-    // filePath = path when its last "."-token is "zvr", else empty; then the
-    // title of the current context's window follows.
-    static void setFilePath(const std::string& path);
-    // startupPath = the command line when its last "."-token is "zvr", else
-    // empty; filePath and the title are left alone.
-    static void setStartupPath(const std::string& commandLine);
-
-    // Rectangles (x, y, width, height) in window coordinates.
-    static std::array<int, 4> getPanelRect();
-    static std::array<int, 4> getViewRect();
-    static std::array<int, 4> panelRectFor(int W, int H);
-    static std::array<int, 4> viewRectFor(int W, int H);
-    static std::array<float, 2> getViewCursor();
-    // Whether the recorded cursor lies inside the view rectangle (edges inclusive).
-    static bool cursorInView();
     // Sets the viewport to the view rectangle and shows the colour texture of
     // a view-sized target (its single-sample picture) there, texel for pixel,
     // in the window's framebuffer; the framebuffer bindings are restored.
@@ -148,4 +133,3 @@ private:
     static void clearGuiModifiers();
 };
 
-std::string makeWindowTitle();

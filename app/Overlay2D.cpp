@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/CoreView.h"
-#include "app/SceneDraw.h"
+#include "app/GLMatrix.h"
 
 void begin2D(const zq::CamParam& cam, const float pan[2], double zoom) {
     const zq::Mat M = imageViewMatrix(cam.width, cam.height, pan, zoom);

@@ -111,7 +111,7 @@ int drawStagePick(const ViewPose& view, const Stage& stage, int firstId) {
     int id = firstId;
     for (int l = 0; l < stage.layouts.count(); ++l) {
         const Layout& layout = stage.layouts.data[l];
-        if (layout.unit) drawPickUnit(view, *layout.unit, liftedTransform(layout, true), id);
+        if (layout.unit) drawPickUnit(view, *layout.unit, liftedTransform(layout, LayoutLift::Whole), id);
         ++id;
     }
     return id;

@@ -4,7 +4,7 @@
 
 #include "app/CtrlData.h"
 #include "app/EditState.h"
-#include "app/MainWindow.h"
+#include "app/WindowState.h"
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "document/DocumentMark.h"

@@ -37,19 +37,7 @@ void setFaceOffset() {
 
 }  // namespace
 
-void loadGLMatrix(const zq::Mat& m) { glLoadMatrixf(zq::trnMat(zq::resizeMat(4, 4, m)).data); }
 
-void multGLMatrix(const zq::Mat& m) { glMultMatrixf(zq::trnMat(zq::resizeMat(4, 4, m)).data); }
-
-void loadPoseMatrix(const zq::Pose& p) { loadGLMatrix(zq::poseMat(p, 3, 4)); }
-
-zq::Mat layoutScaleMatrix(const zq::Transform& t) {
-    zq::Mat m = zq::eyeMat(4, 4);
-    m(0, 0) = t.scale.x;
-    m(1, 1) = t.scale.y;
-    m(2, 2) = t.scale.z;
-    return m;
-}
 
 float getLineScale() {
     GLint vp[4];

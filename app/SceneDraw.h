@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "app/GLMatrix.h"
 #include "app/ViewPose.h"
 #include "document/Model.h"
 #include "document/Unit.h"
@@ -19,10 +20,6 @@
 #include "zq/Mat.h"
 #include "zq/Transform.h"
 
-void loadGLMatrix(const zq::Mat& m);
-void multGLMatrix(const zq::Mat& m);
-void loadPoseMatrix(const zq::Pose& p);
-zq::Mat layoutScaleMatrix(const zq::Transform& t);
 // 0.5 log10(2 min(w, h)) of the current viewport: the standard line width.
 float getLineScale();
 // The view's background in its own pixels: grey 0.96 along the top edge, 0.93

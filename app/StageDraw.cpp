@@ -21,15 +21,6 @@ zq::Mat layoutMatrix(const ViewPose& view, const zq::Transform& t) {
     return zq::mulPoseMat(p, layoutScaleMatrix(t));
 }
 
-zq::Transform liftedTransform(const Layout& layout, bool ceil) {
-    zq::Transform t = layout.transform;
-    if (!layout.unit) return t;
-    const UnitBox box = getUnitBox(*layout.unit);
-    const double lift = double(box.min.y) * t.scale.y;
-    t.pos.y = float(t.pos.y - (ceil ? std::ceil(lift) : lift));
-    return t;
-}
-
 namespace {
 
 void enableEyeLightBase() {
@@ -65,7 +56,7 @@ void drawStageLit(const ViewPose& view, const Stage& stage, float alpha) {
         const auto it = recordOf.find(layout.unit->merged.get());
         if (it == recordOf.end()) continue;
         const Model& merged = *layout.unit->merged;
-        const zq::Transform t = liftedTransform(layout, false);
+        const zq::Transform t = liftedTransform(layout, LayoutLift::Exact);
         const zq::Mat m = zq::mulMat(layoutMatrix(view, t), merged.getPoseMat());
         RenderData& r = records.data[it->second];
         r.matrices.append(&m, 1);
@@ -161,7 +152,7 @@ void drawLayoutEdges(const ViewPose& view, const Unit& unit, const zq::Transform
 void drawStageEdges(const ViewPose& view, const Stage& stage) {
     for (int l = 0; l < stage.layouts.count(); ++l) {
         const Layout& layout = stage.layouts.data[l];
-        if (layout.unit) drawLayoutEdges(view, *layout.unit, liftedTransform(layout, false));
+        if (layout.unit) drawLayoutEdges(view, *layout.unit, liftedTransform(layout, LayoutLift::Exact));
     }
 }
 
@@ -185,7 +176,7 @@ void drawLayoutBox(const ViewPose& view, const Unit& unit, const zq::Transform& 
 void drawStageLayoutBoxes(const ViewPose& view, const Stage& stage, bool dashed) {
     for (int l = 0; l < stage.layouts.count(); ++l) {
         const Layout& layout = stage.layouts.data[l];
-        if (layout.unit) drawLayoutBox(view, *layout.unit, liftedTransform(layout, false), dashed);
+        if (layout.unit) drawLayoutBox(view, *layout.unit, liftedTransform(layout, LayoutLift::Exact), dashed);
     }
 }
 

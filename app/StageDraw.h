@@ -3,9 +3,10 @@
 // grid lines and the wire boxes of layouts, and an offscreen stage preview.
 //
 // A layout places its unit standing on the layout's position: for whole-stage
-// drawing the position's y is lowered by box.min.y * scale.y (box = the
-// unit's box), so the unit's bottom touches the position. Functions taking a
-// transform t draw under the layout matrix of t as given, without that lift.
+// drawing each layout is drawn at its lifted transform (LayoutLift::Exact,
+// document/Layout.h), so the unit's bottom touches the position. Functions
+// taking a transform t draw under the layout matrix of t as given, without
+// that lift.
 // Same conventions as SceneDraw: main thread, context current, identity
 // model-view from loadProjection, enables and matrices restored.
 #pragma once
@@ -27,11 +28,9 @@ struct RenderData {
     RenderData();
 };
 
-// mulPoseMat(view pose * t's pose, layoutScaleMatrix(t)), 4x4.
+// mulPoseMat(view pose * t's pose, layoutScaleMatrix(t)), 4x4: the layout's
+// placement seen from the view.
 zq::Mat layoutMatrix(const ViewPose& view, const zq::Transform& t);
-// The layout's transform with its position lifted by the exact product
-// box.min.y * scale.y (ceil == false) or by its ceiling (the pick pass).
-zq::Transform liftedTransform(const Layout& layout, bool ceil);
 
 void drawStageLit(const ViewPose& view, const Stage& stage, float alpha);
 void drawLayoutUnit(const ViewPose& view, const Unit& unit, const zq::Transform& t, float alpha);

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "app/CoreIF.h"
+#include "app/ToolEvent.h"
 #include "app/CtrlIF.h"
 #include "app/ToolDescriptor.h"
 

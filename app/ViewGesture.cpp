@@ -1,5 +1,7 @@
 #include "app/ViewGesture.h"
 
+#include "app/ToolEvent.h"
+
 #include <GLFW/glfw3.h>
 
 namespace {
@@ -10,7 +12,7 @@ unsigned buttons = 0;
 
 // The press record.
 struct Press {
-    int button = -1;
+    int button = kNoButton;
     GesturePicks* picks = nullptr;
     CoreIF* tool = nullptr;
     bool latched = false;      // a drag for its tool
@@ -18,12 +20,14 @@ struct Press {
 };
 Press press;
 
-unsigned bitOf(int button) { return button >= 0 && button < 32 ? 1u << button : 0u; }
+unsigned bitOf(int button) {
+    return button >= GLFW_MOUSE_BUTTON_1 && button <= GLFW_MOUSE_BUTTON_LAST ? 1u << button : 0u;
+}
 
 // How far the point under the pointer has moved since the press; negative
 // while there is no press or either pick record is invalid.
 double movedSincePress() {
-    if (press.button < 0 || !press.picks) return -1;
+    if (press.button == kNoButton || !press.picks) return -1;
     return press.picks->pressDistance();
 }
 
@@ -40,24 +44,24 @@ bool ViewGesture::holds(int button) { return owner && (buttons & bitOf(button));
 
 CoreIF* ViewGesture::tool() { return owner; }
 
-void ViewGesture::route(CoreIF* target, int button, int action, int mods) {
-    const unsigned bit = bitOf(button);
+void ViewGesture::route(CoreIF* target, const ToolEvent& event) {
+    const unsigned bit = bitOf(event.button);
     if (!bit) return;
-    if (action == GLFW_PRESS) {
+    if (event.action == GLFW_PRESS) {
         CoreIF* t = owner ? owner : target;
         if (!t) return;
         owner = t;
         buttons |= bit;
-        t->onMouseButton(button, action, mods);
-    } else if (action == GLFW_RELEASE && (buttons & bit)) {
+        t->onMouseButton(event);
+    } else if (event.action == GLFW_RELEASE && (buttons & bit)) {
         CoreIF* t = owner;
         letGo(bit);
-        t->onMouseButton(button, action, mods);
+        t->onMouseButton(event);
     }
 }
 
 void ViewGesture::end(const std::function<void(int button)>& release) {
-    for (int b = 0; b < 32 && owner; ++b) {
+    for (int b = GLFW_MOUSE_BUTTON_1; b <= GLFW_MOUSE_BUTTON_LAST && owner; ++b) {
         if (!(buttons & bitOf(b))) continue;
         release(b);
         letGo(bitOf(b));
@@ -77,16 +81,16 @@ int ViewGesture::pressedButton() { return press.button; }
 
 int ViewGesture::dragButton() {
     const double moved = movedSincePress();
-    if (moved < 0) return -1;
+    if (moved < 0) return kNoButton;
     if (!press.latched) press.latched = moved > dragThreshold() / 2;
-    return press.latched ? press.button : -1;
+    return press.latched ? press.button : kNoButton;
 }
 
 int ViewGesture::gateButton() {
     const double moved = movedSincePress();
-    if (moved < 0) return -1;
+    if (moved < 0) return kNoButton;
     if (!press.gateLatched) press.gateLatched = press.latched || moved > kGateThreshold / 2;
-    return press.gateLatched ? press.button : -1;
+    return press.gateLatched ? press.button : kNoButton;
 }
 
 bool ViewGesture::dragLatched() { return press.latched; }
@@ -96,8 +100,17 @@ double ViewGesture::dragThreshold() { return press.tool ? press.tool->dragThresh
 void ViewGesture::endPress() {
     if (press.picks) press.picks->clearPress();
     press.picks = nullptr;
-    press.button = -1;
+    press.button = kNoButton;
     press.tool = nullptr;
     press.latched = false;
     press.gateLatched = false;
 }
+
+// The event record's questions about the gesture are answered here, beside
+// the gesture, so that the record (which the tool interface declares) needs
+// nothing of the gesture's files.
+int ToolEvent::pressedButton() const { return fromView ? ViewGesture::pressedButton() : kNoButton; }
+
+int ToolEvent::dragButton() const { return fromView ? ViewGesture::dragButton() : kNoButton; }
+
+CoreIF* ToolEvent::gestureOwner() const { return fromView ? ViewGesture::tool() : nullptr; }

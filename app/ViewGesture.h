@@ -37,12 +37,11 @@ public:
     static bool holds(int button);
     // The tool that holds the gesture; null when none.
     static CoreIF* tool();
-    // Hands a mouse-button event (GLFW values) of the view to its tool: a
-    // press to the gesture's tool, or, starting a gesture, to `target` (the
-    // tool that takes a press at the pointer; null when none does); a
-    // release to the gesture's tool when the gesture holds its button, else
-    // to no tool.
-    static void route(CoreIF* target, int button, int action, int mods);
+    // Hands a mouse-button event of the view to its tool: a press to the
+    // gesture's tool, or, starting a gesture, to `target` (the tool that
+    // takes a press at the pointer; null when none does); a release to the
+    // gesture's tool when the gesture holds its button, else to no tool.
+    static void route(CoreIF* target, const ToolEvent& event);
     // Ends the gesture: for every button it holds, `release` is called with
     // the button (the controller hands that release on), and the button is
     // let go whatever `release` does.
@@ -54,15 +53,15 @@ public:
     // the drag. The picks are kept for the calls below either way, until
     // endPress.
     static void takePress(GesturePicks& picks, int button, CoreIF* target);
-    // The button of the press record; -1 when there is none.
+    // The button of the press record; kNoButton when there is none.
     static int pressedButton();
     // The pressed button once the press has become a drag for its tool
-    // (latched until the press record ends), else -1; -1 also while either
+    // (latched until the press record ends), else kNoButton, also while either
     // pick record is invalid.
     static int dragButton();
     // The pressed button once the press holds back other buttons (moved
     // beyond half a unit, or a drag for its tool; latched until the press
-    // record ends), else -1; -1 also while either pick record is invalid.
+    // record ends), else kNoButton, also while either pick record is invalid.
     // Decides the gate alone, never the tool's drag.
     static int gateButton();
     // Whether the drag latch is set (without deciding it).

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <omp.h>
 
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "BusyCores.h"
 #include "HiddenContext.h"
 #include "Interleave.h"
+#include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/ViewGesture.h"
@@ -67,10 +69,10 @@ UnitPick groundFace(const Model& m, int x, int z) {
 void click(UnitBlock& block, const UnitPick& face, int button) {
     UnitPickState& pick = UnitData::pickState;
     pick.hover = face;
-    if (button == 1) pick.hover.hitCell = pick.hover.emptyCell;
+    if (button == GLFW_MOUSE_BUTTON_RIGHT) pick.hover.hitCell = pick.hover.emptyCell;
     ViewGesture::takePress(pick, button, &block);
-    block.onMouseButton(button, 1, 0);
-    block.onMouseButton(button, 0, 0);
+    block.onMouseButton(CtrlUtil::toolEvent(ToolEvent::ofButton(button, GLFW_PRESS, 0), pick));
+    block.onMouseButton(CtrlUtil::toolEvent(ToolEvent::ofButton(button, GLFW_RELEASE, 0), pick));
     ViewGesture::endPress();
 }
 
@@ -89,7 +91,7 @@ void BM_BlockClick(benchmark::State& state) {
     const auto side = [&](int threads) {
         return [&, threads] {
             omp_set_num_threads(threads);
-            click(block, face, k++ & 1);
+            click(block, face, k++ & 1 ? GLFW_MOUSE_BUTTON_RIGHT : GLFW_MOUSE_BUTTON_LEFT);
             if (gl) glFinish();
         };
     };

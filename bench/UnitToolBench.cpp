@@ -101,7 +101,7 @@ void BM_Fill192(benchmark::State& state) {
                       }};
     bench::Side tool{"Tool",
                      [&] {
-                         UnitFill::fill();
+                         UnitFill::fill(UnitData::pickState.hover);
                          if (gl) glFinish();
                      },
                      [&] {

@@ -15,7 +15,11 @@
 //
 // One-off edits use editStep; a step that spans several events and may be
 // taken back (a stroke, a colour picker) is held by the tool and ended by
-// it; one that is always kept is opened with openKeptStep. A step that is
+// it; one that is always kept is opened with openKeptStep. A gesture whose
+// press made a step and whose release may add to it ends the press's step
+// with endMarked and joins it at the release (join): the release's edit then
+// goes into the press's step while that is still the ring's current and
+// newest step, and into a step of its own otherwise. A step that is
 // destroyed or replaced while open stays in the ring as it is (the ring may
 // already be gone at exit, so it is never touched then).
 //
@@ -63,11 +67,40 @@ public:
         newest_ = other.newest_;
         current_ = other.current_;
         detached_ = other.detached_;
+        joined_ = other.joined_;
         overwritten_ = std::move(other.overwritten_);
         return *this;
     }
 
+    // What a kept step leaves for a later event of the same gesture: the
+    // step's place in the ring and the layer it detached.
+    struct Mark {
+        int step = -1;
+        int layer = -1;
+        bool valid() const { return step >= 0; }
+    };
+
+    // The step `mark` names again, when it is the ring's current and newest
+    // step: what it hands out for writing is already its own, and ending it
+    // keeps it whatever the join changed. Otherwise (an invalid mark, or an
+    // undo or another step since) a new step as the constructor opens it.
+    static HistoryStep join(History<T>& ring, Mark mark, StepEdits edits = StepEdits::unit) {
+        if (!mark.valid() || mark.step != ring.currentStep || ring.newest != ring.currentStep)
+            return HistoryStep(ring, edits);
+        HistoryStep joined;
+        joined.ring_ = &ring;
+        joined.joined_ = true;
+        joined.current_ = mark.step - 1;
+        joined.detached_ = mark.layer;
+        if constexpr (kUnitRing) {
+            if (edits == StepEdits::currentLayer) joined.layer();
+        }
+        return joined;
+    }
+
     bool isOpen() const { return ring_ != nullptr; }
+    // Whether the step joined an earlier one (join).
+    bool joined() const { return joined_; }
 
     // The snapshot the step records; valid while the step is the ring's current one.
     Unit& unit()
@@ -95,14 +128,20 @@ public:
     // Leaves the step in the ring; the object no longer holds it.
     void keep() {
         ring_ = nullptr;
+        joined_ = false;
         overwritten_.reset();
     }
     // Puts the ring back as it was before the step opened, also when the step
     // itself has just been undone. When other steps were made since, the
     // ring is no longer the one the step left, and it only moves one step
-    // back (History::pop).
+    // back (History::pop). A joined step leaves the ring as it is: the step
+    // it joined stays.
     void takeBack() {
         if (!ring_) return;
+        if (joined_) {
+            keep();
+            return;
+        }
         History<T>& ring = *ring_;
         const bool stepIsNewest = ring.newest == current_ + 1;
         if (stepIsNewest && (ring.currentStep == current_ + 1 || ring.currentStep == current_)) {
@@ -117,11 +156,20 @@ public:
         overwritten_.reset();
     }
     void end(bool changed) { changed ? keep() : takeBack(); }
+    // Ends the step as end() does; the mark of the step kept, an invalid
+    // mark when it was taken back.
+    Mark endMarked(bool changed) {
+        Mark mark;
+        if (ring_ && changed) mark = {current_ + 1, detached_};
+        end(changed);
+        return mark;
+    }
 
 private:
     History<T>* ring_ = nullptr;
     int oldest_ = 0, newest_ = 0, current_ = 0;
     int detached_ = -1;
+    bool joined_ = false;
     std::optional<T> overwritten_;  // the slot the push reused, restored by a take-back
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/LayerMesher.h"
+#include "document/Unit.h"
 
 #include "zq/Pose.h"
 
@@ -156,6 +157,8 @@ void Model::updateMesh(const zq::Mem1<zq::Material>& palette) {
     if (VertexData::glReady()) mesh->upload();
 }
 
+void Model::updateMesh(const Unit& unit) { updateMesh(unit.palette); }
+
 void Model::buildMesh(const zq::Mem1<zq::Material>& palette) {
     LayerMesher::build(*this, palette);
     meshedFaces = mesh->triangleCount() / 2;
@@ -179,3 +182,5 @@ void Model::recolorFromGrid(const zq::Mem1<zq::Material>& palette) {
     else
         vd.shadeColors();
 }
+
+void Model::recolorFromGrid(const Unit& unit) { recolorFromGrid(unit.palette); }

@@ -55,9 +55,6 @@ void forEachBone(Skeleton& s, F f) {
 
 }  // namespace
 
-void Model::updateMesh(const Unit& unit) { updateMesh(unit.palette); }
-void Model::recolorFromGrid(const Unit& unit) { recolorFromGrid(unit.palette); }
-
 zq::Mem1<zq::Material> initPalette() {
     zq::Mem1<zq::Material> p;
     p.reset(128);

@@ -18,6 +18,7 @@
 
 const ExportFormat kExportDae = {
     "dae", {"save dae", "/model.dae", "*.dae", "dae format", "dae"}, exportCollada, nullptr, kSizeInMetres, false,
+    kColladaAtlasSuffix,
 };
 
 namespace {
@@ -241,7 +242,7 @@ bool exportCollada(const char* path, const Unit& unit, double size) {
     const ColladaMesh m = gatherMesh(unit, E, bones);
     const std::vector<std::string> names = colladaJointNames(bones);
 
-    const AtlasPaths atlas = atlasPaths(path, kColladaAtlasSuffix);
+    const AtlasPaths atlas = atlasPaths(path, kExportDae.atlasSuffix);
     zq::FileReplacement atlasFile;
     if (!writeTriangleAtlas(atlasFile, atlas.png, buildTriangleAtlas(m.colours, 1))) return false;
 

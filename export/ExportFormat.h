@@ -1,7 +1,8 @@
 // ExportFormat.h - the mesh formats of the exports. A format is one row,
 // defined in its writer's own file beside the writer (PlyMesh.h, StlMesh.h,
 // ColladaExport.h, PmxExport.h): its name, its save dialog, its writers of a
-// unit and of the whole stage, and what the export windows show for it.
+// unit and of the whole stage, what the export windows show for it, and the
+// texture written beside the file.
 // exportFormats() names the rows in the windows' order; a format without a
 // unit (or stage) writer is not offered for units (or stages).
 //
@@ -28,6 +29,9 @@ struct ExportFormat {
     bool (*writeStage)(const char* path, const Stage& stage, double voxelSize);
     const char* unitSizeLabel;  // the unit window's voxel size field, with its length unit
     bool needsBones;            // offered for a unit only when its skeleton has bones
+    // The texture the writer puts beside the file (atlasPaths, TriangleAtlas.h);
+    // null when it writes the one file alone.
+    const char* atlasSuffix;
 };
 
 // The unit window's voxel size labels.

@@ -18,6 +18,7 @@
 
 const ExportFormat kExportPmx = {
     "pmx", {"save pmx", "/model.pmx", "*.pmx", "pmx format", "pmx"}, exportPmx, nullptr, kSizeInMillimetres, true,
+    kPmxAtlasSuffix,
 };
 
 namespace {
@@ -307,7 +308,7 @@ bool exportPmx(const char* path, const Unit& unit, double size) {
     const int N = B.count();
     const int ikCount = int(ikBones(B).size());
 
-    const AtlasPaths atlas = atlasPaths(path, kPmxAtlasSuffix);
+    const AtlasPaths atlas = atlasPaths(path, kExportPmx.atlasSuffix);
     const zq::Mem2<zq::Col4> image = buildTriangleAtlas(m.colours, 3);
     zq::FileReplacement atlasFile;
     if (!writeTriangleAtlas(atlasFile, atlas.png, image)) return false;

@@ -1,7 +1,5 @@
 #include "export/StageExport.h"
 
-#include <cmath>
-
 #include "document/Stage.h"
 #include "document/ValueBounds.h"
 #include "export/ExportFormat.h"
@@ -9,28 +7,11 @@
 #include "export/FiniteExport.h"
 #include "zq/Mesh.h"
 
-namespace {
-
-// The placement of a layout's unit: the layout's pose, lifted so the unit
-// stands on it, times its scale.
-zq::Mat layoutMatrix(const Layout& layout) {
-    const UnitBox box = getUnitBox(*layout.unit);
-    zq::Transform t = layout.transform;
-    t.pos.y = t.pos.y - std::ceil(box.min.y * t.scale.y);
-    zq::Mat S = zq::eyeMat(4, 4);
-    S(0, 0) = t.scale.x;
-    S(1, 1) = t.scale.y;
-    S(2, 2) = t.scale.z;
-    return zq::mulPoseMat(t.getPose(), S);
-}
-
-}  // namespace
-
 bool writeLayoutsMesh(const char* path, const Stage& stage, ExportMesh& mesh) {
     for (int i = 0; i < stage.layouts.count(); ++i) {
         const Layout& layout = stage.layouts.data[i];
         const Unit& unit = *layout.unit;
-        const zq::Mat L = layoutMatrix(layout);
+        const zq::Mat L = layoutPlacement(liftedTransform(layout, LayoutLift::WholeSingle));
         const zq::Mem1<bool> mask = unit.visible;
         const zq::Mem1<std::shared_ptr<Model>> layers = unit.visibleLayers(mask);
         for (int k = 0; k < layers.count(); ++k) {

@@ -5,7 +5,7 @@
 // display mesh placed by the layer's transform and then by the layout's,
 // whose height is first corrected so that the unit stands on the layout's
 // position: y - ceilf(box min y * scale y), box being the unit's box in its
-// own space (before the layout's rotation). Each layer of each layout is one
+// own space (before the layout's rotation; LayoutLift::WholeSingle). Each layer of each layout is one
 // part of the format's ExportMesh (writeLayoutsAs), which multiplies all
 // coordinates by the voxel size: PLY welds the corners of each part apart
 // (layers and layouts never share vertices), STL keeps every triangle. Parts

@@ -41,8 +41,6 @@ zq::Mem2<zq::Col4> buildTriangleAtlas(const zq::Mem1<zq::Col3>& colours, int ste
     return image;
 }
 
-const char* const kColladaAtlasSuffix = "_texture.png";
-const char* const kPmxAtlasSuffix = "_pmx_texture.png";
 
 AtlasPaths atlasPaths(const std::string& exportPath, const char* suffix) {
     const size_t sep = exportPath.find_last_of(kSeparators);

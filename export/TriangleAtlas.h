@@ -34,8 +34,8 @@ struct AtlasPaths {
     std::string reference;  // its file name, as the mesh file names it
 };
 // The atlas suffixes of the two formats.
-extern const char* const kColladaAtlasSuffix;  // "_texture.png"
-extern const char* const kPmxAtlasSuffix;      // "_pmx_texture.png"
+inline constexpr const char* kColladaAtlasSuffix = "_texture.png";
+inline constexpr const char* kPmxAtlasSuffix = "_pmx_texture.png";
 AtlasPaths atlasPaths(const std::string& exportPath, const char* suffix);
 
 // Writes the image as an 8-bit RGBA PNG into out, synced but not yet in

@@ -1,7 +1,6 @@
 #include "render/RenderScene.h"
 
-#include "app/SceneDraw.h"
-#include "app/StageDraw.h"
+#include "document/Layout.h"
 
 int unitGroundHeight(const Unit& unit) {
     if (unit.layers.count() == 0 || !unit.layers.data[0]) return 0;
@@ -23,8 +22,7 @@ zq::Mem1<zq::Material> renderMaterials(const VertexData& mesh, const zq::Mem1<zq
 }
 
 zq::Mat layoutInstanceMatrix(const Layout& layout, const Model& merged) {
-    const zq::Transform t = liftedTransform(layout, false);
-    return zq::mulMat(zq::mulPoseMat(t.getPose(), layoutScaleMatrix(t)), merged.getPoseMat());
+    return zq::mulMat(layoutPlacement(liftedTransform(layout, LayoutLift::Exact)), merged.getPoseMat());
 }
 
 void buildUnitScene(zq::BVH& bvh, Unit& unit) {

@@ -41,6 +41,6 @@ void StagRender::drawPanel() {
         [this] { drawOptionWindow(); });
 }
 
-void StagRender::onCursor(double, double) { onMouse(1); }
+void StagRender::onCursor(const ToolEvent&) { onMouse(1); }
 
-void StagRender::onScroll(double, double) { onMouse(1); }
+void StagRender::onScroll(const ToolEvent&) { onMouse(1); }

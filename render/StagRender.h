@@ -1,4 +1,4 @@
-// StagRender.h - the render tool of stage mode (stage tool 3): the
+// StagRender.h - the render tool of stage mode (StageToolId::Render): the
 // path-traced picture of every layout of the stage.
 //
 // The scene holds each unit of the stage once, placed by every layout that
@@ -17,8 +17,8 @@
 class StagRender : public StagUtil, public RenderTool {
 public:
     void drawPanel() override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
 
 protected:
     void buildScene(zq::PathTrace& tracer) override;

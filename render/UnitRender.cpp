@@ -52,6 +52,6 @@ void UnitRender::drawPanel() {
         [] { drawOptionWindow(); });
 }
 
-void UnitRender::onCursor(double, double) { onMouse(unitOptions.rotationLock); }
+void UnitRender::onCursor(const ToolEvent&) { onMouse(unitOptions.rotationLock); }
 
-void UnitRender::onScroll(double, double) { onMouse(unitOptions.rotationLock); }
+void UnitRender::onScroll(const ToolEvent&) { onMouse(unitOptions.rotationLock); }

@@ -1,4 +1,4 @@
-// UnitRender.h - the render tool of unit mode (unit tool 2): the path-traced
+// UnitRender.h - the render tool of unit mode (UnitToolId::Render): the path-traced
 // picture of the unit being edited.
 //
 // The scene is the unit's merged model (its visible layers) as one mesh in
@@ -20,8 +20,8 @@
 class UnitRender : public UnitUtil, public RenderTool {
 public:
     void drawPanel() override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
     unsigned displayFlags() const override;
 
 protected:

@@ -69,12 +69,12 @@ zq::Transform StagAdd::previewTransform() const {
     return t;
 }
 
-void StagAdd::place() {
+void StagAdd::place(const StagPickState& picks) {
     placement.armed = false;
     const std::shared_ptr<Unit> unit = currentStageUnit();
     zq::Transform t = previewTransform();
-    const StagPick& hover = stagePick.hover;
-    const StagPick& press = stagePick.press;
+    const StagPick& hover = picks.hover;
+    const StagPick& press = picks.press;
     if (!press.valid) {
         editStep(stageHistory, [&](StageStep& step) {
             Stage& s = step.stage();
@@ -105,15 +105,17 @@ void StagAdd::place() {
     record.undoLayout = -1;
 }
 
-void StagAdd::onMouseButton(int button, int action, int) {
-    if (placement.editState == 1 && button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) takeDragStart();
-    if (mouseBlocked()) {
-        if (action == GLFW_RELEASE) record.hoverAxis = -1;
+void StagAdd::onMouseButton(const ToolEvent& e) {
+    const int button = e.button;
+    if (placement.editState == 1 && e.isPress(GLFW_MOUSE_BUTTON_LEFT)) takeDragStart(e.viewCursor());
+    if (mouseBlocked(e)) {
+        if (e.isRelease()) record.hoverAxis = -1;
         return;
     }
     record.multiSelection.clear();
-    const StagPick& hover = stagePick.hover;
-    const bool press = action == GLFW_PRESS, release = action == GLFW_RELEASE;
+    const StagPickState& picks = e.pick<StagPickState>();
+    const StagPick& hover = picks.hover;
+    const bool press = e.isPress(), release = e.isRelease();
     if (placement.editState == 0) {
         if (button == GLFW_MOUSE_BUTTON_LEFT && release) {
             if (!placement.armed) {
@@ -127,7 +129,7 @@ void StagAdd::onMouseButton(int button, int action, int) {
                     (dscl > 0 && std::isfinite(dscl)) ? layout::clampScale(dscl, layout::kMaxScalePlacing) : 1.0f;
                 record.undoLayout = -1;
             } else {
-                place();
+                place(picks);
             }
             record.hoverAxis = -1;
         } else if (button == GLFW_MOUSE_BUTTON_MIDDLE) {
@@ -162,9 +164,9 @@ void StagAdd::onMouseButton(int button, int action, int) {
         if (press) {
             selectAt(hover);
         } else if (release) {
-            const bool dragged = ViewGesture::dragButton() >= 0;
-            if (dragged && hover.valid && stagePick.press.valid) {
-                gather();
+            const bool dragged = e.dragButton() != kNoButton;
+            if (dragged && hover.valid && picks.press.valid) {
+                gather(picks);
             } else if (hover.id < 0) {
                 placement.editState = 0;
                 stage().layoutIndex = -1;
@@ -175,23 +177,23 @@ void StagAdd::onMouseButton(int button, int action, int) {
     }
 }
 
-void StagAdd::onCursor(double, double) {
-    if (placement.editState == 1) editCursor();
+void StagAdd::onCursor(const ToolEvent& e) {
+    if (placement.editState == 1) editCursor(e);
 }
 
-void StagAdd::onScroll(double, double dy) {
+void StagAdd::onScroll(const ToolEvent& e) {
     if (placement.editState == 1) {
-        editScroll(dy, layout::kMaxScalePlacing);
+        editScroll(e, layout::kMaxScalePlacing);
         return;
     }
-    if (ctrlHeld())
-        placement.previewScale = layout::wheelScale(placement.previewScale, dy, layout::kMaxScalePlacing);
+    if (e.controlHeld())
+        placement.previewScale = layout::wheelScale(placement.previewScale, e.dy, layout::kMaxScalePlacing);
     else
-        placement.previewYaw = layout::wheelYawPlacing(placement.previewYaw, dy);
+        placement.previewYaw = layout::wheelYawPlacing(placement.previewYaw, e.dy);
 }
 
-void StagAdd::onKey(int key, int, int action, int) {
-    if (action != GLFW_PRESS || (key != GLFW_KEY_BACKSPACE && key != GLFW_KEY_DELETE)) return;
+void StagAdd::onKey(const ToolEvent& e) {
+    if (!e.isKeyPress(GLFW_KEY_BACKSPACE) && !e.isKeyPress(GLFW_KEY_DELETE)) return;
     if (placement.editState == 1) {
         if (deleteSelection()) placement.armed = false;
     } else {
@@ -251,7 +253,7 @@ void StagAdd::drawView() {
         drawEditOverlay(true);
         return;
     }
-    if (mouseBlocked() || MainWindow::instance().mouseRight.action) return;
+    if (mouseBlocked() || MainWindow::instance().mouseRight.held()) return;
     const float noPan[2] = {0, 0};
     loadProjection(makeViewCamParam(view), noPan, 1, 1, 10000);
     if (!placement.armed)

@@ -1,4 +1,4 @@
-// StagAdd.h - stage tool 1: places copies of the current unit on the stage.
+// StagAdd.h - the layout placement tool (StageToolId::Add): places copies of the current unit on the stage.
 //
 // Placing (edit state 0): a marker follows the snapped point under the
 // cursor; a left click arms the ghost of the current unit (yaw 0, the unit's
@@ -34,10 +34,10 @@ public:
     void resetRecord() override;
     void drawPanel() override;
     void drawView() override;
-    void onKey(int key, int scancode, int action, int mods) override;
-    void onMouseButton(int button, int action, int mods) override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onKey(const ToolEvent& e) override;
+    void onMouseButton(const ToolEvent& e) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
 
     static zq::Vec3 snapToGrid(const zq::Vec3& p);
     // The translucent sphere at the snapped press (true) or hover point.
@@ -47,7 +47,7 @@ public:
 
 private:
     // Left release while placing and armed: one copy or a grid of copies.
-    void place();
+    void place(const StagPickState& picks);
     void drawGridPreview() const;
     // The transform of new layouts: yaw and scale of the preview.
     zq::Transform previewTransform() const;

@@ -68,7 +68,7 @@ void drawRubberBandRect(const layout::RubberBand& band, float y) {
 }
 
 void drawLayoutBoxAt(const Layout& l) {
-    if (l.unit) drawLayoutBox(CoreData::view, *l.unit, liftedTransform(l, false), false);
+    if (l.unit) drawLayoutBox(CoreData::view, *l.unit, liftedTransform(l, LayoutLift::Exact), false);
 }
 
 void readOnlyValue(const char* format, double v) {
@@ -107,11 +107,17 @@ int StagLayoutTool::pickGizmoAxisBox(const zq::CamParam& camera, const zq::Mat& 
 
 zq::Mat StagLayoutTool::gizmoMatrix(const zq::Transform& lifted) { return layoutMatrix(view, unrotated(lifted)); }
 
-bool StagLayoutTool::ctrlHeld() { return MainWindow::instance().keyHeld(350); }
+namespace {
 
-bool StagLayoutTool::mouseBlocked() {
-    return spaceHeld() || !stagePick.hover.valid || ImGui::GetIO().WantCaptureMouse;
+bool blocked(bool space, const StagPick& hover) { return space || !hover.valid || ImGui::GetIO().WantCaptureMouse; }
+
+}  // namespace
+
+bool StagLayoutTool::mouseBlocked(const ToolEvent& e) {
+    return blocked(e.keyHeld(GLFW_KEY_SPACE), e.pick<StagPickState>().hover);
 }
+
+bool StagLayoutTool::mouseBlocked() { return blocked(spaceHeld(), stagePick.hover); }
 
 bool StagLayoutTool::hasLayouts() { return stage().layouts.count() > 0; }
 
@@ -134,34 +140,32 @@ void StagLayoutTool::selectAt(const StagPick& pick) {
     s.unitIndex = found;
 }
 
-void StagLayoutTool::gather() {
-    const layout::RubberBand band = layout::rubberBand(stagePick.hover.groundPoint, stagePick.press.worldPoint);
+void StagLayoutTool::gather(const StagPickState& picks) {
+    const layout::RubberBand band = layout::rubberBand(picks.hover.groundPoint, picks.press.worldPoint);
     zq::Mem1<int> found = layout::gatherLayouts(stage(), band);
     record.multiSelection.append(found);
 }
 
-void StagLayoutTool::takeDragStart() {
+void StagLayoutTool::takeDragStart(const std::array<float, 2>& cursor) {
     if (!hasLayouts() || !hasCurrentLayout()) return;
     const Layout& selected = *stage().currentLayout();
     if (!selected.unit) return;
-    record.dragStart = liftedTransform(selected, false);
-    const std::array<float, 2> c = MainWindow::getViewCursor();
-    record.dragCursor[0] = c[0];
-    record.dragCursor[1] = c[1];
+    record.dragStart = liftedTransform(selected, LayoutLift::Exact);
+    record.dragCursor[0] = cursor[0];
+    record.dragCursor[1] = cursor[1];
     record.hoverAxis = pickGizmoAxisBox(makeViewCamParam(view), gizmoMatrix(record.dragStart),
                                         getUnitBox(*selected.unit), record.dragCursor);
 }
 
-void StagLayoutTool::editCursor() {
+void StagLayoutTool::editCursor(const ToolEvent& e) {
     if (!hasLayouts() || !hasCurrentLayout()) return;
-    const MainWindow& w = MainWindow::instance();
     if (!stage().currentLayout()->unit) return;
-    if (!w.anyButtonHeld()) {
-        takeDragStart();
+    if (!e.anyButtonHeld()) {
+        takeDragStart(e.viewCursor());
         return;
     }
     const zq::CamParam cam = makeViewCamParam(view);
-    if (record.hoverAxis < 0 || !w.mouseLeft.action) return;
+    if (record.hoverAxis < 0 || !e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT)) return;
     if (stage().layoutIndex != record.undoLayout) {
         record.undoLayout = stage().layoutIndex;
         openKeptStep(stageHistory);
@@ -169,7 +173,7 @@ void StagLayoutTool::editCursor() {
     Layout& moved = *stage().currentLayout();
     const UnitBox box = getUnitBox(*moved.unit);
     const zq::Mat M0 = layoutMatrix(view, unrotated(record.dragStart));
-    const std::array<float, 2> now = MainWindow::getViewCursor();
+    const std::array<float, 2> now = e.viewCursor();
     const zq::Vec3 d = projectAxisDrag(cam, M0, zq::Vec3(0, 0, 0), axisDir[record.hoverAxis], {now[0], now[1]},
                                        {record.dragCursor[0], record.dragCursor[1]}, 1.0);
     const double sx = moved.transform.scale.x;
@@ -182,14 +186,14 @@ void StagLayoutTool::editCursor() {
                                    layout::clampPosition(float(layout::roundAway(pz))));
 }
 
-void StagLayoutTool::editScroll(double dy, double maxScale) {
+void StagLayoutTool::editScroll(const ToolEvent& e, double maxScale) {
     if (!hasLayouts() || !hasCurrentLayout()) return;
     zq::Transform& t = stage().currentLayout()->transform;
-    if (ctrlHeld()) {
-        const float s = layout::wheelScale(t.scale.y, dy, maxScale);
+    if (e.controlHeld()) {
+        const float s = layout::wheelScale(t.scale.y, e.dy, maxScale);
         t.scale = zq::Vec3(s, s, s);
     } else {
-        t.rot.y = layout::wheelYawEditing(t.rot.y, dy);
+        t.rot.y = layout::wheelYawEditing(t.rot.y, e.dy);
     }
 }
 
@@ -225,7 +229,7 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     }
     const StagPick& hover = stagePick.hover;
     const StagPick& press = stagePick.press;
-    if (record.hoverAxis < 0 && ViewGesture::dragButton() >= 0 && hover.valid && press.valid) {
+    if (record.hoverAxis < 0 && ViewGesture::dragButton() != kNoButton && hover.valid && press.valid) {
         const layout::RubberBand band = layout::rubberBand(hover.groundPoint, press.worldPoint);
         for (int i = 0; i < s.layouts.count(); ++i)
             if (band.contains(s.layouts.data[i].transform.pos)) drawLayoutBoxAt(s.layouts.data[i]);
@@ -238,7 +242,7 @@ void StagLayoutTool::drawEditOverlay(bool selectedBox) {
     if (selectedBox) drawLayoutBoxAt(selected);
     const std::array<float, 2> c = MainWindow::getViewCursor();
     const float cursor[2] = {c[0], c[1]};
-    drawMoveGizmoBox(view, gizmoWorldMatrix(liftedTransform(selected, false)), getUnitBox(*selected.unit), cursor,
+    drawMoveGizmoBox(view, gizmoWorldMatrix(liftedTransform(selected, LayoutLift::Exact)), getUnitBox(*selected.unit), cursor,
                      record.hoverAxis);
 }
 

@@ -24,8 +24,12 @@
 // never removes layouts gathered in another step.
 #pragma once
 
+#include <array>
+
 #include "app/CoreIF.h"
+#include "app/ToolEvent.h"
 #include "document/Unit.h"
+#include "stage/StagPickState.h"
 #include "stage/StagUtil.h"
 #include "zq/CamParam.h"
 #include "zq/Mat.h"
@@ -69,27 +73,27 @@ public:
     enum class Panel { Empty, Preview, Edit };
 
 protected:
-    static bool ctrlHeld();
     // Space held, nothing under the cursor, or ImGui holding the mouse:
-    // mouse buttons do nothing.
+    // mouse buttons do nothing (for an event, and as the frame sees it).
+    static bool mouseBlocked(const ToolEvent& e);
     static bool mouseBlocked();
     static bool hasLayouts();
     static bool hasCurrentLayout();
     // Current layout := the layout under the cursor (-1 for none); over a
     // layout its unit also becomes the current unit.
     static void selectAt(const StagPick& pick);
-    // The rubber band of hover and press: the gathered layouts.
-    void gather();
+    // The rubber band of the picks' hover and press: the gathered layouts.
+    void gather(const StagPickState& picks);
     // The gizmo's start: the selected layout's lifted transform as it is
     // now, the view cursor, and the arrow under it (hoverAxis). Taken on every
     // cursor move without a button and again at a left press, so a drag starts
     // from the layout as the press finds it, not as a wheel turn, a scaling or
     // an undo since the last move left it.
-    void takeDragStart();
+    void takeDragStart(const std::array<float, 2>& cursor);
     // Gizmo hover (no button held) and drag (left button on an arrow).
-    void editCursor();
+    void editCursor(const ToolEvent& e);
     // The wheel on the selected layout: turn, or with Ctrl scale up to maxScale.
-    void editScroll(double dy, double maxScale);
+    void editScroll(const ToolEvent& e, double maxScale);
     // Delete: the gathered layouts, else the selected one, in one undo step;
     // nothing is selected afterwards. False when there was nothing to delete.
     bool deleteSelection();

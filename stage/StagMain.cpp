@@ -140,7 +140,7 @@ void StagMain::drawScene() {
     drawStageEdges(view, s);
     if (currentTool == stageTool(StageToolId::Move) && s.layoutIndex >= 0 && s.layoutIndex < s.layouts.count()) {
         const Layout& selected = s.layouts.data[s.layoutIndex];
-        if (selected.unit) drawLayoutBox(view, *selected.unit, liftedTransform(selected, true), false);
+        if (selected.unit) drawLayoutBox(view, *selected.unit, liftedTransform(selected, LayoutLift::Whole), false);
     }
     if (currentTool == stageTool(StageToolId::View) || spaceHeld()) {
         begin2D(cam, noPan, 1);
@@ -204,18 +204,21 @@ void StagMain::onKey(int key, int scancode, int action, int mods) {
     if ((shortcut == -1 || shortcut == 1) && historyWaits()) return;
     if (shortcut == -1 || shortcut == 1) stepHistory(shortcut);
     if (shortcut == 2) saveDocument(true, settleCurrentTool);
-    if (currentTool) currentTool->onKey(key, scancode, action, mods);
+    if (currentTool) currentTool->onKey(toolEvent(ToolEvent::ofKey(key, scancode, action, mods), stagePick));
 }
 
 void StagMain::onMouseButton(int button, int action, int mods) {
-    routeViewButton(stagePick, stageTool(StageToolId::View), currentTool, button, action, mods);
+    routeViewButton(stagePick, stageTool(StageToolId::View), currentTool,
+                    toolEvent(ToolEvent::ofButton(button, action, mods), stagePick));
 }
 
 void StagMain::onCursor(double x, double y) {
     if (!cursorForTools()) return;
-    if (CoreIF* t = viewEventTarget(stageTool(StageToolId::View), currentTool)) t->onCursor(x, y);
+    if (CoreIF* t = viewEventTarget(stageTool(StageToolId::View), currentTool))
+        t->onCursor(toolEvent(ToolEvent::ofCursor(x, y), stagePick));
 }
 
 void StagMain::onScroll(double dx, double dy) {
-    if (CoreIF* t = viewEventTarget(stageTool(StageToolId::View), currentTool)) t->onScroll(dx, dy);
+    if (CoreIF* t = viewEventTarget(stageTool(StageToolId::View), currentTool))
+        t->onScroll(toolEvent(ToolEvent::ofScroll(dx, dy), stagePick));
 }

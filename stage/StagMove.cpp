@@ -18,39 +18,40 @@ void StagMove::reset() {
     stage().layoutIndex = -1;
 }
 
-void StagMove::onMouseButton(int button, int action, int) {
-    if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) takeDragStart();
-    if (mouseBlocked()) {
-        if (action == GLFW_RELEASE) record.hoverAxis = -1;
+void StagMove::onMouseButton(const ToolEvent& e) {
+    if (e.isPress(GLFW_MOUSE_BUTTON_LEFT)) takeDragStart(e.viewCursor());
+    if (mouseBlocked(e)) {
+        if (e.isRelease()) record.hoverAxis = -1;
         return;
     }
     record.multiSelection.clear();
-    if (button != GLFW_MOUSE_BUTTON_LEFT) {
-        if (action == GLFW_RELEASE) record.hoverAxis = -1;
+    if (e.button != GLFW_MOUSE_BUTTON_LEFT) {
+        if (e.isRelease()) record.hoverAxis = -1;
         return;
     }
-    const StagPick& hover = stagePick.hover;
-    if (action == GLFW_PRESS) {
+    const StagPickState& picks = e.pick<StagPickState>();
+    const StagPick& hover = picks.hover;
+    if (e.isPress()) {
         if (hasLayouts() && record.hoverAxis < 0) selectAt(hover);
         return;
     }
-    if (action != GLFW_RELEASE) return;
+    if (!e.isRelease()) return;
     if (hasLayouts() && record.hoverAxis < 0) {
-        const bool dragged = ViewGesture::dragButton() >= 0;
-        if (dragged && hover.valid && stagePick.press.valid)
-            gather();
+        const bool dragged = e.dragButton() != kNoButton;
+        if (dragged && hover.valid && picks.press.valid)
+            gather(picks);
         else if (hover.id < 0)
             stage().layoutIndex = -1;
     }
     record.hoverAxis = -1;
 }
 
-void StagMove::onCursor(double, double) { editCursor(); }
+void StagMove::onCursor(const ToolEvent& e) { editCursor(e); }
 
-void StagMove::onScroll(double, double dy) { editScroll(dy, layout::kMaxScaleMoving); }
+void StagMove::onScroll(const ToolEvent& e) { editScroll(e, layout::kMaxScaleMoving); }
 
-void StagMove::onKey(int key, int, int action, int) {
-    if (action != GLFW_PRESS || (key != GLFW_KEY_BACKSPACE && key != GLFW_KEY_DELETE)) return;
+void StagMove::onKey(const ToolEvent& e) {
+    if (!e.isKeyPress(GLFW_KEY_BACKSPACE) && !e.isKeyPress(GLFW_KEY_DELETE)) return;
     deleteSelection();
     record.hoverAxis = -1;
 }

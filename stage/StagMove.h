@@ -1,4 +1,4 @@
-// StagMove.h - stage tool 2: selects and edits the layouts on the stage.
+// StagMove.h - the layout move tool (StageToolId::Move): selects and edits the layouts on the stage.
 //
 // Always editing (see StagLayoutTool): a left press selects the layout under
 // the cursor and makes its unit current, a left click on empty ground
@@ -17,8 +17,8 @@ public:
     void reset() override;
     void drawPanel() override;
     void drawView() override;
-    void onKey(int key, int scancode, int action, int mods) override;
-    void onMouseButton(int button, int action, int mods) override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onKey(const ToolEvent& e) override;
+    void onMouseButton(const ToolEvent& e) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
 };

@@ -4,6 +4,6 @@
 
 void StagView::drawPanel() { drawSidePanel(); }
 
-void StagView::onCursor(double, double) { onMouse(stageOptions.rotationLock); }
+void StagView::onCursor(const ToolEvent&) { onMouse(stageOptions.rotationLock); }
 
-void StagView::onScroll(double, double) { onMouse(stageOptions.rotationLock); }
+void StagView::onScroll(const ToolEvent&) { onMouse(stageOptions.rotationLock); }

@@ -7,6 +7,6 @@
 class StagView : public StagUtil, public virtual CoreIF {
 public:
     void drawPanel() override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
 };

@@ -3,9 +3,12 @@
 // sources and check that every project include names a file of the library
 // itself or of a library it declares, that every declared library is really
 // used, that every source file belongs to exactly one library, and that the
-// declarations have no cycle.
+// declarations have no cycle. Within the shell (app) the files themselves
+// form no cycle either: a header and its source are one node, and a file
+// includes only files below it, so lower files get what they need handed in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -80,6 +83,37 @@ std::vector<std::string> projectIncludes(const std::string& file) {
     return found;
 }
 
+// A cycle among the nodes of `edges` as "a -> b -> ... -> a", or empty.
+std::string findCycle(const std::map<std::string, std::set<std::string>>& edges) {
+    std::map<std::string, int> state;  // 0 new, 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::string cycle;
+    std::function<bool(const std::string&)> visit = [&](const std::string& node) {
+        if (state[node] == 2) return true;
+        if (state[node] == 1) {
+            auto from = std::find(path.begin(), path.end(), node);
+            for (auto it = from; it != path.end(); ++it) cycle += *it + " -> ";
+            cycle += node;
+            return false;
+        }
+        state[node] = 1;
+        path.push_back(node);
+        auto it = edges.find(node);
+        if (it != edges.end())
+            for (const std::string& next : it->second)
+                if (!visit(next)) return false;
+        path.pop_back();
+        state[node] = 2;
+        return true;
+    };
+    for (const auto& [node, next] : edges)
+        if (!visit(node)) break;
+    return cycle;
+}
+
+// "app/Foo.h" and "app/Foo.cpp" are the node "app/Foo".
+std::string stem(const std::string& file) { return file.substr(0, file.rfind('.')); }
+
 }  // namespace
 
 TEST(LayeringTest, EverySourceBelongsToExactlyOneLibrary) {
@@ -138,4 +172,19 @@ TEST(LayeringTest, DeclaredLibrariesFormNoCycle) {
         return true;
     };
     for (const auto& [lib, deps] : layers.uses) ASSERT_TRUE(visit(lib));
+}
+
+TEST(LayeringTest, ShellFilesIncludeNoCycle) {
+    const Layers layers = readLayers();
+    std::map<std::string, std::set<std::string>> edges;  // file pair -> file pairs it includes
+    for (const auto& [file, libs] : layers.owners) {
+        if (libs.front() != "app") continue;
+        for (const std::string& inc : projectIncludes(file)) {
+            auto owner = layers.owners.find(inc);
+            if (owner != layers.owners.end() && owner->second.front() == "app" && stem(inc) != stem(file))
+                edges[stem(file)].insert(stem(inc));
+        }
+    }
+    ASSERT_FALSE(edges.empty()) << "no shell file includes another";
+    EXPECT_EQ(findCycle(edges), "");
 }

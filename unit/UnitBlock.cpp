@@ -1,6 +1,7 @@
 #include "unit/UnitBlock.h"
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -19,8 +20,13 @@ UnitBlock::Record UnitBlock::record;
 
 namespace {
 
-bool extrudeHeld() { return UnitUtil::keyHeld(351) || UnitUtil::keyHeld(69); }  // Alt, E
-bool shiftHeld() { return UnitUtil::keyHeld(349); }
+// Alt or E held: a press and drag on a face extrudes or carves it.
+bool extrudeHeld(const ToolEvent& e) { return e.altHeld() || e.keyHeld(GLFW_KEY_E); }
+// The same, and Shift, as the frame's overlay sees them.
+bool extrudeHeldNow() {
+    return UnitUtil::keyHeld(zq::BaseWindow::kKeyAnyAlt) || UnitUtil::keyHeld(GLFW_KEY_E);
+}
+bool shiftHeldNow() { return UnitUtil::keyHeld(zq::BaseWindow::kKeyAnyShift); }
 
 zq::Vec3 roundVec(const zq::Vec3& v) { return zq::Vec3(roundHalfAway(v.x), roundHalfAway(v.y), roundHalfAway(v.z)); }
 
@@ -63,66 +69,62 @@ IntBox UnitBlock::brushCube(const zq::Vec3& cell, int s) {
     return box;
 }
 
-void UnitBlock::onScroll(double, double dy) { brushSize = wheelBrushSize(brushSize, dy); }
+void UnitBlock::onScroll(const ToolEvent& e) { brushSize = wheelBrushSize(brushSize, e.dy); }
 
-void UnitBlock::onMouseButton(int button, int action, int) {
-    if (button == 0 || button == 1) {
+void UnitBlock::onMouseButton(const ToolEvent& e) {
+    if (e.strokeButton()) {
         // Every press starts a stroke of its own: a row never joins the step
         // of an earlier stroke, also after a press that wrote nothing.
-        if (action == 1) {
+        if (e.isPress()) {
             record.reset();
         }
-        if (extrudeHeld()) {
-            if (action == 0) {
-                applyExtrude();
+        if (extrudeHeld(e)) {
+            if (e.isRelease()) {
+                applyExtrude(e);
                 ViewGesture::endPress();
             }
             return;
         }
-        if (action == 1)
-            applyStroke();
-        else if (action == 0 && ViewGesture::dragButton() == button)
-            applyStroke();
+        if (e.isPress())
+            applyStroke(e);
+        else if (e.isRelease() && e.dragButton() == e.button)
+            applyStroke(e);
         return;
     }
-    if (button == 2 && action == 1) takeHoverColour();
+    if (e.isPress(GLFW_MOUSE_BUTTON_MIDDLE)) takeHoverColour(e);
 }
 
-void UnitBlock::takeHoverColour() {
-    if (pickState.hover.colour >= 0) currentUnit().colorIndex = pickState.hover.colour;
+void UnitBlock::takeHoverColour(const ToolEvent& e) {
+    const UnitPick& hover = e.pick<UnitPickState>().hover;
+    if (hover.colour >= 0) currentUnit().colorIndex = hover.colour;
 }
 
-void UnitBlock::applyStroke() {
-    const bool erase = ViewGesture::pressedButton() == 1;
-    applyBrushStroke(erase, record, [erase](Unit& u, const IntBox& box) {
+void UnitBlock::applyStroke(const ToolEvent& e) {
+    const bool erase = e.pressedButton() == GLFW_MOUSE_BUTTON_RIGHT;
+    applyBrushStroke(e, erase, record, [erase](Unit& u, const IntBox& box) {
         return fillBox(u, box, erase ? -127 : 127, erase, unitOptions.mirror);
     });
 }
 
-void UnitBlock::applyBrushStroke(bool hitSide, BrushStrokeRecord& stroke,
+void UnitBlock::applyBrushStroke(const ToolEvent& e, bool hitSide, BrushStrokeRecord& stroke,
                                  const std::function<bool(Unit&, const IntBox&)>& write) {
-    UnitPickState& pick = pickState;
+    UnitPickState& pick = e.pick<UnitPickState>();
     if (!pick.hover.valid) return;
-    const bool dragRelease = pick.press.valid && ViewGesture::dragButton() >= 0;
-    // The press's step takes the rest of the stroke only while it is still the current step.
-    const bool joinPress = dragRelease && stroke.strokeChanged && stroke.strokeStep == unitHistory.currentStep &&
-                           unitHistory.newest == unitHistory.currentStep;
-    UnitStep step;
-    if (!joinPress) step = UnitStep(unitHistory, StepEdits::currentLayer);
-    Unit& u = currentUnit();
+    // A drag's release joins the press's step while that is still the current step.
+    const bool dragRelease = pick.press.valid && e.dragButton() != kNoButton;
+    UnitStep step = dragRelease ? UnitStep::join(unitHistory, stroke.pressStep, StepEdits::currentLayer)
+                                : UnitStep(unitHistory, StepEdits::currentLayer);
+    Unit& u = step.unit();
     bool changed = false;
-    if (shiftHeld()) {
+    if (e.shiftHeld()) {
         changed = write(u, pick.lineCells(hitSide, brushSize));
     } else {
         const zq::Mem1<zq::Vec3> cells = pick.strokeCells(hitSide, brushSize);
         for (int i = 0; i < cells.count(); ++i) changed |= write(u, brushCube(cells.data[i], brushSize));
     }
     if (changed) u.currentLayer()->updateMesh(u);
-    step.end(changed);
-    if (ViewGesture::dragButton() == -1) {
-        stroke.strokeChanged = changed;
-        stroke.strokeStep = changed ? unitHistory.currentStep : -1;
-    }
+    const UnitStep::Mark mark = step.endMarked(changed);
+    if (e.dragButton() == kNoButton) stroke.pressStep = mark;
 }
 
 zq::Mem1<zq::Vec3> UnitBlock::buildExtrudeShape(const UnitPickState& pick, int which, const Model& layer,
@@ -187,8 +189,7 @@ zq::Mem1<zq::Vec3> UnitBlock::buildExtrudeShape(const UnitPickState& pick, int w
     return region;
 }
 
-zq::Vec3 UnitBlock::extrudeHeight(const Model& layer, const zq::Mem1<zq::Vec3>& shape) {
-    const UnitPickState& pick = pickState;
+zq::Vec3 UnitBlock::extrudeHeight(const UnitPickState& pick, const Model& layer, const zq::Mem1<zq::Vec3>& shape) {
     const zq::CamParam cam = makeViewCamParam(view);
     const zq::Mat M = zq::mulPoseMat(viewPoseOf(view), layer.getMat());
     const zq::Vec2 from = {pick.press.cursor[0], pick.press.cursor[1]};
@@ -208,16 +209,17 @@ zq::Vec3 UnitBlock::clampExtrudeHeight(const Model& layer, const zq::Mem1<zq::Ve
     return height;
 }
 
-void UnitBlock::applyExtrude() {
-    const UnitPickState& pick = pickState;
+void UnitBlock::applyExtrude(const ToolEvent& e) {
+    const UnitPickState& pick = e.pick<UnitPickState>();
     const std::shared_ptr<Model> layer = currentUnit().currentLayer();
     const zq::Mem1<zq::Vec3> region = buildExtrudeShape(pick, 1, *layer, nullptr);
-    const zq::Vec3 height = extrudeHeight(*layer, region);
+    const zq::Vec3 height = extrudeHeight(pick, *layer, region);
+    const bool copyColour = e.pressedButton() != GLFW_MOUSE_BUTTON_RIGHT;
     if (zq::normVec(height) == 0) return;
     const signed char state = zq::dotVec(height, pick.press.normal) > 0 ? 127 : -127;
     editStep(unitHistory, StepEdits::currentLayer, [&](UnitStep& step) {
         Unit& u = step.unit();
-        if (!extrudeCells(u, region, height, state, ViewGesture::pressedButton() != 1, unitOptions.mirror)) return false;
+        if (!extrudeCells(u, region, height, state, copyColour, unitOptions.mirror)) return false;
         u.updateCurrentLayer();
         return true;
     });
@@ -228,9 +230,9 @@ void UnitBlock::drawExtrudePreview() {
     const std::shared_ptr<Model> layer = currentUnit().currentLayer();
     zq::Mem1<zq::Vec3> outline;
     zq::Vec3 height(0, 0, 0);
-    if (pick.press.valid && ViewGesture::pressedButton() < 2) {
+    if (pick.press.valid && ViewGesture::pressedButton() != GLFW_MOUSE_BUTTON_MIDDLE) {
         buildExtrudeShape(pick, 1, *layer, &outline);
-        height = extrudeHeight(*layer, outline);
+        height = extrudeHeight(pick, *layer, outline);
     } else {
         buildExtrudeShape(pick, 0, *layer, &outline);
     }
@@ -249,11 +251,11 @@ bool UnitBlock::beginBrushOverlay() {
 
 void UnitBlock::drawView() {
     if (!beginBrushOverlay()) return;
-    if (extrudeHeld()) {
+    if (extrudeHeldNow()) {
         drawExtrudePreview();
         return;
     }
-    const bool erase = ViewGesture::pressedButton() == 1;
+    const bool erase = ViewGesture::pressedButton() == GLFW_MOUSE_BUTTON_RIGHT;
     const zq::Col3 colour = erase ? zq::Col3{230, 230, 230} : currentColorRGB(currentUnit());
     drawBrushOverlay(colour, erase, true);
 }
@@ -261,8 +263,8 @@ void UnitBlock::drawView() {
 void UnitBlock::drawBrushOverlay(zq::Col3 colour, bool hitSide, bool showStroke) {
     UnitPickState& pick = pickState;
     const zq::Mat M = currentUnit().currentLayer()->getMat();
-    if (showStroke && ViewGesture::dragButton() >= 0) {
-        if (!shiftHeld()) {
+    if (showStroke && ViewGesture::dragButton() != kNoButton) {
+        if (!shiftHeldNow()) {
             drawCursorLine(view, M, pick.strokeCells(hitSide, brushSize), colour, brushSize);
         } else {
             const IntBox box = pick.lineCells(hitSide, brushSize);

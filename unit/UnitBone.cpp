@@ -1,6 +1,7 @@
 #include "unit/UnitBone.h"
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ const TemplateBone kHuman[] = {
 
 bool mouseButtonHeld() {
     const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action > 0 || w.mouseMiddle.action > 0;
+    return w.mouseLeft.held() || w.mouseMiddle.held();
 }
 
 // A drag's first change records the undo step that the rest of the drag
@@ -201,7 +202,7 @@ Bone* UnitBone::pickBone(Skeleton& skeleton, const ViewPose& v, const zq::CamPar
 
 void UnitBone::press(int button, const float cursor[2], const zq::CamParam& camera, const ViewPose& v) {
     Skeleton& skeleton = currentUnit().skeleton;
-    if ((button == 0 || button == 2) && skeleton.selected) {
+    if ((button == GLFW_MOUSE_BUTTON_LEFT || button == GLFW_MOUSE_BUTTON_MIDDLE) && skeleton.selected) {
         const Bone& b = *skeleton.selected;
         const zq::Mat matrix = zq::poseMat(viewPoseOf(v), 4, 4);
         if (record.boneBodyPicked) {
@@ -209,22 +210,21 @@ void UnitBone::press(int button, const float cursor[2], const zq::CamParam& came
             record.boneExtrudeArmed = false;
         } else {
             beginHandleDrag(camera, matrix, b.headTail(true), 1.0);
-            record.boneExtrudeArmed = button == 2;
-            if (button == 2) record.bonePressCursor = {cursor[0], cursor[1]};
+            record.boneExtrudeArmed = button == GLFW_MOUSE_BUTTON_MIDDLE;
+            if (button == GLFW_MOUSE_BUTTON_MIDDLE) record.bonePressCursor = {cursor[0], cursor[1]};
         }
         record.boneUndoPending = true;
         pickGizmoAxisPoint(cursor);
-    } else if (button == 1) {
+    } else if (button == GLFW_MOUSE_BUTTON_RIGHT) {
         skeleton.selected = pickBone(skeleton, v, camera, cursor, &record.boneBodyPicked);
     }
 }
 
-void UnitBone::onMouseButton(int button, int action, int) {
+void UnitBone::onMouseButton(const ToolEvent& e) {
     record.active = 0;
     record.handle = -1;
-    if (action != 1) return;
-    const std::array<float, 2> cursor = MainWindow::getViewCursor();
-    press(button, cursor.data(), makeViewCamParam(view), view);
+    if (!e.isPress()) return;
+    press(e.button, e.viewCursor().data(), makeViewCamParam(view), view);
 }
 
 void UnitBone::beginHandleDrag(const zq::CamParam& camera, const zq::Mat& matrix, const Vec3& base, double gain) {

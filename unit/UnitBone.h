@@ -1,4 +1,4 @@
-// UnitBone.h - the skeleton editor, unit tool 11.
+// UnitBone.h - the skeleton editor, the bone tool (UnitToolId::Bone).
 //
 // Its panel shows the bone list in place of the palette (or, while the unit
 // has no skeleton, the template chooser) and, while a bone is selected, the
@@ -53,7 +53,7 @@ public:
     void enter() override;
     void drawPanel() override;
     void drawView() override;
-    void onMouseButton(int button, int action, int mods) override;
+    void onMouseButton(const ToolEvent& e) override;
 
     // Resets the skeleton and, for template 0 "basic" or 1 "human", builds
     // it; the human template is scaled by the layer's height (1 without one).

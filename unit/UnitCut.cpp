@@ -1,6 +1,7 @@
 #include "unit/UnitCut.h"
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -27,45 +28,45 @@ zq::FrameBuffer depthTarget;
 zq::Mem2<unsigned char> maskImage;
 zq::Mem2<float> depthImage;
 
-bool leftHeld() { return MainWindow::instance().mouseLeft.action > 0; }
-bool rightHeld() { return MainWindow::instance().mouseRight.action > 0; }
-
-std::array<float, 2> cursor() { return MainWindow::getViewCursor(); }
+bool leftHeld(const ToolEvent& e) { return e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT); }
+bool rightHeld(const ToolEvent& e) { return e.buttonHeld(GLFW_MOUSE_BUTTON_RIGHT); }
 
 }  // namespace
 
-void UnitCut::onMouseButton(int button, int action, int) {
-    if (button == 0 || button == 1) {
-        if (action == 1) {
+void UnitCut::onMouseButton(const ToolEvent& e) {
+    if (e.strokeButton()) {
+        if (e.isPress()) {
             record.stroke.clear();
-            record.stroke.append(cursor().data());
-        } else if (action == 0 && record.stroke.count() > 0) {
+            record.stroke.append(e.viewCursor().data());
+        } else if (e.isRelease() && record.stroke.count() > 0) {
             applyCut();
             record.stroke.clear();
         }
     }
-    if (leftHeld() && rightHeld()) record.stroke.clear();
+    if (leftHeld(e) && rightHeld(e)) record.stroke.clear();
 }
 
-void UnitCut::onCursor(double, double) {
+void UnitCut::onCursor(const ToolEvent& e) {
     if (record.stroke.count() == 0) return;
-    const bool left = leftHeld(), right = rightHeld();
+    const bool left = leftHeld(e), right = rightHeld(e);
     if (left && !right) {
-        record.stroke.append(cursor().data());
+        record.stroke.append(e.viewCursor().data());
     } else if (right && !left) {
         record.stroke.dropLast();
-        record.stroke.append(cursor().data());
+        record.stroke.append(e.viewCursor().data());
     }
 }
 
-void UnitCut::onScroll(double, double dy) { record.stroke.scroll(dy, cursor().data(), leftHeld(), rightHeld()); }
+void UnitCut::onScroll(const ToolEvent& e) {
+    record.stroke.scroll(e.dy, e.viewCursor().data(), leftHeld(e), rightHeld(e));
+}
 
-void UnitCut::onKey(int key, int, int, int) {
-    if (key == 32) record.stroke.clear();
+void UnitCut::onKey(const ToolEvent& e) {
+    if (e.key == GLFW_KEY_SPACE) record.stroke.clear();
     // A right-button line follows the cursor; a stroke Space cleared stays cleared.
-    if (rightHeld() && record.stroke.count() > 0) {
+    if (rightHeld(e) && record.stroke.count() > 0) {
         record.stroke.dropLast();
-        record.stroke.append(cursor().data());
+        record.stroke.append(e.viewCursor().data());
     }
 }
 
@@ -163,5 +164,5 @@ bool UnitCut::cutVoxels(Unit& unit, const zq::CamParam& camera, const zq::Pose& 
 void UnitCut::drawView() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) return;
     const unsigned char tint[4] = {0, 0, 220, 100}, rim[4] = {100, 100, 200, 255};
-    drawStrokeOverlay(record.stroke, cursor().data(), tint, rim, 1.5f, true);
+    drawStrokeOverlay(record.stroke, MainWindow::getViewCursor().data(), tint, rim, 1.5f, true);
 }

@@ -1,4 +1,4 @@
-// UnitCut.h - the cut tool, unit tool 4: a cookie cutter. The left button
+// UnitCut.h - the cut tool (UnitToolId::Cut): a cookie cutter. The left button
 // paints a stroke of discs over the 3-D view (the right button drags a
 // straight tapered line); at the release every voxel of the current layer
 // whose centre lies under the stroke is removed through the whole depth of
@@ -29,10 +29,10 @@ public:
     void resetRecord() override { record.reset(); }
     void drawPanel() override { drawSidePanel(); }
     void drawView() override;
-    void onKey(int key, int scancode, int action, int mods) override;
-    void onMouseButton(int button, int action, int mods) override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onKey(const ToolEvent& e) override;
+    void onMouseButton(const ToolEvent& e) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
     // The second button cancels the stroke.
     bool takesSecondButton() const override { return true; }
 

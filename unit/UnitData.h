@@ -2,7 +2,7 @@
 // controller and every unit tool through this virtual base: the brush size
 // of the block and pen tools, the displacement of the drawn unit while the
 // layer tool previews a move, the pick state under the cursor, and the
-// layer a floating layer was written from. The display options
+// layer and mirror flags a floating layer was written with. The display options
 // (unitOptions) and the floating layer (floatingLayer) live with the shell
 // and the document, which read them too.
 #pragma once
@@ -21,4 +21,7 @@ public:
     // move, a palette move under a preview), the floating layer is stale:
     // its tool writes it again before it is shown or put down.
     static std::shared_ptr<Model> floatingBase;
+    // The mirror flags the floating layer was last written with: when the
+    // option window has changed them since, the floating layer is stale too.
+    static int floatingMirror;
 };

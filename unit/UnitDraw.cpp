@@ -1,6 +1,7 @@
 #include "unit/UnitDraw.h"
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -21,11 +22,6 @@ namespace {
 
 // The target of the identifier image, made on first use and kept for the run.
 zq::FrameBuffer idTarget;
-
-bool leftHeld() { return MainWindow::instance().mouseLeft.action > 0; }
-bool rightHeld() { return MainWindow::instance().mouseRight.action > 0; }
-
-std::array<float, 2> cursor() { return MainWindow::getViewCursor(); }
 
 // The identifier of image pixel (x, y); -1 for none.
 int idAt(const zq::Mem2<zq::Col3>& ids, int x, int y) {
@@ -73,39 +69,42 @@ void UnitDraw::drawPanel() {
     }
 }
 
-void UnitDraw::onKey(int, int, int action, int) {
-    if (action == 0) renderIdImage();
+void UnitDraw::onKey(const ToolEvent& e) {
+    if (e.action == GLFW_RELEASE) renderIdImage();
 }
 
-void UnitDraw::onMouseButton(int button, int action, int) {
-    if ((button == 0 || button == 1) && action == 1) {
+void UnitDraw::onMouseButton(const ToolEvent& e) {
+    if (e.strokeButton() && e.isPress()) {
         record.stroke.clear();
-        record.stroke.append(cursor().data());
+        record.stroke.append(e.viewCursor().data());
         applyStroke();
         return;
     }
-    if ((button == 0 || button == 1) && action == 0 && record.stroke.count() > 0) {
-        if (button == 1) applyStroke();
+    if (e.strokeButton() && e.isRelease() && record.stroke.count() > 0) {
+        if (e.button == GLFW_MOUSE_BUTTON_RIGHT) applyStroke();
         record.strokeStep.end(record.strokeChanged);
         record.stroke.clear();
         record.strokeChanged = false;
         return;
     }
-    if (button == 2 && action == 1) UnitBlock::takeHoverColour();
+    if (e.isPress(GLFW_MOUSE_BUTTON_MIDDLE)) UnitBlock::takeHoverColour(e);
 }
 
-void UnitDraw::onCursor(double, double) {
+void UnitDraw::onCursor(const ToolEvent& e) {
     if (record.stroke.count() == 0) return;
-    const bool left = leftHeld();
+    const bool left = e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT);
     if (left)
         record.stroke.dropFirst();
-    else if (rightHeld())
+    else if (e.buttonHeld(GLFW_MOUSE_BUTTON_RIGHT))
         record.stroke.dropLast();
-    record.stroke.append(cursor().data());
+    record.stroke.append(e.viewCursor().data());
     if (left) applyStroke();
 }
 
-void UnitDraw::onScroll(double, double dy) { record.stroke.scroll(dy, cursor().data(), leftHeld(), rightHeld()); }
+void UnitDraw::onScroll(const ToolEvent& e) {
+    record.stroke.scroll(e.dy, e.viewCursor().data(), e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT),
+                         e.buttonHeld(GLFW_MOUSE_BUTTON_RIGHT));
+}
 
 void UnitDraw::applyStroke() {
     if (record.stroke.count() == 0) return;
@@ -113,7 +112,8 @@ void UnitDraw::applyStroke() {
         record.strokeStep = UnitStep(unitHistory, StepEdits::currentLayer);
         record.strokeChanged = false;
     }
-    Unit& u = currentUnit();
+    if (!record.strokeStep.isOpen()) return;
+    Unit& u = record.strokeStep.unit();
     if (paintStroke(u, record.idImage, makeViewCamParam(view), viewPoseOf(view), record.stroke.points,
                     unitOptions.mirror)) {
         record.strokeChanged = true;
@@ -171,5 +171,5 @@ void UnitDraw::drawView() {
     if (spaceHeld() || ImGui::GetIO().WantCaptureMouse) return;
     const zq::Col4 c = currentUnit().currentColorRGBA();
     const unsigned char tint[4] = {c.r, c.g, c.b, 100}, rim[4] = {c.r, c.g, c.b, c.a};
-    drawStrokeOverlay(record.stroke, cursor().data(), tint, rim, 2, false);
+    drawStrokeOverlay(record.stroke, MainWindow::getViewCursor().data(), tint, rim, 2, false);
 }

@@ -1,4 +1,4 @@
-// UnitDraw.h - the draw tool, unit tool 7: a round brush of 6 to 40 pixels
+// UnitDraw.h - the draw tool (UnitToolId::Draw): a round brush of 6 to 40 pixels
 // painted over the 3-D view. The voxels of the current layer whose faces are
 // seen under the brush take the current colour (or the mix); voxels hidden
 // behind others, or behind other visible layers (unless transparent mode is
@@ -42,14 +42,15 @@ public:
     void enter() override;
     void drawPanel() override;
     void drawView() override;
-    void onKey(int key, int scancode, int action, int mods) override;
-    void onMouseButton(int button, int action, int mods) override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onKey(const ToolEvent& e) override;
+    void onMouseButton(const ToolEvent& e) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
 
     // Renders the identifier image of the current view.
     static void renderIdImage();
-    // Paints the current stroke (its first point opens the undo step).
+    // Paints the current stroke into the unit of its undo step (its first
+    // point opens the step).
     static void applyStroke();
     // Recolours the voxels of the unit's current layer seen under the discs
     // of the densified stroke in the identifier image: every second pixel of

@@ -1,5 +1,7 @@
 #include "unit/UnitFill.h"
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -53,8 +55,7 @@ bool fillComponent(Unit& unit, const zq::Vec3& point, int mirror) {
     return changed;
 }
 
-void UnitFill::fill() {
-    const UnitPick& hover = pickState.hover;
+void UnitFill::fill(const UnitPick& hover) {
     if (!hover.valid || hover.kind != 1) return;
     editStep(unitHistory, StepEdits::currentLayer, [&](UnitStep& step) {
         Unit& u = step.unit();
@@ -64,10 +65,10 @@ void UnitFill::fill() {
     });
 }
 
-void UnitFill::onMouseButton(int button, int action, int) {
-    if (action != 1) return;
-    if (button == 0) fill();
-    if (button == 2) UnitBlock::takeHoverColour();
+void UnitFill::onMouseButton(const ToolEvent& e) {
+    if (!e.isPress()) return;
+    if (e.button == GLFW_MOUSE_BUTTON_LEFT) fill(e.pick<UnitPickState>().hover);
+    if (e.button == GLFW_MOUSE_BUTTON_MIDDLE) UnitBlock::takeHoverColour(e);
 }
 
 void UnitFill::drawView() {

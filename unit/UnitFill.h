@@ -1,4 +1,4 @@
-// UnitFill.h - the fill tool, unit tool 8: a left press on a voxel of the
+// UnitFill.h - the fill tool (UnitToolId::Fill): a left press on a voxel of the
 // current layer recolours, in one undo step, the whole face-connected region
 // of voxels of the pressed voxel's colour with the current colour (or the
 // mix, laid by voxel position). A middle press takes the colour under the
@@ -11,11 +11,11 @@ class UnitFill : public UnitUtil, public virtual CoreIF {
 public:
     void drawPanel() override { drawSidePanel(); }
     void drawView() override;
-    void onMouseButton(int button, int action, int mods) override;
+    void onMouseButton(const ToolEvent& e) override;
 
     // The undo step around fillComponent for the hovered voxel; nothing
     // unless the cursor is over a voxel.
-    static void fill();
+    static void fill(const UnitPick& hover);
 };
 
 // Recolours the component of the unit's current layer that holds the voxel

@@ -1,4 +1,4 @@
-// UnitLayer.h - the layer settings tool, unit tool 1, reached through the
+// UnitLayer.h - the layer settings tool (UnitToolId::Layer), reached through the
 // layer panel's "config" button: the unit's name (changed as it is typed),
 // and the voxel size of every layer with a shift and a quarter turn about Y
 // of their content. Size, shift and turn are previewed (a box of the new size

@@ -73,7 +73,7 @@ bool stageNeeded() {
 // A left or right press holds a stroke until its release.
 bool strokeHeld() {
     const MainWindow& w = MainWindow::instance();
-    return w.mouseLeft.action > 0 || w.mouseRight.action > 0;
+    return w.mouseLeft.held() || w.mouseRight.held();
 }
 
 void drawReferenceImage(const Unit& u, int width, int height) {
@@ -368,19 +368,22 @@ void UnitMain::onKey(int key, int scancode, int action, int mods) {
     if (shortcut == 2) saveEditedUnit(true);
     // Decided after the step, which may have changed the current layer or
     // whether it is shown.
-    if (currentTool && currentLayerVisible()) currentTool->onKey(key, scancode, action, mods);
+    if (currentTool && currentLayerVisible())
+        currentTool->onKey(toolEvent(ToolEvent::ofKey(key, scancode, action, mods), pickState));
 }
 
 void UnitMain::onMouseButton(int button, int action, int mods) {
-    routeViewButton(pickState, unitTool(UnitToolId::View), currentLayerVisible() ? currentTool : nullptr, button, action,
-                    mods);
+    routeViewButton(pickState, unitTool(UnitToolId::View), currentLayerVisible() ? currentTool : nullptr,
+                    toolEvent(ToolEvent::ofButton(button, action, mods), pickState));
 }
 
 void UnitMain::onCursor(double x, double y) {
     if (!cursorForTools()) return;
-    if (CoreIF* tool = viewEventTarget(unitTool(UnitToolId::View), currentTool)) tool->onCursor(x, y);
+    if (CoreIF* tool = viewEventTarget(unitTool(UnitToolId::View), currentTool))
+        tool->onCursor(toolEvent(ToolEvent::ofCursor(x, y), pickState));
 }
 
 void UnitMain::onScroll(double dx, double dy) {
-    if (CoreIF* tool = viewEventTarget(unitTool(UnitToolId::View), currentTool)) tool->onScroll(dx, dy);
+    if (CoreIF* tool = viewEventTarget(unitTool(UnitToolId::View), currentTool))
+        tool->onScroll(toolEvent(ToolEvent::ofScroll(dx, dy), pickState));
 }

@@ -55,7 +55,7 @@ void image(const char* icon) {
                  ImVec2(1, 1), ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
 }
 
-bool ctrlHeld() { return UnitUtil::keyHeld(350); }
+bool ctrlHeld() { return UnitUtil::keyHeld(zq::BaseWindow::kKeyAnyControl); }
 
 // The current colour, 30 x 30: a palette colour, the mix pattern at z = 0,
 // or white with a cross for none.

@@ -1,5 +1,7 @@
 #include "unit/UnitPen.h"
 
+#include <GLFW/glfw3.h>
+
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/ViewGesture.h"
@@ -9,25 +11,26 @@ UnitPen::Record UnitPen::record;
 
 bool paintBox(Unit& unit, const IntBox& box, int mirror) { return fillBox(unit, box, 0, 0, mirror); }
 
-void UnitPen::onScroll(double, double dy) { brushSize = UnitBlock::wheelBrushSize(brushSize, dy); }
+void UnitPen::onScroll(const ToolEvent& e) { brushSize = UnitBlock::wheelBrushSize(brushSize, e.dy); }
 
-void UnitPen::onMouseButton(int button, int action, int) {
-    if (button == 0) {
-        if (action == 1) {  // a stroke of its own, as in the block tool
+void UnitPen::onMouseButton(const ToolEvent& e) {
+    if (e.button == GLFW_MOUSE_BUTTON_LEFT) {
+        if (e.isPress()) {  // a stroke of its own, as in the block tool
             record.reset();
         }
-        if (action == 1 || (action == 0 && ViewGesture::dragButton() == 0)) applyStroke();
+        if (e.isPress() || (e.isRelease() && e.dragButton() == GLFW_MOUSE_BUTTON_LEFT)) applyStroke(e);
         return;
     }
-    if (button == 2 && action == 1) UnitBlock::takeHoverColour();
+    if (e.isPress(GLFW_MOUSE_BUTTON_MIDDLE)) UnitBlock::takeHoverColour(e);
 }
 
-void UnitPen::applyStroke() {
-    UnitBlock::applyBrushStroke(true, record,
+void UnitPen::applyStroke(const ToolEvent& e) {
+    UnitBlock::applyBrushStroke(e, true, record,
                                 [](Unit& u, const IntBox& box) { return paintBox(u, box, unitOptions.mirror); });
 }
 
 void UnitPen::drawView() {
     if (UnitBlock::beginBrushOverlay())
-        UnitBlock::drawBrushOverlay(currentColorRGB(currentUnit()), true, ViewGesture::pressedButton() != 1);
+        UnitBlock::drawBrushOverlay(currentColorRGB(currentUnit()), true,
+                                    ViewGesture::pressedButton() != GLFW_MOUSE_BUTTON_RIGHT);
 }

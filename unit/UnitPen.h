@@ -1,4 +1,4 @@
-// UnitPen.h - the pen tool, unit tool 6: recolours voxels that exist. A left
+// UnitPen.h - the pen tool (UnitToolId::Pen): recolours voxels that exist. A left
 // press recolours the brush cube under the cursor with the current colour
 // (or the mix), a drag the row of brush cubes from the press cube to the
 // release cube on the hit side of the surface (with Shift the whole box they
@@ -22,12 +22,12 @@ public:
     void resetRecord() override { record.reset(); }
     void drawPanel() override { drawSidePanel(); }
     void drawView() override;
-    void onMouseButton(int button, int action, int mods) override;
-    void onScroll(double dx, double dy) override;
+    void onMouseButton(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
     // A stroke's press becomes a drag once it has moved half a brush cube.
     double dragThreshold() const override { return brushSize; }
 
-    static void applyStroke();
+    static void applyStroke(const ToolEvent& e);
 };
 
 // Recolours the solid voxels of the box (and their mirror images) with the

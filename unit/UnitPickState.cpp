@@ -1,6 +1,7 @@
 #include "unit/UnitPickState.h"
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -263,7 +264,7 @@ void UnitPickState::pickWithDepths(const float cursor[2], const PickDepths& dept
 }
 
 bool UnitPickState::takePress(int button) {
-    if (button != 0 && button != 1) return false;
+    if (button != GLFW_MOUSE_BUTTON_LEFT && button != GLFW_MOUSE_BUTTON_RIGHT) return false;
     press = hover;
     return true;
 }

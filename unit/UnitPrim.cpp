@@ -110,13 +110,12 @@ void UnitPrim::confirmPreview() {
     dropPreview();
 }
 
-void UnitPrim::startBox() {
+void UnitPrim::startBox(const std::array<float, 2>& cursor) {
     record.params.inverse = false;
     const Model& layer = *currentUnit().currentLayer();
     const zq::Vec3 centre = zq::rotVec(view.rot, layer.transform.pos);
     const double d = double(centre.z) + view.pos.z;
     const zq::CamParam cam = makeViewCamParam(view);
-    const std::array<float, 2> cursor = viewCursor();
     const double u = (cursor[0] - cam.cx) / cam.fx, v = (cursor[1] - cam.cy) / cam.fy;
     const zq::Vec3 q = cam.type == 0 ? zq::Vec3(u * d, v * d, d) : zq::Vec3(u, v, d);
     const zq::Mat toCamera = zq::mulPoseMat(viewPoseOf(view), layer.getPoseMat());
@@ -134,12 +133,12 @@ void UnitPrim::updatePreview(bool force) {
         record.params.box = record.gizmo.box;
     }
     keepBoxInLayer(record.params.box, layer.size);
-    const bool stale = floatingLayer && floatingBase != u.currentLayer();
+    const bool stale = floatingLayer && floatingStale();
     if (!(record.params == record.lastParams) || force || stale || (changeWord & (ChangePalette | ChangeOptions))) {
         record.lastParams = record.params;
-        floatingBase = u.currentLayer();
+        floatingWritten();
         const signed char state = record.params.inverse ? -127 : 127;
-        const bool noColour = ViewGesture::pressedButton() == 1;
+        const bool noColour = ViewGesture::pressedButton() == GLFW_MOUSE_BUTTON_RIGHT;
         if (!floatingLayer) floatingLayer = std::make_shared<Model>();
         floatingLayer->copyFrom(layer);
         voxelize(*floatingLayer, u, record.params, state, noColour, unitOptions.mirror);
@@ -147,40 +146,45 @@ void UnitPrim::updatePreview(bool force) {
     }
 }
 
-void UnitPrim::onScroll(double, double dy) {
-    wheelBox(record.params.box, dy);
+void UnitPrim::onScroll(const ToolEvent& e) {
+    wheelBox(record.params.box, e.dy);
     updatePreview(true);
 }
 
-void UnitPrim::onMouseButton(int button, int action, int) {
+void UnitPrim::onMouseButton(const ToolEvent& e) {
     record.gizmo.clear();
-    if (action != GLFW_PRESS) return;
-    if (button == 1) {
+    if (!e.isPress()) return;
+    if (e.button == GLFW_MOUSE_BUTTON_RIGHT) {
         dropPreview();
         return;
     }
-    if (button != 0) return;
+    if (e.button != GLFW_MOUSE_BUTTON_LEFT) return;
     if (!floatingLayer) {
-        if (pickState.hover.valid) {
-            startBox();
+        if (e.pick<UnitPickState>().hover.valid) {
+            startBox(e.viewCursor());
             record.boxPlaced = true;
         }
         return;
     }
     record.gizmo.beginOnLayer(view, *currentUnit().currentLayer(), record.params.box);
-    if (record.gizmo.pick(viewCursor().data()) < 0 && record.boxPlaced) commit();
+    if (record.gizmo.pick(e.viewCursor().data()) < 0 && record.boxPlaced) commit();
 }
 
 void UnitPrim::onHistoryKey(int n) {
     if (n < 0 && floatingLayer) dropPreview();
 }
 
-void UnitPrim::onKey(int key, int, int action, int) {
-    if (!floatingLayer || popupOpen() || action != GLFW_PRESS) return;
-    if (key == GLFW_KEY_ENTER) commit();
+void UnitPrim::onKey(const ToolEvent& e) {
+    if (!floatingLayer || popupOpen() || e.action != GLFW_PRESS) return;
+    if (e.key == GLFW_KEY_ENTER) commit();
 }
 
-void UnitPrim::drawPanel() { drawSidePanel(floatingLayer ? drawSettings : nullptr); }
+void UnitPrim::drawPanel() {
+    drawSidePanel(floatingLayer ? drawSettings : nullptr);
+    // After the settings and the option window, so that the preview follows
+    // an edit of either (a mirror toggle) in the frame it is made.
+    if (floatingLayer) updatePreview(false);
+}
 
 void UnitPrim::drawSettings() {
     ImGui::BeginChild("##side2", ImVec2(0, sidePanelHeight(2)), false, ImGuiWindowFlags_NoScrollbar);
@@ -227,7 +231,6 @@ void UnitPrim::drawSettings() {
     if (pressed == 1) confirmPreview();
     if (pressed == 2) dropPreview();
     ImGui::EndChild();
-    if (floatingLayer) updatePreview(false);
 }
 
 void UnitPrim::boxFromFields(int L, int offset, int half, int& pos, int& size) {

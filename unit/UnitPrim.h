@@ -1,4 +1,4 @@
-// UnitPrim.h - the primitive tool, unit tool 5: a solid cube, ellipsoid
+// UnitPrim.h - the primitive tool (UnitToolId::Prim): a solid cube, ellipsoid
 // ("sphere") or elliptic cylinder filling an integer box of the current
 // layer is added, or with "inverse" cut out.
 //
@@ -9,13 +9,16 @@
 // click), after which the preview is gone, or dropped ("cancel", a right
 // click, Ctrl+Z whatever the layer panel shows, a change of the current
 // layer). The preview is written again whenever the current layer changed
-// under it (redo). A left click places a box of the default size in the
-// plane through the layer centre under the cursor; its arrow handles move
+// under it (redo), and with the mirror flags in the frame they change. A
+// left click places a box of the default size in the plane through the
+// layer centre under the cursor; its arrow handles move
 // it, the wheel grows or shrinks it by one voxel on every side, and the
 // settings panel edits shape, cylinder axis, centre, half size and
 // "inverse". The preview is rebuilt only when the parameters change, on a
 // click or wheel notch, or on a palette or display-option change.
 #pragma once
+
+#include <array>
 
 #include "unit/BoxGizmo.h"
 #include "unit/UnitUtil.h"
@@ -48,18 +51,18 @@ public:
     void reset() override;
     void drawPanel() override;
     void drawView() override;
-    void onKey(int key, int scancode, int action, int mods) override;
+    void onKey(const ToolEvent& e) override;
     // An undo drops the preview.
     void onHistoryKey(int n) override;
-    void onMouseButton(int button, int action, int mods) override;
-    void onScroll(double dx, double dy) override;
+    void onMouseButton(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
     void commit() override;
 
     static void dropPreview();
     // Puts the preview into the layer as one undo step and ends it; nothing
     // without a preview.
     static void confirmPreview();
-    static void startBox();
+    static void startBox(const std::array<float, 2>& cursor);
     static void updatePreview(bool force);
     static void drawSettings();
     // Writes the shape into target (the preview) through the mirrored writer:

@@ -1,5 +1,8 @@
 #include "unit/UnitRef.h"
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,14 +56,13 @@ void UnitRef::scaleBy(Unit::RefImage& ref, double y) {
     ref.offset[1] = float(double(ref.offset[1]) * ratio);
 }
 
-void UnitRef::onCursor(double, double) {
-    const MainWindow& w = MainWindow::instance();
-    const double dx = w.drag[0], dy = w.drag[1];
+void UnitRef::onCursor(const ToolEvent& e) {
+    const double dx = e.drag[0], dy = e.drag[1];
     if (!(std::sqrt(dx * dx + dy * dy) > 0)) return;
-    if (w.mouseLeft.action != 1 && w.mouseMiddle.action != 1) return;
+    if (!e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT) && !e.buttonHeld(GLFW_MOUSE_BUTTON_MIDDLE)) return;
     Unit::RefImage& ref = currentUnit().refImage;
     ref.offset[0] += float(dx);
     ref.offset[1] += float(dy);
 }
 
-void UnitRef::onScroll(double, double dy) { scaleBy(currentUnit().refImage, dy); }
+void UnitRef::onScroll(const ToolEvent& e) { scaleBy(currentUnit().refImage, e.dy); }

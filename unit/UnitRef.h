@@ -1,6 +1,6 @@
 // UnitRef.h - the reference image: a PNG, BMP or JPEG picture laid half
 // transparent over the unit view as a tracing guide, fixed to the view rather
-// than to the scene, and the reference tool, unit tool 10, that moves it by a
+// than to the scene, and the reference tool (UnitToolId::Ref), that moves it by a
 // left or middle drag and scales it with the wheel about the view's centre.
 //
 // The picture belongs to the unit state in memory (Unit::RefImage): undo and
@@ -22,8 +22,8 @@
 class UnitRef : public UnitUtil, public virtual CoreIF {
 public:
     void drawPanel() override { drawSidePanel(); }
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
 
     // Takes the picture and its texture as the unit's reference image:
     // centred, 80 percent of viewWidth wide, opacity 0.5.

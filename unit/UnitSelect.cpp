@@ -28,8 +28,8 @@ const zq::Col3 kRed = {230, 20, 20};
 // The clipboard's picture in the select panel.
 zq::FrameBuffer clipThumbnail;
 
-bool ctrlHeld() { return UnitUtil::keyHeld(350); }
-bool anyModifierHeld() { return UnitUtil::keyHeld(349) || UnitUtil::keyHeld(350) || UnitUtil::keyHeld(351); }
+bool ctrlHeldNow() { return UnitUtil::keyHeld(zq::BaseWindow::kKeyAnyControl); }
+bool anyModifierHeld(const ToolEvent& e) { return e.shiftHeld() || e.controlHeld() || e.altHeld(); }
 bool popupOpen() { return ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId); }
 
 std::array<float, 2> viewCursor() { return MainWindow::getViewCursor(); }
@@ -246,9 +246,9 @@ IntBox UnitSelect::pieceBounds(const Model& m, const int c[3]) {
 
 // Selection -------------------------------------------------------------------
 
-bool UnitSelect::selectAt(bool extend) {
+bool UnitSelect::selectAt(const ToolEvent& e, bool extend) {
     SelectParams& p = record.selectParams;
-    const UnitPickState& pick = pickState;
+    const UnitPickState& pick = e.pick<UnitPickState>();
     if (record.state == 1)
         putDown();  // its box becomes the selection
     else if (!extend)
@@ -257,7 +257,7 @@ bool UnitSelect::selectAt(bool extend) {
     if (!pick.hover.valid) return false;
     if (record.state == -1) p.selBox = roundToCell(pick.hover.hitCell);
     const Model& layer = currentLayer();
-    if (ViewGesture::pressedButton() != 0) {
+    if (e.pressedButton() != GLFW_MOUSE_BUTTON_LEFT) {
         const IntBox cell = roundToCell(pick.hover.hitCell);
         const int c[3] = {std::clamp(cell[0], 0, layer.size[0] - 1), std::clamp(cell[1], 0, layer.size[1] - 1),
                           std::clamp(cell[2], 0, layer.size[2] - 1)};
@@ -268,7 +268,7 @@ bool UnitSelect::selectAt(bool extend) {
         p.selBox = boxUnion(p.selBox, pieceBounds(layer, c));
     } else {
         p.selBox = boxUnion(p.selBox, roundToCell(pick.hover.hitCell));
-        if (ViewGesture::dragButton() != -1 && record.state < 1 && pick.press.valid)
+        if (e.dragButton() != kNoButton && record.state < 1 && pick.press.valid)
             p.selBox = boxUnion(p.selBox, roundToCell(pick.press.hitCell));
     }
     const IntBox tight = solidBounds(layer, p.selBox);
@@ -356,10 +356,10 @@ void UnitSelect::updateFloating(bool force) {
     }
     Unit& u = currentUnit();
     keepBoxInLayer(p.floatBox, u.currentLayer()->size);
-    const bool stale = floatingBase != u.currentLayer();
-    if (p == record.lastSelectParams && !force && !stale && !(changeWord & (ChangePalette | ChangeOptions))) return;
+    if (p == record.lastSelectParams && !force && !floatingStale() && !(changeWord & (ChangePalette | ChangeOptions)))
+        return;
     record.lastSelectParams = p;
-    floatingBase = u.currentLayer();
+    floatingWritten();
     floatingLayer->copyFrom(*u.currentLayer());
     if (record.block) transformBlock(*floatingLayer, *record.block, p, unitOptions.mirror);
     floatingLayer->updateMesh(u);
@@ -408,18 +408,18 @@ void UnitSelect::putDown() {
     }
 }
 
-void UnitSelect::onMouseButton(int button, int action, int) {
+void UnitSelect::onMouseButton(const ToolEvent& e) {
     record.gizmo.clear();
-    const std::array<float, 2> cursor = viewCursor();
-    if (action == GLFW_PRESS) {
-        if (button != 0 && button != 1) return;
+    const std::array<float, 2> cursor = e.viewCursor();
+    if (e.isPress()) {
+        if (!e.strokeButton()) return;
         if (record.state == 1) {
             record.gizmo.beginOnLayer(view, currentLayer(), record.selectParams.floatBox);
-            if (record.gizmo.pick(cursor.data()) >= 0 || ctrlHeld()) return;
+            if (record.gizmo.pick(cursor.data()) >= 0 || e.controlHeld()) return;
             record.gizmo.clear();
             putDown();
             record.state = -1;
-            selectAt(true);
+            selectAt(e, true);
         } else if (record.state == 0) {
             record.gizmo.beginOnLayer(view, currentLayer(), record.selectParams.selBox);
             if (record.gizmo.pick(cursor.data()) < 0) return;
@@ -428,13 +428,14 @@ void UnitSelect::onMouseButton(int button, int action, int) {
         }
         return;
     }
-    if (action != GLFW_RELEASE) return;
-    if (record.state < 1 && !anyModifierHeld() && ViewGesture::dragButton() == -1 && pickState.hover.kind != 1) {
+    if (!e.isRelease()) return;
+    if (record.state < 1 && !anyModifierHeld(e) && e.dragButton() == kNoButton &&
+        e.pick<UnitPickState>().hover.kind != 1) {
         resetSelection();
         return;
     }
-    if ((button == 0 || button == 1) && (record.state < 1 || ctrlHeld()))
-        if (selectAt(ctrlHeld())) record.state = 0;
+    if (e.strokeButton() && (record.state < 1 || e.controlHeld()))
+        if (selectAt(e, e.controlHeld())) record.state = 0;
 }
 
 void UnitSelect::onHistoryKey(int n) {
@@ -445,9 +446,10 @@ void UnitSelect::onHistoryKey(int n) {
     if (n < 0) resetSelection();
 }
 
-void UnitSelect::onKey(int key, int, int action, int mods) {
-    if (popupOpen() || action != GLFW_PRESS) return;
-    if (mods == GLFW_MOD_CONTROL) {
+void UnitSelect::onKey(const ToolEvent& e) {
+    const int key = e.key;
+    if (popupOpen() || e.action != GLFW_PRESS) return;
+    if (e.mods == GLFW_MOD_CONTROL) {
         if (key == GLFW_KEY_X) {
             copy(record.clipboard, true);
         } else if (key == GLFW_KEY_C) {
@@ -466,7 +468,12 @@ void UnitSelect::onKey(int key, int, int action, int mods) {
 
 // Panel and view --------------------------------------------------------------
 
-void UnitSelect::drawPanel() { drawSidePanel(record.state >= 0 || record.clipboard ? drawSettings : nullptr); }
+void UnitSelect::drawPanel() {
+    drawSidePanel(record.state >= 0 || record.clipboard ? drawSettings : nullptr);
+    // After the settings and the option window, so that the block follows
+    // an edit of either (a mirror toggle) in the frame it is made.
+    updateFloating(false);
+}
 
 void UnitSelect::drawSettings() {
     if (record.clipboard) updateClipPicture();
@@ -493,7 +500,6 @@ void UnitSelect::drawSettings() {
         if (b == 1) putDown();
         if (b) resetSelection();
     }
-    updateFloating(false);
     ImGui::EndChild();
 }
 
@@ -511,10 +517,10 @@ void UnitSelect::drawView() {
         probe.beginOnLayer(view, layer, record.state == 1 ? p.floatBox : p.selBox);
         overHandle = probe.pick(cursor.data()) >= 0;
     }
-    const bool space = spaceHeld(), ctrl = ctrlHeld();
+    const bool space = spaceHeld(), ctrl = ctrlHeldNow();
     if (!space && record.gizmo.handle < 0) {
-        const bool dragging = ViewGesture::dragButton() != -1;
-        if (dragging && MainWindow::instance().mouseLeft.action > 0) {
+        const bool dragging = ViewGesture::dragButton() != kNoButton;
+        if (dragging && MainWindow::instance().mouseLeft.held()) {
             if (pick.hover.valid && pick.press.valid) {
                 const IntBox box = boxUnion(roundToCell(pick.press.hitCell), roundToCell(pick.hover.hitCell));
                 drawRegionBox(view, M, box.data(), kRed, true);

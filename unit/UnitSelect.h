@@ -1,4 +1,4 @@
-// UnitSelect.h - the select tool, unit tool 9, with its clipboard and its
+// UnitSelect.h - the select tool (UnitToolId::Select), with its clipboard and its
 // floating block.
 //
 // A left click selects the voxel under the cursor, a left drag the box
@@ -20,7 +20,7 @@
 // whatever the layer panel shows, drops a lifted block with the step it
 // floats over (the undo takes it back where it came from) and a pasted block
 // alone. A block is written again on the current layer whenever that layer
-// changed under it (redo).
+// changed under it (redo), and with the mirror flags in the frame they change.
 //
 // Copies (clipboard, block) are whole layers emptied outside their region,
 // so they remember where they came from. A block is mirrored first, then
@@ -67,17 +67,17 @@ public:
     void reset() override;
     void drawPanel() override;
     void drawView() override;
-    void onKey(int key, int scancode, int action, int mods) override;
-    void onMouseButton(int button, int action, int mods) override;
+    void onKey(const ToolEvent& e) override;
+    void onMouseButton(const ToolEvent& e) override;
     void commit() override;
 
     static void resetSelection();
     // Puts a floating block down as one undo step and ends it: the layer
     // holds it, and its box is the selection. Nothing without a floating block.
     static void putDown();
-    // Makes or, with extend, grows the selection from the pick state; true
-    // when it holds solid voxels.
-    static bool selectAt(bool extend);
+    // Makes or, with extend, grows the selection from the event's pick and
+    // press; true when it holds solid voxels.
+    static bool selectAt(const ToolEvent& e, bool extend);
     static void copy(std::shared_ptr<Model>& slot, bool cut);
     static void eraseSelection();
     static void lift(const std::shared_ptr<Model>& source);

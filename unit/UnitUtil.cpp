@@ -1,5 +1,7 @@
 #include "unit/UnitUtil.h"
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -27,8 +29,18 @@ void UnitUtil::resetEditState() {
     unitOptions = UnitViewOptions();
     floatingLayer.reset();
     floatingBase.reset();
+    floatingMirror = 0;
     brushSize = 2;
     layerPreviewPose = {{0, 0, 0, 1}, zq::Vec3(0, 0, 0)};
+}
+
+bool UnitUtil::floatingStale() {
+    return floatingBase != currentUnit().currentLayer() || floatingMirror != unitOptions.mirror;
+}
+
+void UnitUtil::floatingWritten() {
+    floatingBase = currentUnit().currentLayer();
+    floatingMirror = unitOptions.mirror;
 }
 
 void UnitUtil::stepHistory(int n) {
@@ -88,7 +100,7 @@ zq::Mem1<bool> UnitUtil::drawnLayerFlags(const Unit& unit) {
 
 bool UnitUtil::keyHeld(int key) { return MainWindow::instance().keyHeld(key); }
 
-bool UnitUtil::spaceHeld() { return keyHeld(32); }
+bool UnitUtil::spaceHeld() { return keyHeld(GLFW_KEY_SPACE); }
 
 bool UnitUtil::viewMayHaveChanged() {
     const MainWindow& w = MainWindow::instance();

@@ -16,6 +16,12 @@ public:
     // Undo (n < 0) or redo (n > 0) within the held steps, then re-mesh every
     // layer of the unit made current (snapshots share layers and meshes).
     static void stepHistory(int n);
+    // Whether the floating layer was written over another layer than the
+    // current one, or with other mirror flags than the current ones.
+    static bool floatingStale();
+    // Notes that the floating layer is being written over the current layer
+    // with the current mirror flags.
+    static void floatingWritten();
     // Puts a floating layer into the unit as one undo step; nothing without one.
     static void commitFloating();
     // The current tool's commit: puts a floating layer down (one undo step)
@@ -52,7 +58,8 @@ public:
     static bool currentLayerVisible();
     // The layer flags of drawing and picking: in transparent mode only the current layer's own.
     static zq::Mem1<bool> drawnLayerFlags(const Unit& unit);
-    // Whether a key is held, by the main window's key table (349 Shift, 350 Control, 351 Alt).
+    // Whether a key is held, by the main window's key table (GLFW_KEY_*, or
+    // zq::BaseWindow::kKeyAnyShift, kKeyAnyControl, kKeyAnyAlt).
     static bool keyHeld(int key);
     static bool spaceHeld();
     // Whether images rendered from the view may be out of date: a document

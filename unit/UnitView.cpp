@@ -4,8 +4,8 @@
 
 void UnitView::drawPanel() { drawSidePanel(); }
 
-void UnitView::onCursor(double, double) { onMouse(unitOptions.rotationLock); }
+void UnitView::onCursor(const ToolEvent&) { onMouse(unitOptions.rotationLock); }
 
-void UnitView::onScroll(double, double) { onMouse(unitOptions.rotationLock); }
+void UnitView::onScroll(const ToolEvent&) { onMouse(unitOptions.rotationLock); }
 
 void UnitView::commit() { commitFloating(); }

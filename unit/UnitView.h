@@ -1,4 +1,4 @@
-// UnitView.h - unit mode's View tool, unit tool 0: orbit, pan and zoom the
+// UnitView.h - unit mode's View tool (UnitToolId::View): orbit, pan and zoom the
 // camera (turntable or trackball by the rotation lock). It also receives the
 // mouse in any tool while Space is held.
 #pragma once
@@ -8,7 +8,7 @@
 class UnitView : public UnitUtil, public virtual CoreIF {
 public:
     void drawPanel() override;
-    void onCursor(double x, double y) override;
-    void onScroll(double dx, double dy) override;
+    void onCursor(const ToolEvent& e) override;
+    void onScroll(const ToolEvent& e) override;
     void commit() override;
 };

@@ -71,7 +71,7 @@ TEST_F(EditingResetTest, AnEditorMidGestureComesBackFresh) {
              moveTo(kCentreX, kCentreY);
              press(0);
          },
-         [] { return UnitBlock::record.strokeStep >= 0; }},
+         [] { return UnitBlock::record.pressStep.valid(); }},
         {"prim preview placed, a question open",
          [] {
              useTool(UnitToolId::Prim);
@@ -114,7 +114,7 @@ TEST_F(EditingResetTest, AnEditorMidGestureComesBackFresh) {
         EXPECT_EQ(UnitSelect::record.state, -1);
         EXPECT_EQ(UnitSelect::record.gizmo.handle, -1);
         EXPECT_EQ(UnitDraw::record.stroke.count(), 0);
-        EXPECT_EQ(UnitBlock::record.strokeStep, -1);
+        EXPECT_FALSE(UnitBlock::record.pressStep.valid());
         EXPECT_FALSE(UnitPrim::record.boxPlaced);
         EXPECT_FALSE(dynamic_cast<const StagAdd*>(stageTool(StageToolId::Add))->placement.armed);
         EXPECT_FALSE(UnitData::pickState.press.valid);

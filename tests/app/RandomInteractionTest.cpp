@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/CtrlData.h"
+#include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
@@ -346,7 +347,7 @@ TEST_F(RandomInteractionChecks, APreviewMadeAnewAfterAPutDownIsPending) {
     // Put down, then a wheel notch makes a new preview inside the box just
     // put down: it shows nothing beyond the layer, yet it is pending.
     unitTool(UnitToolId::Prim)->commit();
-    unitTool(UnitToolId::Prim)->onScroll(0, -1);
+    unitTool(UnitToolId::Prim)->onScroll(CtrlUtil::toolEvent(ToolEvent::ofScroll(0, -1), UnitData::pickState));
     session().frames(1);
     ASSERT_TRUE(floatingLayer);
     ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
@@ -590,6 +591,11 @@ const Regression kRegressions[] = {
     {94713, 20, "", "saved equals shown",
      "the checker's own fault: typing prepared its field with tool keys while Ctrl was held, so the move tool's S "
      "saved the stage with the copy just put down, and the file was compared with the stage before the input",
+     2},
+    {948, 20, "1,10,12,13,15,16", "preview drift",
+     "a primitive preview and a press on the option window's mirror \"Z\": the window is drawn after the tool's "
+     "panel, so the preview kept its mirror image to the end of the frame (and Enter before the next frame put "
+     "that image down)",
      2},
 };
 

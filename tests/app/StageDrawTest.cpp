@@ -1,6 +1,6 @@
-// Stage drawing: the lift that stands units on their layouts, the layout
-// matrix, the instanced lit pass, layout edges of visible layers only, and
-// the dashed and solid layout boxes.
+// Stage drawing: the layout matrix seen from the view, the instanced lit
+// pass, layout edges of visible layers only, and the dashed and solid layout
+// boxes.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -66,24 +66,6 @@ Stage blockStage(const std::vector<float>& xs) {
 }
 
 }  // namespace
-
-TEST(StageLiftTest, UnitsStandOnTheirLayouts) {
-    Stage stage = blockStage({0});
-    Layout& l = *stage.layout(0);
-    l.transform.pos = Vec3(1, 5, 2);
-    l.transform.scale = Vec3(1, 2, 1);
-    // Box from y = -24, scale 2: drawn 48 higher.
-    EXPECT_FLOAT_EQ(liftedTransform(l, false).pos.y, 53);
-    EXPECT_FLOAT_EQ(liftedTransform(l, false).pos.x, 1);
-    // A 49-voxel layer spans -24.5 .. 24.5: the pick pass lifts by the ceiling
-    // of -24.5 (-24), half a unit less than the lit pass.
-    Unit& u = **stage.units.at(0);
-    const int s[3] = {49, 49, 49};
-    u.layers.data[0]->clear(s);
-    l.transform.scale = Vec3(1, 1, 1);
-    EXPECT_FLOAT_EQ(liftedTransform(l, false).pos.y, 29.5f);
-    EXPECT_FLOAT_EQ(liftedTransform(l, true).pos.y, 29);
-}
 
 TEST(StageLiftTest, LayoutMatrixComposesViewPlacementAndScale) {
     ViewPose v;

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "app/ViewGesture.h"
+#include "app/ToolEvent.h"
 
 namespace {
 
 struct Recorder : CoreIF {
     std::vector<std::string> seen;
-    void onMouseButton(int button, int action, int) override {
-        seen.push_back(std::to_string(button) + (action == GLFW_PRESS ? "+" : "-"));
+    void onMouseButton(const ToolEvent& e) override {
+        seen.push_back(std::to_string(e.button) + (e.action == GLFW_PRESS ? "+" : "-"));
     }
 };
 
@@ -72,7 +73,7 @@ TEST(ViewGestureTest, EveryButtonOfAGestureReachesTheToolThatTookItsPress) {
         SCOPED_TRACE(c.name);
         a.seen.clear();
         b.seen.clear();
-        for (const Step& s : c.steps) ViewGesture::route(s.target, s.button, s.action, 0);
+        for (const Step& s : c.steps) ViewGesture::route(s.target, ToolEvent::ofButton(s.button, s.action, 0));
         EXPECT_EQ(a.seen, c.a);
         EXPECT_EQ(b.seen, c.b);
         EXPECT_FALSE(ViewGesture::held()) << "every gesture ends with its last release";
@@ -81,8 +82,8 @@ TEST(ViewGestureTest, EveryButtonOfAGestureReachesTheToolThatTookItsPress) {
 
 TEST(ViewGestureTest, EndingAGestureReleasesEachHeldButtonOnce) {
     Recorder a;
-    ViewGesture::route(&a, 0, P, 0);
-    ViewGesture::route(&a, 2, P, 0);
+    ViewGesture::route(&a, ToolEvent::ofButton(0, P, 0));
+    ViewGesture::route(&a, ToolEvent::ofButton(2, P, 0));
     ASSERT_TRUE(ViewGesture::held());
     EXPECT_EQ(ViewGesture::tool(), &a);
     EXPECT_TRUE(ViewGesture::holds(2));
@@ -90,13 +91,13 @@ TEST(ViewGestureTest, EndingAGestureReleasesEachHeldButtonOnce) {
     std::vector<int> released;
     ViewGesture::end([&](int button) {
         released.push_back(button);
-        ViewGesture::route(nullptr, button, R, 0);  // as the controller hands it on
+        ViewGesture::route(nullptr, ToolEvent::ofButton(button, R, 0));  // as the controller hands it on
     });
     EXPECT_EQ(released, (std::vector<int>{0, 2}));
     EXPECT_EQ(a.seen, (std::vector<std::string>{"0+", "2+", "0-", "2-"}));
     EXPECT_FALSE(ViewGesture::held());
     // The buttons' own releases come later and find no gesture.
-    ViewGesture::route(&a, 0, R, 0);
+    ViewGesture::route(&a, ToolEvent::ofButton(0, R, 0));
     EXPECT_EQ(a.seen.size(), 4u);
 }
 
@@ -180,16 +181,16 @@ TEST(ViewGestureTest, TheGesturesToolDecidesTheDragOfAnotherPress) {
     owner.threshold = 8;
     other.threshold = 1;
     Picks picks;
-    ViewGesture::route(&owner, 0, P, 0);
+    ViewGesture::route(&owner, ToolEvent::ofButton(0, P, 0));
     // A second press under another tool joins the gesture and its threshold.
     ViewGesture::takePress(picks, 1, &other);
-    ViewGesture::route(&other, 1, P, 0);
+    ViewGesture::route(&other, ToolEvent::ofButton(1, P, 0));
     EXPECT_EQ(ViewGesture::dragThreshold(), 8);
     picks.moved = 3;
     EXPECT_EQ(ViewGesture::dragButton(), -1);
     picks.moved = 4.5;
     EXPECT_EQ(ViewGesture::dragButton(), 1);
-    ViewGesture::end([](int button) { ViewGesture::route(nullptr, button, R, 0); });
+    ViewGesture::end([](int button) { ViewGesture::route(nullptr, ToolEvent::ofButton(button, R, 0)); });
     ViewGesture::endPress();
     // Without a tool (a press outside the view) the threshold is 1.
     ViewGesture::takePress(picks, 0, nullptr);

@@ -236,3 +236,79 @@ TEST(HistoryStepTest, TakingBackAfterUndoOrLaterSteps) {
         EXPECT_EQ(markOf(h), c.mark);
     }
 }
+
+// A gesture's release joins the step its press kept while that is still the
+// ring's current and newest step: one undo then takes back press and release
+// together. Otherwise the release takes a step of its own and the press's
+// step, or whatever came after it, stays as it is.
+TEST(HistoryStepTest, AReleaseJoinsThePressStepOnlyWhileItIsCurrent) {
+    struct Case {
+        const char* what;
+        std::function<void(UnitHistory&, UnitStep::Mark&)> between;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"nothing between", [](UnitHistory&, UnitStep::Mark&) {}, true},
+        {"undone and redone", [](UnitHistory& h, UnitStep::Mark&) { h.step(-1), h.step(1); }, true},
+        {"the press changed nothing", [](UnitHistory&, UnitStep::Mark& m) { m = UnitStep::Mark(); }, false},
+        {"the press step undone", [](UnitHistory& h, UnitStep::Mark&) { h.step(-1); }, false},
+        {"a later step", [](UnitHistory& h, UnitStep::Mark&) { pushMarked(h, 50); }, false},
+    };
+    const auto solid = [](UnitHistory& h, int v) {
+        const Model& m = *(*h.current())->currentLayer();
+        return m.state.data[m.index(v, v, v)] > 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitHistory h;
+        freshRing(h);
+        UnitStep press(h, StepEdits::currentLayer);
+        Model* pressLayer = &press.layer();
+        pressLayer->state.data[pressLayer->index(1, 1, 1)] = 127;
+        UnitStep::Mark mark = press.endMarked(true);
+        ASSERT_TRUE(mark.valid());
+        c.between(h, mark);
+        const int before = h.currentStep;
+
+        UnitStep release = UnitStep::join(h, mark, StepEdits::currentLayer);
+        EXPECT_EQ(release.joined(), c.joins);
+        Model& layer = release.layer();
+        layer.state.data[layer.index(2, 2, 2)] = 127;
+        release.end(true);
+        h.step(-1);
+        if (c.joins) {
+            EXPECT_EQ(&layer, pressLayer) << "the press's layer, not detached again";
+            EXPECT_EQ(h.currentStep, before - 1);
+            EXPECT_FALSE(solid(h, 1)) << "one undo takes back the press";
+            EXPECT_FALSE(solid(h, 2)) << "and the release";
+        } else {
+            EXPECT_NE(&layer, pressLayer);
+            EXPECT_EQ(h.currentStep, before);
+            EXPECT_FALSE(solid(h, 2)) << "the release's own step is undone alone";
+        }
+    }
+}
+
+// A joined step that changed nothing, or is taken back, leaves the press's
+// step where it is: it cannot take back what the press wrote.
+TEST(HistoryStepTest, EndingAJoinedStepKeepsThePressStep) {
+    for (const bool takeBack : {false, true}) {
+        SCOPED_TRACE(takeBack ? "taken back" : "ended unchanged");
+        UnitHistory h;
+        freshRing(h);
+        UnitStep press(h);
+        setMark(press, 7);
+        const UnitStep::Mark mark = press.endMarked(true);
+        UnitStep release = UnitStep::join(h, mark);
+        ASSERT_TRUE(release.joined());
+        takeBack ? release.takeBack() : release.end(false);
+        EXPECT_FALSE(release.isOpen());
+        expectCounters(h, 0, 1, 1);
+        EXPECT_EQ(markOf(h), 7);
+    }
+    UnitHistory h;
+    freshRing(h);
+    UnitStep unchanged(h);
+    EXPECT_FALSE(unchanged.endMarked(false).valid()) << "a step taken back leaves nothing to join";
+    expectCounters(h, 0, 0, 0);
+}

@@ -1,6 +1,6 @@
 // Every file the editor writes, failing at every point of its write: the
-// unit meshes (PLY, STL, COLLADA with its atlas, PMX with its atlas), the
-// stage meshes, the SVG blueprint, the rendered picture ("save png") and the
+// unit and stage meshes of every export format (with the texture a format
+// writes beside its file), the SVG blueprint, the rendered picture ("save png") and the
 // project file. Each writer first writes one document successfully, then a
 // different one with a fault armed (zq::FileReplacement::faults: a full disk
 // after N bytes, a temporary file that cannot be made, a failing sync or
@@ -22,12 +22,9 @@
 #include "document/ProjectFile.h"
 #include "document/Unit.h"
 #include "export/BlueprintSvg.h"
-#include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
-#include "export/PlyMesh.h"
-#include "export/PmxExport.h"
 #include "export/StageExport.h"
-#include "export/StlMesh.h"
+#include "export/TriangleAtlas.h"
 #include "export/UnitExport.h"
 #include "render/RenderPng.h"
 #include "support/ExportFixtures.h"
@@ -53,7 +50,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 // One writer: the files it writes in the order it writes them, and a run
 // that writes the old (false) or the new (true) document into a folder.
 struct Writer {
-    const char* name;
+    std::string name;
     std::vector<std::string> files;
     std::function<bool(const support::TempDir& dir, bool newer)> run;
 };
@@ -72,23 +69,28 @@ std::vector<Writer> writers() {
         support::meshStage(s);
         return s;
     }();
-    auto unitMesh = [](const char* file, const ExportFormat& format) {
-        return [file, &format](const support::TempDir& dir, bool newer) {
-            return writeUnitMesh(dir.file(file).c_str(), newer ? *figure : *cube, 0.5, format);
-        };
+    // The files a format writes: its texture first, when it has one.
+    auto filesOf = [](const std::string& file, const ExportFormat& format) {
+        std::vector<std::string> files;
+        if (format.atlasSuffix) files.push_back(atlasPaths(file, format.atlasSuffix).png);
+        files.push_back(file);
+        return files;
     };
-    auto stageMesh = [](const char* file, const ExportFormat& format) {
-        return [file, &format](const support::TempDir& dir, bool newer) {
-            return writeStageMesh(dir.file(file).c_str(), stage, newer ? 2.0 : 1.0, format);
-        };
-    };
-    return {
-        {"unit ply", {"m.ply"}, unitMesh("m.ply", kExportPly)},
-        {"unit stl", {"m.stl"}, unitMesh("m.stl", kExportStl)},
-        {"unit dae", {"m_texture.png", "m.dae"}, unitMesh("m.dae", kExportDae)},
-        {"unit pmx", {"m_pmx_texture.png", "m.pmx"}, unitMesh("m.pmx", kExportPmx)},
-        {"stage ply", {"s.ply"}, stageMesh("s.ply", kExportPly)},
-        {"stage stl", {"s.stl"}, stageMesh("s.stl", kExportStl)},
+    std::vector<Writer> all;
+    for (const ExportFormat* f : exportFormats()) {
+        const std::string m = std::string("m.") + f->dialog.extension, s = std::string("s.") + f->dialog.extension;
+        if (f->writeUnit)
+            all.push_back({std::string("unit ") + f->name, filesOf(m, *f),
+                           [m, f](const support::TempDir& dir, bool newer) {
+                               return writeUnitMesh(dir.file(m).c_str(), newer ? *figure : *cube, 0.5, *f);
+                           }});
+        if (f->writeStage)
+            all.push_back({std::string("stage ") + f->name, filesOf(s, *f),
+                           [s, f](const support::TempDir& dir, bool newer) {
+                               return writeStageMesh(dir.file(s).c_str(), stage, newer ? 2.0 : 1.0, *f);
+                           }});
+    }
+    const Writer others[] = {
         {"blueprint svg", {"b.svg"},
          [](const support::TempDir& dir, bool newer) {
              return writeBlueprintSvg(dir.file("b.svg").c_str(), newer ? *figure : *cube, 297, 210, 3.0);
@@ -103,6 +105,8 @@ std::vector<Writer> writers() {
              return saveDocument(dir.file("p.zvr").c_str(), newer ? stage : empty) != nullptr;
          }},
     };
+    all.insert(all.end(), std::begin(others), std::end(others));
+    return all;
 }
 
 struct FailurePoint {

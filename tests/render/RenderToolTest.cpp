@@ -458,12 +458,7 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     ASSERT_FALSE(unit.grid);
     const int edgeLines = overlayLinePixels(stageTool(StageToolId::Render));
     EXPECT_GT(edgeLines, 0);
-    ImGui::SetWindowCollapsed("option", false);
-    frames(2);
-    const ImGuiWindow* option = findWindow("option");
-    ASSERT_NE(option, nullptr);
-    const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("StagOption", 0, option->ID));
-    ASSERT_TRUE(hoverItem("option", ImHashStr("edge", 0, basic), 100, 1000, 3));
+    ASSERT_TRUE(hoverOptionButton("StagOption", "edge", 100));
     clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
     ASSERT_FALSE(unit.edge);
     frames(1);
@@ -479,7 +474,7 @@ TEST_F(RenderToolTest, StageModeFollowsItsHistoryAndTheLineToggles) {
     EXPECT_TRUE(samePicture(plain, freshRender(stageTool(StageToolId::Render), stageTool(StageToolId::View))));
 
     // "grid" on: the grid lines join the outline.
-    ASSERT_TRUE(hoverItem("option", ImHashStr("grid", 0, basic), 160, 1000, 3));
+    ASSERT_TRUE(hoverOptionButton("StagOption", "grid", 160));
     clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
     ASSERT_TRUE(unit.grid);
     frames(1);

@@ -13,6 +13,7 @@
 #include "document/Stage.h"
 #include "stage/StagAdd.h"
 #include "support/StageFixture.h"
+#include "support/ToolDriver.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ protected:
     // A press and a release of `button` with the given records.
     void click(int button, const StagPick& press, const StagPick& release) {
         setPicks(press, nullptr);
-        tool.onMouseButton(button, GLFW_PRESS, 0);
+        tool.onMouseButton(support::buttonEvent(button, GLFW_PRESS, stagePick));
         setPicks(release, &press);
-        tool.onMouseButton(button, GLFW_RELEASE, 0);
+        tool.onMouseButton(support::buttonEvent(button, GLFW_RELEASE, stagePick));
         setPicks(release, nullptr);
     }
     void click(int button, const StagPick& at) { click(button, at, at); }
@@ -134,12 +135,12 @@ TEST_F(StagAddTest, ARightDragGathersLayoutsThatDeleteRemovesInOneStep) {
     ASSERT_EQ(stage().layoutIndex, 3);
     StagPick from = pickAt(zq::Vec3(-1, 0, -5), -1), to = pickAt(zq::Vec3(41, 0, 5), -1);
     setPicks(from, nullptr);
-    tool.onMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
+    tool.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, stagePick));
     setPicks(to, &from);
-    tool.onMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
+    tool.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, stagePick));
     ASSERT_EQ(tool.record.multiSelection.count(), 3);
     EXPECT_EQ(stage().layoutIndex, -1) << "the right press over the ground selected nothing";
-    tool.onKey(GLFW_KEY_DELETE, 0, GLFW_PRESS, 0);
+    tool.onKey(support::keyEvent(GLFW_KEY_DELETE, GLFW_PRESS, stagePick));
     ASSERT_EQ(stage().layouts.count(), 1);
     EXPECT_EQ(stage().layouts.data[0].transform.pos.x, 60);
     EXPECT_EQ(stage().layoutIndex, -1);
@@ -148,15 +149,15 @@ TEST_F(StagAddTest, ARightDragGathersLayoutsThatDeleteRemovesInOneStep) {
     EXPECT_EQ(stage().layouts.count(), 4);
     // Nothing gathered and nothing selected: Delete pushes no step.
     stageHistory.step(1);
-    tool.onKey(GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
+    tool.onKey(support::keyEvent(GLFW_KEY_BACKSPACE, GLFW_PRESS, stagePick));
     EXPECT_EQ(stageHistory.currentStep, 1);
 }
 
 TEST_F(StagAddTest, TheWheelTurnsAndScalesTheGhostOrTheSelectedLayoutWithoutUndoSteps) {
-    for (int i = 0; i < 13; ++i) tool.onScroll(0, 1);
+    for (int i = 0; i < 13; ++i) tool.onScroll(support::scrollEvent(1, stagePick));
     EXPECT_EQ(tool.placement.previewYaw, -165);
     holdCtrl(true);
-    for (int i = 0; i < 100; ++i) tool.onScroll(0, 1);
+    for (int i = 0; i < 100; ++i) tool.onScroll(support::scrollEvent(1, stagePick));
     EXPECT_FLOAT_EQ(tool.placement.previewScale, 8.0f);
     holdCtrl(false);
 
@@ -164,11 +165,11 @@ TEST_F(StagAddTest, TheWheelTurnsAndScalesTheGhostOrTheSelectedLayoutWithoutUndo
     stage().layouts.data[i].transform.scale = zq::Vec3(2, 3, 2);
     stage().layouts.data[i].transform.rot.y = 170;
     tool.placement.editState = 1;
-    tool.onScroll(0, 1);
-    tool.onScroll(0, 1);
+    tool.onScroll(support::scrollEvent(1, stagePick));
+    tool.onScroll(support::scrollEvent(1, stagePick));
     EXPECT_EQ(stage().layouts.data[i].transform.rot.y, 195) << "a layout's yaw is not wrapped by the wheel";
     holdCtrl(true);
-    tool.onScroll(0, 1);
+    tool.onScroll(support::scrollEvent(1, stagePick));
     const zq::Vec3 s = stage().layouts.data[i].transform.scale;
     EXPECT_FLOAT_EQ(s.x, 3.1f);
     EXPECT_FLOAT_EQ(s.y, 3.1f);

@@ -66,7 +66,7 @@ protected:
     static std::array<double, 2> onXArrow(double along, double dir[2]) {
         const Layout& l = *stage().currentLayout();
         const zq::CamParam cam = makeViewCamParam(CoreData::view);
-        const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
+        const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, LayoutLift::Exact));
         const UnitBox box = getUnitBox(*l.unit);
         const zq::Vec3 c = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
         const zq::Line3 arrow = gizmoHandleEndsBox(box, 0, 1, gizmoScale(cam, M, c));

@@ -15,6 +15,7 @@
 #include "stage/StagUtil.h"
 #include "support/ImGuiHarness.h"
 #include "support/StageFixture.h"
+#include "support/ToolDriver.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class StagMoveTest : public support::StageFixture {
 protected:
     void button(int b, int action, const StagPick& hover, const StagPick* press) {
         setPicks(hover, press);
-        tool.onMouseButton(b, action, 0);
+        tool.onMouseButton(support::buttonEvent(b, action, stagePick));
     }
     StagMove tool;
 };
@@ -56,9 +57,9 @@ TEST_F(StagMoveTest, LeftClicksSelectALayoutWithItsUnitAndDeselectOnTheGround) {
 TEST_F(StagMoveTest, CtrlWheelScalesTheSelectedLayoutUpToFive) {
     stage().layoutIndex = addLayout(0, zq::Vec3(0, 0, 0));
     holdCtrl(true);
-    for (int i = 0; i < 100; ++i) tool.onScroll(0, 1);
+    for (int i = 0; i < 100; ++i) tool.onScroll(support::scrollEvent(1, stagePick));
     EXPECT_FLOAT_EQ(stage().layouts.data[0].transform.scale.x, 5.0f);
-    for (int i = 0; i < 100; ++i) tool.onScroll(0, -1);
+    for (int i = 0; i < 100; ++i) tool.onScroll(support::scrollEvent(-1, stagePick));
     EXPECT_FLOAT_EQ(stage().layouts.data[0].transform.scale.x, 0.2f);
 }
 
@@ -83,7 +84,7 @@ TEST_F(StagMoveTest, UndoAndRedoMakeTheLayoutToolsForgetTheirEdits) {
         EXPECT_EQ(t->record.multiSelection.count(), 0);
     }
     // So Delete removes nothing of the restored step and pushes nothing.
-    tool.onKey(GLFW_KEY_DELETE, 0, GLFW_PRESS, 0);
+    tool.onKey(support::keyEvent(GLFW_KEY_DELETE, GLFW_PRESS, stagePick));
     EXPECT_EQ(stage().layouts.count(), 3);
     EXPECT_EQ(stageHistory.currentStep, 0);
     EXPECT_EQ(stageHistory.newest, 1) << "the redo step is kept";
@@ -105,9 +106,9 @@ TEST_F(StagMoveTest, ALeftDragFromTheGroundGathersAndDeleteRemovesThemTogether) 
     ASSERT_EQ(ViewGesture::dragButton(), -1) << "a press that has not moved is no drag";
     setPicks(to, &from);
     ASSERT_EQ(ViewGesture::dragButton(), 0) << "the fixture's records make a drag";
-    tool.onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    tool.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, stagePick));
     ASSERT_EQ(tool.record.multiSelection.count(), 3);
-    tool.onKey(GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
+    tool.onKey(support::keyEvent(GLFW_KEY_BACKSPACE, GLFW_PRESS, stagePick));
     EXPECT_EQ(stage().layouts.count(), 1);
     EXPECT_EQ(stageHistory.currentStep, 1);
 }

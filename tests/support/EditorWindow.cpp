@@ -218,6 +218,15 @@ void EditorWindowTest::typeInto(const ItemSpot& s, const char* text) {
     }
 }
 
+bool EditorWindowTest::hoverOptionButton(const char* tabBar, const char* label, float xStart) {
+    ImGui::SetWindowCollapsed("option", false);
+    frames(2);
+    const ImGuiWindow* option = findWindow("option");
+    if (!option) return false;
+    const ImGuiID basic = ImHashStr("basic", 0, ImHashStr(tabBar, 0, option->ID));
+    return hoverItem("option", ImHashStr(label, 0, basic), xStart, 1000, 3);
+}
+
 bool EditorWindowTest::hoverItem(const char* window, ImGuiID id, float xStart, float xStep, float yStep) {
     const ImGuiWindow* win = findWindow(window);
     if (!win) return false;

@@ -96,6 +96,10 @@ protected:
     // caller that knows the item's column sweeps only that one (xStep above
     // the window's width).
     static bool hoverItem(const char* window, ImGuiID id, float xStart = 1, float xStep = 6, float yStep = 4);
+    // Expands the "option" window and puts the pointer over the button
+    // `label` of the "basic" tab of its tab bar `tabBar`, down the column
+    // xStart pixels from the window's left edge; false when none is hovered.
+    static bool hoverOptionButton(const char* tabBar, const char* label, float xStart);
     // The first window whose name contains `part` (ImGui names child windows
     // "parent/child_ID"); null when there is none.
     static ImGuiWindow* findWindow(const char* part);

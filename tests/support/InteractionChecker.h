@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "app/CoreIF.h"
+#include "app/ToolEvent.h"
 
 class Unit;
 class Model;

@@ -450,7 +450,7 @@ bool RandomSession::arrowPoint(uint32_t a, double out[2]) {
         if (!layoutTool || !selected || !stage.currentLayout()->unit) return false;
         const Layout& l = *stage.currentLayout();
         const zq::CamParam cam = makeViewCamParam(CoreData::view);
-        const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
+        const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, LayoutLift::Exact));
         const UnitBox box = getUnitBox(*l.unit);
         const zq::Vec3 c = zq::scaleVec(zq::addVec(box.min, box.max), 0.5);
         const zq::Line3 e = gizmoHandleEndsBox(box, axis, 1, gizmoScale(cam, M, c));
@@ -589,100 +589,150 @@ void RandomSession::give(const Input& in) {
     cancelDialogs_ = generation_ >= 2 && (in.c >> 24) % 5 == 0;
     heldBack_ = false;
     if (cancelDialogs_) what << " (dialogs cancelled)";
-    double at[2];
+    act(in, what);
+    framesAfter(in);
+    if (options_.print) what << "  | " << standing();
+    note(what.str());
+}
+
+void RandomSession::act(const Input& in, std::ostringstream& what) {
     switch (in.kind) {
         case Kind::Move:
-            targetPoint(in.a, in.b, at);
-            moveAlong(at[0], at[1], 1 + int(in.c % 3));
-            what << " to (" << at[0] << ", " << at[1] << ")";
-            break;
-        case Kind::Arrow:
-            if (!arrowPoint(in.a, at)) targetPoint(in.b % 45, in.c, at), what << " (no arrow)";
-            moveAlong(at[0], at[1], 1 + int(in.b % 2));
-            what << " to (" << at[0] << ", " << at[1] << ")";
-            break;
-        case Kind::ArrowDrag: {
-            // An arrow grabbed and dragged; let go inside the view, over a
-            // panel or outside, or (one in five) still held.
-            if (!arrowPoint(in.a, at)) targetPoint(in.b % 45, in.c, at), what << " (no arrow)";
-            moveAlong(at[0], at[1], 1);
-            frames(1);
-            if (held_[0]) button(0, false), frames(1);
-            button(0, true);
-            frames(1);
-            double to[2];
-            if (in.b % 10 < 7) {
-                to[0] = at[0] + double(int(in.c % 161) - 80);
-                to[1] = at[1] + double(int(in.c / 161 % 161) - 80);
-            } else {
-                targetPoint(in.c, in.b, to);
-            }
-            const int steps = 1 + int(in.a / 3 % 3);
-            moveAlong(to[0], to[1], steps);
-            what << " from (" << at[0] << ", " << at[1] << ") to (" << to[0] << ", " << to[1] << ")";
-            if (in.b / 10 % 5 == 0) {
-                what << " held";
-                break;
-            }
-            frames(1);
-            button(0, false);
-            break;
-        }
+        case Kind::Arrow: movePointer(in, what); break;
+        case Kind::ArrowDrag: dragArrow(in, what); break;
         case Kind::Press:
-        case Kind::Click: {
-            const int b = in.a % 10 < 7 ? 0 : in.a % 10 < 9 ? 1 : 2;
-            what << " button " << b;
-            if (held_[b]) {
-                button(b, false);
-                what << " (held: released)";
-                break;
-            }
-            // Half of them where the pointer is, half on the model.
-            if (in.c % 2) {
-                targetPoint(in.b % 45, in.c >> 1, at);
-                pointerTo(at[0], at[1]);
-                frames(1);
-                what << " at (" << at[0] << ", " << at[1] << ")";
-            } else {
-                // Another button's press that has moved beyond half a unit
-                // holds this one back (asking decides that latch alone, as
-                // the press event would with the pointer where it is).
-                heldBack_ = (held_[0] || held_[1] || held_[2]) && ViewGesture::gateButton() >= 0;
-                if (heldBack_) what << " (held back)";
-            }
-            button(b, true);
-            if (in.kind == Kind::Click) {
-                frames(1);
-                button(b, false);
-            }
+        case Kind::Click: pressButton(in, what); break;
+        case Kind::Release: releaseButton(in, what); break;
+        case Kind::Drag: dragButton(in, what); break;
+        case Kind::Modifier:
+        case Kind::Wheel:
+        case Kind::ToolKey:
+        case Kind::Undo:
+        case Kind::Redo:
+        case Kind::Save:
+        case Kind::Enter:
+        case Kind::Erase:
+        case Kind::Clipboard: pressKeys(in, what); break;
+        case Kind::ModeBar:
+        case Kind::ToolButton:
+        case Kind::PanelItem:
+        case Kind::MainButton: clickPanel(in, what); break;
+        case Kind::Drop: dropFile(in, what); break;
+        case Kind::Idle: break;
+        case Kind::PanelDrag: panelDrag(in, what); break;
+        case Kind::Type: typeIntoField(in, what); break;
+        case Kind::FileMenu:
+            if (in.b % 7 == 6 && !stageMode())
+                referencePicture(in, what);
+            else
+                fileMenu(in, what);
             break;
-        }
-        case Kind::Release: {
-            std::vector<int> held;
-            for (int b = 0; b < 3; ++b)
-                if (held_[b]) held.push_back(b);
-            if (held.empty()) {
-                what << " (nothing held)";
-                break;
-            }
-            const int b = held[in.a % held.size()];
-            button(b, false);
-            what << " button " << b;
-            break;
-        }
-        case Kind::Drag: {
-            const int b = in.a % 10 < 7 ? 0 : in.a % 10 < 9 ? 1 : 2;
-            if (held_[b]) button(b, false), frames(1);
-            button(b, true);
-            frames(1);
-            targetPoint(in.b, in.c, at);
-            const int steps = 1 + int(in.a / 10 % 4);
-            moveAlong(at[0], at[1], steps);
-            frames(1);
-            button(b, false);
-            what << " button " << b << " to (" << at[0] << ", " << at[1] << ") in " << steps;
-            break;
-        }
+        case Kind::Resize: resize(in, what); break;
+        case Kind::FocusLoss: loseFocus(in, what); break;
+        case Kind::HeldSwitch: heldSwitch(in, what); break;
+    }
+}
+
+void RandomSession::movePointer(const Input& in, std::ostringstream& what) {
+    double at[2];
+    if (in.kind == Kind::Move) {
+        targetPoint(in.a, in.b, at);
+        moveAlong(at[0], at[1], 1 + int(in.c % 3));
+    } else {
+        if (!arrowPoint(in.a, at)) targetPoint(in.b % 45, in.c, at), what << " (no arrow)";
+        moveAlong(at[0], at[1], 1 + int(in.b % 2));
+    }
+    what << " to (" << at[0] << ", " << at[1] << ")";
+}
+
+void RandomSession::dragArrow(const Input& in, std::ostringstream& what) {
+    // An arrow grabbed and dragged; let go inside the view, over a panel or
+    // outside, or (one in five) still held.
+    double at[2];
+    if (!arrowPoint(in.a, at)) targetPoint(in.b % 45, in.c, at), what << " (no arrow)";
+    moveAlong(at[0], at[1], 1);
+    frames(1);
+    if (held_[0]) button(0, false), frames(1);
+    button(0, true);
+    frames(1);
+    double to[2];
+    if (in.b % 10 < 7) {
+        to[0] = at[0] + double(int(in.c % 161) - 80);
+        to[1] = at[1] + double(int(in.c / 161 % 161) - 80);
+    } else {
+        targetPoint(in.c, in.b, to);
+    }
+    const int steps = 1 + int(in.a / 3 % 3);
+    moveAlong(to[0], to[1], steps);
+    what << " from (" << at[0] << ", " << at[1] << ") to (" << to[0] << ", " << to[1] << ")";
+    if (in.b / 10 % 5 == 0) {
+        what << " held";
+        return;
+    }
+    frames(1);
+    button(0, false);
+}
+
+int RandomSession::buttonOf(const Input& in) { return in.a % 10 < 7 ? 0 : in.a % 10 < 9 ? 1 : 2; }
+
+void RandomSession::pressButton(const Input& in, std::ostringstream& what) {
+    const int b = buttonOf(in);
+    what << " button " << b;
+    if (held_[b]) {
+        button(b, false);
+        what << " (held: released)";
+        return;
+    }
+    // Half of them where the pointer is, half on the model.
+    if (in.c % 2) {
+        double at[2];
+        targetPoint(in.b % 45, in.c >> 1, at);
+        pointerTo(at[0], at[1]);
+        frames(1);
+        what << " at (" << at[0] << ", " << at[1] << ")";
+    } else {
+        // Another button's press that has moved beyond half a unit holds
+        // this one back (asking decides that latch alone, as the press event
+        // would with the pointer where it is).
+        heldBack_ = (held_[0] || held_[1] || held_[2]) && ViewGesture::gateButton() >= 0;
+        if (heldBack_) what << " (held back)";
+    }
+    button(b, true);
+    if (in.kind == Kind::Click) {
+        frames(1);
+        button(b, false);
+    }
+}
+
+void RandomSession::releaseButton(const Input& in, std::ostringstream& what) {
+    std::vector<int> held;
+    for (int b = 0; b < 3; ++b)
+        if (held_[b]) held.push_back(b);
+    if (held.empty()) {
+        what << " (nothing held)";
+        return;
+    }
+    const int b = held[in.a % held.size()];
+    button(b, false);
+    what << " button " << b;
+}
+
+void RandomSession::dragButton(const Input& in, std::ostringstream& what) {
+    const int b = buttonOf(in);
+    if (held_[b]) button(b, false), frames(1);
+    button(b, true);
+    frames(1);
+    double at[2];
+    targetPoint(in.b, in.c, at);
+    const int steps = 1 + int(in.a / 10 % 4);
+    moveAlong(at[0], at[1], steps);
+    frames(1);
+    button(b, false);
+    what << " button " << b << " to (" << at[0] << ", " << at[1] << ") in " << steps;
+}
+
+void RandomSession::pressKeys(const Input& in, std::ostringstream& what) {
+    switch (in.kind) {
         case Kind::Modifier: {
             const int which = int(in.a % 5);
             modifier(which);
@@ -716,15 +766,19 @@ void RandomSession::give(const Input& in) {
             what << " " << "cxv"[in.a % 3];
             break;
         }
+        default: break;
+    }
+}
+
+void RandomSession::clickPanel(const Input& in, std::ostringstream& what) {
+    switch (in.kind) {
         case Kind::ModeBar: {
             const bool other = in.a % 4 != 0;
             const char* label = stageMode() == other ? "unit" : "stage";
             what << " " << label << (clickLabel("##side", label, 40) ? "" : " (not found)");
             break;
         }
-        case Kind::ToolButton:
-            what << (clickItemIn("##side_mode", 0, 0, in.a, 0) ? "" : " (none)");
-            break;
+        case Kind::ToolButton: what << (clickItemIn("##side_mode", 0, 0, in.a, 0) ? "" : " (none)"); break;
         case Kind::PanelItem: {
             const std::vector<ImGuiWindow*> shown = shownWindows();
             if (shown.empty()) break;
@@ -736,64 +790,59 @@ void RandomSession::give(const Input& in) {
             clickItemIn(w->Name, top, top + 48, in.c / 8, mouseButton);
             break;
         }
-        case Kind::MainButton: {
-            bool found = false;
-            switch (in.a % 4) {
-                case 0: found = clickItemIn("##side2", -44, 0, in.b, 0), what << " settings bottom"; break;
-                case 1: found = clickItemIn("##side_layer", 0, 44, in.b, 0), what << " layer header"; break;
-                case 2: found = clickItemIn("##side_mode", -44, 0, in.b, 0), what << " mode panel bottom"; break;
-                default:
-                    if (ImGuiWindow* p = ImGui::GetTopMostPopupModal()) {
-                        found = clickItemIn(p->Name, -44, 0, in.b, 0);
-                        what << " pop-up";
-                    } else {
-                        found = clickItemIn("##side2", 0, 100, in.b, 0);
-                        what << " settings top";
-                    }
-            }
-            if (!found) what << " (none)";
-            break;
-        }
-        case Kind::Drop: {
-            // A project, a VOX file or a picture (generation 2).
-            const uint32_t file = generation_ >= 2 ? in.c % 3 : 0;
-            const char* paths[1] = {(file == 0 ? fixturePath_ : file == 1 ? voxPath_ : picturePath_).c_str()};
-            what << " " << std::filesystem::path(paths[0]).filename().string();
-            win().handleDrop(1, paths);
-            frames(1);
-            const bool replace = in.a % 2;
-            clickLabel("drag and drop", replace ? " replace ##dragZVR" : " import ##dragZVR");
-            answerPopup(in.b);
-            what << (replace ? " replace" : " import");
-            break;
-        }
-        case Kind::Idle: break;
-        case Kind::PanelDrag: panelDrag(in, what); break;
-        case Kind::Type: typeIntoField(in, what); break;
-        case Kind::FileMenu:
-            if (in.b % 7 == 6 && !stageMode())
-                referencePicture(in, what);
-            else
-                fileMenu(in, what);
-            break;
-        case Kind::Resize: resize(in, what); break;
-        case Kind::FocusLoss: loseFocus(in, what); break;
-        case Kind::HeldSwitch: heldSwitch(in, what); break;
+        case Kind::MainButton: clickMainButton(in, what); break;
+        default: break;
     }
+}
+
+void RandomSession::clickMainButton(const Input& in, std::ostringstream& what) {
+    bool found = false;
+    switch (in.a % 4) {
+        case 0: found = clickItemIn("##side2", -44, 0, in.b, 0), what << " settings bottom"; break;
+        case 1: found = clickItemIn("##side_layer", 0, 44, in.b, 0), what << " layer header"; break;
+        case 2: found = clickItemIn("##side_mode", -44, 0, in.b, 0), what << " mode panel bottom"; break;
+        default:
+            if (ImGuiWindow* p = ImGui::GetTopMostPopupModal()) {
+                found = clickItemIn(p->Name, -44, 0, in.b, 0);
+                what << " pop-up";
+            } else {
+                found = clickItemIn("##side2", 0, 100, in.b, 0);
+                what << " settings top";
+            }
+    }
+    if (!found) what << " (none)";
+}
+
+void RandomSession::dropFile(const Input& in, std::ostringstream& what) {
+    // A project, a VOX file or a picture (generation 2).
+    const uint32_t file = generation_ >= 2 ? in.c % 3 : 0;
+    const char* paths[1] = {(file == 0 ? fixturePath_ : file == 1 ? voxPath_ : picturePath_).c_str()};
+    what << " " << std::filesystem::path(paths[0]).filename().string();
+    win().handleDrop(1, paths);
+    frames(1);
+    const bool replace = in.a % 2;
+    clickLabel("drag and drop", replace ? " replace ##dragZVR" : " import ##dragZVR");
+    answerPopup(in.b);
+    what << (replace ? " replace" : " import");
+}
+
+void RandomSession::framesAfter(const Input& in) {
     const int n = in.kind == Kind::Idle ? 1 + int(in.a % 4) : in.frames;
     frames(n);
     // A switch asked for in the last frame (a pop-up's button acts at the
     // release) is carried out before the document is looked at.
     for (int k = 0; k < 2 && n > 0 && (CoreData::pendingTool || CtrlData::pendingController); ++k) frames(1);
-    if (options_.print) {
-        // Where the document stands after it: mode, tool, the history of the mode, the document's hash.
-        const bool stage = stageMode();
-        what << "  | " << (stage ? "stage" : "unit") << " tool " << toolName(CoreData::currentTool) << ", step "
-             << (stage ? stageHistory.currentStep : unitHistory.currentStep) << " of "
-             << (stage ? stageHistory.newest : unitHistory.newest) << (floatingLayer ? ", floating" : "") << ", "
-             << std::hex << InteractionChecker::documentHash() << std::dec;
-    }
-    note(what.str());
+}
+
+std::string RandomSession::standing() {
+    // Mode, tool, the history of the mode, the document's hash.
+    const bool stage = stageMode();
+    std::ostringstream s;
+    s << (stage ? "stage" : "unit") << " tool " << toolName(CoreData::currentTool) << ", step "
+      << (stage ? stageHistory.currentStep : unitHistory.currentStep) << " of "
+      << (stage ? stageHistory.newest : unitHistory.newest) << (floatingLayer ? ", floating" : "") << ", " << std::hex
+      << InteractionChecker::documentHash() << std::dec;
+    return s.str();
 }
 
 // Generation 2 inputs ----------------------------------------------------------
@@ -1022,7 +1071,7 @@ bool RandomSession::selectCopy(uint32_t pick) {
     frames(2);
     // The middle of the copy's box as the view shows it.
     const UnitBox box = getUnitBox(*l.unit);
-    const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, false));
+    const zq::Mat M = StagLayoutTool::gizmoMatrix(liftedTransform(l, LayoutLift::Exact));
     const zq::Vec3 q = zq::Mat::mulVec(M, zq::scaleVec(zq::addVec(box.min, box.max), 0.5));
     if (q.z <= 0.01) return false;
     float px[2];
@@ -1161,6 +1210,15 @@ std::string RandomSession::wholeFileProblem(const std::string& b, const std::str
     return "a file of no kind the editor writes";
 }
 
+bool RandomSession::isExportAtlas(const std::string& path) const {
+    for (const ExportFormat* f : exportFormats()) {
+        if (!f->atlasSuffix) continue;
+        const std::string exported = dir_.file(std::string("export.") + f->dialog.extension);
+        if (path == atlasPaths(exported, f->atlasSuffix).png) return true;
+    }
+    return false;
+}
+
 bool RandomSession::checkFiles(const char* when) {
     std::error_code ec;
     std::vector<std::filesystem::path> found;
@@ -1169,11 +1227,9 @@ bool RandomSession::checkFiles(const char* when) {
     for (const std::filesystem::path& p : found) {
         const std::string path = p.string(), name = p.filename().string();
         if (path == savePath_ || path == fixturePath_ || path == voxPath_ || path == picturePath_) continue;
-        // An export's file, the texture a COLLADA or PMX export writes beside
-        // it (named as the writers name it), or the rendered picture.
-        const bool written = name.rfind("export.", 0) == 0 ||
-                             path == atlasPaths(dir_.file("export.dae"), kColladaAtlasSuffix).png ||
-                             path == atlasPaths(dir_.file("export.pmx"), kPmxAtlasSuffix).png || path == renderPath_;
+        // An export's file, the texture a format writes beside it (named as
+        // its writer names it), or the rendered picture.
+        const bool written = name.rfind("export.", 0) == 0 || isExportAtlas(path) || path == renderPath_;
         const std::string problem = written ? wholeFileProblem(readFileBytes(path), p.extension().string()) : "left behind";
         std::filesystem::remove(p, ec);
         if (!problem.empty()) {

@@ -150,6 +150,31 @@ private:
     bool selectCopy(uint32_t pick);
     // "ok" (8 in 10), "cancel" or nothing for an open question pop-up.
     void answerPopup(uint32_t choice);
+    // One input given, by its kind (give: what is printed and noted around it).
+    void act(const Input& in, std::ostringstream& what);
+    // The pointer moved to a target point (Move) or to a gizmo arrow (Arrow).
+    void movePointer(const Input& in, std::ostringstream& what);
+    // A gizmo arrow grabbed with the left button and dragged, mostly let go.
+    void dragArrow(const Input& in, std::ostringstream& what);
+    // The button an input presses: left 7 in 10, right 2, middle 1.
+    static int buttonOf(const Input& in);
+    // A press (Press) or a click (Click), where the pointer is or on the model;
+    // a held button is released instead.
+    void pressButton(const Input& in, std::ostringstream& what);
+    void releaseButton(const Input& in, std::ostringstream& what);
+    // A press, a move in steps and a release of one button.
+    void dragButton(const Input& in, std::ostringstream& what);
+    // Modifiers, the wheel, tool keys and the shortcuts.
+    void pressKeys(const Input& in, std::ostringstream& what);
+    // The mode bar, the tool buttons, an item of a shown window, the main buttons.
+    void clickPanel(const Input& in, std::ostringstream& what);
+    void clickMainButton(const Input& in, std::ostringstream& what);
+    // A project, VOX or picture file dropped on the window, imported or opened.
+    void dropFile(const Input& in, std::ostringstream& what);
+    // The frames drawn after an input, and a pending switch carried out.
+    void framesAfter(const Input& in);
+    // Where the session stands: mode, tool, the mode's history, the document's hash.
+    static std::string standing();
     // The inputs of generation 2.
     void panelDrag(const Input& in, std::ostringstream& what);
     void typeIntoField(const Input& in, std::ostringstream& what);
@@ -169,6 +194,8 @@ private:
     // an export (with the texture beside a COLLADA or PMX file) must be whole
     // in its format; anything else is left behind.
     bool checkFiles(const char* when);
+    // Whether the path is the texture a format writes beside an export of this session.
+    bool isExportAtlas(const std::string& path) const;
     // The mode bar's other mode, clicked; false when not found.
     bool switchMode();
     // Every button and key let go, pop-ups answered, no text field active.

@@ -1,5 +1,8 @@
 #include "support/StageFixture.h"
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/ViewGesture.h"
@@ -66,6 +69,8 @@ void StageFixture::setPicks(const StagPick& hover, const StagPick* press) {
     stagePick.hover = hover;
 }
 
-void StageFixture::holdCtrl(bool held) { MainWindow::instance().keys[350] = held ? 1 : 0; }
+void StageFixture::holdCtrl(bool held) {
+    MainWindow::instance().keys[zq::BaseWindow::kKeyAnyControl] = held ? GLFW_PRESS : GLFW_RELEASE;
+}
 
 }  // namespace support

@@ -1,5 +1,9 @@
 #include "support/ToolDriver.h"
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/ViewGesture.h"
@@ -19,13 +23,25 @@ UnitPick cubeTopFace(int x, int z, const zq::Vec3& viewPoint) {
     return p;
 }
 
+ToolEvent buttonEvent(int button, int action, GesturePicks& picks) {
+    return CtrlUtil::toolEvent(ToolEvent::ofButton(button, action, 0), picks);
+}
+
+ToolEvent keyEvent(int key, int action, GesturePicks& picks) {
+    return CtrlUtil::toolEvent(ToolEvent::ofKey(key, 0, action, 0), picks);
+}
+
+ToolEvent scrollEvent(double dy, GesturePicks& picks) {
+    return CtrlUtil::toolEvent(ToolEvent::ofScroll(0, dy), picks);
+}
+
 void pressTool(CoreIF& tool, int button) {
     ViewGesture::takePress(UnitData::pickState, button, &tool);
-    tool.onMouseButton(button, 1, 0);
+    tool.onMouseButton(buttonEvent(button, GLFW_PRESS));
 }
 
 void releaseTool(CoreIF& tool, int button) {
-    tool.onMouseButton(button, 0, 0);
+    tool.onMouseButton(buttonEvent(button, GLFW_RELEASE));
     ViewGesture::endPress();
 }
 

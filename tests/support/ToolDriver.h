@@ -2,14 +2,16 @@
 // the press bookkeeping the unit controller does around a button event.
 //
 //   pick.hover = support::cubeTopFace(20, 20, zq::Vec3(0, 0, 50));
-//   support::pressTool(tool, 0);
-//   support::releaseTool(tool, 0);
+//   support::pressTool(tool, GLFW_MOUSE_BUTTON_LEFT);
+//   support::releaseTool(tool, GLFW_MOUSE_BUTTON_LEFT);
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "app/CoreIF.h"
+#include "app/ToolEvent.h"
 #include "support/VoxelCount.h"
+#include "unit/UnitData.h"
 #include "unit/UnitPickState.h"
 
 namespace support {
@@ -22,6 +24,13 @@ UnitPick cubeTopFace(int x, int z, const zq::Vec3& viewPoint);
 void pressTool(CoreIF& tool, int button);
 // The tool's release, then the press record cleared.
 void releaseTool(CoreIF& tool, int button);
+
+// The records the controllers build for an event (CtrlUtil::toolEvent): the
+// event with the window's input state and the given picks (unit mode's
+// unless given).
+ToolEvent buttonEvent(int button, int action, GesturePicks& picks = UnitData::pickState);
+ToolEvent keyEvent(int key, int action, GesturePicks& picks = UnitData::pickState);
+ToolEvent scrollEvent(double dy, GesturePicks& picks = UnitData::pickState);
 
 // Fixture of the brush tool tests: a fresh history whose current layer holds
 // the default cube (16..31 on each axis, colour 0), the edit state at its

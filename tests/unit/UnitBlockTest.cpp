@@ -3,10 +3,14 @@
 // labelling and contour tracing behind it.
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
 #include <vector>
 
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/ViewGesture.h"
 #include "support/ToolDriver.h"
 #include "unit/FaceRegion.h"
 #include "unit/UnitBlock.h"
@@ -23,8 +27,7 @@ class BlockStroke : public support::CubeToolTest {
 protected:
     void SetUp() override {
         CubeToolTest::SetUp();
-        UnitBlock::record.strokeChanged = false;
-        UnitBlock::record.strokeStep = -1;
+        UnitBlock::record.reset();
     }
     static UnitPickState& pick() { return UnitData::pickState; }
     // The cursor on the top face (y = 31) of voxel column (x, z), empty cell above it.
@@ -127,11 +130,39 @@ TEST_F(BlockStroke, DragFromAnUnchangedPressOpensItsOwnStep) {
 TEST_F(BlockStroke, ShiftFillsTheSpannedBox) {
     pick().hover = topFace(16, 16, 0);
     press(0);
-    MainWindow::instance().keys[349] = 1;
+    MainWindow::instance().keys[zq::BaseWindow::kKeyAnyShift] = GLFW_PRESS;
     pick().hover = topFace(19, 19, 6);
     release(0);
     for (int x = 16; x < 20; ++x)
         for (int z = 16; z < 20; ++z) EXPECT_TRUE(solid(layer(), x, 32, z)) << x << " " << z;
+}
+
+// The tool reads Shift in the event it is handed, as the controller built it
+// when the event came, not in the window's key table afterwards.
+TEST_F(BlockStroke, TheReleaseHearsShiftInItsEvent) {
+    struct Case {
+        bool eventShift, windowShift, box;
+    };
+    const Case cases[] = {{true, false, true}, {false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eventShift ? "Shift in the event" : "Shift only in the window");
+        zq::BaseWindow input;
+        if (c.eventShift) input.handleKey(GLFW_KEY_LEFT_SHIFT, 0, GLFW_PRESS, 0);
+        MainWindow::instance().keys[zq::BaseWindow::kKeyAnyShift] = c.windowShift ? GLFW_PRESS : GLFW_RELEASE;
+        const auto event = [&](int action) {
+            return ToolEvent::ofButton(GLFW_MOUSE_BUTTON_LEFT, action, 0).with(input, nullptr, pick());
+        };
+        pick().hover = topFace(16, 16, 0);
+        ViewGesture::takePress(pick(), GLFW_MOUSE_BUTTON_LEFT, &block);
+        block.onMouseButton(event(GLFW_PRESS));
+        pick().hover = topFace(19, 19, 6);
+        block.onMouseButton(event(GLFW_RELEASE));
+        ViewGesture::endPress();
+        EXPECT_TRUE(solid(layer(), 19, 32, 19));
+        EXPECT_EQ(solid(layer(), 19, 32, 16), c.box) << "a corner of the box off the row";
+        EXPECT_EQ(unitHistory.currentStep, 1);
+        UnitUtil::stepHistory(-1);
+    }
 }
 
 TEST_F(BlockStroke, PressAndReleaseInOneCellWriteOnlyAtThePress) {
@@ -159,10 +190,10 @@ TEST_F(BlockStroke, ARowAfterAnUndoDoesNotWriteIntoTheSharedLayer) {
 TEST_F(BlockStroke, MiddlePressTakesTheColourUnderTheCursor) {
     pick().hover = topFace(20, 20, 0);
     pick().hover.colour = 7;
-    block.onMouseButton(2, 1, 0);
+    block.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS));
     EXPECT_EQ(currentUnit().colorIndex, 7);
     pick().hover.colour = -1;
-    block.onMouseButton(2, 1, 0);
+    block.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS));
     EXPECT_EQ(currentUnit().colorIndex, 7);
     EXPECT_EQ(unitHistory.currentStep, 0);
 }

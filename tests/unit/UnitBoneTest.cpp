@@ -5,6 +5,9 @@
 // again and exported.
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "export/UnitExport.h"
 #include "support/ExportFixtures.h"
 #include "support/ExternalReaders.h"
+#include "support/ToolDriver.h"
 #include "support/TempDir.h"
 #include "unit/UnitBone.h"
 #include "unit/UnitBonePanel.h"
@@ -348,7 +352,7 @@ TEST_F(BoneHandle, TailDragMovesTheTailWithOneUndoStep) {
     EXPECT_EQ(currentUnit().skeleton.selected, bone("Head")) << "the selection moved to the new step";
 
     UnitBone u;
-    u.onMouseButton(0, 0, 0);
+    u.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE));
     EXPECT_EQ(UnitBone::record.handle, -1) << "a release ends the drag";
     dragBy(40, 0);
     EXPECT_TRUE(sameVec(bone("Head")->vec, Vec3(2, 7, 0)));
@@ -401,7 +405,7 @@ TEST_F(BoneHandle, MiddleDragExtrudesAChild) {
         EXPECT_TRUE(sameVec(bone(c.child)->vec, Vec3(2.5f, 0, 0)));
         EXPECT_EQ(unitHistory.currentStep, step + 1);
         UnitBone u;
-        u.onMouseButton(2, 0, 0);
+        u.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE));
         unitHistory.step(-1);
         EXPECT_EQ(bone(c.child), nullptr) << "one undo step removes the child";
         EXPECT_TRUE(sameVec(bone(c.bone)->vec, vec));
@@ -413,7 +417,7 @@ TEST_F(BoneHandle, ALeftDragNeverExtrudes) {
     select("Head", false);
     pressHandle(2, 0);
     UnitBone u;
-    u.onMouseButton(2, 0, 0);
+    u.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE));
     pressHandle(0, 0);  // a left press disarms
     dragBy(20, 0);
     EXPECT_EQ(bone("Head.1"), nullptr);
@@ -565,7 +569,7 @@ TEST_F(BonePanel, EditedSkeletonSurvivesSaveLoadAndExport) {
     pressHandle(2, 0);
     dragBy(10, 0);
     UnitBone u;
-    u.onMouseButton(2, 0, 0);
+    u.onMouseButton(support::buttonEvent(GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE));
     ASSERT_NE(bone("Hand_L.1"), nullptr);
     bone("Hand_L.1")->name = "Finger_L";
     const int armour = 2;

@@ -268,7 +268,7 @@ TEST_F(FillRegion, OneUndoStepPerEffectiveFill) {
     for (const Case& c : cases) {
         hover.kind = c.kind;
         hover.hitCell = c.cell;
-        UnitFill::fill();
+        UnitFill::fill(hover);
         EXPECT_EQ(unitHistory.currentStep, c.steps) << c.kind;
         EXPECT_EQ(unitHistory.newest, c.steps);
     }

@@ -4,7 +4,8 @@
 // again and redo each put the block down once (or rebuild it on the
 // document shown), so nothing is lost or duplicated; a cancelled save
 // leaves it floating; Ctrl+Z drops a pasted block alone; and the panels'
-// buttons act on the press, with the view drawn again in the same frame.
+// buttons act on the press, with the view drawn again in the same frame (a
+// mirror toggle rebuilds what floats in that frame).
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -552,4 +553,62 @@ TEST_F(UnitFloatingWindowTest, TheHoverCrossHidesWhileTheGuiHasTheMouse) {
         EXPECT_TRUE(ImGui::GetIO().WantCaptureMouse);
     }
     EXPECT_TRUE(tried) << "a point on the cube beside the pop-up";
+}
+
+// A mirror toggle of the option window acts on its press, drawn after the
+// tool's panel: what floats (a primitive preview, a lifted block) shows its
+// mirror image, or loses it, at the end of that very frame, so the view and
+// what Enter puts down never hold the image of the flags before.
+TEST_F(UnitFloatingWindowTest, AMirrorToggleRebuildsWhatFloatsInItsFrame) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;     // a floating layer off the X mirror plane
+        std::function<IntBox()> region;  // the box the tool writes
+    } cases[] = {
+        {"primitive preview",
+         [] {
+             useTool(UnitToolId::Prim);
+             moveTo(kCentreX + 250, kCentreY);
+             click(0);
+         },
+         [] { return UnitPrim::record.params.box; }},
+        {"lifted block",
+         [] {
+             liftCube();
+             dragBlockBy(11);
+         },
+         [] { return UnitSelect::record.selectParams.floatBox; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDocument();
+        ASSERT_EQ(unitOptions.mirror, 0);
+        c.raise();
+        ASSERT_TRUE(floatingLayer);
+        const IntBox box = c.region();
+        // The box's middle voxel and its image across the X mirror plane.
+        const int p[3] = {box[0] + box[3] / 2, box[1] + box[4] / 2, box[2] + box[5] / 2};
+        const int image = floatingLayer->index(floatingLayer->size[0] - 1 - p[0], p[1], p[2]);
+        const auto solidAt = [](const Model& m, int i) { return m.state.data[i] >= 1; };
+        ASSERT_TRUE(solidAt(*floatingLayer, floatingLayer->index(p[0], p[1], p[2])));
+        ASSERT_FALSE(solidAt(*floatingLayer, image));
+        ASSERT_FALSE(solidAt(layer(), image));
+
+        ASSERT_TRUE(hoverOptionButton("OptionTabs", "X", 40));
+        for (const bool on : {true, false}) {
+            press(0);
+            ASSERT_EQ(unitOptions.mirror, on ? 1 : 0) << "the toggle acts on its press";
+            ASSERT_TRUE(floatingLayer);
+            EXPECT_EQ(solidAt(*floatingLayer, image), on) << "the image follows the toggle in the frame of its press";
+            if (on) release(0);
+        }
+        // Enter before the next frame puts down what that frame showed.
+        keyStroke(GLFW_KEY_ENTER, 0);
+        release(0);
+        EXPECT_FALSE(UnitUtil::previewShown());
+        EXPECT_FALSE(solidAt(layer(), image)) << "put down as shown";
+        EXPECT_TRUE(solidAt(layer(), layer().index(p[0], p[1], p[2])));
+        ImGui::SetWindowCollapsed("option", true);
+        frames(2);
+    }
 }

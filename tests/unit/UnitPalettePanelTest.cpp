@@ -4,6 +4,8 @@
 // colour picker's undo step, dragging a swatch onto another, the line button.
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -282,9 +284,9 @@ TEST_F(PanelFrame, DraggingASwatchOntoAnotherCopiesOrMovesIt) {
     EXPECT_EQ(unitHistory.currentStep, 1);
     EXPECT_TRUE(same(rgb(currentUnit().paletteRGBA(10)), {10, 200, 30}));
     EXPECT_TRUE(same(rgb(currentUnit().paletteRGBA(3)), {10, 200, 30}));
-    MainWindow::instance().keys[350] = 1;  // Control: a move
+    MainWindow::instance().keys[zq::BaseWindow::kKeyAnyControl] = GLFW_PRESS;  // Control: a move
     dragTo();
-    MainWindow::instance().keys[350] = 0;
+    MainWindow::instance().keys[zq::BaseWindow::kKeyAnyControl] = GLFW_RELEASE;
     EXPECT_EQ(unitHistory.currentStep, 2);
     EXPECT_TRUE(same(rgb(currentUnit().paletteRGBA(3)), {255, 255, 255}));
 }
