@@ -296,8 +296,16 @@ void BVH::build() {
         // a mirroring pose (negative determinant) would turn normals inward,
         // so its sign is taken out.
         const float s = dotVec(c0, k0) < 0.0f ? -1.0f : 1.0f;
-        const float cof[9] = {s * k0.x, s * k1.x, s * k2.x, s * k0.y, s * k1.y, s * k2.y, s * k0.z, s * k1.z, s * k2.z};
-        std::memcpy(q.cof, cof, sizeof cof);
+        const Vec3 cofactorCols[3] = {k0, k1, k2};
+        for (int c = 0; c < 3; ++c) {
+            q.cofCols[c][0] = s * cofactorCols[c].x;
+            q.cofCols[c][1] = s * cofactorCols[c].y;
+            q.cofCols[c][2] = s * cofactorCols[c].z;
+            q.cofCols[c][3] = 0.0f;
+        }
+        std::memcpy(q.box, q.unit->qbox, sizeof q.box);
+        q.extent = q.unit->qextent;
+        q.wide = q.affine && !q.unit->qnodes8.empty();
     }
     if (qinst.size() == 1 && qinst[0].identity && qinst[0].valid && !qinst[0].unit->qnodes8.empty())
         qsingle = &qinst[0];

@@ -257,17 +257,24 @@ public:
     static void bigFree(void* p);
 
 private:
-    // Instance ready for queries.
-    struct QInst {
-        float inv[16];   // world to local, 4 x 4
-        float pose[16];  // local to world, 4 x 4
-        alignas(16) float invCols[4][4];   // inv by columns
-        alignas(16) float poseCols[4][4];  // pose by columns
-        float cof[9];    // |det| x inverse transpose of the pose's 3 x 3 part: local normals to world normals
+    // Instance ready for queries. What a visit reads before it knows whether
+    // the ray enters the placed unit comes first, in two cache lines: the
+    // ray transform, then the unit's root box and the flags.
+    struct alignas(64) QInst {
+        alignas(16) float invCols[4][4];  // world to local, by columns
+        alignas(16) float box[2][4];      // the unit's qbox
         const Unit* unit = nullptr;
+        float extent = 0;       // the unit's qextent
         bool valid = false;
         bool affine = false;    // both bottom rows are (0, 0, 0, 1): no division by w
         bool identity = false;  // pose and inverse are the identity: the ray needs no transform
+        bool wide = false;      // valid, affine, and the unit has an eight-wide tree
+        alignas(16) float poseCols[4][4];  // local to world, by columns
+        // |det| x inverse transpose of the pose's 3 x 3 part, by columns
+        // (lane 3 zero): local normals to world normals.
+        alignas(16) float cofCols[3][4];
+        float inv[16];   // world to local, 4 x 4
+        float pose[16];  // local to world, 4 x 4
     };
 
     // The local normal is the triangle's (p1 - p0) x (p2 - p0), as the
@@ -301,7 +308,8 @@ private:
         const float* d = nullptr;
         double tfar = 0.0;
         Limits limits{};     // tnear, and far
-        double slack = 0.0;  // above the rounding of a world distance in the scene
+        double slack = 0.0;  // above the rounding of a world distance in the scene, set at the first hit
+        float extent = 0.0f;  // the largest coordinate magnitude of the instance tree's boxes
         double dist = 0.0;
         const QInst* qinst = nullptr;
         const QInst* inst = nullptr;

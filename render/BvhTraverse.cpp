@@ -436,15 +436,15 @@ ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d
     spreadFactors(w, f);
 }
 
-// Whether a walk of the unit's tree with these factors could keep any lane
+// Whether a walk of a unit's tree with these factors could keep any lane
 // of its root within [tnear, far]: the root's box test, by the same
-// products, on the union of its lanes' boxes (Unit::qbox). A fused
+// products, on the union of its lanes' boxes (box: the unit's qbox). A fused
 // multiply-add rounds monotonically in the bound, so these distances bound
 // every lane's from outside, and compared as floats they are never stricter
 // than the walk's integer order: false means the walk would keep nothing.
 // Only where no distance can be a NaN (intOrder of the factors).
-ZQ_AVX2 inline bool mayEnterUnit(const BVH::Unit& u, const RayFactors& f, float tnear, float far) {
-    const __m128 lo = _mm_load_ps(u.qbox[0]), hi = _mm_load_ps(u.qbox[1]);
+ZQ_AVX2 inline bool mayEnterUnit(const float box[2][4], const RayFactors& f, float tnear, float far) {
+    const __m128 lo = _mm_load_ps(box[0]), hi = _mm_load_ps(box[1]);
     __m128 tn = _mm_fmsub_ps(_mm_blendv_ps(lo, hi, f.sign), f.inv, f.oinvNear);
     __m128 tf = _mm_fmsub_ps(_mm_blendv_ps(hi, lo, f.sign), f.invFar, f.oinvFar);
     tn = _mm_max_ps(tn, _mm_movehl_ps(tn, tn));
@@ -500,6 +500,14 @@ inline bool intOrderFor(const WalkRay8& r, float tnear) {
 // critical path).
 inline const BVH::QNode8& nodeAt(const BVH::QNode8* nodes, int off) {
     return *reinterpret_cast<const BVH::QNode8*>(reinterpret_cast<const char*>(nodes) + off);
+}
+
+// Starts fetching the first two cache lines of an instance record: what a
+// visit reads before it knows whether the ray enters the placed unit.
+inline void prefetchInstance(const void* record) {
+    const char* c = static_cast<const char*>(record);
+    _mm_prefetch(c, _MM_HINT_T0);
+    _mm_prefetch(c + 64, _MM_HINT_T0);
 }
 
 // Starts fetching the four cache lines of a node: its lanes and masks, then its boxes.
@@ -802,13 +810,16 @@ ZQ_AVX2 inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& 
 // The nearest hit of the ray o4 + t d4 (originLanes, directionLanes) in
 // the unit within [tnear, far]: lowers far to its distance and sets bestPos
 // to its leaf position, bestRef to its packet lane and normal to its normal.
+// box and extent: the unit's qbox and qextent (an instance keeps copies
+// beside its transform).
 template <class PacketT>
-ZQ_AVX2 __attribute__((always_inline)) inline void nearestInUnit8(const BVH::Unit& u, __m128 o4, __m128 d4,
-                                                                  float tnear, float& far, int& bestPos,
-                                                                  int& bestRef, float normal[3]) {
+ZQ_AVX2 __attribute__((always_inline)) inline void nearestInUnit8(const BVH::Unit& u, const float box[2][4],
+                                                                  float extent, __m128 o4, __m128 d4, float tnear,
+                                                                  float& far, int& bestPos, int& bestRef,
+                                                                  float normal[3]) {
     RayFactors f;
-    prepareFactors(f, o4, d4, u.qextent);
-    if (f.intOrder && !mayEnterUnit(u, f, tnear, far)) return;
+    prepareFactors(f, o4, d4, extent);
+    if (f.intOrder && !mayEnterUnit(box, f, tnear, far)) return;
     const UnitWalk8<PacketT> w(u, f, o4, d4);
     int best = -1;
     // The normals of the packet that holds the nearest hit so far, as its
@@ -838,11 +849,12 @@ ZQ_AVX2 __attribute__((always_inline)) inline void nearestInUnit8(const BVH::Uni
 
 // Whether any triangle of the unit is hit within [tnear, far].
 template <class PacketT>
-ZQ_AVX2 __attribute__((always_inline)) inline bool anyHitInUnit8(const BVH::Unit& u, __m128 o4, __m128 d4,
-                                                                 float tnear, float far) {
+ZQ_AVX2 __attribute__((always_inline)) inline bool anyHitInUnit8(const BVH::Unit& u, const float box[2][4],
+                                                                 float extent, __m128 o4, __m128 d4, float tnear,
+                                                                 float far) {
     RayFactors f;
-    prepareFactors(f, o4, d4, u.qextent);
-    if (f.intOrder && !mayEnterUnit(u, f, tnear, far)) return false;
+    prepareFactors(f, o4, d4, extent);
+    if (f.intOrder && !mayEnterUnit(box, f, tnear, far)) return false;
     const UnitWalk8<PacketT> w(u, f, o4, d4);
     return walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
         __m256 t, n[3];
@@ -853,12 +865,12 @@ ZQ_AVX2 __attribute__((always_inline)) inline bool anyHitInUnit8(const BVH::Unit
 template <class PacketT>
 ZQ_AVX2 void walkUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float& far, int& bestPos, int& bestRef,
                        float normal[3]) {
-    nearestInUnit8<PacketT>(u, o4, d4, tnear, far, bestPos, bestRef, normal);
+    nearestInUnit8<PacketT>(u, u.qbox, u.qextent, o4, d4, tnear, far, bestPos, bestRef, normal);
 }
 
 template <class PacketT>
 ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float far) {
-    return anyHitInUnit8<PacketT>(u, o4, d4, tnear, far);
+    return anyHitInUnit8<PacketT>(u, u.qbox, u.qextent, o4, d4, tnear, far);
 }
 
 // walkUnit8 for the packet form of the unit.
@@ -1045,14 +1057,18 @@ inline __attribute__((always_inline)) void BVH::fillHit(Hit& hit, const Unit& un
     // The local normal n = (p1 - p0) x (p2 - p0) through the sign-corrected
     // cofactor matrix (the inverse transpose times |det|) is the outward
     // normal of the world triangle; its length goes with the normalising.
+    // Row r in lane r, summed in the order c[r][0] n0 + c[r][1] n1 + c[r][2] n2.
     const float* ln = localNormal;
-    const float* c = inst.cof;
-    const float w[3] = {c[0] * ln[0] + c[1] * ln[1] + c[2] * ln[2], c[3] * ln[0] + c[4] * ln[1] + c[5] * ln[2],
-                        c[6] * ln[0] + c[7] * ln[1] + c[8] * ln[2]};
+    __m128 w4 = _mm_mul_ps(_mm_load_ps(inst.cofCols[0]), _mm_set1_ps(ln[0]));
+    w4 = _mm_add_ps(w4, _mm_mul_ps(_mm_load_ps(inst.cofCols[1]), _mm_set1_ps(ln[1])));
+    w4 = _mm_add_ps(w4, _mm_mul_ps(_mm_load_ps(inst.cofCols[2]), _mm_set1_ps(ln[2])));
+    alignas(16) float w[4];
+    _mm_store_ps(w, w4);
     const float len2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     if (len2 > 0.0f && std::isfinite(len2)) {
-        const float s = 1.0f / std::sqrt(len2);
-        hit.normal = Vec3(w[0] * s, w[1] * s, w[2] * s);
+        alignas(16) float u[4];
+        _mm_store_ps(u, _mm_mul_ps(w4, _mm_set1_ps(1.0f / std::sqrt(len2))));
+        hit.normal = Vec3(u[0], u[1], u[2]);
     } else {
         hit.normal = unitVec(Vec3(w[0], w[1], w[2]));
     }
@@ -1181,7 +1197,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         fillHit(hit, *I.unit, I, bestPos, ref, normal, p);
         return true;
     }
-    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
+    if (qinst.empty()) return false;
     return nearestOverInstances(hit, o, d, tnear, tfar);
 }
 
@@ -1195,7 +1211,7 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
     best.o = o, best.d = d;
     best.tfar = tfar;
     best.limits = limitsOf(tnear, tfar);
-    best.slack = (std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])}) + qextent) * 0x1p-12f;
+    best.extent = qextent;
     best.qinst = qinst.data();
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
@@ -1207,9 +1223,7 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
         if (!qnodes8.empty()) {
             // Nearest instance first: the result does not depend on the order.
             const QInst* records = qinst.data();
-            auto prefetch = [records](int instPos) {
-                _mm_prefetch(reinterpret_cast<const char*>(records + instPos), _MM_HINT_T0);
-            };
+            auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
             auto leaf = [&best](int instPos, float& far) { return visitInstance8(best, instPos, far); };
             walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch, leaf);
         } else {
@@ -1243,7 +1257,7 @@ __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPo
 
 ZQ_AVX2 __attribute__((noinline)) bool BVH::visitInstance8(NearestSoFar& best, int instPos, float& far) {
     const QInst& I = best.qinst[size_t(instPos)];
-    if (!(I.valid && I.affine && !I.unit->qnodes8.empty())) return visitInstance(best, instPos, far);
+    if (!I.wide) return visitInstance(best, instPos, far);
     __m128 lo = originLanes(best.o), ld = directionLanes(best.d);
     if (!I.identity) affineRayLanes(I.invCols, lo, ld);
     if (!longEnough(ld)) return false;
@@ -1252,9 +1266,9 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::visitInstance8(NearestSoFar& best, i
     int bestPos = INT_MAX, ref = 0;
     InstanceHit h;
     if (!U.qpacked8.empty()) {
-        nearestInUnit8<QLeaf8c>(U, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
+        nearestInUnit8<QLeaf8c>(U, I.box, I.extent, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
     } else {
-        nearestInUnit8<QLeaf8>(U, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
+        nearestInUnit8<QLeaf8>(U, I.box, I.extent, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
     }
     if (bestPos == INT_MAX) return false;
     alignas(16) float lp[4];
@@ -1266,6 +1280,10 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::visitInstance8(NearestSoFar& best, i
 inline bool BVH::keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far) {
     const QInst& I = best.qinst[size_t(instPos)];
     if (best.inst && (h.dist > best.dist || (h.dist == best.dist && instPos > best.instPos))) return false;
+    if (!best.inst) {
+        const float* o = best.o;
+        best.slack = (std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])}) + best.extent) * 0x1p-12f;
+    }
     best.dist = h.dist;
     best.limits.tfar = std::min(best.tfar, h.dist + h.dist * 0x1p-12 + best.slack);
     best.limits.farF = floatAtMost(best.limits.tfar);
@@ -1286,16 +1304,14 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
         if (!(double(len2) > 1e-40)) return false;
         return anyHitUnitAny8(*qsingle->unit, o, d, floatAtLeast(tnear), floatAtMost(tfar));
     }
-    if (nodes.count() == 0 || (qnodes.empty() && qnodes8.empty())) return false;
+    if (qinst.empty()) return false;
     const float worldNear = float(tnear);
     const Limits limits = limitsOf(tnear, tfar);
     if (qinst.size() == 1) return occludedInInstance(qinst[0], o, d, limits);
     float worldFar = float(tfar);
     if (!qnodes8.empty()) {
         const QInst* records = qinst.data();
-        auto prefetch = [records](int instPos) {
-            _mm_prefetch(reinterpret_cast<const char*>(records + instPos), _MM_HINT_T0);
-        };
+        auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
         return walkInstancesOrdered8(
             qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
             [&](int instPos, float&) { return occludedInInstance8(records[instPos], o, d, limits); });
@@ -1321,13 +1337,13 @@ __attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const flo
 
 ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedInInstance8(const QInst& I, const float o[3], const float d[3],
                                                                 const Limits& limits) {
-    if (!(I.valid && I.affine && !I.unit->qnodes8.empty())) return occludedInInstance(I, o, d, limits);
+    if (!I.wide) return occludedInInstance(I, o, d, limits);
     __m128 lo = originLanes(o), ld = directionLanes(d);
     if (!I.identity) affineRayLanes(I.invCols, lo, ld);
     if (!longEnough(ld)) return false;
     const Unit& U = *I.unit;
-    if (!U.qpacked8.empty()) return anyHitInUnit8<QLeaf8c>(U, lo, ld, limits.nearF, limits.farF);
-    return anyHitInUnit8<QLeaf8>(U, lo, ld, limits.nearF, limits.farF);
+    if (!U.qpacked8.empty()) return anyHitInUnit8<QLeaf8c>(U, I.box, I.extent, lo, ld, limits.nearF, limits.farF);
+    return anyHitInUnit8<QLeaf8>(U, I.box, I.extent, lo, ld, limits.nearF, limits.farF);
 }
 
 #undef ZQ_AVX2
