@@ -426,12 +426,7 @@ TEST_F(StagMainTest, AUnitCloneOrNewUnitBeyondTheBudgetIsRefused) {
     EXPECT_EQ(stage().units.count(), units);
     EXPECT_EQ(stageHistory.currentStep, step);
     EXPECT_EQ(stageHistory.newest, step) << "nothing to redo";
-    std::string shown;
-    for (int i = 0; i < 10; ++i)
-        if (Popup::at(i)->body) {
-            shown = Popup::at(i)->text;
-            Popup::at(i)->reset();
-        }
+    std::string shown = takePopupText();
     EXPECT_EQ(shown, BudgetGuard::refusalText(limit));
     frames(2);
 
@@ -445,12 +440,7 @@ TEST_F(StagMainTest, AUnitCloneOrNewUnitBeyondTheBudgetIsRefused) {
     StagUtil::addEmptyUnit();
     DocumentBudget::setLimit(0);
     EXPECT_EQ(stage().units.count(), units + 1);
-    shown.clear();
-    for (int i = 0; i < 10; ++i)
-        if (Popup::at(i)->body) {
-            shown = Popup::at(i)->text;
-            Popup::at(i)->reset();
-        }
+    shown = takePopupText();
     EXPECT_EQ(shown, BudgetGuard::refusalText(tight));
     frames(2);
 }

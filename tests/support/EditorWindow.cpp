@@ -11,6 +11,7 @@
 #include "app/CoreData.h"
 #include "app/CtrlData.h"
 #include "app/MainWindow.h"
+#include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "support/XInput.h"
 
@@ -173,6 +174,16 @@ void EditorWindowTest::saveWithCtrlS(const std::string& path) {
     key(GLFW_KEY_S, GLFW_MOD_CONTROL);
     unsetenv("ZEVRA_DIALOG_ANSWER");
     MainWindow::setFilePath("");
+}
+
+std::string EditorWindowTest::takePopupText() {
+    std::string shown;
+    for (int i = 0; i < 10; ++i)
+        if (Popup::at(i)->body) {
+            shown = Popup::at(i)->text;
+            Popup::at(i)->reset();
+        }
+    return shown;
 }
 
 void EditorWindowTest::freshDocument() {

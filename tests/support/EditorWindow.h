@@ -85,6 +85,9 @@ protected:
     // Ctrl+S with the save dialog answered by `path`; the window then forgets
     // the path, so that the next save asks again.
     static void saveWithCtrlS(const std::string& path);
+    // The text of the last open pop-up (empty when none is open); every
+    // pop-up is closed.
+    static std::string takePopupText();
     // A fresh default document in the current mode with its View tool.
     static void freshDocument();
     // Unit mode with a fresh document and the given tool.

@@ -201,12 +201,7 @@ TEST_F(UnitFloatingWindowTest, ASaveWritesNothingWhenItsEditPassesTheBudget) {
         frames(2);
         DocumentBudget::setLimit(0);
         EXPECT_FALSE(std::filesystem::exists(path)) << "nothing written";
-        std::string shown;
-        for (int i = 0; i < 10; ++i)
-            if (Popup::at(i)->body) {
-                shown = Popup::at(i)->text;
-                Popup::at(i)->reset();
-            }
+        std::string shown = takePopupText();
         EXPECT_EQ(shown, BudgetGuard::refusalText(limit));
         EXPECT_EQ(unitHistory.currentStep, step) << "the edit is refused";
         EXPECT_EQ(unitHistory.newest, step) << "and nothing left to redo";

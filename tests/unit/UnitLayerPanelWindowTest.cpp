@@ -212,12 +212,7 @@ TEST_F(UnitLayerPanelWindowTest, ALayerBeyondTheBudgetIsRefused) {
     EXPECT_EQ(currentUnit().layerCount(), layers);
     EXPECT_EQ(unitHistory.currentStep, step);
     EXPECT_EQ(unitHistory.newest, step) << "nothing to redo";
-    std::string shown;
-    for (int i = 0; i < 10; ++i)
-        if (Popup::at(i)->body) {
-            shown = Popup::at(i)->text;
-            Popup::at(i)->reset();
-        }
+    std::string shown = takePopupText();
     EXPECT_EQ(shown, BudgetGuard::refusalText(now + 1024));
 
     // Within the budget the same click adds the layer.
@@ -227,21 +222,6 @@ TEST_F(UnitLayerPanelWindowTest, ALayerBeyondTheBudgetIsRefused) {
     frames(2);
     EXPECT_EQ(currentUnit().layerCount(), layers + 1);
 }
-
-namespace {
-
-// The error pop-up's text, if one is open, and the pop-ups closed.
-std::string takePopupText() {
-    std::string shown;
-    for (int i = 0; i < 10; ++i)
-        if (Popup::at(i)->body) {
-            shown = Popup::at(i)->text;
-            Popup::at(i)->reset();
-        }
-    return shown;
-}
-
-}  // namespace
 
 // A hidden layer shown by its icon (which makes no step) at the tightest
 // budget the document stays within: the file saved then opens again.
