@@ -158,9 +158,8 @@ TEST_F(UnitFloatingWindowTest, SavingPutsALiftedBlockDownOnce) {
 }
 
 // A save that would first make an edit past the document budget (a preview
-// put down) refuses that edit as a frame would and writes nothing; nor does
-// Ctrl+S in the middle of a stroke past it: no saved file is beyond the
-// budget.
+// put down, a stroke that Ctrl+S ends) refuses that edit as a frame would
+// and writes nothing: no saved file is beyond the budget.
 TEST_F(UnitFloatingWindowTest, ASaveWritesNothingWhenItsEditPassesTheBudget) {
     const struct {
         const char* name;
@@ -190,6 +189,7 @@ TEST_F(UnitFloatingWindowTest, ASaveWritesNothingWhenItsEditPassesTheBudget) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         freshDocument();
+        MainWindow::setFilePath("");  // the save asks for a path, not to overwrite
         support::TempDir dir;
         const int step = unitHistory.currentStep;
         const int64_t limit = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
