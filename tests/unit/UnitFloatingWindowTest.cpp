@@ -68,6 +68,13 @@ protected:
                     if ((m.state.data[m.index(x, y, z)] >= 1) != cubeAt(x, y, z, shift)) return false;
         return true;
     }
+    // A click of the primitive tool `dx` pixels right of the view's centre
+    // (beside the cube from about 200): its preview floats there.
+    static void placePreview(double dx) {
+        useTool(UnitToolId::Prim);
+        moveTo(kCentreX + dx, kCentreY);
+        click(0);
+    }
     // Drags the X arrow of the selection or floating block until the block
     // floats `voxels` along X from where it was lifted.
     static void dragBlockBy(int voxels) {
@@ -168,9 +175,7 @@ TEST_F(UnitFloatingWindowTest, ASaveWritesNothingWhenItsEditPassesTheBudget) {
     } rows[] = {
         {"a primitive preview",
          [] {
-             useTool(UnitToolId::Prim);
-             moveTo(kCentreX + 250, kCentreY);
-             click(0);
+             placePreview(250);
              ASSERT_TRUE(UnitUtil::previewShown());
          },
          [] {}},
@@ -232,9 +237,7 @@ TEST_F(UnitFloatingWindowTest, ExportingPutsALiftedBlockDownOnce) {
 // and the layer hold one hole, and Enter afterwards adds nothing.
 TEST_F(UnitFloatingWindowTest, SavingConfirmsAPrimitivePreviewOnce) {
     support::TempDir dir;
-    useTool(UnitToolId::Prim);
-    moveTo(kCentreX, kCentreY);
-    click(0);
+    placePreview(0);
     ASSERT_TRUE(UnitUtil::previewShown());
     UnitPrim::record.params.inverse = true;
     frames(2);
@@ -387,9 +390,7 @@ TEST_F(UnitFloatingWindowTest, UndoDropsWhatFloatsWhateverTheLayerPanelShows) {
         ASSERT_FALSE(currentUnit().isLayerVisible(currentUnit().layerIndex));
     };
     const auto placeShape = [] {
-        useTool(UnitToolId::Prim);
-        moveTo(kCentreX + 200, kCentreY);
-        click(0);
+        placePreview(200);
         ASSERT_TRUE(UnitUtil::previewShown());
     };
     const struct {
@@ -529,9 +530,7 @@ TEST_F(UnitFloatingWindowTest, RedoUnderAPreviewKeepsTheRedoneEdit) {
     } cases[] = {
         {"primitive preview",
          [] {
-             useTool(UnitToolId::Prim);
-             moveTo(kCentreX + 30, kCentreY);
-             click(0);
+             placePreview(30);
          }},
         {"pasted block",
          [] {
@@ -652,9 +651,7 @@ TEST_F(UnitFloatingWindowTest, AMirrorToggleRebuildsWhatFloatsInItsFrame) {
     } cases[] = {
         {"primitive preview",
          [] {
-             useTool(UnitToolId::Prim);
-             moveTo(kCentreX + 250, kCentreY);
-             click(0);
+             placePreview(250);
          },
          [] { return UnitPrim::record.params.box; }},
         {"lifted block",
