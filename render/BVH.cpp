@@ -124,7 +124,6 @@ void BVH::placedBox(const Unit& u, const Mat& pose, Vec3& lo, Vec3& hi) {
 std::vector<std::array<Vec3, 2>> BVH::fitPlacedBoxes(const std::vector<Unit*>& live) {
     std::vector<std::array<Vec3, 2>> built(size_t(nodes.count()));
     for (int i = 0; i < nodes.count(); ++i) built[size_t(i)] = {nodes.data[i].min, nodes.data[i].max};
-    if (getenv("NOFIT")) return built;
     // Children follow their parents in the tree's storage.
     for (int i = nodes.count() - 1; i >= 0; --i) {
         Node& n = nodes.data[i];

@@ -63,6 +63,7 @@
 #include <memory>
 #include <utility>
 #include <vector>
+#include <xmmintrin.h>
 
 #include "zq/Mat.h"
 #include "zq/Mem.h"
@@ -70,6 +71,8 @@
 #include "zq/Vec.h"
 
 namespace zq {
+
+struct RayFactors;  // a ray's box-test factors (BvhTraverse.cpp)
 
 class BVH {
 public:
@@ -321,6 +324,10 @@ private:
     // placement of an eight-wide unit is taken at once, its ray moved into
     // the unit in SIMD lanes; any other by nearestInInstance.
     static bool visitInstance8(NearestSoFar& best, int instPos, float& far);
+    // Its walk of the unit, once the ray (lo, ld with its factors f) may
+    // enter the unit's root box.
+    static bool enterInstance8(NearestSoFar& best, int instPos, const RayFactors& f, __m128 lo, __m128 ld,
+                               float& far);
     // visitInstance's last step: the hit h of the instance at instPos
     // replaces the best so far when it is nearer.
     static bool keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far);
@@ -334,6 +341,7 @@ private:
     // visitInstance8 is.
     static bool occludedInInstance(const QInst& inst, const float o[3], const float d[3], const Limits& limits);
     static bool occludedInInstance8(const QInst& inst, const float o[3], const float d[3], const Limits& limits);
+    static bool occludedWithin8(const QInst& inst, const RayFactors& f, __m128 lo, __m128 ld, const Limits& limits);
     bool nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
     // The world ray o + t d in the coordinates of a placed unit (lo, ld) with
     // the limits carried over; false when it is too short to hit anything there.

@@ -365,14 +365,19 @@ struct WalkRay8 {
     bool intOrder;       // no distance of the box test can be a NaN (see testBoxes8)
 };
 
+}  // namespace
+
 // The factors of WalkRay8 with the three axes side by side in the lanes of
 // one vector (the fourth lane: a direction of 1 from 0, which no box test
-// asks), before they are spread over eight lanes per axis.
+// asks), before they are spread over eight lanes per axis. Named outside
+// this file only by the instance steps of BVH, which take them by reference.
 struct RayFactors {
     __m128 inv, oinvNear, invFar, oinvFar;
     __m128 sign;  // the direction's sign bits
     bool intOrder;
 };
+
+namespace {
 
 // A ray's origin and direction in the lanes of a vector each, the fourth
 // lane 0 and 1 (as RayFactors has it).
@@ -808,18 +813,13 @@ ZQ_AVX2 inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& 
 }
 
 // The nearest hit of the ray o4 + t d4 (originLanes, directionLanes) in
-// the unit within [tnear, far]: lowers far to its distance and sets bestPos
-// to its leaf position, bestRef to its packet lane and normal to its normal.
-// box and extent: the unit's qbox and qextent (an instance keeps copies
-// beside its transform).
+// the unit within [tnear, far], by a walk with the ray's factors f: lowers
+// far to its distance and sets bestPos to its leaf position, bestRef to its
+// packet lane and normal to its normal.
 template <class PacketT>
-ZQ_AVX2 __attribute__((always_inline)) inline void nearestInUnit8(const BVH::Unit& u, const float box[2][4],
-                                                                  float extent, __m128 o4, __m128 d4, float tnear,
-                                                                  float& far, int& bestPos, int& bestRef,
-                                                                  float normal[3]) {
-    RayFactors f;
-    prepareFactors(f, o4, d4, extent);
-    if (f.intOrder && !mayEnterUnit(box, f, tnear, far)) return;
+ZQ_AVX2 __attribute__((always_inline)) inline void nearestWithFactors8(const BVH::Unit& u, const RayFactors& f,
+                                                                       __m128 o4, __m128 d4, float tnear, float& far,
+                                                                       int& bestPos, int& bestRef, float normal[3]) {
     const UnitWalk8<PacketT> w(u, f, o4, d4);
     int best = -1;
     // The normals of the packet that holds the nearest hit so far, as its
@@ -847,14 +847,11 @@ ZQ_AVX2 __attribute__((always_inline)) inline void nearestInUnit8(const BVH::Uni
     }
 }
 
-// Whether any triangle of the unit is hit within [tnear, far].
+// Whether any triangle of the unit is hit within [tnear, far], by a walk
+// with the ray's factors f.
 template <class PacketT>
-ZQ_AVX2 __attribute__((always_inline)) inline bool anyHitInUnit8(const BVH::Unit& u, const float box[2][4],
-                                                                 float extent, __m128 o4, __m128 d4, float tnear,
-                                                                 float far) {
-    RayFactors f;
-    prepareFactors(f, o4, d4, extent);
-    if (f.intOrder && !mayEnterUnit(box, f, tnear, far)) return false;
+ZQ_AVX2 __attribute__((always_inline)) inline bool anyHitWithFactors8(const BVH::Unit& u, const RayFactors& f,
+                                                                      __m128 o4, __m128 d4, float tnear, float far) {
     const UnitWalk8<PacketT> w(u, f, o4, d4);
     return walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
         __m256 t, n[3];
@@ -862,15 +859,27 @@ ZQ_AVX2 __attribute__((always_inline)) inline bool anyHitInUnit8(const BVH::Unit
     });
 }
 
+// The ray's factors, and whether a walk of the unit could keep anything
+// (box and extent: the unit's qbox and qextent; an instance keeps copies
+// beside its transform).
+ZQ_AVX2 __attribute__((always_inline)) inline bool unitFactors(RayFactors& f, const float box[2][4], float extent,
+                                                               __m128 o4, __m128 d4, float tnear, float far) {
+    prepareFactors(f, o4, d4, extent);
+    return !f.intOrder || mayEnterUnit(box, f, tnear, far);
+}
+
 template <class PacketT>
 ZQ_AVX2 void walkUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float& far, int& bestPos, int& bestRef,
                        float normal[3]) {
-    nearestInUnit8<PacketT>(u, u.qbox, u.qextent, o4, d4, tnear, far, bestPos, bestRef, normal);
+    RayFactors f;
+    if (unitFactors(f, u.qbox, u.qextent, o4, d4, tnear, far))
+        nearestWithFactors8<PacketT>(u, f, o4, d4, tnear, far, bestPos, bestRef, normal);
 }
 
 template <class PacketT>
 ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float far) {
-    return anyHitInUnit8<PacketT>(u, u.qbox, u.qextent, o4, d4, tnear, far);
+    RayFactors f;
+    return unitFactors(f, u.qbox, u.qextent, o4, d4, tnear, far) && anyHitWithFactors8<PacketT>(u, f, o4, d4, tnear, far);
 }
 
 // walkUnit8 for the packet form of the unit.
@@ -1224,7 +1233,7 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
             // Nearest instance first: the result does not depend on the order.
             const QInst* records = qinst.data();
             auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
-            auto leaf = [&best](int instPos, float& far) { return visitInstance8(best, instPos, far); };
+            auto leaf = [&best](int instPos, float& far) ZQ_AVX2 { return visitInstance8(best, instPos, far); };
             walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch, leaf);
         } else {
             auto leaf = [&best](const auto& node, int lane, float& far) {
@@ -1255,20 +1264,31 @@ __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPo
     return keepNearer(best, instPos, h, far);
 }
 
-ZQ_AVX2 __attribute__((noinline)) bool BVH::visitInstance8(NearestSoFar& best, int instPos, float& far) {
+// The ray's step into an affine placement of an eight-wide unit, up to the
+// unit's root box, stays in the instance walk: most rays that reach an
+// instance's placed box miss the turned unit inside it, and leave here.
+ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::visitInstance8(NearestSoFar& best, int instPos, float& far) {
     const QInst& I = best.qinst[size_t(instPos)];
     if (!I.wide) return visitInstance(best, instPos, far);
     __m128 lo = originLanes(best.o), ld = directionLanes(best.d);
     if (!I.identity) affineRayLanes(I.invCols, lo, ld);
     if (!longEnough(ld)) return false;
+    RayFactors f;
+    if (!unitFactors(f, I.box, I.extent, lo, ld, best.limits.nearF, best.limits.farF)) return false;
+    return enterInstance8(best, instPos, f, lo, ld, far);
+}
+
+ZQ_AVX2 __attribute__((noinline)) bool BVH::enterInstance8(NearestSoFar& best, int instPos, const RayFactors& f,
+                                                           __m128 lo, __m128 ld, float& far) {
+    const QInst& I = best.qinst[size_t(instPos)];
     const Unit& U = *I.unit;
     float localFar = best.limits.farF;
     int bestPos = INT_MAX, ref = 0;
     InstanceHit h;
     if (!U.qpacked8.empty()) {
-        nearestInUnit8<QLeaf8c>(U, I.box, I.extent, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
+        nearestWithFactors8<QLeaf8c>(U, f, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
     } else {
-        nearestInUnit8<QLeaf8>(U, I.box, I.extent, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
+        nearestWithFactors8<QLeaf8>(U, f, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
     }
     if (bestPos == INT_MAX) return false;
     alignas(16) float lp[4];
@@ -1314,7 +1334,7 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
         auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
         return walkInstancesOrdered8(
             qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
-            [&](int instPos, float&) { return occludedInInstance8(records[instPos], o, d, limits); });
+            [&](int instPos, float&) ZQ_AVX2 { return occludedInInstance8(records[instPos], o, d, limits); });
     }
     WalkRay world;
     prepareWalkRay(world, o, d, qextent);
@@ -1335,15 +1355,23 @@ __attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const flo
     return anyHitUnit(U, local, localNear, localFar);
 }
 
-ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedInInstance8(const QInst& I, const float o[3], const float d[3],
-                                                                const Limits& limits) {
+// Split as visitInstance8 is.
+ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::occludedInInstance8(const QInst& I, const float o[3],
+                                                                           const float d[3], const Limits& limits) {
     if (!I.wide) return occludedInInstance(I, o, d, limits);
     __m128 lo = originLanes(o), ld = directionLanes(d);
     if (!I.identity) affineRayLanes(I.invCols, lo, ld);
     if (!longEnough(ld)) return false;
+    RayFactors f;
+    if (!unitFactors(f, I.box, I.extent, lo, ld, limits.nearF, limits.farF)) return false;
+    return occludedWithin8(I, f, lo, ld, limits);
+}
+
+ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedWithin8(const QInst& I, const RayFactors& f, __m128 lo,
+                                                            __m128 ld, const Limits& limits) {
     const Unit& U = *I.unit;
-    if (!U.qpacked8.empty()) return anyHitInUnit8<QLeaf8c>(U, I.box, I.extent, lo, ld, limits.nearF, limits.farF);
-    return anyHitInUnit8<QLeaf8>(U, I.box, I.extent, lo, ld, limits.nearF, limits.farF);
+    if (!U.qpacked8.empty()) return anyHitWithFactors8<QLeaf8c>(U, f, lo, ld, limits.nearF, limits.farF);
+    return anyHitWithFactors8<QLeaf8>(U, f, lo, ld, limits.nearF, limits.farF);
 }
 
 #undef ZQ_AVX2
