@@ -168,10 +168,14 @@ std::vector<BVH::Node> BVH::instanceQueryShape() const {
     auto area = [](const Vec3& mn, const Vec3& mx) {
         return mn.x <= mx.x && mn.y <= mx.y && mn.z <= mx.z ? boxArea(mn, mx) : 0.0f;
     };
+    // A strict order even where a box is not finite: a NaN centre sorts as +inf.
     auto byAxis = [](int axis) {
         return [axis](const IndexEx& a, const IndexEx& b) {
-            const float ca = axis == 0 ? a.centre.x : axis == 1 ? a.centre.y : a.centre.z;
-            const float cb = axis == 0 ? b.centre.x : axis == 1 ? b.centre.y : b.centre.z;
+            auto key = [axis](const IndexEx& e) {
+                const float c = axis == 0 ? e.centre.x : axis == 1 ? e.centre.y : e.centre.z;
+                return std::isnan(c) ? INFINITY : c;
+            };
+            const float ca = key(a), cb = key(b);
             return ca < cb || (ca == cb && a.index < b.index);
         };
     };

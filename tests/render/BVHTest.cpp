@@ -827,6 +827,43 @@ TEST(BVH, RebuildWithoutClearAndManyInstancesOfOneUnit) {
     EXPECT_GT(hits, 30);
 }
 
+// Placements whose boxes coincide (many copies in one place) or are not
+// finite (a pose of infinities or NaNs) still build a query tree that finds
+// the hits of the finite ones.
+TEST(BVH, CoincidentAndNonFinitePlacementsStillFindEveryHit) {
+    forEachWalk([] {
+        std::mt19937 rng(31);
+        const Mem1<Mesh3> tris = randomSoup(rng, 120, 3, 0.5f);
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        Mem1<Mat> poses;
+        std::vector<Mat> finite;
+        for (int i = 0; i < 300; ++i) {
+            Mat m = i % 3 == 0 ? placement(Vec3(float(i % 7) * 7, 0, 0), Vec3(0, 1, 0), 0.4, Vec3(1, 1, 1))
+                               : zq::eyeMat(4, 4);
+            if (i % 50 == 7) m(0, 3) = i % 100 == 7 ? nan : inf;
+            if (i % 50 == 8) m(1, 1) = nan;
+            poses.append(&m, 1);
+            if (i % 50 != 7 && i % 50 != 8) finite.push_back(m);
+        }
+        BVH bvh;
+        bvh.add(tris, tags(0, tris.count()), poses);
+        bvh.build();
+        std::vector<Placed> scene{{tris, 0, finite}};
+        std::uniform_real_distribution<float> u(-4, 48);
+        int hits = 0;
+        for (int r = 0; r < 400; ++r) {
+            const VecPD3 ray = makeRay(Vec3(u(rng), 25, u(rng) * 0.2f - 10), Vec3(u(rng), u(rng) * 0.1f, u(rng) * 0.1f));
+            const BruteHit want = brute(scene, ray);
+            BVH::Hit got;
+            ASSERT_EQ(bvh.intersect(got, ray, 0.0, 1e20), want.hit) << r;
+            if (!want.hit) continue;
+            ++hits;
+            EXPECT_NEAR(zq::normVec(zq::subVec(got.point, ray.org)), want.dist, 1e-3) << r;
+        }
+        EXPECT_GT(hits, 50);
+    });
+}
+
 namespace {
 // The mesh moved by t (exactly: the offsets are multiples of a quarter).
 Mem1<Mesh3> moved(Mem1<Mesh3> tris, Vec3 t) {
