@@ -356,11 +356,14 @@ constexpr std::array<BoundOffsets, 8> kBoundOffsets = makeBoundOffsets();
 // its mask. A direction component too small to divide by is replaced by
 // 1e-20 with its sign: the slab then constrains the ray only when the origin
 // lies outside it (as a parallel ray).
+// The factors are kept one float per axis and broadcast over the lanes by
+// the box test's loads: the walks keep them in memory anyway (their loops
+// need the registers), and a broadcast load costs what a plain load does.
 struct WalkRay8 {
-    __m256 inv[3];       // 1 / d per axis, for the near bounds
-    __m256 oinvNear[3];  // origin moved back from the near bound by the margin, times inv
-    __m256 invFar[3];    // inv times kWiden, for the far bounds
-    __m256 oinvFar[3];   // origin moved towards the far bound, times invFar
+    alignas(16) float inv[4];  // 1 / d per axis, for the near bounds
+    alignas(16) float oinvNear[4];  // origin moved back from the near bound by the margin, times inv
+    alignas(16) float invFar[4];    // inv times kWiden, for the far bounds
+    alignas(16) float oinvFar[4];   // origin moved towards the far bound, times invFar
     BoundOffsets off;    // of this ray's direction
     bool intOrder;       // no distance of the box test can be a NaN (see testBoxes8)
 };
@@ -421,16 +424,12 @@ ZQ_AVX2 inline void prepareFactors(RayFactors& f, __m128 o4, __m128 d4, float ex
     f.intOrder = (_mm_movemask_ps(fine) & 7) == 7;
 }
 
-// The factors spread over eight lanes per axis.
+// The factors in the form of the eight-wide box test.
 ZQ_AVX2 inline void spreadFactors(WalkRay8& w, const RayFactors& f) {
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-        const __m256i lane = _mm256_set1_epi32(k);
-        w.inv[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.inv), lane);
-        w.oinvNear[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.oinvNear), lane);
-        w.invFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.invFar), lane);
-        w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.oinvFar), lane);
-    }
+    _mm_store_ps(w.inv, f.inv);
+    _mm_store_ps(w.oinvNear, f.oinvNear);
+    _mm_store_ps(w.invFar, f.invFar);
+    _mm_store_ps(w.oinvFar, f.oinvFar);
     w.off = kBoundOffsets[size_t(_mm_movemask_ps(f.sign) & 7)];
     w.intOrder = f.intOrder;
 }
@@ -473,12 +472,17 @@ template <bool IntOrder>
 ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
     auto at = [base](ptrdiff_t off) ZQ_AVX2 { return _mm256_load_ps(reinterpret_cast<const float*>(base + off)); };
-    const __m256 n0 = _mm256_fmsub_ps(at(r.off.nearOff[0]), r.inv[0], r.oinvNear[0]);
-    const __m256 n1 = _mm256_fmsub_ps(at(r.off.nearOff[1]), r.inv[1], r.oinvNear[1]);
-    const __m256 n2 = _mm256_fmsub_ps(at(r.off.nearOff[2]), r.inv[2], r.oinvNear[2]);
-    const __m256 f0 = _mm256_fmsub_ps(at(r.off.farOff[0]), r.invFar[0], r.oinvFar[0]);
-    const __m256 f1 = _mm256_fmsub_ps(at(r.off.farOff[1]), r.invFar[1], r.oinvFar[1]);
-    const __m256 f2 = _mm256_fmsub_ps(at(r.off.farOff[2]), r.invFar[2], r.oinvFar[2]);
+    // The ray is read through one opaque pointer, so that the compiler
+    // addresses every factor from it instead of keeping twelve addresses.
+    const WalkRay8* rp = &r;
+    asm("" : "+r"(rp));
+    auto all = [](const float& x) ZQ_AVX2 { return _mm256_broadcast_ss(&x); };
+    const __m256 n0 = _mm256_fmsub_ps(at(rp->off.nearOff[0]), all(rp->inv[0]), all(rp->oinvNear[0]));
+    const __m256 n1 = _mm256_fmsub_ps(at(rp->off.nearOff[1]), all(rp->inv[1]), all(rp->oinvNear[1]));
+    const __m256 n2 = _mm256_fmsub_ps(at(rp->off.nearOff[2]), all(rp->inv[2]), all(rp->oinvNear[2]));
+    const __m256 f0 = _mm256_fmsub_ps(at(rp->off.farOff[0]), all(rp->invFar[0]), all(rp->oinvFar[0]));
+    const __m256 f1 = _mm256_fmsub_ps(at(rp->off.farOff[1]), all(rp->invFar[1]), all(rp->oinvFar[1]));
+    const __m256 f2 = _mm256_fmsub_ps(at(rp->off.farOff[2]), all(rp->invFar[2]), all(rp->oinvFar[2]));
     if constexpr (IntOrder) {
         const __m256i tn = _mm256_max_epi32(_mm256_max_epi32(_mm256_castps_si256(n0), _mm256_castps_si256(n1)),
                                             _mm256_max_epi32(_mm256_castps_si256(n2), _mm256_castps_si256(tnear)));
