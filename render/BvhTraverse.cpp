@@ -575,7 +575,7 @@ inline void prefetchPacket(const PacketT* p) {
 
 // The ray of the packet tests: origin and direction in every lane.
 struct TriRay8 {
-    __m256 o[3];
+    alignas(16) float o[4];  // broadcast by the test's loads, as WalkRay8's factors
     __m256 d[3];
 };
 
@@ -598,9 +598,11 @@ ZQ_AVX2 __attribute__((always_inline)) inline int testPacket8(const PacketT& pk,
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     __m256 ok = _mm256_cmp_ps(_mm256_and_ps(det, absMask), _mm256_set1_ps(1e-20f), _CMP_GE_OQ);
     const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
-    const __m256 r0 = _mm256_sub_ps(pp[0], r.o[0]);
-    const __m256 r1 = _mm256_sub_ps(pp[1], r.o[1]);
-    const __m256 r2 = _mm256_sub_ps(pp[2], r.o[2]);
+    const TriRay8* rp = &r;  // opaque, as in testBoxes8
+    asm("" : "+r"(rp));
+    const __m256 r0 = _mm256_sub_ps(pp[0], _mm256_broadcast_ss(&rp->o[0]));
+    const __m256 r1 = _mm256_sub_ps(pp[1], _mm256_broadcast_ss(&rp->o[1]));
+    const __m256 r2 = _mm256_sub_ps(pp[2], _mm256_broadcast_ss(&rp->o[2]));
     const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(r1, d2), _mm256_mul_ps(r2, d1));
     const __m256 c1 = _mm256_sub_ps(_mm256_mul_ps(r2, d0), _mm256_mul_ps(r0, d2));
     const __m256 c2 = _mm256_sub_ps(_mm256_mul_ps(r0, d1), _mm256_mul_ps(r1, d0));
@@ -633,12 +635,10 @@ struct UnitWalk8 {
     ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const RayFactors& f, __m128 o4, __m128 d4)
         : packets(packetsOf<PacketT>(u)) {
         spreadFactors(box, f);
+        _mm_store_ps(tri.o, o4);
 #pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) {
-            const __m256i lane = _mm256_set1_epi32(k);
-            tri.o[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(o4), lane);
-            tri.d[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d4), lane);
-        }
+        for (int k = 0; k < 3; ++k)
+            tri.d[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d4), _mm256_set1_epi32(k));
     }
 };
 
