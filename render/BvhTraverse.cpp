@@ -906,7 +906,7 @@ inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3
 // walkOrdered8 over the eight-wide instance tree: leaf(instance position,
 // far), prefetch(instance position).
 template <class PrefetchFn, class LeafFn>
-ZQ_AVX2 bool walkInstancesOrdered8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3],
+ZQ_AVX2 __attribute__((always_inline)) inline bool walkInstancesOrdered8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3],
                                    float extent, float tnear, float& far, PrefetchFn&& prefetch, LeafFn&& leaf) {
     WalkRay8 r8;
     prepareWalkRay8(r8, o, d, extent);
@@ -1211,6 +1211,7 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         return true;
     }
     if (qinst.empty()) return false;
+    if (qinst.size() > 1 && !qnodes8.empty()) return nearestOverInstances8(hit, o, d, tnear, tfar);
     return nearestOverInstances(hit, o, d, tnear, tfar);
 }
 
@@ -1233,25 +1234,39 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
         // unit walk alone decides.
         visitInstance(best, 0, worldFar);
     } else {
-        if (!qnodes8.empty()) {
-            // Nearest instance first: the result does not depend on the order.
-            const QInst* records = qinst.data();
-            auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
-            auto leaf = [&best](int instPos, float& far) ZQ_AVX2 { return visitInstance8(best, instPos, far); };
-            walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch, leaf);
-        } else {
-            auto leaf = [&best](const auto& node, int lane, float& far) {
-                return visitInstance(best, ~node.child[lane], far);
-            };
-            WalkRay world;
-            prepareWalkRay(world, o, d, qextent);
-            walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
-        }
+        auto leaf = [&best](const auto& node, int lane, float& far) {
+            return visitInstance(best, ~node.child[lane], far);
+        };
+        WalkRay world;
+        prepareWalkRay(world, o, d, qextent);
+        walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
     }
+    return nearestHit(hit, best);
+}
 
+inline bool BVH::nearestHit(Hit& hit, const NearestSoFar& best) {
     if (!best.inst) return false;
     fillHit(hit, *best.inst->unit, *best.inst, best.hit.leaf, best.hit.ref, best.hit.normal, best.hit.point);
     return true;
+}
+
+// The same on the eight-wide instance tree, nearest instance first (the
+// result does not depend on the order), in one frame from the ray to the
+// hit record.
+ZQ_AVX2 __attribute__((noinline)) bool BVH::nearestOverInstances8(Hit& hit, const float o[3], const float d[3],
+                                                                  double tnear, double tfar) const {
+    NearestSoFar best;
+    best.o = o, best.d = d;
+    best.tfar = tfar;
+    best.limits = limitsOf(tnear, tfar);
+    best.extent = qextent;
+    best.qinst = qinst.data();
+    float worldFar = float(tfar);
+    const QInst* records = qinst.data();
+    auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
+    auto leaf = [&best](int instPos, float& far) ZQ_AVX2 { return visitInstance8(best, instPos, far); };
+    walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, float(tnear), worldFar, prefetch, leaf);
+    return nearestHit(hit, best);
 }
 
 // One instance of the general query: its nearest hit replaces the best so
@@ -1329,22 +1344,29 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
         return anyHitUnitAny8(*qsingle->unit, o, d, floatAtLeast(tnear), floatAtMost(tfar));
     }
     if (qinst.empty()) return false;
-    const float worldNear = float(tnear);
+    if (qinst.size() > 1 && !qnodes8.empty()) return occludedOverInstances8(o, d, tnear, tfar);
     const Limits limits = limitsOf(tnear, tfar);
     if (qinst.size() == 1) return occludedInInstance(qinst[0], o, d, limits);
+    const float worldNear = float(tnear);
     float worldFar = float(tfar);
-    if (!qnodes8.empty()) {
-        const QInst* records = qinst.data();
-        auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
-        return walkInstancesOrdered8(
-            qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
-            [&](int instPos, float&) ZQ_AVX2 { return occludedInInstance8(records[instPos], o, d, limits); });
-    }
     WalkRay world;
     prepareWalkRay(world, o, d, qextent);
     return walk(qnodes.data(), qdepth, world, worldNear, worldFar, [&](const auto& node, int lane, float&) {
         return occludedInInstance(qinst[size_t(~node.child[lane])], o, d, limits);
     });
+}
+
+// occluded's walk of the eight-wide instance tree, in one frame.
+ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedOverInstances8(const float o[3], const float d[3], double tnear,
+                                                                   double tfar) const {
+    const Limits limits = limitsOf(tnear, tfar);
+    const float worldNear = float(tnear);
+    float worldFar = float(tfar);
+    const QInst* records = qinst.data();
+    auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
+    return walkInstancesOrdered8(
+        qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
+        [&](int instPos, float&) ZQ_AVX2 { return occludedInInstance8(records[instPos], o, d, limits); });
 }
 
 __attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const float o[3], const float d[3],
