@@ -1167,20 +1167,26 @@ inline void BVH::placeHit(const QInst& I, const float lp[3], const float o[3], i
     out.ref = ref;
 }
 
-// The ray o4 + t d4 (originLanes, directionLanes) in the coordinates of an
-// affine placement whose world-to-local matrix has the columns cols: the
-// products of affinePoint and affineVector, summed in the same order.
-ZQ_AVX2 inline void affineRayLanes(const float cols[4][4], __m128& o4, __m128& d4) {
+// The world ray o + t d in the coordinates of a placed unit, in lanes as
+// originLanes and directionLanes give them: unchanged under the identity,
+// else put through the affine world-to-local matrix whose columns are cols
+// (the products of affinePoint and affineVector, summed in the same order,
+// each coordinate broadcast from memory).
+ZQ_AVX2 inline void localRayLanes(bool identity, const float cols[4][4], const float* o, const float* d, __m128& o4,
+                                  __m128& d4) {
+    if (identity) {
+        o4 = originLanes(o), d4 = directionLanes(d);
+        return;
+    }
     const __m128 c0 = _mm_load_ps(cols[0]), c1 = _mm_load_ps(cols[1]), c2 = _mm_load_ps(cols[2]);
-    const __m128 o = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(o4, o4, 0x00)),
-                                                      _mm_mul_ps(c1, _mm_shuffle_ps(o4, o4, 0x55))),
-                                           _mm_mul_ps(c2, _mm_shuffle_ps(o4, o4, 0xaa))),
-                                _mm_load_ps(cols[3]));
-    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(d4, d4, 0x00)),
-                                           _mm_mul_ps(c1, _mm_shuffle_ps(d4, d4, 0x55))),
-                                _mm_mul_ps(c2, _mm_shuffle_ps(d4, d4, 0xaa)));
-    o4 = _mm_blend_ps(o, _mm_setzero_ps(), 8);
-    d4 = _mm_blend_ps(d, _mm_set1_ps(1.0f), 8);
+    const __m128 lo = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_broadcast_ss(o)),
+                                                       _mm_mul_ps(c1, _mm_broadcast_ss(o + 1))),
+                                            _mm_mul_ps(c2, _mm_broadcast_ss(o + 2))),
+                                 _mm_load_ps(cols[3]));
+    const __m128 ld = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_broadcast_ss(d)), _mm_mul_ps(c1, _mm_broadcast_ss(d + 1))),
+                                 _mm_mul_ps(c2, _mm_broadcast_ss(d + 2)));
+    o4 = _mm_blend_ps(lo, _mm_setzero_ps(), 8);
+    d4 = _mm_blend_ps(ld, _mm_set1_ps(1.0f), 8);
 }
 
 // Whether a direction in lanes is longer than 1e-20 (localRay's test).
@@ -1289,8 +1295,8 @@ __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPo
 ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::visitInstance8(NearestSoFar& best, int instPos, float& far) {
     const QInst& I = best.qinst[size_t(instPos)];
     if (!I.wide) return visitInstance(best, instPos, far);
-    __m128 lo = originLanes(best.o), ld = directionLanes(best.d);
-    if (!I.identity) affineRayLanes(I.invCols, lo, ld);
+    __m128 lo, ld;
+    localRayLanes(I.identity, I.invCols, best.o, best.d, lo, ld);
     if (!longEnough(ld)) return false;
     RayFactors f;
     if (!unitFactors(f, I.box, I.extent, lo, ld, best.limits.nearF, best.limits.farF)) return false;
@@ -1385,8 +1391,8 @@ __attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const flo
 ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::occludedInInstance8(const QInst& I, const float o[3],
                                                                            const float d[3], const Limits& limits) {
     if (!I.wide) return occludedInInstance(I, o, d, limits);
-    __m128 lo = originLanes(o), ld = directionLanes(d);
-    if (!I.identity) affineRayLanes(I.invCols, lo, ld);
+    __m128 lo, ld;
+    localRayLanes(I.identity, I.invCols, o, d, lo, ld);
     if (!longEnough(ld)) return false;
     RayFactors f;
     if (!unitFactors(f, I.box, I.extent, lo, ld, limits.nearF, limits.farF)) return false;
