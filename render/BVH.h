@@ -345,6 +345,8 @@ private:
     bool nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
     // The same over the eight-wide instance tree (AVX2 and FMA).
     bool nearestOverInstances8(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
+    // The state of a query along the world ray o + t d within [tnear, tfar] before any hit.
+    void startNearest(NearestSoFar& best, const float o[3], const float d[3], double tnear, double tfar) const;
     // The hit record of the nearest hit found; false when there is none.
     static bool nearestHit(Hit& hit, const NearestSoFar& best);
     // occluded() over the eight-wide instance tree.

@@ -1221,18 +1221,23 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
     return nearestOverInstances(hit, o, d, tnear, tfar);
 }
 
-// intersect over the instance tree; out of line, so that the short path of a
-// unit in place keeps a small frame.
-__attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear,
-                                                         double tfar) const {
-    // The nearest hit so far, kept in one record: the instance step reaches
-    // all of it through one pointer.
-    NearestSoFar best;
+// The nearest hit so far is kept in one record: the instance step reaches
+// all of it through one pointer.
+inline void BVH::startNearest(NearestSoFar& best, const float o[3], const float d[3], double tnear,
+                              double tfar) const {
     best.o = o, best.d = d;
     best.tfar = tfar;
     best.limits = limitsOf(tnear, tfar);
     best.extent = qextent;
     best.qinst = qinst.data();
+}
+
+// intersect over the instance tree; out of line, so that the short path of a
+// unit in place keeps a small frame.
+__attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear,
+                                                         double tfar) const {
+    NearestSoFar best;
+    startNearest(best, o, d, tnear, tfar);
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
     if (qinst.size() == 1) {
@@ -1262,11 +1267,7 @@ inline bool BVH::nearestHit(Hit& hit, const NearestSoFar& best) {
 ZQ_AVX2 __attribute__((noinline)) bool BVH::nearestOverInstances8(Hit& hit, const float o[3], const float d[3],
                                                                   double tnear, double tfar) const {
     NearestSoFar best;
-    best.o = o, best.d = d;
-    best.tfar = tfar;
-    best.limits = limitsOf(tnear, tfar);
-    best.extent = qextent;
-    best.qinst = qinst.data();
+    startNearest(best, o, d, tnear, tfar);
     float worldFar = float(tfar);
     const QInst* records = qinst.data();
     auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
