@@ -1232,8 +1232,8 @@ inline void BVH::startNearest(NearestSoFar& best, const float o[3], const float 
     best.qinst = qinst.data();
 }
 
-// intersect over the instance tree; out of line, so that the short path of a
-// unit in place keeps a small frame.
+// intersect over one instance or the four-wide instance tree; out of line,
+// so that the short path of a unit in place keeps a small frame.
 __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear,
                                                          double tfar) const {
     NearestSoFar best;
