@@ -343,6 +343,14 @@ private:
     static bool occludedInInstance8(const QInst& inst, const float o[3], const float d[3], const Limits& limits);
     static bool occludedWithin8(const QInst& inst, const RayFactors& f, __m128 lo, __m128 ld, const Limits& limits);
     bool nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
+    // The same over the eight-wide instance tree (AVX2 and FMA).
+    bool nearestOverInstances8(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
+    // The state of a query along the world ray o + t d within [tnear, tfar] before any hit.
+    void startNearest(NearestSoFar& best, const float o[3], const float d[3], double tnear, double tfar) const;
+    // The hit record of the nearest hit found; false when there is none.
+    static bool nearestHit(Hit& hit, const NearestSoFar& best);
+    // occluded() over the eight-wide instance tree.
+    bool occludedOverInstances8(const float o[3], const float d[3], double tnear, double tfar) const;
     // The world ray o + t d in the coordinates of a placed unit (lo, ld) with
     // the limits carried over; false when it is too short to hit anything there.
     static bool localRay(const QInst& inst, const float o[3], const float d[3], const Limits& world,

@@ -356,11 +356,14 @@ constexpr std::array<BoundOffsets, 8> kBoundOffsets = makeBoundOffsets();
 // its mask. A direction component too small to divide by is replaced by
 // 1e-20 with its sign: the slab then constrains the ray only when the origin
 // lies outside it (as a parallel ray).
+// The factors are kept one float per axis and broadcast over the lanes by
+// the box test's loads: the walks keep them in memory anyway (their loops
+// need the registers), and a broadcast load costs what a plain load does.
 struct WalkRay8 {
-    __m256 inv[3];       // 1 / d per axis, for the near bounds
-    __m256 oinvNear[3];  // origin moved back from the near bound by the margin, times inv
-    __m256 invFar[3];    // inv times kWiden, for the far bounds
-    __m256 oinvFar[3];   // origin moved towards the far bound, times invFar
+    alignas(16) float inv[4];  // 1 / d per axis, for the near bounds
+    alignas(16) float oinvNear[4];  // origin moved back from the near bound by the margin, times inv
+    alignas(16) float invFar[4];    // inv times kWiden, for the far bounds
+    alignas(16) float oinvFar[4];   // origin moved towards the far bound, times invFar
     BoundOffsets off;    // of this ray's direction
     bool intOrder;       // no distance of the box test can be a NaN (see testBoxes8)
 };
@@ -421,16 +424,12 @@ ZQ_AVX2 inline void prepareFactors(RayFactors& f, __m128 o4, __m128 d4, float ex
     f.intOrder = (_mm_movemask_ps(fine) & 7) == 7;
 }
 
-// The factors spread over eight lanes per axis.
+// The factors in the form of the eight-wide box test.
 ZQ_AVX2 inline void spreadFactors(WalkRay8& w, const RayFactors& f) {
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-        const __m256i lane = _mm256_set1_epi32(k);
-        w.inv[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.inv), lane);
-        w.oinvNear[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.oinvNear), lane);
-        w.invFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.invFar), lane);
-        w.oinvFar[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(f.oinvFar), lane);
-    }
+    _mm_store_ps(w.inv, f.inv);
+    _mm_store_ps(w.oinvNear, f.oinvNear);
+    _mm_store_ps(w.invFar, f.invFar);
+    _mm_store_ps(w.oinvFar, f.oinvFar);
     w.off = kBoundOffsets[size_t(_mm_movemask_ps(f.sign) & 7)];
     w.intOrder = f.intOrder;
 }
@@ -473,12 +472,17 @@ template <bool IntOrder>
 ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
     auto at = [base](ptrdiff_t off) ZQ_AVX2 { return _mm256_load_ps(reinterpret_cast<const float*>(base + off)); };
-    const __m256 n0 = _mm256_fmsub_ps(at(r.off.nearOff[0]), r.inv[0], r.oinvNear[0]);
-    const __m256 n1 = _mm256_fmsub_ps(at(r.off.nearOff[1]), r.inv[1], r.oinvNear[1]);
-    const __m256 n2 = _mm256_fmsub_ps(at(r.off.nearOff[2]), r.inv[2], r.oinvNear[2]);
-    const __m256 f0 = _mm256_fmsub_ps(at(r.off.farOff[0]), r.invFar[0], r.oinvFar[0]);
-    const __m256 f1 = _mm256_fmsub_ps(at(r.off.farOff[1]), r.invFar[1], r.oinvFar[1]);
-    const __m256 f2 = _mm256_fmsub_ps(at(r.off.farOff[2]), r.invFar[2], r.oinvFar[2]);
+    // The ray is read through one opaque pointer, so that the compiler
+    // addresses every factor from it instead of keeping twelve addresses.
+    const WalkRay8* rp = &r;
+    asm("" : "+r"(rp));
+    auto all = [](const float& x) ZQ_AVX2 { return _mm256_broadcast_ss(&x); };
+    const __m256 n0 = _mm256_fmsub_ps(at(rp->off.nearOff[0]), all(rp->inv[0]), all(rp->oinvNear[0]));
+    const __m256 n1 = _mm256_fmsub_ps(at(rp->off.nearOff[1]), all(rp->inv[1]), all(rp->oinvNear[1]));
+    const __m256 n2 = _mm256_fmsub_ps(at(rp->off.nearOff[2]), all(rp->inv[2]), all(rp->oinvNear[2]));
+    const __m256 f0 = _mm256_fmsub_ps(at(rp->off.farOff[0]), all(rp->invFar[0]), all(rp->oinvFar[0]));
+    const __m256 f1 = _mm256_fmsub_ps(at(rp->off.farOff[1]), all(rp->invFar[1]), all(rp->oinvFar[1]));
+    const __m256 f2 = _mm256_fmsub_ps(at(rp->off.farOff[2]), all(rp->invFar[2]), all(rp->oinvFar[2]));
     if constexpr (IntOrder) {
         const __m256i tn = _mm256_max_epi32(_mm256_max_epi32(_mm256_castps_si256(n0), _mm256_castps_si256(n1)),
                                             _mm256_max_epi32(_mm256_castps_si256(n2), _mm256_castps_si256(tnear)));
@@ -571,7 +575,7 @@ inline void prefetchPacket(const PacketT* p) {
 
 // The ray of the packet tests: origin and direction in every lane.
 struct TriRay8 {
-    __m256 o[3];
+    alignas(16) float o[4];  // broadcast by the test's loads, as WalkRay8's factors
     __m256 d[3];
 };
 
@@ -594,9 +598,11 @@ ZQ_AVX2 __attribute__((always_inline)) inline int testPacket8(const PacketT& pk,
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     __m256 ok = _mm256_cmp_ps(_mm256_and_ps(det, absMask), _mm256_set1_ps(1e-20f), _CMP_GE_OQ);
     const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
-    const __m256 r0 = _mm256_sub_ps(pp[0], r.o[0]);
-    const __m256 r1 = _mm256_sub_ps(pp[1], r.o[1]);
-    const __m256 r2 = _mm256_sub_ps(pp[2], r.o[2]);
+    const TriRay8* rp = &r;  // opaque, as in testBoxes8
+    asm("" : "+r"(rp));
+    const __m256 r0 = _mm256_sub_ps(pp[0], _mm256_broadcast_ss(&rp->o[0]));
+    const __m256 r1 = _mm256_sub_ps(pp[1], _mm256_broadcast_ss(&rp->o[1]));
+    const __m256 r2 = _mm256_sub_ps(pp[2], _mm256_broadcast_ss(&rp->o[2]));
     const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(r1, d2), _mm256_mul_ps(r2, d1));
     const __m256 c1 = _mm256_sub_ps(_mm256_mul_ps(r2, d0), _mm256_mul_ps(r0, d2));
     const __m256 c2 = _mm256_sub_ps(_mm256_mul_ps(r0, d1), _mm256_mul_ps(r1, d0));
@@ -629,12 +635,10 @@ struct UnitWalk8 {
     ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const RayFactors& f, __m128 o4, __m128 d4)
         : packets(packetsOf<PacketT>(u)) {
         spreadFactors(box, f);
+        _mm_store_ps(tri.o, o4);
 #pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) {
-            const __m256i lane = _mm256_set1_epi32(k);
-            tri.o[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(o4), lane);
-            tri.d[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d4), lane);
-        }
+        for (int k = 0; k < 3; ++k)
+            tri.d[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d4), _mm256_set1_epi32(k));
     }
 };
 
@@ -902,7 +906,7 @@ inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3
 // walkOrdered8 over the eight-wide instance tree: leaf(instance position,
 // far), prefetch(instance position).
 template <class PrefetchFn, class LeafFn>
-ZQ_AVX2 bool walkInstancesOrdered8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3],
+ZQ_AVX2 __attribute__((always_inline)) inline bool walkInstancesOrdered8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3],
                                    float extent, float tnear, float& far, PrefetchFn&& prefetch, LeafFn&& leaf) {
     WalkRay8 r8;
     prepareWalkRay8(r8, o, d, extent);
@@ -1163,20 +1167,26 @@ inline void BVH::placeHit(const QInst& I, const float lp[3], const float o[3], i
     out.ref = ref;
 }
 
-// The ray o4 + t d4 (originLanes, directionLanes) in the coordinates of an
-// affine placement whose world-to-local matrix has the columns cols: the
-// products of affinePoint and affineVector, summed in the same order.
-ZQ_AVX2 inline void affineRayLanes(const float cols[4][4], __m128& o4, __m128& d4) {
+// The world ray o + t d in the coordinates of a placed unit, in lanes as
+// originLanes and directionLanes give them: unchanged under the identity,
+// else put through the affine world-to-local matrix whose columns are cols
+// (the products of affinePoint and affineVector, summed in the same order,
+// each coordinate broadcast from memory).
+ZQ_AVX2 inline void localRayLanes(bool identity, const float cols[4][4], const float* o, const float* d, __m128& o4,
+                                  __m128& d4) {
+    if (identity) {
+        o4 = originLanes(o), d4 = directionLanes(d);
+        return;
+    }
     const __m128 c0 = _mm_load_ps(cols[0]), c1 = _mm_load_ps(cols[1]), c2 = _mm_load_ps(cols[2]);
-    const __m128 o = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(o4, o4, 0x00)),
-                                                      _mm_mul_ps(c1, _mm_shuffle_ps(o4, o4, 0x55))),
-                                           _mm_mul_ps(c2, _mm_shuffle_ps(o4, o4, 0xaa))),
-                                _mm_load_ps(cols[3]));
-    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(d4, d4, 0x00)),
-                                           _mm_mul_ps(c1, _mm_shuffle_ps(d4, d4, 0x55))),
-                                _mm_mul_ps(c2, _mm_shuffle_ps(d4, d4, 0xaa)));
-    o4 = _mm_blend_ps(o, _mm_setzero_ps(), 8);
-    d4 = _mm_blend_ps(d, _mm_set1_ps(1.0f), 8);
+    const __m128 lo = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_broadcast_ss(o)),
+                                                       _mm_mul_ps(c1, _mm_broadcast_ss(o + 1))),
+                                            _mm_mul_ps(c2, _mm_broadcast_ss(o + 2))),
+                                 _mm_load_ps(cols[3]));
+    const __m128 ld = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_broadcast_ss(d)), _mm_mul_ps(c1, _mm_broadcast_ss(d + 1))),
+                                 _mm_mul_ps(c2, _mm_broadcast_ss(d + 2)));
+    o4 = _mm_blend_ps(lo, _mm_setzero_ps(), 8);
+    d4 = _mm_blend_ps(ld, _mm_set1_ps(1.0f), 8);
 }
 
 // Whether a direction in lanes is longer than 1e-20 (localRay's test).
@@ -1207,21 +1217,27 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         return true;
     }
     if (qinst.empty()) return false;
+    if (qinst.size() > 1 && !qnodes8.empty()) return nearestOverInstances8(hit, o, d, tnear, tfar);
     return nearestOverInstances(hit, o, d, tnear, tfar);
 }
 
-// intersect over the instance tree; out of line, so that the short path of a
-// unit in place keeps a small frame.
-__attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear,
-                                                         double tfar) const {
-    // The nearest hit so far, kept in one record: the instance step reaches
-    // all of it through one pointer.
-    NearestSoFar best;
+// The nearest hit so far is kept in one record: the instance step reaches
+// all of it through one pointer.
+inline void BVH::startNearest(NearestSoFar& best, const float o[3], const float d[3], double tnear,
+                              double tfar) const {
     best.o = o, best.d = d;
     best.tfar = tfar;
     best.limits = limitsOf(tnear, tfar);
     best.extent = qextent;
     best.qinst = qinst.data();
+}
+
+// intersect over one instance or the four-wide instance tree; out of line,
+// so that the short path of a unit in place keeps a small frame.
+__attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear,
+                                                         double tfar) const {
+    NearestSoFar best;
+    startNearest(best, o, d, tnear, tfar);
     float worldFar = float(tfar);
     const float worldNear = float(tnear);
     if (qinst.size() == 1) {
@@ -1229,25 +1245,35 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
         // unit walk alone decides.
         visitInstance(best, 0, worldFar);
     } else {
-        if (!qnodes8.empty()) {
-            // Nearest instance first: the result does not depend on the order.
-            const QInst* records = qinst.data();
-            auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
-            auto leaf = [&best](int instPos, float& far) ZQ_AVX2 { return visitInstance8(best, instPos, far); };
-            walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch, leaf);
-        } else {
-            auto leaf = [&best](const auto& node, int lane, float& far) {
-                return visitInstance(best, ~node.child[lane], far);
-            };
-            WalkRay world;
-            prepareWalkRay(world, o, d, qextent);
-            walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
-        }
+        auto leaf = [&best](const auto& node, int lane, float& far) {
+            return visitInstance(best, ~node.child[lane], far);
+        };
+        WalkRay world;
+        prepareWalkRay(world, o, d, qextent);
+        walk(qnodes.data(), qdepth, world, worldNear, worldFar, leaf);
     }
+    return nearestHit(hit, best);
+}
 
+inline bool BVH::nearestHit(Hit& hit, const NearestSoFar& best) {
     if (!best.inst) return false;
     fillHit(hit, *best.inst->unit, *best.inst, best.hit.leaf, best.hit.ref, best.hit.normal, best.hit.point);
     return true;
+}
+
+// The same on the eight-wide instance tree, nearest instance first (the
+// result does not depend on the order), in one frame from the ray to the
+// hit record.
+ZQ_AVX2 __attribute__((noinline)) bool BVH::nearestOverInstances8(Hit& hit, const float o[3], const float d[3],
+                                                                  double tnear, double tfar) const {
+    NearestSoFar best;
+    startNearest(best, o, d, tnear, tfar);
+    float worldFar = float(tfar);
+    const QInst* records = qinst.data();
+    auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
+    auto leaf = [&best](int instPos, float& far) ZQ_AVX2 { return visitInstance8(best, instPos, far); };
+    walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, float(tnear), worldFar, prefetch, leaf);
+    return nearestHit(hit, best);
 }
 
 // One instance of the general query: its nearest hit replaces the best so
@@ -1270,8 +1296,8 @@ __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPo
 ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::visitInstance8(NearestSoFar& best, int instPos, float& far) {
     const QInst& I = best.qinst[size_t(instPos)];
     if (!I.wide) return visitInstance(best, instPos, far);
-    __m128 lo = originLanes(best.o), ld = directionLanes(best.d);
-    if (!I.identity) affineRayLanes(I.invCols, lo, ld);
+    __m128 lo, ld;
+    localRayLanes(I.identity, I.invCols, best.o, best.d, lo, ld);
     if (!longEnough(ld)) return false;
     RayFactors f;
     if (!unitFactors(f, I.box, I.extent, lo, ld, best.limits.nearF, best.limits.farF)) return false;
@@ -1325,22 +1351,29 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
         return anyHitUnitAny8(*qsingle->unit, o, d, floatAtLeast(tnear), floatAtMost(tfar));
     }
     if (qinst.empty()) return false;
-    const float worldNear = float(tnear);
+    if (qinst.size() > 1 && !qnodes8.empty()) return occludedOverInstances8(o, d, tnear, tfar);
     const Limits limits = limitsOf(tnear, tfar);
     if (qinst.size() == 1) return occludedInInstance(qinst[0], o, d, limits);
+    const float worldNear = float(tnear);
     float worldFar = float(tfar);
-    if (!qnodes8.empty()) {
-        const QInst* records = qinst.data();
-        auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
-        return walkInstancesOrdered8(
-            qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
-            [&](int instPos, float&) ZQ_AVX2 { return occludedInInstance8(records[instPos], o, d, limits); });
-    }
     WalkRay world;
     prepareWalkRay(world, o, d, qextent);
     return walk(qnodes.data(), qdepth, world, worldNear, worldFar, [&](const auto& node, int lane, float&) {
         return occludedInInstance(qinst[size_t(~node.child[lane])], o, d, limits);
     });
+}
+
+// occluded's walk of the eight-wide instance tree, in one frame.
+ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedOverInstances8(const float o[3], const float d[3], double tnear,
+                                                                   double tfar) const {
+    const Limits limits = limitsOf(tnear, tfar);
+    const float worldNear = float(tnear);
+    float worldFar = float(tfar);
+    const QInst* records = qinst.data();
+    auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
+    return walkInstancesOrdered8(
+        qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
+        [&](int instPos, float&) ZQ_AVX2 { return occludedInInstance8(records[instPos], o, d, limits); });
 }
 
 __attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const float o[3], const float d[3],
@@ -1359,8 +1392,8 @@ __attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const flo
 ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::occludedInInstance8(const QInst& I, const float o[3],
                                                                            const float d[3], const Limits& limits) {
     if (!I.wide) return occludedInInstance(I, o, d, limits);
-    __m128 lo = originLanes(o), ld = directionLanes(d);
-    if (!I.identity) affineRayLanes(I.invCols, lo, ld);
+    __m128 lo, ld;
+    localRayLanes(I.identity, I.invCols, o, d, lo, ld);
     if (!longEnough(ld)) return false;
     RayFactors f;
     if (!unitFactors(f, I.box, I.extent, lo, ld, limits.nearF, limits.farF)) return false;
