@@ -468,6 +468,11 @@ ZQ_AVX2 inline bool mayEnterUnit(const float box[2][4], const RayFactors& f, flo
 // the float maximum, and an exit distance below +0 stays below it. (An exit
 // distance of -0, a grown box whose far side passes through the origin,
 // counts as behind it; the box then holds nothing at or past +0.)
+// A float in all eight lanes, loaded from memory.
+ZQ_AVX2 inline __m256 spread8(const float& x) {
+    return _mm256_broadcast_ss(&x);
+}
+
 template <bool IntOrder>
 ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
@@ -476,13 +481,12 @@ ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tn
     // addresses every factor from it instead of keeping twelve addresses.
     const WalkRay8* rp = &r;
     asm("" : "+r"(rp));
-    auto all = [](const float& x) ZQ_AVX2 { return _mm256_broadcast_ss(&x); };
-    const __m256 n0 = _mm256_fmsub_ps(at(rp->off.nearOff[0]), all(rp->inv[0]), all(rp->oinvNear[0]));
-    const __m256 n1 = _mm256_fmsub_ps(at(rp->off.nearOff[1]), all(rp->inv[1]), all(rp->oinvNear[1]));
-    const __m256 n2 = _mm256_fmsub_ps(at(rp->off.nearOff[2]), all(rp->inv[2]), all(rp->oinvNear[2]));
-    const __m256 f0 = _mm256_fmsub_ps(at(rp->off.farOff[0]), all(rp->invFar[0]), all(rp->oinvFar[0]));
-    const __m256 f1 = _mm256_fmsub_ps(at(rp->off.farOff[1]), all(rp->invFar[1]), all(rp->oinvFar[1]));
-    const __m256 f2 = _mm256_fmsub_ps(at(rp->off.farOff[2]), all(rp->invFar[2]), all(rp->oinvFar[2]));
+    const __m256 n0 = _mm256_fmsub_ps(at(rp->off.nearOff[0]), spread8(rp->inv[0]), spread8(rp->oinvNear[0]));
+    const __m256 n1 = _mm256_fmsub_ps(at(rp->off.nearOff[1]), spread8(rp->inv[1]), spread8(rp->oinvNear[1]));
+    const __m256 n2 = _mm256_fmsub_ps(at(rp->off.nearOff[2]), spread8(rp->inv[2]), spread8(rp->oinvNear[2]));
+    const __m256 f0 = _mm256_fmsub_ps(at(rp->off.farOff[0]), spread8(rp->invFar[0]), spread8(rp->oinvFar[0]));
+    const __m256 f1 = _mm256_fmsub_ps(at(rp->off.farOff[1]), spread8(rp->invFar[1]), spread8(rp->oinvFar[1]));
+    const __m256 f2 = _mm256_fmsub_ps(at(rp->off.farOff[2]), spread8(rp->invFar[2]), spread8(rp->oinvFar[2]));
     if constexpr (IntOrder) {
         const __m256i tn = _mm256_max_epi32(_mm256_max_epi32(_mm256_castps_si256(n0), _mm256_castps_si256(n1)),
                                             _mm256_max_epi32(_mm256_castps_si256(n2), _mm256_castps_si256(tnear)));
@@ -600,9 +604,9 @@ ZQ_AVX2 __attribute__((always_inline)) inline int testPacket8(const PacketT& pk,
     const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
     const TriRay8* rp = &r;  // opaque, as in testBoxes8
     asm("" : "+r"(rp));
-    const __m256 r0 = _mm256_sub_ps(pp[0], _mm256_broadcast_ss(&rp->o[0]));
-    const __m256 r1 = _mm256_sub_ps(pp[1], _mm256_broadcast_ss(&rp->o[1]));
-    const __m256 r2 = _mm256_sub_ps(pp[2], _mm256_broadcast_ss(&rp->o[2]));
+    const __m256 r0 = _mm256_sub_ps(pp[0], spread8(rp->o[0]));
+    const __m256 r1 = _mm256_sub_ps(pp[1], spread8(rp->o[1]));
+    const __m256 r2 = _mm256_sub_ps(pp[2], spread8(rp->o[2]));
     const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(r1, d2), _mm256_mul_ps(r2, d1));
     const __m256 c1 = _mm256_sub_ps(_mm256_mul_ps(r2, d0), _mm256_mul_ps(r0, d2));
     const __m256 c2 = _mm256_sub_ps(_mm256_mul_ps(r0, d1), _mm256_mul_ps(r1, d0));
@@ -906,8 +910,10 @@ inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3
 // walkOrdered8 over the eight-wide instance tree: leaf(instance position,
 // far), prefetch(instance position).
 template <class PrefetchFn, class LeafFn>
-ZQ_AVX2 __attribute__((always_inline)) inline bool walkInstancesOrdered8(const BVH::QNode8* nodes, int depth, const float o[3], const float d[3],
-                                   float extent, float tnear, float& far, PrefetchFn&& prefetch, LeafFn&& leaf) {
+ZQ_AVX2 __attribute__((always_inline)) inline bool walkInstancesOrdered8(const BVH::QNode8* nodes, int depth,
+                                                                         const float o[3], const float d[3],
+                                                                         float extent, float tnear, float& far,
+                                                                         PrefetchFn&& prefetch, LeafFn&& leaf) {
     WalkRay8 r8;
     prepareWalkRay8(r8, o, d, extent);
     if (intOrderFor(r8, tnear)) return walkOrdered8<true>(nodes, depth, r8, tnear, far, prefetch, leaf);
@@ -989,8 +995,9 @@ inline float floatAtLeast(double x) {
 // limits map to exact local ones and the nearest local hit is the nearest
 // in the world. A limit past the plane that the matrix sends to infinity
 // becomes infinite; false when the whole range lies past it.
-__attribute__((noinline)) bool projectiveLimits(const float m[16], const float o[3], const float d[3], const float raw[3], float len,
-                      double worldNear, double worldFar, float ld[3], float& localNear, float& localFar) {
+__attribute__((noinline)) bool projectiveLimits(const float m[16], const float o[3], const float d[3],
+                                                const float raw[3], float len, double worldNear, double worldFar,
+                                                float ld[3], float& localNear, float& localFar) {
     double w0 = double(m[12]) * o[0] + double(m[13]) * o[1] + double(m[14]) * o[2] + double(m[15]);
     double w1 = double(m[12]) * d[0] + double(m[13]) * d[1] + double(m[14]) * d[2];
     if (!(std::isfinite(w0) && std::isfinite(w1) && w0 != 0.0)) return false;
