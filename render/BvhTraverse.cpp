@@ -739,6 +739,48 @@ inline int orderKeptByInsertion8(const BVH::QNode8& n, const float tin[8], int k
 // does not depend on their order (see testBoxes8): where the distances are
 // ordered as integers, children of nearly equal distance (within eight
 // units in the last place) are ordered by lane.
+// One step of walkOrdered8: the box test of the inner node cur's children,
+// the kept ones but the nearest left on the stack (farthest first), and the
+// child to go on with returned (INT_MIN when none was kept).
+template <bool IntOrder, class PrefetchFn>
+ZQ_AVX2 __attribute__((always_inline)) inline int expandNode8(const BVH::QNode8* nodes, int cur, const WalkRay8& r8,
+                                                              __m256 tnear8, float farW, int* stNode, float* stT,
+                                                              int& sp, PrefetchFn&& prefetchLeaf) {
+    const BVH::QNode8& n = nodeAt(nodes, cur);
+    __m256 tinV;
+    int mask = testBoxes8<IntOrder>(n, r8, tnear8, _mm256_set1_ps(farW), tinV) & (n.leafMask | n.innerMask);
+    if (!mask) return INT_MIN;
+    const int a = __builtin_ctz(unsigned(mask));
+    mask &= mask - 1;
+    if (!mask) return n.child[a];
+    alignas(32) float tin[8];
+    _mm256_store_ps(tin, tinV);
+    auto prefetchChild = [&](int c) ZQ_AVX2 {
+        if (c >= 0) {
+            prefetchNode(&nodeAt(nodes, c));
+        } else {
+            prefetchLeaf(~c);
+        }
+    };
+    const int b = __builtin_ctz(unsigned(mask));
+    if (!(mask & (mask - 1))) {
+        // Two: the nearer goes on, the other waits.
+        const bool bFirst = tin[b] < tin[a];
+        const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
+        prefetchChild(n.child[farL]);
+        stNode[sp] = n.child[farL];
+        stT[sp++] = tin[farL];
+        return n.child[nearL];
+    }
+    const int kept = mask | (1 << a);
+    for (int m = kept; m; m &= m - 1) prefetchChild(n.child[__builtin_ctz(unsigned(m))]);
+    if constexpr (IntOrder) {
+        return orderKeptByKey8(n, tinV, kept, stNode, stT, sp);
+    } else {
+        return orderKeptByInsertion8(n, tin, kept, stNode, stT, sp);
+    }
+}
+
 template <bool IntOrder, class PrefetchFn, class LeafFn>
 ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
                                  PrefetchFn&& prefetchLeaf, LeafFn&& leaf) {
@@ -753,45 +795,7 @@ ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const Walk
     int cur = 0;
     for (;;) {
         // cur is an inner node here.
-        const BVH::QNode8& n = nodeAt(nodes, cur);
-        __m256 tinV;
-        int mask = testBoxes8<IntOrder>(n, r8, tnear8, _mm256_set1_ps(farW), tinV) & (n.leafMask | n.innerMask);
-        int next = INT_MIN;  // the child to go on with, when one
-        if (mask) {
-            const int a = __builtin_ctz(unsigned(mask));
-            mask &= mask - 1;
-            if (!mask) {
-                next = n.child[a];
-            } else {
-                alignas(32) float tin[8];
-                _mm256_store_ps(tin, tinV);
-                auto prefetchChild = [&](int c) ZQ_AVX2 {
-                    if (c >= 0) {
-                        prefetchNode(&nodeAt(nodes, c));
-                    } else {
-                        prefetchLeaf(~c);
-                    }
-                };
-                const int b = __builtin_ctz(unsigned(mask));
-                if (!(mask & (mask - 1))) {
-                    // Two: the nearer goes on, the other waits.
-                    const bool bFirst = tin[b] < tin[a];
-                    const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
-                    prefetchChild(n.child[farL]);
-                    stNode[sp] = n.child[farL];
-                    stT[sp++] = tin[farL];
-                    next = n.child[nearL];
-                } else {
-                    const int kept = mask | (1 << a);
-                    for (int m = kept; m; m &= m - 1) prefetchChild(n.child[__builtin_ctz(unsigned(m))]);
-                    if constexpr (IntOrder) {
-                        next = orderKeptByKey8(n, tinV, kept, stNode, stT, sp);
-                    } else {
-                        next = orderKeptByInsertion8(n, tin, kept, stNode, stT, sp);
-                    }
-                }
-            }
-        }
+        int next = expandNode8<IntOrder>(nodes, cur, r8, tnear8, farW, stNode, stT, sp, prefetchLeaf);
         for (;;) {
             if (next >= 0) {
                 cur = next;
