@@ -328,6 +328,16 @@ private:
     // enter the unit's root box.
     static bool enterInstance8(NearestSoFar& best, int instPos, const RayFactors& f, __m128 lo, __m128 ld,
                                float& far);
+    // The world ray o + t d in the unit of an eight-wide placement (lo, ld,
+    // with its factors f); false when it is too short or misses the unit's
+    // root box within the limits.
+    static bool rayIntoUnit8(const QInst& inst, const float o[3], const float d[3], const Limits& limits,
+                             RayFactors& f, __m128& lo, __m128& ld);
+    // The end of a unit walk that found a hit (leaf position leaf, packet
+    // lane ref, local normal) at localFar along lo + t ld: placeHit, then
+    // keepNearer.
+    static void placeNearest8(NearestSoFar& best, int instPos, __m128 lo, __m128 ld, float localFar, int leaf,
+                              int ref, const float normal[3], float& far);
     // visitInstance's last step: the hit h of the instance at instPos
     // replaces the best so far when it is nearer.
     static bool keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far);

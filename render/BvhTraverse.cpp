@@ -119,9 +119,9 @@ public:
     WalkStack& operator=(const WalkStack&) = delete;
     int* node = localNode_;
     float* t = localT_;
+    static constexpr int kLocal = 256;  // entries held in the object itself
 
 private:
-    static constexpr int kLocal = 256;
     struct Heap {
         explicit Heap(size_t n) : node(n), t(n) {}
         std::vector<int> node;
@@ -636,8 +636,12 @@ struct UnitWalk8 {
     TriRay8 tri;
     const PacketT* packets;
 
-    ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const RayFactors& f, __m128 o4, __m128 d4)
-        : packets(packetsOf<PacketT>(u)) {
+    UnitWalk8() = default;
+    ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const RayFactors& f, __m128 o4, __m128 d4) {
+        set(u, f, o4, d4);
+    }
+    ZQ_AVX2 void set(const BVH::Unit& u, const RayFactors& f, __m128 o4, __m128 d4) {
+        packets = packetsOf<PacketT>(u);
         spreadFactors(box, f);
         _mm_store_ps(tri.o, o4);
 #pragma GCC unroll 3
@@ -781,17 +785,17 @@ ZQ_AVX2 __attribute__((always_inline)) inline int expandNode8(const BVH::QNode8*
     }
 }
 
+// walkOrdered8 on the stack stNode, stT from entry base up (room for
+// 7 x depth + 16 entries); leaf(ref, far, sp) also gets the stack's top,
+// above which it may run a walk of its own.
 template <bool IntOrder, class PrefetchFn, class LeafFn>
-ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
-                                 PrefetchFn&& prefetchLeaf, LeafFn&& leaf) {
-    // Eight more than the children left on it: a node's sorted children are
-    // written as one row of eight.
-    WalkStack st(7 * depth + 16);
-    int* const stNode = st.node;
-    float* const stT = st.t;
+ZQ_AVX2 __attribute__((always_inline)) inline bool walkOrderedOn8(const BVH::QNode8* nodes, const WalkRay8& r8,
+                                                                  float tnear, float& far, int* stNode, float* stT,
+                                                                  int base, PrefetchFn&& prefetchLeaf,
+                                                                  LeafFn&& leaf) {
     const __m256 tnear8 = _mm256_set1_ps(tnear);
     float farW = widen(far);
-    int sp = 0;
+    int sp = base;
     int cur = 0;
     for (;;) {
         // cur is an inner node here.
@@ -802,16 +806,26 @@ ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const Walk
                 break;
             }
             if (next != INT_MIN) {
-                if (leaf(~next, far)) return true;
+                if (leaf(~next, far, sp)) return true;
                 farW = widen(far);
             }
             do {
-                if (sp == 0) return false;
+                if (sp == base) return false;
                 --sp;
             } while (stT[sp] > farW);
             next = stNode[sp];
         }
     }
+}
+
+template <bool IntOrder, class PrefetchFn, class LeafFn>
+ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
+                                 PrefetchFn&& prefetchLeaf, LeafFn&& leaf) {
+    // Eight more than the children left on it: a node's sorted children are
+    // written as one row of eight.
+    WalkStack st(7 * depth + 16);
+    return walkOrderedOn8<IntOrder>(nodes, r8, tnear, far, st.node, st.t, 0, prefetchLeaf,
+                                    [&](int ref, float& lfar, int) ZQ_AVX2 { return leaf(ref, lfar); });
 }
 
 // Runs walkOrdered8 on a unit's tree with integer ordering where the ray allows it.
@@ -824,6 +838,35 @@ ZQ_AVX2 inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& 
     return walkOrdered8<false>(u.qnodes8.data(), u.qdepth, w.box, tnear, far, prefetch, leaf);
 }
 
+// A unit walk's test of a packet for the nearest hit: keepNearest with the
+// normals of the packet that holds the nearest hit so far (best), as its
+// test computed them.
+template <class PacketT>
+ZQ_AVX2 __attribute__((always_inline)) inline void nearestInPacket8(const BVH::Unit& u, const UnitWalk8<PacketT>& w,
+                                                                    int packet, float tnear, float& far, int& best,
+                                                                    float bestNormals[3][8]) {
+    __m256 t, n[3];
+    const int hits = testPacket8(w.packets[packet], w.tri, tnear, far, t, n);
+    if (hits) {
+        alignas(32) float ts[8];
+        _mm256_store_ps(ts, t);
+        const int before = best;
+        keepNearest<8>(u, packet, hits, ts, far, best);
+        if (best != before) {
+            for (int k = 0; k < 3; ++k) _mm256_store_ps(bestNormals[k], n[k]);
+        }
+    }
+}
+
+// The leaf position, packet lane and normal of the nearest hit best (>= 0).
+inline void nearestResult8(const BVH::Unit& u, int best, const float bestNormals[3][8], int& bestPos, int& bestRef,
+                           float normal[3]) {
+    bestRef = best;
+    const unsigned lane = unsigned(best) % 8;
+    bestPos = u.qleafStart[size_t(unsigned(best) / 8)] + int(lane);
+    for (int k = 0; k < 3; ++k) normal[k] = bestNormals[k][lane];
+}
+
 // The nearest hit of the ray o4 + t d4 (originLanes, directionLanes) in
 // the unit within [tnear, far], by a walk with the ray's factors f: lowers
 // far to its distance and sets bestPos to its leaf position, bestRef to its
@@ -834,29 +877,12 @@ ZQ_AVX2 __attribute__((always_inline)) inline void nearestWithFactors8(const BVH
                                                                        int& bestPos, int& bestRef, float normal[3]) {
     const UnitWalk8<PacketT> w(u, f, o4, d4);
     int best = -1;
-    // The normals of the packet that holds the nearest hit so far, as its
-    // test computed them.
     alignas(32) float bestNormals[3][8];
     walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
-        __m256 t, n[3];
-        const int hits = testPacket8(w.packets[packet], w.tri, tnear, lfar, t, n);
-        if (hits) {
-            alignas(32) float ts[8];
-            _mm256_store_ps(ts, t);
-            const int before = best;
-            keepNearest<8>(u, packet, hits, ts, lfar, best);
-            if (best != before) {
-                for (int k = 0; k < 3; ++k) _mm256_store_ps(bestNormals[k], n[k]);
-            }
-        }
+        nearestInPacket8(u, w, packet, tnear, lfar, best, bestNormals);
         return false;
     });
-    if (best >= 0) {
-        bestRef = best;
-        const unsigned lane = unsigned(best) % 8;
-        bestPos = u.qleafStart[size_t(unsigned(best) / 8)] + int(lane);
-        for (int k = 0; k < 3; ++k) normal[k] = bestNormals[k][lane];
-    }
+    if (best >= 0) nearestResult8(u, best, bestNormals, bestPos, bestRef, normal);
 }
 
 // Whether any triangle of the unit is hit within [tnear, far], by a walk
@@ -911,17 +937,65 @@ inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3
     return anyHitUnit8<BVH::QLeaf8>(u, o4, d4, tnear, far);
 }
 
-// walkOrdered8 over the eight-wide instance tree: leaf(instance position,
-// far), prefetch(instance position).
-template <class PrefetchFn, class LeafFn>
-ZQ_AVX2 __attribute__((always_inline)) inline bool walkInstancesOrdered8(const BVH::QNode8* nodes, int depth,
-                                                                         const float o[3], const float d[3],
-                                                                         float extent, float tnear, float& far,
-                                                                         PrefetchFn&& prefetch, LeafFn&& leaf) {
-    WalkRay8 r8;
-    prepareWalkRay8(r8, o, d, extent);
-    if (intOrderFor(r8, tnear)) return walkOrdered8<true>(nodes, depth, r8, tnear, far, prefetch, leaf);
-    return walkOrdered8<false>(nodes, depth, r8, tnear, far, prefetch, leaf);
+// What an instance leaf of walkPlaced8 comes to.
+enum class Entry {
+    kSkip,   // the instance is done with (its unit missed, or walked elsewhere)
+    kEnter,  // its unit is walked next, in the same loop
+    kFound,  // the query is answered (an any-hit query found one)
+};
+
+// The unit walk of walkPlaced8's query: the unit, its local ray and limits.
+struct InLineUnit {
+    UnitWalk8<BVH::QLeaf8c> walk;
+    const BVH::Unit* unit = nullptr;
+    float tnear = 0.0f, far = 0.0f;
+
+    // Sets the walk up for the local ray lo + t ld (factors f) within
+    // [tnear, far]; false when it cannot run in walkPlaced8: packets not
+    // compressed, a tree deeper than room stack entries hold, or a ray
+    // whose distances cannot be ordered as integers.
+    ZQ_AVX2 bool take(const BVH::Unit& u, const RayFactors& f, __m128 lo, __m128 ld, float localNear, float localFar,
+                      int room) {
+        if (u.qpacked8.empty() || 7 * u.qdepth + 16 > room) return false;
+        walk.set(u, f, lo, ld);
+        if (!intOrderFor(walk.box, localNear)) return false;
+        unit = &u;
+        tnear = localNear;
+        far = localFar;
+        return true;
+    }
+};
+
+// Nearest-first walk of the eight-wide instance tree (the ray world, with
+// integer ordering) that walks the units it enters in line, on the same
+// stack: no call and no stack of its own per unit. q, the query:
+// - q.enter(instance position, worldFar, room) decides an instance leaf;
+//   kEnter when the unit is to be walked here, set up by q.take (q is an
+//   InLineUnit); it may walk the unit itself instead and lower worldFar;
+// - q.packet(packet, far) tests a packet of the entered unit, may lower
+//   far, and returns true to end the query (found);
+// - q.leave(worldFar) ends the unit's walk (and may lower worldFar);
+// - q.prefetchRecord(instance position) starts fetching an instance record.
+template <class Query>
+ZQ_AVX2 inline bool walkPlaced8(const BVH::QNode8* instNodes, int depth, const WalkRay8& world, float worldNear,
+                                float& worldFar, Query& q) {
+    const int cap = std::max(7 * depth + 16, WalkStack::kLocal);
+    WalkStack st(cap);
+    int* const stNode = st.node;
+    float* const stT = st.t;
+    auto prefetchRecord = [&q](int pos) { q.prefetchRecord(pos); };
+    auto fetchPacket = [&q](int packet) { prefetchPacket(q.walk.packets + packet); };
+    auto packet = [&q](int p, float& far, int) ZQ_AVX2 { return q.packet(p, far); };
+    return walkOrderedOn8<true>(instNodes, world, worldNear, worldFar, stNode, stT, 0, prefetchRecord,
+                                [&](int pos, float& far, int sp) ZQ_AVX2 {
+                                    const Entry e = q.enter(pos, far, cap - sp);
+                                    if (e != Entry::kEnter) return e == Entry::kFound;
+                                    if (walkOrderedOn8<true>(q.unit->qnodes8.data(), q.walk.box, q.tnear, q.far,
+                                                             stNode, stT, sp, fetchPacket, packet))
+                                        return true;
+                                    q.leave(far);
+                                    return false;
+                                });
 }
 
 // m v + t for an affine 4 x 4 matrix given by its columns (c[3] = t), row
@@ -1280,10 +1354,59 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::nearestOverInstances8(Hit& hit, cons
     NearestSoFar best;
     startNearest(best, o, d, tnear, tfar);
     float worldFar = float(tfar);
-    const QInst* records = qinst.data();
-    auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
-    auto leaf = [&best](int instPos, float& far) ZQ_AVX2 { return visitInstance8(best, instPos, far); };
-    walkInstancesOrdered8(qnodes8.data(), qdepth, o, d, qextent, float(tnear), worldFar, prefetch, leaf);
+    const float worldNear = float(tnear);
+    WalkRay8 world;
+    prepareWalkRay8(world, o, d, qextent);
+    if (!intOrderFor(world, worldNear)) {
+        const QInst* records = qinst.data();
+        auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
+        auto leaf = [&best](int instPos, float& far) ZQ_AVX2 { return visitInstance8(best, instPos, far); };
+        walkOrdered8<false>(qnodes8.data(), qdepth, world, worldNear, worldFar, prefetch, leaf);
+        return nearestHit(hit, best);
+    }
+    // The units walkPlaced8 takes are walked within the instance walk; any
+    // other instance as visitInstance8 takes it.
+    struct Query : InLineUnit {
+        explicit Query(NearestSoFar& b) : best(b) {}
+        NearestSoFar& best;
+        int instPos = 0;
+        int found = -1;  // the packet lane of the nearest hit in the unit
+        __m128 lo, ld;
+        alignas(32) float normals[3][8];
+
+        ZQ_AVX2 Entry enter(int pos, float& worldFar, int room) {
+            const QInst& I = best.qinst[size_t(pos)];
+            if (!I.wide) {
+                visitInstance(best, pos, worldFar);
+                return Entry::kSkip;
+            }
+            RayFactors f;
+            if (!rayIntoUnit8(I, best.o, best.d, best.limits, f, lo, ld)) return Entry::kSkip;
+            if (take(*I.unit, f, lo, ld, best.limits.nearF, best.limits.farF, room)) {
+                instPos = pos;
+                found = -1;
+                return Entry::kEnter;
+            }
+            enterInstance8(best, pos, f, lo, ld, worldFar);
+            return Entry::kSkip;
+        }
+        ZQ_AVX2 bool packet(int p, float& lfar) {
+            nearestInPacket8(*unit, walk, p, tnear, lfar, found, normals);
+            return false;
+        }
+        ZQ_AVX2 void leave(float& worldFar) {
+            if (found < 0) return;
+            int leaf, ref;
+            float normal[3];
+            nearestResult8(*unit, found, normals, leaf, ref, normal);
+            placeNearest8(best, instPos, lo, ld, far, leaf, ref, normal, worldFar);
+        }
+        void prefetchRecord(int pos) const {
+            prefetchInstance(best.qinst + pos);
+        }
+    };
+    Query q(best);
+    walkPlaced8(qnodes8.data(), qdepth, world, worldNear, worldFar, q);
     return nearestHit(hit, best);
 }
 
@@ -1308,11 +1431,16 @@ ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::visitInstance8(NearestSo
     const QInst& I = best.qinst[size_t(instPos)];
     if (!I.wide) return visitInstance(best, instPos, far);
     __m128 lo, ld;
-    localRayLanes(I.identity, I.invCols, best.o, best.d, lo, ld);
-    if (!longEnough(ld)) return false;
     RayFactors f;
-    if (!unitFactors(f, I.box, I.extent, lo, ld, best.limits.nearF, best.limits.farF)) return false;
+    if (!rayIntoUnit8(I, best.o, best.d, best.limits, f, lo, ld)) return false;
     return enterInstance8(best, instPos, f, lo, ld, far);
+}
+
+ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::rayIntoUnit8(const QInst& I, const float o[3],
+                                                                     const float d[3], const Limits& limits,
+                                                                     RayFactors& f, __m128& lo, __m128& ld) {
+    localRayLanes(I.identity, I.invCols, o, d, lo, ld);
+    return longEnough(ld) && unitFactors(f, I.box, I.extent, lo, ld, limits.nearF, limits.farF);
 }
 
 ZQ_AVX2 __attribute__((noinline)) bool BVH::enterInstance8(NearestSoFar& best, int instPos, const RayFactors& f,
@@ -1328,10 +1456,18 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::enterInstance8(NearestSoFar& best, i
         nearestWithFactors8<QLeaf8>(U, f, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
     }
     if (bestPos == INT_MAX) return false;
+    placeNearest8(best, instPos, lo, ld, localFar, bestPos, ref, h.normal, far);
+    return false;
+}
+
+ZQ_AVX2 inline void BVH::placeNearest8(NearestSoFar& best, int instPos, __m128 lo, __m128 ld, float localFar,
+                                       int leaf, int ref, const float normal[3], float& far) {
+    InstanceHit h;
+    for (int k = 0; k < 3; ++k) h.normal[k] = normal[k];
     alignas(16) float lp[4];
     _mm_store_ps(lp, _mm_add_ps(lo, _mm_mul_ps(ld, _mm_set1_ps(localFar))));
-    placeHit(I, lp, best.o, bestPos, ref, h);
-    return keepNearer(best, instPos, h, far);
+    placeHit(best.qinst[size_t(instPos)], lp, best.o, leaf, ref, h);
+    keepNearer(best, instPos, h, far);
 }
 
 inline bool BVH::keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far) {
@@ -1381,10 +1517,43 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedOverInstances8(const float o
     const float worldNear = float(tnear);
     float worldFar = float(tfar);
     const QInst* records = qinst.data();
-    auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
-    return walkInstancesOrdered8(
-        qnodes8.data(), qdepth, o, d, qextent, worldNear, worldFar, prefetch,
-        [&](int instPos, float&) ZQ_AVX2 { return occludedInInstance8(records[instPos], o, d, limits); });
+    WalkRay8 world;
+    prepareWalkRay8(world, o, d, qextent);
+    if (!intOrderFor(world, worldNear)) {
+        auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
+        return walkOrdered8<false>(qnodes8.data(), qdepth, world, worldNear, worldFar, prefetch,
+                                   [&](int instPos, float&) ZQ_AVX2 {
+                                       return occludedInInstance8(records[instPos], o, d, limits);
+                                   });
+    }
+    // As in nearestOverInstances8.
+    struct Query : InLineUnit {
+        Query(const QInst* r, const float* ro, const float* rd, const Limits& l) : records(r), o(ro), d(rd), limits(l) {}
+        const QInst* records;
+        const float* o;
+        const float* d;
+        const Limits& limits;
+
+        ZQ_AVX2 Entry enter(int pos, float&, int room) {
+            const QInst& I = records[pos];
+            if (!I.wide) return occludedInInstance(I, o, d, limits) ? Entry::kFound : Entry::kSkip;
+            RayFactors f;
+            __m128 lo, ld;
+            if (!rayIntoUnit8(I, o, d, limits, f, lo, ld)) return Entry::kSkip;
+            if (take(*I.unit, f, lo, ld, limits.nearF, limits.farF, room)) return Entry::kEnter;
+            return occludedWithin8(I, f, lo, ld, limits) ? Entry::kFound : Entry::kSkip;
+        }
+        ZQ_AVX2 bool packet(int p, float& lfar) const {
+            __m256 t, n[3];
+            return testPacket8(walk.packets[p], walk.tri, tnear, lfar, t, n) != 0;
+        }
+        void leave(float&) const {}
+        void prefetchRecord(int pos) const {
+            prefetchInstance(records + pos);
+        }
+    };
+    Query q(records, o, d, limits);
+    return walkPlaced8(qnodes8.data(), qdepth, world, worldNear, worldFar, q);
 }
 
 __attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const float o[3], const float d[3],
@@ -1404,10 +1573,8 @@ ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::occludedInInstance8(cons
                                                                            const float d[3], const Limits& limits) {
     if (!I.wide) return occludedInInstance(I, o, d, limits);
     __m128 lo, ld;
-    localRayLanes(I.identity, I.invCols, o, d, lo, ld);
-    if (!longEnough(ld)) return false;
     RayFactors f;
-    if (!unitFactors(f, I.box, I.extent, lo, ld, limits.nearF, limits.farF)) return false;
+    if (!rayIntoUnit8(I, o, d, limits, f, lo, ld)) return false;
     return occludedWithin8(I, f, lo, ld, limits);
 }
 
