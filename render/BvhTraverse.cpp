@@ -731,18 +731,6 @@ inline int orderKeptByInsertion8(const BVH::QNode8& n, const float tin[8], int k
     return stNode[top];
 }
 
-// Nearest-first walk of an eight-wide tree (a unit's, or the instance
-// tree) where a node's leaves and inner children share one order: the
-// children its box test keeps go on the stack sorted by entry distance, the
-// nearest is taken at once, and a leaf is tested only when its turn comes,
-// so a hit found in a near child keeps the farther leaves and nodes
-// untested. leaf(ref, far) tests a leaf (a packet, or an instance), may
-// lower far, and returns true to end the walk (an any-hit query that found
-// one), which walkOrdered8 then returns; prefetchLeaf(ref) starts fetching
-// a leaf that waits on the stack. Only for walks whose result
-// does not depend on their order (see testBoxes8): where the distances are
-// ordered as integers, children of nearly equal distance (within eight
-// units in the last place) are ordered by lane.
 // One step of walkOrdered8: the box test of the inner node cur's children,
 // the kept ones but the nearest left on the stack (farthest first), and the
 // child to go on with returned (INT_MIN when none was kept).
@@ -785,9 +773,22 @@ ZQ_AVX2 __attribute__((always_inline)) inline int expandNode8(const BVH::QNode8*
     }
 }
 
-// walkOrdered8 on the stack stNode, stT from entry base up (room for
+// Nearest-first walk of an eight-wide tree (a unit's, or the instance
+// tree) where a node's leaves and inner children share one order: the
+// children its box test keeps go on the stack sorted by entry distance, the
+// nearest is taken at once, and a leaf is tested only when its turn comes,
+// so a hit found in a near child keeps the farther leaves and nodes
+// untested. leaf(ref, far) tests a leaf (a packet, or an instance), may
+// lower far, and returns true to end the walk (an any-hit query that found
+// one), which walkOrdered8 then returns; prefetchLeaf(ref) starts fetching
+// a leaf that waits on the stack. Only for walks whose result
+// does not depend on their order (see testBoxes8): where the distances are
+// ordered as integers, children of nearly equal distance (within eight
+// units in the last place) are ordered by lane.
+// This form runs on the stack stNode, stT from entry base up (room for
 // 7 x depth + 16 entries); leaf(ref, far, sp) also gets the stack's top,
-// above which it may run a walk of its own.
+// above which it may run a walk of its own. walkOrdered8 below runs it on a
+// stack of its own.
 template <bool IntOrder, class PrefetchFn, class LeafFn>
 ZQ_AVX2 __attribute__((always_inline)) inline bool walkOrderedOn8(const BVH::QNode8* nodes, const WalkRay8& r8,
                                                                   float tnear, float& far, int* stNode, float* stT,
