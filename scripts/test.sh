@@ -2,9 +2,10 @@
 # Installs what is missing, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs them all under a virtual X display.
 # First the render pass thread's tests run under ThreadSanitizer (tsan.sh).
-# Last, the memory blocks' tests run once more in a plain optimised build:
-# blocks of several megabytes get mappings of their own there, which the
-# sanitizer builds leave to their own heaps where they watch them.
+# Last, the memory blocks' and the heap's tests run once more in a plain
+# optimised build: blocks of several megabytes get mappings of their own
+# there, and the heap is the C library's, which the sanitizer builds replace
+# with their own heaps where they watch them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -15,6 +16,7 @@ jobs=$(nproc)
 # Every test runs once: a test that fails, fails the run.
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEVRA_BENCH=OFF >/dev/null
-cmake --build build/plain --target MemTest BlockAllocatorTest
+cmake --build build/plain --target MemTest BlockAllocatorTest HeapPrefaultTest
 build/plain/tests/MemTest --gtest_brief=1
 build/plain/tests/BlockAllocatorTest --gtest_brief=1
+build/plain/tests/HeapPrefaultTest --gtest_brief=1

@@ -164,7 +164,7 @@ extern "C" {
 // free heap top kept.
 __attribute__((constructor(101), used)) void zqAllocatorSettings() {
     mallopt(M_MMAP_THRESHOLD, int(zq::BlockAllocator::kHeapMapBytes));
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, int(zq::BlockAllocator::kHeapTopKeptBytes));
 }
 
 }  // extern "C"

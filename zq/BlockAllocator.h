@@ -42,6 +42,8 @@ public:
     static constexpr size_t kKeptBytes = size_t(96) << 20;
     // Blocks the heap serves from this size on get mappings of their own.
     static constexpr size_t kHeapMapBytes = size_t(32) << 20;
+    // The heap keeps a free top of less than this size (its trim threshold).
+    static constexpr size_t kHeapTopKeptBytes = size_t(64) << 20;
     // The transparent huge page the mappings are aligned to and advised for.
     static constexpr size_t kHugePageBytes = size_t(2) << 20;
 };

@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "zq/BlockAllocator.h"
+#include "zq/HeapPrefault.h"
+
 namespace zq {
 
 namespace {
@@ -89,6 +92,16 @@ GLuint makeAverageProgram() {
     return program;
 }
 
+// Readies the heap for `count` planes of `bytes` each that the driver is
+// about to make and write: readied on several threads first, they take it a
+// fraction of the time. Planes the heap maps apart (from its threshold on)
+// are left as they are.
+void readyPlanes(size_t count, size_t bytes) {
+    if (count == 0 || bytes >= BlockAllocator::kHeapMapBytes) return;
+    // Room for the driver's alignment of each plane.
+    HeapPrefault::prepare(count * (bytes + 4096));
+}
+
 void attach(GLenum target, GLenum texTarget, GLuint colorTex, GLuint depthTex) {
     glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, texTarget, colorTex, 0);
     glFramebufferTexture2D(target, GL_DEPTH_ATTACHMENT, texTarget, depthTex, 0);
@@ -143,6 +156,7 @@ void FrameBuffer::make(const int size[2], int samplesWanted, bool noColor) {
     samples = samplesWanted;
     depthOnly = noColor;
 
+    readyPlanes(size_t(depthOnly ? 0 : 1) + size_t(samples <= 1 ? 1 : 0), size_t(width) * size_t(height) * 4);
     glGenFramebuffers(1, &fbo);
     if (!depthOnly) {
         glGenTextures(1, &color);
@@ -169,9 +183,11 @@ void FrameBuffer::makePlainDepth() {
 
 void FrameBuffer::makeSamples() {
     // The driver takes both sample planes from the heap in 4 KB pages and
-    // clears them at once. (Fresh 2 MB pages would take fewer faults, but on
-    // a virtual machine that hands free memory back to its host each such
-    // page can cost tens of milliseconds to fault in.)
+    // clears them at once; their pages are readied first. (Fresh 2 MB pages
+    // would take fewer faults, but on a virtual machine that hands free
+    // memory back to its host each such page can cost tens of milliseconds
+    // to fault in.)
+    readyPlanes(2, size_t(samples) * size_t(width) * size_t(height) * 4);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &bound);
     glGenFramebuffers(1, &msFbo);
