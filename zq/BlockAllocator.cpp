@@ -27,11 +27,7 @@ struct Record {
 static_assert(sizeof(Record) == 16 && alignof(Record) <= 16);
 
 // Sanitizer builds keep every block on the heap, where they watch it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMapLarge = false;
-#else
-constexpr bool kMapLarge = true;
-#endif
+constexpr bool kMapLarge = !BlockAllocator::kSanitizerHeap;
 
 // Freed large blocks kept for reuse: mapping length -> mapping.
 struct Kept {

@@ -44,6 +44,13 @@ public:
     static constexpr size_t kHeapMapBytes = size_t(32) << 20;
     // The heap keeps a free top of less than this size (its trim threshold).
     static constexpr size_t kHeapTopKeptBytes = size_t(64) << 20;
+    // Whether a sanitizer's heap stands in for the C library's (sanitizer
+    // builds): it keeps freed blocks apart, in quarantine, and watches them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr bool kSanitizerHeap = true;
+#else
+    static constexpr bool kSanitizerHeap = false;
+#endif
     // The transparent huge page the mappings are aligned to and advised for.
     static constexpr size_t kHugePageBytes = size_t(2) << 20;
 };

@@ -23,13 +23,9 @@ constexpr uintptr_t kPage = 4096;
 // pages freeing gives back).
 static_assert(HeapPrefault::kMaxBytes / HeapPrefault::kThreads < BlockAllocator::kHeapMapBytes);
 
-// Sanitizer builds keep freed blocks apart (in quarantine): there the blocks
-// would only take memory and time.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kHeapReusesBlocks = false;
-#else
-constexpr bool kHeapReusesBlocks = true;
-#endif
+// A sanitizer's heap keeps freed blocks apart: there the blocks would only
+// take memory and time.
+constexpr bool kHeapReusesBlocks = !BlockAllocator::kSanitizerHeap;
 
 struct Block {
     char* data;

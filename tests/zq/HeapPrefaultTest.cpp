@@ -32,18 +32,10 @@ size_t absentPages(const void* p, size_t bytes) {
     return n;
 }
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 TEST(HeapPrefaultTest, TheNextAllocationsFindTheirPagesResident) {
-    if (sanitized()) GTEST_SKIP() << "sanitizer builds ready nothing";
+    if (zq::BlockAllocator::kSanitizerHeap) GTEST_SKIP() << "sanitizer builds ready nothing";
     // The driver's pattern: one picture, then two planes of samples.
     const size_t sizes[] = {3 * kMB, 11 * kMB, 11 * kMB};
     const HeapPrefault::Range r = HeapPrefault::prepare(sizes[0] + sizes[1] + sizes[2] + 64 * 1024);
@@ -60,7 +52,7 @@ TEST(HeapPrefaultTest, TheNextAllocationsFindTheirPagesResident) {
 }
 
 TEST(HeapPrefaultTest, SizesOutsideTheRangeAreClampedOrSkipped) {
-    if (sanitized()) GTEST_SKIP() << "sanitizer builds ready nothing";
+    if (zq::BlockAllocator::kSanitizerHeap) GTEST_SKIP() << "sanitizer builds ready nothing";
     struct Case {
         size_t asked, expectedAtLeast, expectedAtMost;
     };
