@@ -144,92 +144,6 @@ std::vector<std::array<Vec3, 2>> BVH::fitPlacedBoxes(const std::vector<Unit*>& l
     return built;
 }
 
-// The shape of the instance tree's query copy: a binary tree over the
-// leaves of `nodes` (boxes as fitPlacedBoxes left them; each leaf keeps its
-// position in `start`), split at every size by the surface-area heuristic on
-// those boxes. The tree of `nodes` keeps the splits it was built with, made
-// on the looser boxes of the units' placed corners; a walk's result does not
-// depend on the shape it walks, only its cost does. Ties between splits go
-// to the one nearest the middle, so boxes that coincide still make a
-// balanced tree.
-std::vector<BVH::Node> BVH::instanceQueryShape() const {
-    std::vector<IndexEx> recs;
-    for (int i = 0; i < nodes.count(); ++i) {
-        const Node& n = nodes.data[i];
-        if (n.left && n.right) continue;
-        IndexEx e{n.start, n.min, n.max, Vec3()};
-        const bool empty = !(n.min.x <= n.max.x && n.min.y <= n.max.y && n.min.z <= n.max.z);
-        if (!empty) e.centre = Vec3((n.min.x + n.max.x) * 0.5f, (n.min.y + n.max.y) * 0.5f, (n.min.z + n.max.z) * 0.5f);
-        recs.push_back(e);
-    }
-    const int n = int(recs.size());
-    std::vector<Node> out;
-    out.reserve(size_t(std::max(1, 2 * n - 1)));
-    auto area = [](const Vec3& mn, const Vec3& mx) {
-        return mn.x <= mx.x && mn.y <= mx.y && mn.z <= mx.z ? boxArea(mn, mx) : 0.0f;
-    };
-    // A strict order even where a box is not finite: a NaN centre sorts as +inf.
-    auto byAxis = [](int axis) {
-        return [axis](const IndexEx& a, const IndexEx& b) {
-            auto key = [axis](const IndexEx& e) {
-                const float c = axis == 0 ? e.centre.x : axis == 1 ? e.centre.y : e.centre.z;
-                return std::isnan(c) ? INFINITY : c;
-            };
-            const float ca = key(a), cb = key(b);
-            return ca < cb || (ca == cb && a.index < b.index);
-        };
-    };
-    auto makeNode = [&](int level, int start, int count) {
-        Node& node = out.emplace_back();
-        node.level = level;
-        node.start = count == 1 ? recs[size_t(start)].index : start;
-        node.count = count;
-        node.left = node.right = nullptr;
-        node.min = emptyMin();
-        node.max = emptyMax();
-        for (int i = start; i < start + count; ++i) growBox(node.min, node.max, recs[size_t(i)].min, recs[size_t(i)].max);
-        return &node;
-    };
-    if (n == 0) return out;
-    struct Work {
-        Node* node;
-        int start, count;
-    };
-    std::vector<Work> work{{makeNode(0, 0, n), 0, n}};
-    std::vector<float> leftCost(size_t(n) + 1);
-    while (!work.empty()) {
-        const Work w = work.back();
-        work.pop_back();
-        if (w.count < 2) continue;
-        IndexEx* r = recs.data() + w.start;
-        int bestAxis = 0, bestK = w.count / 2;
-        float bestCost = INFINITY;
-        for (int axis = 0; axis < 3; ++axis) {
-            std::sort(r, r + w.count, byAxis(axis));
-            Vec3 mn = emptyMin(), mx = emptyMax();
-            for (int k = 1; k < w.count; ++k) {
-                growBox(mn, mx, r[k - 1].min, r[k - 1].max);
-                leftCost[size_t(k)] = area(mn, mx) * float(k);
-            }
-            mn = emptyMin(), mx = emptyMax();
-            for (int k = w.count - 1; k >= 1; --k) {
-                growBox(mn, mx, r[k].min, r[k].max);
-                const float cost = leftCost[size_t(k)] + area(mn, mx) * float(w.count - k);
-                const bool nearer = std::abs(2 * k - w.count) < std::abs(2 * bestK - w.count);
-                if (cost < bestCost || (cost == bestCost && nearer)) bestCost = cost, bestK = k, bestAxis = axis;
-            }
-        }
-        std::sort(r, r + w.count, byAxis(bestAxis));
-        Node* left = makeNode(w.node->level + 1, w.start, bestK);
-        Node* right = makeNode(w.node->level + 1, w.start + bestK, w.count - bestK);
-        w.node->left = left;
-        w.node->right = right;
-        work.push_back({right, w.start + bestK, w.count - bestK});
-        work.push_back({left, w.start, bestK});
-    }
-    return out;
-}
-
 bool BVH::canWalkWide() {
     __builtin_cpu_init();  // wideNodes' initialiser may run before the library's own
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
@@ -342,11 +256,11 @@ void BVH::build() {
     // The copy is made with the placed boxes of the units' parts (placedBox)
     // in the instance tree; the tree keeps the boxes it was built with.
     const std::vector<std::array<Vec3, 2>> built = fitPlacedBoxes(live);
-    const std::vector<Node> shape = instanceQueryShape();
+    const Mem1<Node> shape = instanceQueryShape();
     if (wideNodes && nl <= kMaxWidePrimitives) {
-        qdepth = buildQueryCopy<8>(shape.data(), nullptr, pad, qnodes8, static_cast<QVec<QLeaf8>*>(nullptr), nullptr);
+        qdepth = buildQueryCopy<8>(shape.data, nullptr, pad, qnodes8, static_cast<QVec<QLeaf8>*>(nullptr), nullptr);
     } else {
-        qdepth = buildQueryCopy<4>(shape.data(), nullptr, pad, qnodes, static_cast<QVec<QLeaf>*>(nullptr), nullptr);
+        qdepth = buildQueryCopy<4>(shape.data, nullptr, pad, qnodes, static_cast<QVec<QLeaf>*>(nullptr), nullptr);
     }
     for (int i = 0; i < nodes.count(); ++i) {
         nodes.data[i].min = built[size_t(i)][0];

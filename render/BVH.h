@@ -372,7 +372,7 @@ private:
     // nodes the boxes of their children; returns the boxes they had.
     std::vector<std::array<Vec3, 2>> fitPlacedBoxes(const std::vector<Unit*>& live);
     // The binary tree the instance tree's query copy is made from.
-    std::vector<Node> instanceQueryShape() const;
+    Mem1<Node> instanceQueryShape() const;
     static void buildUnitTree(Unit& unit);
 
     QVec<QNode> qnodes;    // four-wide instance tree, or

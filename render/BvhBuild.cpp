@@ -163,6 +163,73 @@ int BVH::splitNode(Node* node, IndexEx* records, float* costs) {
     return bestK;
 }
 
+// The shape of the instance tree's query copy: a binary tree over the
+// leaves of `nodes` (boxes as fitPlacedBoxes left them; each leaf keeps its
+// position in `start`), split at every size by the surface-area heuristic on
+// those boxes. The tree of `nodes` keeps the splits it was built with, made
+// on the looser boxes of the units' placed corners; a walk's result does not
+// depend on the shape it walks, only its cost does. Ties between splits go
+// to the one nearest the middle, so boxes that coincide still make a
+// balanced tree.
+Mem1<BVH::Node> BVH::instanceQueryShape() const {
+    std::vector<IndexEx> recs;
+    for (int i = 0; i < nodes.count(); ++i) {
+        const Node& n = nodes.data[i];
+        if (n.left && n.right) continue;
+        const Vec3 centre((n.min.x + n.max.x) * 0.5f, (n.min.y + n.max.y) * 0.5f, (n.min.z + n.max.z) * 0.5f);
+        recs.push_back({n.start, n.min, n.max, centre});
+    }
+    const int n = int(recs.size());
+    Mem1<Node> out;
+    if (n == 0) return out;
+    out.clearReserve(2 * n - 1);  // appendNode then moves nothing
+    auto area = [](const Vec3& mn, const Vec3& mx) {
+        return mn.x <= mx.x && mn.y <= mx.y && mn.z <= mx.z ? boxArea(mn, mx) : 0.0f;
+    };
+    // Ascending centres on an axis, equal ones by leaf position.
+    auto byAxis = [](int axis) {
+        return [axis](const IndexEx& a, const IndexEx& b) {
+            const float ca = centreKey(a, axis), cb = centreKey(b, axis);
+            return ca < cb || (ca == cb && a.index < b.index);
+        };
+    };
+    std::vector<Node*> work{appendNode(out, recs.data(), 0, 0, n)};
+    std::vector<float> leftCost(size_t(n) + 1);
+    while (!work.empty()) {
+        Node* node = work.back();
+        work.pop_back();
+        const int count = node->count;
+        if (count < 2) {
+            node->start = recs[size_t(node->start)].index;  // a leaf names its leaf position
+            continue;
+        }
+        IndexEx* r = recs.data() + node->start;
+        int bestAxis = 0, bestK = count / 2;
+        float bestCost = INFINITY;
+        for (int axis = 0; axis < 3; ++axis) {
+            std::sort(r, r + count, byAxis(axis));
+            Vec3 mn = emptyMin(), mx = emptyMax();
+            for (int k = 1; k < count; ++k) {
+                growBox(mn, mx, r[k - 1].min, r[k - 1].max);
+                leftCost[size_t(k)] = area(mn, mx) * float(k);
+            }
+            mn = emptyMin(), mx = emptyMax();
+            for (int k = count - 1; k >= 1; --k) {
+                growBox(mn, mx, r[k].min, r[k].max);
+                const float cost = leftCost[size_t(k)] + area(mn, mx) * float(count - k);
+                const bool nearer = std::abs(2 * k - count) < std::abs(2 * bestK - count);
+                if (cost < bestCost || (cost == bestCost && nearer)) bestCost = cost, bestK = k, bestAxis = axis;
+            }
+        }
+        std::sort(r, r + count, byAxis(bestAxis));
+        node->left = appendNode(out, recs.data(), node->level + 1, node->start, bestK);
+        node->right = appendNode(out, recs.data(), node->level + 1, node->start + bestK, count - bestK);
+        work.push_back(node->right);
+        work.push_back(node->left);
+    }
+    return out;
+}
+
 namespace {
 
 // The build record of a triangle: its number, box and centre.
