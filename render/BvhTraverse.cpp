@@ -458,6 +458,11 @@ ZQ_AVX2 inline bool mayEnterUnit(const float box[2][4], const RayFactors& f, flo
     return _mm_cvtss_f32(tn) <= _mm_cvtss_f32(tf);
 }
 
+// A float in all eight lanes, loaded from memory.
+ZQ_AVX2 inline __m256 spread8(const float& x) {
+    return _mm256_broadcast_ss(&x);
+}
+
 // Box test of a node's eight children against the limits tnear and farW
 // (widened); returns the lane mask of hits and the entry distances in tin.
 // With IntOrder (tnear +0 or above, and no distance of the test can be a
@@ -468,11 +473,6 @@ ZQ_AVX2 inline bool mayEnterUnit(const float box[2][4], const RayFactors& f, flo
 // the float maximum, and an exit distance below +0 stays below it. (An exit
 // distance of -0, a grown box whose far side passes through the origin,
 // counts as behind it; the box then holds nothing at or past +0.)
-// A float in all eight lanes, loaded from memory.
-ZQ_AVX2 inline __m256 spread8(const float& x) {
-    return _mm256_broadcast_ss(&x);
-}
-
 template <bool IntOrder>
 ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
@@ -1450,14 +1450,14 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::enterInstance8(NearestSoFar& best, i
     const Unit& U = *I.unit;
     float localFar = best.limits.farF;
     int bestPos = INT_MAX, ref = 0;
-    InstanceHit h;
+    float normal[3];
     if (!U.qpacked8.empty()) {
-        nearestWithFactors8<QLeaf8c>(U, f, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
+        nearestWithFactors8<QLeaf8c>(U, f, lo, ld, best.limits.nearF, localFar, bestPos, ref, normal);
     } else {
-        nearestWithFactors8<QLeaf8>(U, f, lo, ld, best.limits.nearF, localFar, bestPos, ref, h.normal);
+        nearestWithFactors8<QLeaf8>(U, f, lo, ld, best.limits.nearF, localFar, bestPos, ref, normal);
     }
     if (bestPos == INT_MAX) return false;
-    placeNearest8(best, instPos, lo, ld, localFar, bestPos, ref, h.normal, far);
+    placeNearest8(best, instPos, lo, ld, localFar, bestPos, ref, normal, far);
     return false;
 }
 
