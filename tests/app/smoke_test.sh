@@ -3,9 +3,9 @@
 #  1. start it without a file: a window titled "ZEVRA 0.10.5" shows the
 #     default cube; Ctrl+S saves it (the save dialog answers with a path);
 #  2. start it on that project: the title names the file and the cube shows;
-#  3. start it on a project cut short: the title names no file, an empty
-#     view shows under the "load error" pop-up; after "ok", Ctrl+S asks for a
-#     path and the damaged file keeps its bytes;
+#  3. start it on a project cut short: the title names no file, the
+#     "load error" pop-up dims the view; after "ok" the view shows empty,
+#     Ctrl+S asks for a path and the damaged file keeps its bytes;
 #  4. each time, SIGTERM closes it cleanly (exit status 0).
 # Usage: smoke_test.sh ZEVRA_BINARY
 set -euo pipefail
@@ -65,6 +65,12 @@ expectModel() { expectView "f > 0.02 && f < 0.5" "the view shows no model" "$@";
 # The view drawn without a model: almost nothing is dark.
 expectEmptyView() { expectView "f < 0.005" "the view is not the empty document" "$@"; }
 
+# The load error pop-up dims the whole view behind it: most of the view turns
+# darker than 75 % grey. Under a slow start the window shows its first frame
+# (the empty view) before the pop-up's, so a click meant for "ok" must wait
+# for the pop-up, or it lands on the view and the pop-up opens after it.
+expectPopUp() { expectView "f > 0.8" "no load error pop-up"; }
+
 # Ctrl+S, then the file must appear with some content.
 saveWithCtrlS() {
   xdotool key ctrl+s
@@ -96,6 +102,7 @@ head -c 200 "$project" >"$broken"
 cp "$broken" "$work/broken.orig"
 rescued="$work/rescued.zvr"
 ZEVRA_DIALOG_ANSWER="$rescued" start "ZEVRA 0.10.5" "$broken"
+expectPopUp
 # The pop-up sits in the middle of the window, its "ok" 34 pixels below.
 expectEmptyView 575 414
 saveWithCtrlS "$rescued" "Ctrl+S after a failed start-up load saved nothing"
