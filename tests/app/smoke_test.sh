@@ -38,11 +38,15 @@ start() {
 # The editor draws only while its window has the focus, as a user's click
 # gives it. The view (928 x 750 at 217, 5 in a 1150 x 760 window) is a light
 # grey background with a lighter frame grid; the model is what is darker.
-# expectView waits until the fraction f of the view darker than 75 % grey
-# meets an awk condition, else fails with the message. With a point (x y)
-# given, each try first clicks there (to close a pop-up, which dims the view).
+# expectView waits until two measures of a screenshot meet an awk condition,
+# else fails with the message:
+#  f  the fraction of the view darker than 75 % grey;
+#  g  the mean grey (0 black, 1 white) of a patch of the view far from the
+#     model and the pop-up (100 x 100 at 1000, 600): about 0.93 when drawn,
+#     0.68 dimmed by a pop-up, 0 before the first frame.
+# With a point (x y) given, each try first clicks there (to close a pop-up).
 expectView() {
-  local condition=$1 failure=$2 fraction=
+  local condition=$1 failure=$2 fraction= grey=
   shift 2
   for _ in $(seq 1 20); do
     xdotool windowfocus "$win" 2>/dev/null || true
@@ -54,22 +58,22 @@ expectView() {
     xwd -silent -id "$win" >"$work/shot.xwd" 2>/dev/null || continue
     fraction=$("$convert" "$work/shot.xwd" -crop 928x750+217+5 +repage -colorspace gray \
       -threshold 75% -negate -format "%[fx:mean]" info:)
-    awk -v f="$fraction" "BEGIN { exit !($condition) }" && break
+    grey=$("$convert" "$work/shot.xwd" -crop 100x100+1000+600 +repage -colorspace gray -format "%[fx:mean]" info:)
+    awk -v f="$fraction" -v g="$grey" "BEGIN { exit !($condition) }" && break
   done
-  echo "dark fraction of the view: ${fraction:-none}"
-  [ -n "$fraction" ] && awk -v f="$fraction" "BEGIN { exit !($condition) }" || { echo "$failure"; exit 1; }
+  echo "dark fraction of the view: ${fraction:-none}, grey of its patch: ${grey:-none}"
+  [ -n "$fraction" ] && awk -v f="$fraction" -v g="$grey" "BEGIN { exit !($condition) }" || { echo "$failure"; exit 1; }
 }
 
 # Some of the view is the model.
 expectModel() { expectView "f > 0.02 && f < 0.5" "the view shows no model" "$@"; }
-# The view drawn without a model: almost nothing is dark.
-expectEmptyView() { expectView "f < 0.005" "the view is not the empty document" "$@"; }
-
-# The load error pop-up dims the whole view behind it: most of the view turns
-# darker than 75 % grey. Under a slow start the window shows its first frame
-# (the empty view) before the pop-up's, so a click meant for "ok" must wait
-# for the pop-up, or it lands on the view and the pop-up opens after it.
-expectPopUp() { expectView "f > 0.8" "no load error pop-up"; }
+# The view drawn without a model, and not dimmed: almost nothing is dark.
+expectEmptyView() { expectView "f < 0.005 && g > 0.85" "the view is not the empty document" "$@"; }
+# The load error pop-up is up: it dims the view. Under a slow start the
+# window shows its first frame (the empty view) before the pop-up's, so a
+# click meant for "ok" must wait for it, or it lands on the view and the
+# pop-up opens after it.
+expectPopUp() { expectView "g > 0.5 && g < 0.8" "no load error pop-up"; }
 
 # Ctrl+S, then the file must appear with some content.
 saveWithCtrlS() {
