@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,11 +99,14 @@ namespace zq {
 int parallelThreads() { return settings.teamSize; }
 
 int freeProcessors() {
-    static const int online = get_nprocs();  // read from a file: once
     const int usable = processors();
     const int runnable = runnableThreads();
     if (runnable < 1) return usable;
-    return std::clamp(online - (runnable - 1), 1, usable);
+    // The count does not say where the threads run. Where the process may
+    // use fewer processors than the machine has (an affinity, a container's
+    // cpuset), those that share its processors, as its own threads do, may
+    // all be on them: each other thread counts against the usable ones.
+    return std::clamp(usable - (runnable - 1), 1, usable);
 }
 
 int workingThreads(int team) {

@@ -30,7 +30,8 @@ int parallelThreads();
 // The processors the process may use that no other runnable thread holds at
 // this moment, one at least: from the kernel's count of runnable threads on
 // the machine, the caller among them (it counts as free). Every other thread
-// counts, this process's own too.
+// counts, this process's own too, against the processors the process may
+// use (the count does not say where each runs).
 int freeProcessors();
 
 // Of a team of `team` threads that a region forks now, how many should take
