@@ -173,6 +173,7 @@ void BVH::clear() {
     qnodes8.clear();
     qinst.clear();
     qsingle = nullptr;
+    qprojective = false;
     qdepth = 0;
     qextent = 0;
 }
@@ -267,6 +268,7 @@ void BVH::build() {
         nodes.data[i].max = built[size_t(i)][1];
     }
     qsingle = nullptr;
+    qprojective = false;
     qinst.assign(size_t(nl), QInst());
     for (int p = 0; p < nl; ++p) {
         const int k = index.data[p].index;
@@ -306,6 +308,7 @@ void BVH::build() {
         std::memcpy(q.box, q.unit->qbox, sizeof q.box);
         q.extent = q.unit->qextent;
         q.wide = q.affine && !q.unit->qnodes8.empty();
+        qprojective = qprojective || !q.affine;
     }
     if (qinst.size() == 1 && qinst[0].identity && qinst[0].valid && !qinst[0].unit->qnodes8.empty())
         qsingle = &qinst[0];

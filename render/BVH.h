@@ -286,10 +286,13 @@ private:
                         const float point[3]);
     // The nearest hit of the world ray o + t d in a placed unit within
     // [tnear, tfar] (the triangle test's distance against the limits carried
-    // into the unit, as occluded() decides): world distance, leaf position,
-    // packet lane, the triangle's local normal and the world point.
+    // into the unit, as occluded() decides): its distance t along the ray,
+    // leaf position, packet lane, the triangle's local normal and the local
+    // point. Under an affine pose t is the triangle test's own (a step along
+    // the unnormalised local direction spans the world's); under a
+    // projective one, the world point's.
     struct InstanceHit {
-        double dist;
+        double t;
         int leaf, ref;
         float normal[3];
         float point[3];
@@ -304,16 +307,18 @@ private:
     static bool nearestInInstance(const QInst& inst, const float o[3], const float d[3], const Limits& limits,
                                   InstanceHit& out);
     // The state of a nearest-hit query over the instances: the world ray,
-    // its limits (far: the query's, or the nearest hit's distance and some
-    // slack when that is nearer), and the nearest hit so far.
+    // its limits (far: the query's, or the nearest hit's distance, with a
+    // slack where a projective placement may take part, when that is
+    // nearer), and the nearest hit so far.
     struct NearestSoFar {
         const float* o = nullptr;
         const float* d = nullptr;
         double tfar = 0.0;
-        Limits limits{};     // tnear, and far
+        Limits limits{};         // tnear, and far
+        bool projective = false;  // the tree holds a projective placement
         double slack = 0.0;  // above the rounding of a world distance in the scene, set at the first hit
         float extent = 0.0f;  // the largest coordinate magnitude of the instance tree's boxes
-        double dist = 0.0;
+        double t = 0.0;
         const QInst* qinst = nullptr;
         const QInst* inst = nullptr;
         int instPos = INT_MAX;
@@ -334,18 +339,14 @@ private:
     static bool rayIntoUnit8(const QInst& inst, const float o[3], const float d[3], const Limits& limits,
                              RayFactors& f, __m128& lo, __m128& ld);
     // The end of a unit walk that found a hit (leaf position leaf, packet
-    // lane ref, local normal) at localFar along lo + t ld: placeHit, then
-    // keepNearer.
+    // lane ref, local normal) at localFar along lo + t ld: keepNearer.
     static void placeNearest8(NearestSoFar& best, int instPos, __m128 lo, __m128 ld, float localFar, int leaf,
                               int ref, const float normal[3], float& far);
     // visitInstance's last step: the hit h of the instance at instPos
     // replaces the best so far when it is nearer.
     static bool keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far);
-    // The hit of a unit walk in the world: the local hit point lp put
-    // through the pose, its distance from the world origin o, its leaf
-    // position and packet lane.
-    static void placeHit(const QInst& inst, const float lp[3], const float o[3], int leaf, int ref,
-                         InstanceHit& out);
+    // A local point lp put through the placement's pose.
+    static void worldPoint(const QInst& inst, const float lp[3], float wp[3]);
     // Whether the placed unit is hit within the limits (occluded's step of
     // one instance), and the same on the eight-wide instance tree, split as
     // visitInstance8 is.
@@ -381,6 +382,7 @@ private:
     // The one placement when it is a unit in place with an eight-wide tree
     // (intersect's short path), else null.
     const QInst* qsingle = nullptr;
+    bool qprojective = false;  // a valid placement divides by w
     int qdepth = 0;
     float qextent = 0;
 };

@@ -1230,16 +1230,25 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
         walkUnit(U, local, localNear, localFar, bestPos, ref, out.normal);
     }
     if (bestPos == INT_MAX) return false;
-    const float lp[3] = {lo[0] + ld[0] * localFar, lo[1] + ld[1] * localFar, lo[2] + ld[2] * localFar};
-    placeHit(I, lp, o, bestPos, ref, out);
+    float* lp = out.point;
+    for (int k = 0; k < 3; ++k) lp[k] = lo[k] + ld[k] * localFar;
+    if (I.affine) {
+        out.t = localFar;
+    } else {
+        // The local distance runs along another line: the world point's
+        // distance along the ray (a unit direction makes it its distance).
+        float wp[3];
+        worldPoint(I, lp, wp);
+        const double dx = double(wp[0]) - o[0], dy = double(wp[1]) - o[1], dz = double(wp[2]) - o[2];
+        const double dd = double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2];
+        out.t = (dx * d[0] + dy * d[1] + dz * d[2]) / dd;
+    }
+    out.leaf = bestPos;
+    out.ref = ref;
     return true;
 }
 
-// The hit is decided on the triangle test's distance against the local
-// limits; its world distance, from the world point, orders it among the
-// hits of other instances.
-inline void BVH::placeHit(const QInst& I, const float lp[3], const float o[3], int leaf, int ref, InstanceHit& out) {
-    float* wp = out.point;
+inline void BVH::worldPoint(const QInst& I, const float lp[3], float wp[3]) {
     if (I.identity) {
         for (int k = 0; k < 3; ++k) wp[k] = lp[k];
     } else if (I.affine) {
@@ -1247,10 +1256,6 @@ inline void BVH::placeHit(const QInst& I, const float lp[3], const float o[3], i
     } else {
         mat4Point(I.pose, lp, wp);
     }
-    const double dx = double(wp[0]) - o[0], dy = double(wp[1]) - o[1], dz = double(wp[2]) - o[2];
-    out.dist = std::sqrt(dx * dx + dy * dy + dz * dz);
-    out.leaf = leaf;
-    out.ref = ref;
 }
 
 // The world ray o + t d in the coordinates of a placed unit, in lanes as
@@ -1314,6 +1319,7 @@ inline void BVH::startNearest(NearestSoFar& best, const float o[3], const float 
     best.o = o, best.d = d;
     best.tfar = tfar;
     best.limits = limitsOf(tnear, tfar);
+    best.projective = qprojective;
     best.extent = qextent;
     best.qinst = qinst.data();
 }
@@ -1343,7 +1349,9 @@ __attribute__((noinline)) bool BVH::nearestOverInstances(Hit& hit, const float o
 
 inline bool BVH::nearestHit(Hit& hit, const NearestSoFar& best) {
     if (!best.inst) return false;
-    fillHit(hit, *best.inst->unit, *best.inst, best.hit.leaf, best.hit.ref, best.hit.normal, best.hit.point);
+    float wp[3];
+    worldPoint(*best.inst, best.hit.point, wp);
+    fillHit(hit, *best.inst->unit, *best.inst, best.hit.leaf, best.hit.ref, best.hit.normal, wp);
     return true;
 }
 
@@ -1412,13 +1420,15 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::nearestOverInstances8(Hit& hit, cons
 }
 
 // One instance of the general query: its nearest hit replaces the best so
-// far when it is nearer in world distance (from the world point), or as
-// near and in an instance of a lower number; the limit of later instances
-// and far, the instance walk's, then come down to it, loosened by a slack
-// above the rounding that separates a hit's world distance from the
-// triangle test's: a later instance still finds every hit that could be as
-// near, so the result does not depend on the order the instances are
-// visited in. Out of line: one copy serves every leaf lane of the walk.
+// far when it is nearer along the ray, or as near and in an instance of a
+// lower number; the limit of later instances and far, the instance walk's,
+// then come down to it. Under affine poses that is the very distance their
+// walks test against the limit, so a later instance still finds every hit
+// as near; a projective placement's distance, from its world point, is
+// rounded apart from its walk's, and where one may take part the limit is
+// loosened by a slack above that rounding. Either way the result does not
+// depend on the order the instances are visited in. Out of line: one copy
+// serves every leaf lane of the walk.
 __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPos, float& far) {
     InstanceHit h;
     if (!nearestInInstance(best.qinst[size_t(instPos)], best.o, best.d, best.limits, h)) return false;
@@ -1467,19 +1477,26 @@ ZQ_AVX2 inline void BVH::placeNearest8(NearestSoFar& best, int instPos, __m128 l
     for (int k = 0; k < 3; ++k) h.normal[k] = normal[k];
     alignas(16) float lp[4];
     _mm_store_ps(lp, _mm_add_ps(lo, _mm_mul_ps(ld, _mm_set1_ps(localFar))));
-    placeHit(best.qinst[size_t(instPos)], lp, best.o, leaf, ref, h);
+    for (int k = 0; k < 3; ++k) h.point[k] = lp[k];
+    h.t = localFar;
+    h.leaf = leaf;
+    h.ref = ref;
     keepNearer(best, instPos, h, far);
 }
 
 inline bool BVH::keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far) {
     const QInst& I = best.qinst[size_t(instPos)];
-    if (best.inst && (h.dist > best.dist || (h.dist == best.dist && instPos > best.instPos))) return false;
-    if (!best.inst) {
-        const float* o = best.o;
-        best.slack = (std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])}) + best.extent) * 0x1p-12f;
+    if (best.inst && (h.t > best.t || (h.t == best.t && instPos > best.instPos))) return false;
+    double limit = h.t;
+    if (best.projective) {
+        if (!best.inst) {
+            const float* o = best.o;
+            best.slack = (std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])}) + best.extent) * 0x1p-12f;
+        }
+        limit += h.t * 0x1p-12 + best.slack;
     }
-    best.dist = h.dist;
-    best.limits.tfar = std::min(best.tfar, h.dist + h.dist * 0x1p-12 + best.slack);
+    best.t = h.t;
+    best.limits.tfar = std::min(best.tfar, limit);
     best.limits.farF = floatAtMost(best.limits.tfar);
     best.instPos = instPos;
     best.inst = &I;

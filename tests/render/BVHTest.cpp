@@ -1224,6 +1224,44 @@ TEST(BVH, ProjectiveAndMirroredPlacementsGiveTheNearestHitOnBothWalks) {
     });
 }
 
+// The limits and the order of the hits are measured along the ray in steps
+// of its direction, whatever the direction's length: with the direction
+// scaled down or up, a ray over stacked, overlapping placements still
+// reports the top one, as with a unit direction.
+TEST(BVH, ADirectionOfAnyLengthFindsTheNearestOfStackedPlacements) {
+    forEachWalk([] {
+        Mem1<Mesh3> square;
+        const Mesh3 halves[2] = {{{Vec3(-5, -5, 0), Vec3(5, -5, 0), Vec3(5, 5, 0)}},
+                                 {{Vec3(-5, -5, 0), Vec3(5, 5, 0), Vec3(-5, 5, 0)}}};
+        square.append(halves, 2);
+        Mem1<Mat> poses;
+        for (int k = 0; k < 8; ++k) {
+            // Lower and higher alternate in the list, slightly tilted.
+            const Mat m = placement(Vec3(0.1f * float(k), 0, float(k % 2 ? 8 - k : k + 1)), Vec3(1, 1, 0), 0.02 * k,
+                                    Vec3(1, 1, 1));
+            poses.append(&m, 1);
+        }
+        BVH bvh;
+        bvh.add(square, tags(0, square.count()), poses);
+        bvh.build();
+        std::mt19937 rng(61);
+        std::uniform_real_distribution<float> u(-2, 2);
+        int wrong = 0;
+        for (int r = 0; r < 400; ++r) {
+            const VecPD3 unit = makeRay(Vec3(u(rng), u(rng), 20), Vec3(u(rng), u(rng), 0));
+            BVH::Hit want;
+            ASSERT_TRUE(bvh.intersect(want, unit, 0.0, 1e20)) << "ray " << r;
+            for (const double length : {0.25, 3.0}) {
+                VecPD3 ray = unit;
+                ray.dir = zq::scaleVec(unit.dir, length);
+                BVH::Hit got;
+                if (!bvh.intersect(got, ray, 0.0, 1e20) || std::fabs(got.point.z - want.point.z) > 1e-3f) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    });
+}
+
 // Placements whose faces lie in one plane and overlap (units set side by
 // side on a stage, turned about the vertical axis): which of two hits that
 // agree within rounding is reported does not depend on the order the
