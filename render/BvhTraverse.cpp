@@ -1242,6 +1242,7 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
         const double dx = double(wp[0]) - o[0], dy = double(wp[1]) - o[1], dz = double(wp[2]) - o[2];
         const double dd = double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2];
         out.t = (dx * d[0] + dy * d[1] + dz * d[2]) / dd;
+        if (std::isnan(out.t)) out.t = INFINITY;  // a point sent to infinity: the farthest, so every order agrees
     }
     out.leaf = bestPos;
     out.ref = ref;
