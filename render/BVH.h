@@ -36,9 +36,10 @@
 // result does not depend on the walk: the nearest hit wins, and among hits at
 // exactly equal distance the one of the lowest leaf position (the last one a
 // right-first walk of the binary tree would find). Across instances neither:
-// the hit of the smallest world distance (from its world point) wins, at
-// exactly equal distance the one of the instance of the lowest leaf position,
-// so the instance tree too is walked nearest first.
+// the hit of the smallest distance along the ray (the triangle test's own;
+// under a projective placement, its world point's) wins, at exactly equal
+// distance the one of the instance of the lowest leaf position, so the
+// instance tree too is walked nearest first.
 //
 // Instances: the ray is taken into the unit's coordinates unnormalised, so a
 // step along it spans the same distance as in the world (under a projective
@@ -316,7 +317,7 @@ private:
         double tfar = 0.0;
         Limits limits{};         // tnear, and far
         bool projective = false;  // the tree holds a projective placement
-        double slack = 0.0;  // above the rounding of a world distance in the scene, set at the first hit
+        double slack = 0.0;  // above a projective hit's rounding in the scene, set at the first hit
         float extent = 0.0f;  // the largest coordinate magnitude of the instance tree's boxes
         double t = 0.0;
         const QInst* qinst = nullptr;
