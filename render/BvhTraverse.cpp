@@ -108,12 +108,9 @@ inline int testBoxes(const BVH::QNode& n, const WalkRay& r, float tnear, float t
 // 32-bit access, which keeps store-to-load forwarding cheap.
 class WalkStack {
 public:
-    explicit WalkStack(int need) {
-        if (need > kLocal) [[unlikely]] {
-            heap_ = std::make_unique<Heap>(size_t(need));
-            node = heap_->node.data();
-            t = heap_->t.data();
-        }
+    // Inlined into every walk (each starts with one); the rare heap case is a call.
+    __attribute__((always_inline)) explicit WalkStack(int need) {
+        if (need > kLocal) [[unlikely]] onHeap(need);
     }
     WalkStack(const WalkStack&) = delete;
     WalkStack& operator=(const WalkStack&) = delete;
@@ -127,6 +124,11 @@ private:
         std::vector<int> node;
         std::vector<float> t;
     };
+    __attribute__((noinline)) void onHeap(int need) {
+        heap_ = std::make_unique<Heap>(size_t(need));
+        node = heap_->node.data();
+        t = heap_->t.data();
+    }
     int localNode_[kLocal];
     float localT_[kLocal];
     std::unique_ptr<Heap> heap_;  // one pointer to test on the way out
@@ -322,6 +324,10 @@ inline bool anyHitUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float 
 // own and each lane still equals intersectTriangle bit for bit.
 
 #define ZQ_AVX2 __attribute__((target("avx2,fma,bmi,bmi2")))
+// For the lambdas and small steps of the walks: their code is inlined
+// wherever it is used, never left to the compiler's size budget (a call in
+// a walk's loop costs more than the step it makes).
+#define ZQ_AVX2_INLINE __attribute__((target("avx2,fma,bmi,bmi2"), always_inline))
 
 // Byte offsets in a QNode8 of the near and far bounds per axis (the max is
 // near on an axis where the direction is negative: 96 bytes further).
@@ -474,9 +480,9 @@ ZQ_AVX2 inline __m256 spread8(const float& x) {
 // distance of -0, a grown box whose far side passes through the origin,
 // counts as behind it; the box then holds nothing at or past +0.)
 template <bool IntOrder>
-ZQ_AVX2 inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
+ZQ_AVX2 __attribute__((always_inline)) inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
-    auto at = [base](ptrdiff_t off) ZQ_AVX2 { return _mm256_load_ps(reinterpret_cast<const float*>(base + off)); };
+    auto at = [base](ptrdiff_t off) ZQ_AVX2_INLINE { return _mm256_load_ps(reinterpret_cast<const float*>(base + off)); };
     // The ray is read through one opaque pointer, so that the compiler
     // addresses every factor from it instead of keeping twelve addresses.
     const WalkRay8* rp = &r;
@@ -732,9 +738,10 @@ inline int orderKeptByInsertion8(const BVH::QNode8& n, const float tin[8], int k
 }
 
 // One step of walkOrdered8: the box test of the inner node cur's children,
-// the kept ones but the nearest left on the stack (farthest first), and the
-// child to go on with returned (INT_MIN when none was kept).
-template <bool IntOrder, class PrefetchFn>
+// the kept ones but the nearest left on the stack (farthest first; in lane
+// order without Sorted, the first lane going on), and the child to go on
+// with returned (INT_MIN when none was kept).
+template <bool IntOrder, bool Sorted, class PrefetchFn>
 ZQ_AVX2 __attribute__((always_inline)) inline int expandNode8(const BVH::QNode8* nodes, int cur, const WalkRay8& r8,
                                                               __m256 tnear8, float farW, int* stNode, float* stT,
                                                               int& sp, PrefetchFn&& prefetchLeaf) {
@@ -747,13 +754,23 @@ ZQ_AVX2 __attribute__((always_inline)) inline int expandNode8(const BVH::QNode8*
     if (!mask) return n.child[a];
     alignas(32) float tin[8];
     _mm256_store_ps(tin, tinV);
-    auto prefetchChild = [&](int c) ZQ_AVX2 {
+    auto prefetchChild = [&](int c) ZQ_AVX2_INLINE {
         if (c >= 0) {
             prefetchNode(&nodeAt(nodes, c));
         } else {
             prefetchLeaf(~c);
         }
     };
+    if constexpr (!Sorted) {
+        do {
+            const int lane = __builtin_ctz(unsigned(mask));
+            mask &= mask - 1;
+            prefetchChild(n.child[lane]);
+            stNode[sp] = n.child[lane];
+            stT[sp++] = tin[lane];
+        } while (mask);
+        return n.child[a];
+    }
     const int b = __builtin_ctz(unsigned(mask));
     if (!(mask & (mask - 1))) {
         // Two: the nearer goes on, the other waits.
@@ -784,12 +801,13 @@ ZQ_AVX2 __attribute__((always_inline)) inline int expandNode8(const BVH::QNode8*
 // a leaf that waits on the stack. Only for walks whose result
 // does not depend on their order (see testBoxes8): where the distances are
 // ordered as integers, children of nearly equal distance (within eight
-// units in the last place) are ordered by lane.
+// units in the last place) are ordered by lane. Without Sorted, the kept
+// children wait in lane order (the instance tree of an any-hit query).
 // This form runs on the stack stNode, stT from entry base up (room for
 // 7 x depth + 16 entries); leaf(ref, far, sp) also gets the stack's top,
 // above which it may run a walk of its own. walkOrdered8 below runs it on a
 // stack of its own.
-template <bool IntOrder, class PrefetchFn, class LeafFn>
+template <bool IntOrder, bool Sorted = true, class PrefetchFn, class LeafFn>
 ZQ_AVX2 __attribute__((always_inline)) inline bool walkOrderedOn8(const BVH::QNode8* nodes, const WalkRay8& r8,
                                                                   float tnear, float& far, int* stNode, float* stT,
                                                                   int base, PrefetchFn&& prefetchLeaf,
@@ -800,7 +818,7 @@ ZQ_AVX2 __attribute__((always_inline)) inline bool walkOrderedOn8(const BVH::QNo
     int cur = 0;
     for (;;) {
         // cur is an inner node here.
-        int next = expandNode8<IntOrder>(nodes, cur, r8, tnear8, farW, stNode, stT, sp, prefetchLeaf);
+        int next = expandNode8<IntOrder, Sorted>(nodes, cur, r8, tnear8, farW, stNode, stT, sp, prefetchLeaf);
         for (;;) {
             if (next >= 0) {
                 cur = next;
@@ -819,21 +837,21 @@ ZQ_AVX2 __attribute__((always_inline)) inline bool walkOrderedOn8(const BVH::QNo
     }
 }
 
-template <bool IntOrder, class PrefetchFn, class LeafFn>
-ZQ_AVX2 inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
+template <bool IntOrder, bool Sorted = true, class PrefetchFn, class LeafFn>
+ZQ_AVX2 __attribute__((always_inline)) inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
                                  PrefetchFn&& prefetchLeaf, LeafFn&& leaf) {
     // Eight more than the children left on it: a node's sorted children are
     // written as one row of eight.
     WalkStack st(7 * depth + 16);
-    return walkOrderedOn8<IntOrder>(nodes, r8, tnear, far, st.node, st.t, 0, prefetchLeaf,
-                                    [&](int ref, float& lfar, int) ZQ_AVX2 { return leaf(ref, lfar); });
+    return walkOrderedOn8<IntOrder, Sorted>(nodes, r8, tnear, far, st.node, st.t, 0, prefetchLeaf,
+                                    [&](int ref, float& lfar, int) ZQ_AVX2_INLINE { return leaf(ref, lfar); });
 }
 
 // Runs walkOrdered8 on a unit's tree with integer ordering where the ray allows it.
 template <class PacketT, class LeafFn>
-ZQ_AVX2 inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& w, float tnear, float& far,
+ZQ_AVX2 __attribute__((always_inline)) inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& w, float tnear, float& far,
                                   LeafFn&& leaf) {
-    auto prefetch = [&](int packet) { prefetchPacket(w.packets + packet); };
+    auto prefetch = [&](int packet) ZQ_AVX2_INLINE { prefetchPacket(w.packets + packet); };
     if (intOrderFor(w.box, tnear))
         return walkOrdered8<true>(u.qnodes8.data(), u.qdepth, w.box, tnear, far, prefetch, leaf);
     return walkOrdered8<false>(u.qnodes8.data(), u.qdepth, w.box, tnear, far, prefetch, leaf);
@@ -879,7 +897,7 @@ ZQ_AVX2 __attribute__((always_inline)) inline void nearestWithFactors8(const BVH
     const UnitWalk8<PacketT> w(u, f, o4, d4);
     int best = -1;
     alignas(32) float bestNormals[3][8];
-    walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
+    walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2_INLINE {
         nearestInPacket8(u, w, packet, tnear, lfar, best, bestNormals);
         return false;
     });
@@ -892,7 +910,7 @@ template <class PacketT>
 ZQ_AVX2 __attribute__((always_inline)) inline bool anyHitWithFactors8(const BVH::Unit& u, const RayFactors& f,
                                                                       __m128 o4, __m128 d4, float tnear, float far) {
     const UnitWalk8<PacketT> w(u, f, o4, d4);
-    return walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2 {
+    return walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2_INLINE {
         __m256 t, n[3];
         return testPacket8(w.packets[packet], w.tri, tnear, lfar, t, n) != 0;
     });
@@ -977,18 +995,22 @@ struct InLineUnit {
 //   far, and returns true to end the query (found);
 // - q.leave(worldFar) ends the unit's walk (and may lower worldFar);
 // - q.prefetchRecord(instance position) starts fetching an instance record.
-template <class Query>
+// AnyHit: the query ends at its first hit, in whichever unit: the instance
+// tree's kept children then wait in lane order, unsorted (a sort per node
+// would cost more than the entries nearest first spares); the units' own
+// trees are still walked nearest first.
+template <bool AnyHit, class Query>
 ZQ_AVX2 inline bool walkPlaced8(const BVH::QNode8* instNodes, int depth, const WalkRay8& world, float worldNear,
                                 float& worldFar, Query& q) {
     const int cap = std::max(7 * depth + 16, WalkStack::kLocal);
     WalkStack st(cap);
     int* const stNode = st.node;
     float* const stT = st.t;
-    auto prefetchRecord = [&q](int pos) { q.prefetchRecord(pos); };
-    auto fetchPacket = [&q](int packet) { prefetchPacket(q.walk.packets + packet); };
-    auto packet = [&q](int p, float& far, int) ZQ_AVX2 { return q.packet(p, far); };
-    return walkOrderedOn8<true>(instNodes, world, worldNear, worldFar, stNode, stT, 0, prefetchRecord,
-                                [&](int pos, float& far, int sp) ZQ_AVX2 {
+    auto prefetchRecord = [&q](int pos) ZQ_AVX2_INLINE { q.prefetchRecord(pos); };
+    auto fetchPacket = [&q](int packet) ZQ_AVX2_INLINE { prefetchPacket(q.walk.packets + packet); };
+    auto packet = [&q](int p, float& far, int) ZQ_AVX2_INLINE { return q.packet(p, far); };
+    return walkOrderedOn8<true, !AnyHit>(instNodes, world, worldNear, worldFar, stNode, stT, 0, prefetchRecord,
+                                [&](int pos, float& far, int sp) ZQ_AVX2_INLINE {
                                     const Entry e = q.enter(pos, far, cap - sp);
                                     if (e != Entry::kEnter) return e == Entry::kFound;
                                     if (walkOrderedOn8<true>(q.unit->qnodes8.data(), q.walk.box, q.tnear, q.far,
@@ -1369,8 +1391,8 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::nearestOverInstances8(Hit& hit, cons
     prepareWalkRay8(world, o, d, qextent);
     if (!intOrderFor(world, worldNear)) {
         const QInst* records = qinst.data();
-        auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
-        auto leaf = [&best](int instPos, float& far) ZQ_AVX2 { return visitInstance8(best, instPos, far); };
+        auto prefetch = [records](int instPos) ZQ_AVX2_INLINE { prefetchInstance(records + instPos); };
+        auto leaf = [&best](int instPos, float& far) ZQ_AVX2_INLINE { return visitInstance8(best, instPos, far); };
         walkOrdered8<false>(qnodes8.data(), qdepth, world, worldNear, worldFar, prefetch, leaf);
         return nearestHit(hit, best);
     }
@@ -1400,7 +1422,7 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::nearestOverInstances8(Hit& hit, cons
             enterInstance8(best, pos, f, lo, ld, worldFar);
             return Entry::kSkip;
         }
-        ZQ_AVX2 bool packet(int p, float& lfar) {
+        ZQ_AVX2_INLINE bool packet(int p, float& lfar) {
             nearestInPacket8(*unit, walk, p, tnear, lfar, found, normals);
             return false;
         }
@@ -1416,7 +1438,7 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::nearestOverInstances8(Hit& hit, cons
         }
     };
     Query q(best);
-    walkPlaced8(qnodes8.data(), qdepth, world, worldNear, worldFar, q);
+    walkPlaced8<false>(qnodes8.data(), qdepth, world, worldNear, worldFar, q);
     return nearestHit(hit, best);
 }
 
@@ -1529,7 +1551,8 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
     });
 }
 
-// occluded's walk of the eight-wide instance tree, in one frame.
+// occluded's walk of the eight-wide instance tree, in one frame, its kept
+// children in lane order (see walkPlaced8).
 ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedOverInstances8(const float o[3], const float d[3], double tnear,
                                                                    double tfar) const {
     const Limits limits = limitsOf(tnear, tfar);
@@ -1539,9 +1562,9 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedOverInstances8(const float o
     WalkRay8 world;
     prepareWalkRay8(world, o, d, qextent);
     if (!intOrderFor(world, worldNear)) {
-        auto prefetch = [records](int instPos) { prefetchInstance(records + instPos); };
-        return walkOrdered8<false>(qnodes8.data(), qdepth, world, worldNear, worldFar, prefetch,
-                                   [&](int instPos, float&) ZQ_AVX2 {
+        auto prefetch = [records](int instPos) ZQ_AVX2_INLINE { prefetchInstance(records + instPos); };
+        return walkOrdered8<false, false>(qnodes8.data(), qdepth, world, worldNear, worldFar, prefetch,
+                                   [&](int instPos, float&) ZQ_AVX2_INLINE {
                                        return occludedInInstance8(records[instPos], o, d, limits);
                                    });
     }
@@ -1562,7 +1585,7 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedOverInstances8(const float o
             if (take(*I.unit, f, lo, ld, limits.nearF, limits.farF, room)) return Entry::kEnter;
             return occludedWithin8(I, f, lo, ld, limits) ? Entry::kFound : Entry::kSkip;
         }
-        ZQ_AVX2 bool packet(int p, float& lfar) const {
+        ZQ_AVX2_INLINE bool packet(int p, float& lfar) const {
             __m256 t, n[3];
             return testPacket8(walk.packets[p], walk.tri, tnear, lfar, t, n) != 0;
         }
@@ -1572,7 +1595,7 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedOverInstances8(const float o
         }
     };
     Query q(records, o, d, limits);
-    return walkPlaced8(qnodes8.data(), qdepth, world, worldNear, worldFar, q);
+    return walkPlaced8<true>(qnodes8.data(), qdepth, world, worldNear, worldFar, q);
 }
 
 __attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const float o[3], const float d[3],
@@ -1604,6 +1627,7 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedWithin8(const QInst& I, cons
     return anyHitWithFactors8<QLeaf8>(U, f, lo, ld, limits.nearF, limits.farF);
 }
 
+#undef ZQ_AVX2_INLINE
 #undef ZQ_AVX2
 
 }  // namespace zq
