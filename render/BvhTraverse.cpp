@@ -480,9 +480,11 @@ ZQ_AVX2 inline __m256 spread8(const float& x) {
 // distance of -0, a grown box whose far side passes through the origin,
 // counts as behind it; the box then holds nothing at or past +0.)
 template <bool IntOrder>
-ZQ_AVX2 __attribute__((always_inline)) inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
+ZQ_AVX2_INLINE inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
-    auto at = [base](ptrdiff_t off) ZQ_AVX2_INLINE { return _mm256_load_ps(reinterpret_cast<const float*>(base + off)); };
+    auto at = [base](ptrdiff_t off) ZQ_AVX2_INLINE {
+        return _mm256_load_ps(reinterpret_cast<const float*>(base + off));
+    };
     // The ray is read through one opaque pointer, so that the compiler
     // addresses every factor from it instead of keeping twelve addresses.
     const WalkRay8* rp = &r;
@@ -838,19 +840,19 @@ ZQ_AVX2 __attribute__((always_inline)) inline bool walkOrderedOn8(const BVH::QNo
 }
 
 template <bool IntOrder, bool Sorted = true, class PrefetchFn, class LeafFn>
-ZQ_AVX2 __attribute__((always_inline)) inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear, float& far,
-                                 PrefetchFn&& prefetchLeaf, LeafFn&& leaf) {
+ZQ_AVX2_INLINE inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear,
+                                        float& far, PrefetchFn&& prefetchLeaf, LeafFn&& leaf) {
     // Eight more than the children left on it: a node's sorted children are
     // written as one row of eight.
     WalkStack st(7 * depth + 16);
     return walkOrderedOn8<IntOrder, Sorted>(nodes, r8, tnear, far, st.node, st.t, 0, prefetchLeaf,
-                                    [&](int ref, float& lfar, int) ZQ_AVX2_INLINE { return leaf(ref, lfar); });
+                                            [&](int ref, float& lfar, int) ZQ_AVX2_INLINE { return leaf(ref, lfar); });
 }
 
 // Runs walkOrdered8 on a unit's tree with integer ordering where the ray allows it.
 template <class PacketT, class LeafFn>
-ZQ_AVX2 __attribute__((always_inline)) inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& w, float tnear, float& far,
-                                  LeafFn&& leaf) {
+ZQ_AVX2_INLINE inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& w, float tnear, float& far,
+                                         LeafFn&& leaf) {
     auto prefetch = [&](int packet) ZQ_AVX2_INLINE { prefetchPacket(w.packets + packet); };
     if (intOrderFor(w.box, tnear))
         return walkOrdered8<true>(u.qnodes8.data(), u.qdepth, w.box, tnear, far, prefetch, leaf);
