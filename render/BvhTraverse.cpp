@@ -1011,16 +1011,17 @@ ZQ_AVX2 inline bool walkPlaced8(const BVH::QNode8* instNodes, int depth, const W
     auto prefetchRecord = [&q](int pos) ZQ_AVX2_INLINE { q.prefetchRecord(pos); };
     auto fetchPacket = [&q](int packet) ZQ_AVX2_INLINE { prefetchPacket(q.walk.packets + packet); };
     auto packet = [&q](int p, float& far, int) ZQ_AVX2_INLINE { return q.packet(p, far); };
+    auto enter = [&](int pos, float& far, int sp) ZQ_AVX2_INLINE {
+        const Entry e = q.enter(pos, far, cap - sp);
+        if (e != Entry::kEnter) return e == Entry::kFound;
+        if (walkOrderedOn8<true>(q.unit->qnodes8.data(), q.walk.box, q.tnear, q.far, stNode, stT, sp, fetchPacket,
+                                 packet))
+            return true;
+        q.leave(far);
+        return false;
+    };
     return walkOrderedOn8<true, !AnyHit>(instNodes, world, worldNear, worldFar, stNode, stT, 0, prefetchRecord,
-                                [&](int pos, float& far, int sp) ZQ_AVX2_INLINE {
-                                    const Entry e = q.enter(pos, far, cap - sp);
-                                    if (e != Entry::kEnter) return e == Entry::kFound;
-                                    if (walkOrderedOn8<true>(q.unit->qnodes8.data(), q.walk.box, q.tnear, q.far,
-                                                             stNode, stT, sp, fetchPacket, packet))
-                                        return true;
-                                    q.leave(far);
-                                    return false;
-                                });
+                                         enter);
 }
 
 // m v + t for an affine 4 x 4 matrix given by its columns (c[3] = t), row
@@ -1566,9 +1567,9 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedOverInstances8(const float o
     if (!intOrderFor(world, worldNear)) {
         auto prefetch = [records](int instPos) ZQ_AVX2_INLINE { prefetchInstance(records + instPos); };
         return walkOrdered8<false, false>(qnodes8.data(), qdepth, world, worldNear, worldFar, prefetch,
-                                   [&](int instPos, float&) ZQ_AVX2_INLINE {
-                                       return occludedInInstance8(records[instPos], o, d, limits);
-                                   });
+                                          [&](int instPos, float&) ZQ_AVX2_INLINE {
+                                              return occludedInInstance8(records[instPos], o, d, limits);
+                                          });
     }
     // As in nearestOverInstances8.
     struct Query : InLineUnit {
