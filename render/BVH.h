@@ -39,7 +39,9 @@
 // the hit of the smallest distance along the ray (the triangle test's own;
 // under a projective placement, its world point's) wins, at exactly equal
 // distance the one of the instance of the lowest leaf position, so the
-// instance tree too is walked nearest first.
+// instance tree too is walked nearest first. occluded() walks the units'
+// trees the same way, but leaves the eight-wide instance tree's kept
+// children in lane order: a hit in any unit answers it.
 //
 // Instances: the ray is taken into the unit's coordinates unnormalised, so a
 // step along it spans the same distance as in the world (under a projective
