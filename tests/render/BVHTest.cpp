@@ -1043,6 +1043,74 @@ TEST(BVH, RaysAimedAtTheEdgesAndCornersOfAVoxelAreHitWheneverATriangleIs) {
     });
 }
 
+TEST(BVH, ARayLeavingFromAFaceHitsItAtDistanceZeroUnlessTheNearLimitIsPastIt) {
+    // The limits take a hit at exactly tnear, so a ray that starts on a face
+    // (a shadow or ambient ray from a surface point) meets that face at
+    // distance 0, on both walks, in place and over placed copies, whether it
+    // leaves the solid or enters it, and from a face's edges too; a near
+    // limit past 0 passes over it.
+    forEachWalk([] {
+        const Mem1<Mesh3> cube = unitCube();
+        const Vec3 shifts[2] = {Vec3(0, 0, 0), Vec3(4, -2, 1)};
+        for (const int copies : {1, 2}) {
+            SCOPED_TRACE(copies == 1 ? "a unit in place" : "placed copies");
+            Mem1<Mat> poses;
+            std::vector<Mesh3> world;
+            for (int c = 0; c < copies; ++c) {
+                const Mat m = placement(shifts[c], Vec3(0, 1, 0), 0.0, Vec3(1, 1, 1));
+                poses.append(&m, 1);
+                for (int i = 0; i < cube.count(); ++i) {
+                    Mesh3 w;
+                    for (int k = 0; k < 3; ++k) w.p[k] = zq::mulMatVec(m.data, 4, 4, cube.data[i].p[k]);
+                    world.push_back(w);
+                }
+            }
+            BVH bvh;
+            bvh.add(cube, tags(0, cube.count()), poses);
+            bvh.build();
+            std::mt19937 rng(23);
+            std::uniform_int_distribution<int> face(0, 6 * copies - 1), step(0, 64);
+            std::uniform_real_distribution<float> u(-1, 1);
+            for (int r = 0; r < 3000; ++r) {
+                // A point of a face on a 1/64 grid (edges included: exact in
+                // float), and a direction out of the solid or into it.
+                const int f = face(rng), axis = f % 3, side = (f / 3) % 2;
+                const Vec3 shift = shifts[f / 6];
+                float o[3] = {shift.x, shift.y, shift.z}, d[3] = {u(rng), u(rng), u(rng)};
+                for (int k = 0; k < 3; ++k) o[k] += k == axis ? float(side) : float(step(rng)) / 64.0f;
+                const float out = side ? 1.0f : -1.0f;
+                d[axis] = (r % 2 ? out : -out) * (0.1f + std::fabs(d[axis]));
+                VecPD3 ray;
+                ray.org = Vec3(o[0], o[1], o[2]);
+                ray.dir = zq::unitVec(Vec3(d[0], d[1], d[2]));
+                for (const double tnear : {0.0, -0.0, 1e-6}) {
+                    SCOPED_TRACE(testing::Message() << "ray " << r << ", tnear " << tnear);
+                    double best = INFINITY;
+                    for (const Mesh3& w : world) {
+                        Vec3 tuv;
+                        if (BVH::intersectTriangle(tuv, w, ray, tnear, 1e20)) best = std::min(best, double(tuv.x));
+                    }
+                    if (tnear <= 0.0) {
+                        ASSERT_EQ(best, 0.0);
+                    }
+                    BVH::Hit got;
+                    const bool hit = bvh.intersect(got, ray, tnear, 1e20);
+                    ASSERT_EQ(hit, best < INFINITY);
+                    ASSERT_EQ(bvh.occluded(ray, tnear, 1e20), hit);
+                    if (!hit) continue;
+                    if (tnear <= 0.0) {
+                        EXPECT_EQ(got.point.x, ray.org.x);
+                        EXPECT_EQ(got.point.y, ray.org.y);
+                        EXPECT_EQ(got.point.z, ray.org.z);
+                    } else {
+                        EXPECT_NEAR(zq::normVec(zq::subVec(got.point, ray.org)), best, 1e-5 * (1 + best));
+                    }
+                }
+            }
+        }
+    });
+}
+
 TEST(BVH, MirroredPlacementsKeepNormalsFacingOutOfTheSolid) {
     // The cube's triangles are wound outward; a mirroring placement reverses
     // the winding but the world normal must still point out of the cube, and
