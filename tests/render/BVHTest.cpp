@@ -101,7 +101,7 @@ struct BruteHit {
     float tag = -1;
 };
 
-BruteHit brute(const std::vector<Placed>& scene, const VecPD3& ray) {
+BruteHit brute(const std::vector<Placed>& scene, const VecPD3& ray, double tnear = 0.0) {
     BruteHit best;
     best.dist = 1e30;
     for (const Placed& p : scene) {
@@ -110,7 +110,7 @@ BruteHit brute(const std::vector<Placed>& scene, const VecPD3& ray) {
                 Mesh3 w;
                 for (int k = 0; k < 3; ++k) w.p[k] = zq::mulMatVec(m.data, 4, 4, p.tris.data[i].p[k]);
                 Vec3 tuv;
-                if (!BVH::intersectTriangle(tuv, w, ray, 0.0, 1e20)) continue;
+                if (!BVH::intersectTriangle(tuv, w, ray, tnear, 1e20)) continue;
                 if (tuv.x < best.dist) {
                     best.hit = true;
                     best.dist = tuv.x;
@@ -1055,15 +1055,11 @@ TEST(BVH, ARayLeavingFromAFaceHitsItAtDistanceZeroUnlessTheNearLimitIsPastIt) {
         for (const int copies : {1, 2}) {
             SCOPED_TRACE(copies == 1 ? "a unit in place" : "placed copies");
             Mem1<Mat> poses;
-            std::vector<Mesh3> world;
+            std::vector<Placed> scene{{cube, 0, {}}};
             for (int c = 0; c < copies; ++c) {
                 const Mat m = placement(shifts[c], Vec3(0, 1, 0), 0.0, Vec3(1, 1, 1));
                 poses.append(&m, 1);
-                for (int i = 0; i < cube.count(); ++i) {
-                    Mesh3 w;
-                    for (int k = 0; k < 3; ++k) w.p[k] = zq::mulMatVec(m.data, 4, 4, cube.data[i].p[k]);
-                    world.push_back(w);
-                }
+                scene[0].poses.push_back(m);
             }
             BVH bvh;
             bvh.add(cube, tags(0, cube.count()), poses);
@@ -1085,17 +1081,14 @@ TEST(BVH, ARayLeavingFromAFaceHitsItAtDistanceZeroUnlessTheNearLimitIsPastIt) {
                 ray.dir = zq::unitVec(Vec3(d[0], d[1], d[2]));
                 for (const double tnear : {0.0, -0.0, 1e-6}) {
                     SCOPED_TRACE(testing::Message() << "ray " << r << ", tnear " << tnear);
-                    double best = INFINITY;
-                    for (const Mesh3& w : world) {
-                        Vec3 tuv;
-                        if (BVH::intersectTriangle(tuv, w, ray, tnear, 1e20)) best = std::min(best, double(tuv.x));
-                    }
+                    const BruteHit want = brute(scene, ray, tnear);
                     if (tnear <= 0.0) {
-                        ASSERT_EQ(best, 0.0);
+                        ASSERT_TRUE(want.hit);
+                        ASSERT_EQ(want.dist, 0.0);
                     }
                     BVH::Hit got;
                     const bool hit = bvh.intersect(got, ray, tnear, 1e20);
-                    ASSERT_EQ(hit, best < INFINITY);
+                    ASSERT_EQ(hit, want.hit);
                     ASSERT_EQ(bvh.occluded(ray, tnear, 1e20), hit);
                     if (!hit) continue;
                     if (tnear <= 0.0) {
@@ -1103,7 +1096,7 @@ TEST(BVH, ARayLeavingFromAFaceHitsItAtDistanceZeroUnlessTheNearLimitIsPastIt) {
                         EXPECT_EQ(got.point.y, ray.org.y);
                         EXPECT_EQ(got.point.z, ray.org.z);
                     } else {
-                        EXPECT_NEAR(zq::normVec(zq::subVec(got.point, ray.org)), best, 1e-5 * (1 + best));
+                        EXPECT_NEAR(zq::normVec(zq::subVec(got.point, ray.org)), want.dist, 1e-5 * (1 + want.dist));
                     }
                 }
             }
