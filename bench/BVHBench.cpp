@@ -27,6 +27,9 @@
 // point, normal, and the number of the triangle hit, of every camera and
 // occlusion ray): a change to the tree that keeps its results keeps the digest.
 //
+// Embree picks its widest kernels for the processor (AVX-512 where there is
+// one) while our walks use AVX2; ZEVRA_EMBREE_CONFIG adds settings to
+// Embree's devices (e.g. isa=avx2, to compare at the same vector width).
 // Usage: BVHBench [repetitions [build|rays [scene,scene,...]]]   (default 11, both kinds of case, every scene)
 //        BVHBench 1 ours|embree layer|stage12|stage|noise|placed camera|occlusion|anyhit [passes [threads]]
 // The second form traces one ray set with one side alone (one thread by
@@ -169,6 +172,19 @@ std::vector<VecPD3> occlusionRays(const zq::BVH& bvh, const std::vector<VecPD3>&
         out.push_back(a);
     }
     return out;
+}
+
+// An Embree device with the given settings and those of ZEVRA_EMBREE_CONFIG.
+RTCDevice embreeDevice(const std::string& settings) {
+    std::string config = settings;
+    if (const char* extra = std::getenv("ZEVRA_EMBREE_CONFIG"); extra && *extra)
+        config += (config.empty() ? "" : ",") + std::string(extra);
+    RTCDevice dev = rtcNewDevice(config.empty() ? nullptr : config.c_str());
+    if (!dev) {
+        std::fprintf(stderr, "Embree refused the device settings \"%s\"\n", config.c_str());
+        std::exit(1);
+    }
+    return dev;
 }
 
 // Processor time of the calling thread, in seconds.
@@ -526,7 +542,7 @@ int main(int argc, char** argv) {
         const int kind = kindName == "occlusion" || anyHit ? 1 : 0;
         const int passes = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
         const int threads = argc > 6 ? std::max(1, std::atoi(argv[6])) : 1;
-        RTCDevice dev = embree ? rtcNewDevice("threads=1") : nullptr;
+        RTCDevice dev = embree ? embreeDevice("threads=1") : nullptr;
         std::unique_ptr<RayScene> sc = makeScene(dev, voxelLayerMesh(48), *scene);
         // One thread is timed by its processor time (other programs' load
         // delays it less than it delays the wall clock), more by the clock.
@@ -551,6 +567,8 @@ int main(int argc, char** argv) {
     const int all = omp_get_num_procs();
     const int threadCounts[2] = {1, all};
     std::printf("BVHBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
+    if (const char* extra = std::getenv("ZEVRA_EMBREE_CONFIG"); extra && *extra)
+        std::printf("Embree devices with %s (ZEVRA_EMBREE_CONFIG)\n", extra);
     for (int t : threadCounts) {
         const int got = bench::threadsGranted(t);
         std::printf("a loop asking for %d threads runs on %d%s\n", t, got, got == t ? "" : " (fewer than asked)");
@@ -567,10 +585,9 @@ int main(int argc, char** argv) {
     // are built once on a device with all threads.
     RTCDevice buildDevice[2];
     for (int i = 0; i < 2; ++i) {
-        const std::string config = "threads=" + std::to_string(threadCounts[i]);
-        buildDevice[i] = rtcNewDevice(config.c_str());
+        buildDevice[i] = embreeDevice("threads=" + std::to_string(threadCounts[i]));
     }
-    RTCDevice rayDevice = rtcNewDevice(nullptr);
+    RTCDevice rayDevice = embreeDevice("");
     std::vector<std::unique_ptr<RayScene>> scenes;
     const std::string chosen = argc > 3 ? "," + std::string(argv[3]) + "," : "";
     for (const SceneKind& k : kScenes)
