@@ -174,11 +174,16 @@ std::vector<VecPD3> occlusionRays(const zq::BVH& bvh, const std::vector<VecPD3>&
     return out;
 }
 
+// The Embree device settings ZEVRA_EMBREE_CONFIG adds, or none.
+const char* addedEmbreeSettings() {
+    const char* extra = std::getenv("ZEVRA_EMBREE_CONFIG");
+    return extra && *extra ? extra : nullptr;
+}
+
 // An Embree device with the given settings and those of ZEVRA_EMBREE_CONFIG.
 RTCDevice embreeDevice(const std::string& settings) {
     std::string config = settings;
-    if (const char* extra = std::getenv("ZEVRA_EMBREE_CONFIG"); extra && *extra)
-        config += (config.empty() ? "" : ",") + std::string(extra);
+    if (const char* extra = addedEmbreeSettings()) config += (config.empty() ? "" : ",") + std::string(extra);
     RTCDevice dev = rtcNewDevice(config.empty() ? nullptr : config.c_str());
     if (!dev) {
         std::fprintf(stderr, "Embree refused the device settings \"%s\"\n", config.c_str());
@@ -567,8 +572,7 @@ int main(int argc, char** argv) {
     const int all = omp_get_num_procs();
     const int threadCounts[2] = {1, all};
     std::printf("BVHBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
-    if (const char* extra = std::getenv("ZEVRA_EMBREE_CONFIG"); extra && *extra)
-        std::printf("Embree devices with %s (ZEVRA_EMBREE_CONFIG)\n", extra);
+    if (const char* extra = addedEmbreeSettings()) std::printf("Embree devices with %s (ZEVRA_EMBREE_CONFIG)\n", extra);
     for (int t : threadCounts) {
         const int got = bench::threadsGranted(t);
         std::printf("a loop asking for %d threads runs on %d%s\n", t, got, got == t ? "" : " (fewer than asked)");
