@@ -471,6 +471,9 @@ ZQ_AVX2 inline __m256 spread8(const float& x) {
 
 // Box test of a node's eight children against the limits tnear and farW
 // (widened); returns the lane mask of hits and the entry distances in tin.
+// With IntOrder the bits above the eight lanes may be set: the caller keeps
+// only the node's lanes anyway, and one step less lies on the path from a
+// node to the next.
 // With IntOrder (tnear +0 or above, and no distance of the test can be a
 // NaN: intOrder of the ray) the distances are ordered as integers,
 // which takes one cycle a step where float minima and maxima take four: a
@@ -501,7 +504,7 @@ ZQ_AVX2_INLINE inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __
         const __m256i tf = _mm256_min_epi32(_mm256_min_epi32(_mm256_castps_si256(f0), _mm256_castps_si256(f1)),
                                             _mm256_min_epi32(_mm256_castps_si256(f2), _mm256_castps_si256(farW)));
         tin = _mm256_castsi256_ps(tn);
-        return 0xff & ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tn, tf)));
+        return ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tn, tf)));
     } else {
         // A NaN (infinite coordinates) drops a limit: the test only gets looser.
         const __m256 tn = _mm256_max_ps(_mm256_max_ps(n0, n1), _mm256_max_ps(n2, tnear));
@@ -518,8 +521,10 @@ inline bool intOrderFor(const WalkRay8& r, float tnear) {
 
 // The node at byte offset off of an eight-wide tree (its lanes name inner
 // children by byte offset, which spares a multiplication on the walk's
-// critical path).
-inline const BVH::QNode8& nodeAt(const BVH::QNode8* nodes, int off) {
+// critical path). The walks hold offsets at full width: the load of a child
+// then widens it at no cost, where a widening later would add a step
+// between a node and the next.
+inline const BVH::QNode8& nodeAt(const BVH::QNode8* nodes, ptrdiff_t off) {
     return *reinterpret_cast<const BVH::QNode8*>(reinterpret_cast<const char*>(nodes) + off);
 }
 
@@ -744,16 +749,17 @@ inline int orderKeptByInsertion8(const BVH::QNode8& n, const float tin[8], int k
 // order without Sorted, the first lane going on), and the child to go on
 // with returned (INT_MIN when none was kept).
 template <bool IntOrder, bool Sorted, class PrefetchFn>
-ZQ_AVX2 __attribute__((always_inline)) inline int expandNode8(const BVH::QNode8* nodes, int cur, const WalkRay8& r8,
-                                                              __m256 tnear8, float farW, int* stNode, float* stT,
-                                                              int& sp, PrefetchFn&& prefetchLeaf) {
+ZQ_AVX2 __attribute__((always_inline)) inline ptrdiff_t expandNode8(const BVH::QNode8* nodes, ptrdiff_t cur,
+                                                                    const WalkRay8& r8, __m256 tnear8, float farW,
+                                                                    int* stNode, float* stT, int& sp,
+                                                                    PrefetchFn&& prefetchLeaf) {
     const BVH::QNode8& n = nodeAt(nodes, cur);
     __m256 tinV;
     int mask = testBoxes8<IntOrder>(n, r8, tnear8, _mm256_set1_ps(farW), tinV) & (n.leafMask | n.innerMask);
     if (!mask) return INT_MIN;
     const int a = __builtin_ctz(unsigned(mask));
     mask &= mask - 1;
-    if (!mask) return n.child[a];
+    if (!mask) return ptrdiff_t(n.child[a]);
     alignas(32) float tin[8];
     _mm256_store_ps(tin, tinV);
     auto prefetchChild = [&](int c) ZQ_AVX2_INLINE {
@@ -817,24 +823,24 @@ ZQ_AVX2 __attribute__((always_inline)) inline bool walkOrderedOn8(const BVH::QNo
     const __m256 tnear8 = _mm256_set1_ps(tnear);
     float farW = widen(far);
     int sp = base;
-    int cur = 0;
+    ptrdiff_t cur = 0;
     for (;;) {
         // cur is an inner node here.
-        int next = expandNode8<IntOrder, Sorted>(nodes, cur, r8, tnear8, farW, stNode, stT, sp, prefetchLeaf);
+        ptrdiff_t next = expandNode8<IntOrder, Sorted>(nodes, cur, r8, tnear8, farW, stNode, stT, sp, prefetchLeaf);
         for (;;) {
             if (next >= 0) {
                 cur = next;
                 break;
             }
             if (next != INT_MIN) {
-                if (leaf(~next, far, sp)) return true;
+                if (leaf(~int(next), far, sp)) return true;
                 farW = widen(far);
             }
             do {
                 if (sp == base) return false;
                 --sp;
             } while (stT[sp] > farW);
-            next = stNode[sp];
+            next = ptrdiff_t(stNode[sp]);
         }
     }
 }
