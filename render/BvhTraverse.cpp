@@ -471,9 +471,6 @@ ZQ_AVX2 inline __m256 spread8(const float& x) {
 
 // Box test of a node's eight children against the limits tnear and farW
 // (widened); returns the lane mask of hits and the entry distances in tin.
-// With IntOrder the bits above the eight lanes may be set: the caller keeps
-// only the node's lanes anyway, and one step less lies on the path from a
-// node to the next.
 // With IntOrder (tnear +0 or above, and no distance of the test can be a
 // NaN: intOrder of the ray) the distances are ordered as integers,
 // which takes one cycle a step where float minima and maxima take four: a
@@ -481,7 +478,9 @@ ZQ_AVX2 inline __m256 spread8(const float& x) {
 // those, so each entry distance, a maximum with tnear, comes out exactly as
 // the float maximum, and an exit distance below +0 stays below it. (An exit
 // distance of -0, a grown box whose far side passes through the origin,
-// counts as behind it; the box then holds nothing at or past +0.)
+// counts as behind it; the box then holds nothing at or past +0.) Its mask
+// may have bits set above the eight lanes: the caller keeps only the node's
+// lanes anyway, and one step less lies on the path from a node to the next.
 template <bool IntOrder>
 ZQ_AVX2_INLINE inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
     const char* base = reinterpret_cast<const char*>(&n);
