@@ -204,7 +204,11 @@ public:
         QVec<QLeaf> qleaves;     // packets of the four-wide tree, or
         QVec<QLeaf8> qleaves8;   // of the eight-wide tree, or
         QVec<QLeaf8c> qpacked8;  // of the eight-wide tree, compressed (when every packet fits)
-        QVec<int> qleafStart;   // leaf position of each packet's first lane (lanes follow in order)
+        // Per packet: in the four-wide copy the leaf position of its first
+        // lane (the lanes follow in order); in the eight-wide copy, whose tree
+        // has a shape of its own, where its lanes' positions start in qleafPos.
+        QVec<int> qleafStart;
+        QVec<int> qleafPos;
         QVec<Material> qmats;   // materials in leaf order, or
         QVec<Material> qmatTable;  // the distinct ones, named by the compressed packets (at most 65536)
         int qdepth = 0;

@@ -19,6 +19,7 @@
 
 #include "render/BVH.h"
 #include "render/BvhGeometry.h"
+#include "render/QueryShape.h"
 #include "render/WideBVH.h"
 #include "zq/BlockAllocator.h"
 
@@ -719,20 +720,6 @@ std::vector<int> buildSubtreesBelow(BVH::Node* nodes, const std::vector<int>& ro
     return first;
 }
 
-// The collapse plan of the eight-wide copy: each subtree's nodes from the
-// last (children come after their parents), then the top levels.
-void planCollapse(Collapse& plan, BVH::Node* nodes, const std::vector<int>& roots, const std::vector<int>& first) {
-    const int nr = int(roots.size());
-#pragma omp taskloop default(shared) grainsize(1)
-    for (int w = 0; w < nr; ++w) {
-        const int begin = first[size_t(w)], end = begin + 2 * nodes[roots[size_t(w)]].count - 2;
-        for (int i = end - 1; i >= begin; --i)
-            if (nodes[i].left) plan.plan(nodes + i);
-    }
-    for (int i = first.empty() ? 0 : first[0] - 1; i >= 0; --i)
-        if (nodes[i].left) plan.plan(nodes + i);
-}
-
 // The triangle index in leaf order.
 void writeLeafOrder(BVH::Unit& u, const BVH::IndexEx* recs, int n) {
     const int nb = blockCount(n);
@@ -759,26 +746,61 @@ void setRootBox(BVH::Unit& u) {
     u.qbox[1][3] = INFINITY;
 }
 
-// The query copy: the wide tree with its leaf packets. With eight-wide
-// nodes, compressed packets where every one fits (voxel faces), else full
-// floats; materialIds names the materials of compressed packets by their
-// place in the unit's table (null: no table).
-void buildQueryCopies(BVH::Unit& u, const BVH::Node* nodes, const Collapse& plan, const uint16_t* materialIds) {
+// Whether the unit gets the eight-wide query copy.
+bool wideCopy(const BVH::Unit& u) {
+    return BVH::wideNodes && u.index.count() <= kMaxWidePrimitives;
+}
+
+// The shape of the eight-wide copy and its collapse plan (see QueryShape.h),
+// from the build records in leaf order; the leaf positions of its records go
+// to the unit's qleafPos.
+void buildWideShape(BVH::Unit& u, const BVH::IndexEx* recs, int n, BVH::IndexEx* shapeRecs, BVH::Node* shape,
+                    Collapse& plan) {
+    const int nb = blockCount(n);
+#pragma omp taskloop default(shared) grainsize(1)
+    for (int b = 0; b < nb; ++b) {
+        for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+            shapeRecs[i] = recs[i];
+            shapeRecs[i].index = i;
+        }
+    }
+    buildQueryShape(shapeRecs, n, shape, &plan, [](BVH::Node* nodes, BVH::Node* node, int slot, BVH::IndexEx* r) {
+        SmallBuilder small;
+        small.build(nodes, node, slot, r);
+    });
+    u.qleafPos.resize(size_t(n));
+#pragma omp taskloop default(shared) grainsize(1)
+    for (int b = 0; b < nb; ++b) {
+        for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) u.qleafPos[size_t(i)] = shapeRecs[i].index;
+    }
+}
+
+// The query copy: the wide tree with its leaf packets. The four-wide copy
+// follows the unit's tree (nodes); the eight-wide one its shape, with
+// compressed packets where every one fits (voxel faces), else full floats;
+// materialIds names the materials of compressed packets by their place in
+// the unit's table (null: no table).
+void buildQueryCopies(BVH::Unit& u, const BVH::Node* nodes, const BVH::Node* shape, const Collapse& plan,
+                      const uint16_t* materialIds) {
     u.qextent = boxExtent(nodes[0]);
     u.qleaves.clear();
     u.qleaves8.clear();
     u.qpacked8.clear();
-    if (!BVH::wideNodes || u.index.count() > kMaxWidePrimitives) {
+    if (!wideCopy(u)) {
+        u.qleafPos.clear();
         u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafStart);
         return;
     }
     u.qdepth = 0;
+    const int* positions = u.qleafPos.data();
     if (firstPacketFits(u))
-        u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qpacked8, &u.qleafStart, &plan, materialIds);
+        u.qdepth = buildQueryCopy<8>(shape, &u, 0.0f, u.qnodes8, &u.qpacked8, &u.qleafStart, &plan, materialIds,
+                                     positions);
     if (u.qdepth == 0) {
         u.qpacked8.clear();
         u.qmatTable.clear();
-        u.qdepth = buildQueryCopy<8>(nodes, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart, &plan);
+        u.qdepth =
+            buildQueryCopy<8>(shape, &u, 0.0f, u.qnodes8, &u.qleaves8, &u.qleafStart, &plan, nullptr, positions);
     }
     setRootBox(u);
 }
@@ -805,11 +827,13 @@ void writeLeafMaterials(BVH::Unit& u, int n) {
 void BVH::buildUnitTree(Unit& u) {
     const int n = u.index.count();
     const bool parallel = n >= kParallelMin;
-    Scratch<IndexEx> bufA{size_t(n)}, bufB{parallel ? size_t(n) : 0};
+    const bool wide = wideCopy(u);
+    Scratch<IndexEx> bufA{size_t(n)}, bufB{parallel || wide ? size_t(n) : 0};
     Scratch<uint64_t> keys{parallel ? size_t(n) : 0}, selected{parallel ? size_t(n) : 0};
-    const size_t planned = wideNodes ? size_t(2 * n - 1) : 0;
+    const size_t planned = wide ? size_t(2 * n - 1) : 0;
     Scratch<float> planCost{8 * planned};
     Scratch<uint8_t> planChoice{8 * planned}, planSplit{planned};
+    Scratch<Node> shape{planned};
     u.nodes.clearReserve(2 * n - 1);
     u.nodes.dims[0] = 2 * n - 1;
     Node* nodes = u.nodes.data;
@@ -837,18 +861,18 @@ void BVH::buildUnitTree(Unit& u) {
         int slot = 1;
         std::vector<int> roots{0};
         if (parallel) roots = splitTopLevels(nodes, slot, recs, bufB.data, keys.data, selected.data);
-        const std::vector<int> first = buildSubtreesBelow(nodes, roots, slot, recs);
+        buildSubtreesBelow(nodes, roots, slot, recs);
+        writeLeafOrder(u, recs, n);
         Collapse plan;
-        if (wideNodes) {
-            plan.base = nodes;
+        if (wide) {
+            plan.base = shape.data;
             plan.cost = planCost.data;
             plan.choice = planChoice.data;
             plan.split = planSplit.data;
-            planCollapse(plan, nodes, roots, first);
+            buildWideShape(u, recs, n, recs == bufA.data ? bufB.data : bufA.data, shape.data, plan);
         }
-        writeLeafOrder(u, recs, n);
 #pragma omp taskwait
-        buildQueryCopies(u, nodes, plan, named ? materialIds.data() : nullptr);
+        buildQueryCopies(u, nodes, shape.data, plan, named ? materialIds.data() : nullptr);
         writeLeafMaterials(u, n);
     }
 }

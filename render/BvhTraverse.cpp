@@ -257,9 +257,19 @@ inline int testTriangles(const BVH::QLeaf& q, const WalkRay& r, float tnear, flo
     return _mm_movemask_ps(ok);
 }
 
+// The leaf position of lane k of packet p of an L-wide copy: the four-wide
+// copy's packets hold runs of leaf positions, the eight-wide copy's name
+// theirs in qleafPos.
+template <int L>
+inline int leafPosition(const BVH::Unit& u, int p, int k) {
+    const int at = u.qleafStart[size_t(p)] + k;
+    if constexpr (L == 8) return u.qleafPos[size_t(at)];
+    return at;
+}
+
 // Keeps the nearer of the hits of a packet's lanes (mask hits, distances t):
 // lowers far and sets best to packet * L + lane; at equal distance the lower
-// leaf position wins (lanes follow the packet's first position in order).
+// leaf position wins.
 template <int L>
 inline void keepNearest(const BVH::Unit& u, int packet, int hits, const float* t, float& far, int& best) {
     while (hits) {
@@ -269,14 +279,14 @@ inline void keepNearest(const BVH::Unit& u, int packet, int hits, const float* t
             far = t[k];
             best = packet * L + k;
         } else if (t[k] == far &&
-                   (best < 0 || u.qleafStart[size_t(packet)] + k < u.qleafStart[size_t(best / L)] + best % L)) {
+                   (best < 0 || leafPosition<L>(u, packet, k) < leafPosition<L>(u, best / L, best % L))) {
             best = packet * L + k;
         }
     }
     // The material of the nearest hit so far is read at the end: start
     // fetching it while the walk goes on (a material table stays at hand).
     if (best >= 0 && u.qmatTable.empty()) {
-        const int pos = u.qleafStart[size_t(best / L)] + best % L;
+        const int pos = leafPosition<L>(u, best / L, best % L);
         _mm_prefetch(reinterpret_cast<const char*>(u.qmats.data() + pos), _MM_HINT_T0);
     }
 }
@@ -889,7 +899,7 @@ inline void nearestResult8(const BVH::Unit& u, int best, const float bestNormals
                            float normal[3]) {
     bestRef = best;
     const unsigned lane = unsigned(best) % 8;
-    bestPos = u.qleafStart[size_t(unsigned(best) / 8)] + int(lane);
+    bestPos = leafPosition<8>(u, int(unsigned(best) / 8), int(lane));
     for (int k = 0; k < 3; ++k) normal[k] = bestNormals[k][lane];
 }
 

@@ -213,6 +213,7 @@ struct QueryOut {
     int nextPacket = 0;
     std::atomic<bool>* misfit = nullptr;  // set when a packet does not fit PacketT
     const uint16_t* materials = nullptr;  // each triangle's entry of the material table
+    const int* positions = nullptr;       // leaf position of each record of the shape (null: the record's own)
 
     const Collapse* plan = nullptr;  // the chosen collapse; the greedy one without it
 
@@ -238,12 +239,15 @@ int emitPacket(const BVH::Node* n, QueryOut<NodeT, W, PacketT>& q) {
     // Once a packet has failed the copy is made again in another form.
     if (q.misfit->load(std::memory_order_relaxed)) return id;
     const BVH::Unit& u = *q.unit;
+    int triangle[W];
+    for (int k = 0; k < n->count; ++k)
+        triangle[k] = u.index.data[q.positions ? q.positions[n->start + k] : n->start + k].index;
     BVH::QTri tris[W];
-    for (int k = 0; k < n->count; ++k) tris[k] = prepareTriangle(u.data.data[u.index.data[n->start + k].index].triangle);
+    for (int k = 0; k < n->count; ++k) tris[k] = prepareTriangle(u.data.data[triangle[k]].triangle);
     if (!fillPacket(p, tris, n->count)) q.misfit->store(true, std::memory_order_relaxed);
     if constexpr (std::is_same_v<PacketT, BVH::QLeaf8c>) {
         if (q.materials)
-            for (int k = 0; k < n->count; ++k) p.material[k] = q.materials[u.index.data[n->start + k].index];
+            for (int k = 0; k < n->count; ++k) p.material[k] = q.materials[triangle[k]];
     }
     return id;
 }
@@ -305,7 +309,7 @@ int emitQuery(const BVH::Node* n, QueryOut<NodeT, W, PacketT>& q) {
 template <int W, class NodeT, class PacketT>
 int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
                    BVH::QVec<PacketT>* packets, BVH::QVec<int>* starts, const Collapse* plan,
-                   const uint16_t* materials) {
+                   const uint16_t* materials, const int* positions) {
     struct Entry {
         const BVH::Node* node;
         int level;
@@ -363,6 +367,7 @@ int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH:
     out.plan = plan;
     out.misfit = &misfit;
     out.materials = materials;
+    out.positions = positions;
 #pragma omp taskloop default(shared) grainsize(1) if (parallel)
     for (int t = 0; t < nt; ++t) {
         QueryOut<NodeT, W, PacketT> w = out;
@@ -447,12 +452,12 @@ bool materialTable(const BVH::Unit& u, BVH::QVec<Material>& table, std::vector<u
 
 template int buildQueryCopy<4, BVH::QNode, BVH::QLeaf>(const BVH::Node*, const BVH::Unit*, float,
                                                       BVH::QVec<BVH::QNode>&, BVH::QVec<BVH::QLeaf>*,
-                                                      BVH::QVec<int>*, const Collapse*, const uint16_t*);
+                                                      BVH::QVec<int>*, const Collapse*, const uint16_t*, const int*);
 template int buildQueryCopy<8, BVH::QNode8, BVH::QLeaf8>(const BVH::Node*, const BVH::Unit*, float,
                                                         BVH::QVec<BVH::QNode8>&, BVH::QVec<BVH::QLeaf8>*,
-                                                        BVH::QVec<int>*, const Collapse*, const uint16_t*);
+                                                        BVH::QVec<int>*, const Collapse*, const uint16_t*, const int*);
 template int buildQueryCopy<8, BVH::QNode8, BVH::QLeaf8c>(const BVH::Node*, const BVH::Unit*, float,
                                                          BVH::QVec<BVH::QNode8>&, BVH::QVec<BVH::QLeaf8c>*,
-                                                         BVH::QVec<int>*, const Collapse*, const uint16_t*);
+                                                         BVH::QVec<int>*, const Collapse*, const uint16_t*, const int*);
 
 }  // namespace zq::bvh

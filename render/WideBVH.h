@@ -136,13 +136,15 @@ struct Collapse {
 // leaf positions; the instance tree (unit null) has instances in its leaf
 // lanes, its boxes grown by pad. plan: the collapse of the eight-wide copy
 // (the greedy one without it); materials: each triangle's entry of the
-// unit's material table, for compressed packets that name theirs. Returns the
-// depth of the copy, or 0 when a packet does not fit its type (only
-// compressed packets can fail).
+// unit's material table, for compressed packets that name theirs;
+// positions: the leaf position of each record a node's range names, where
+// the tree is a shape of its own (null: the ranges are leaf positions).
+// Returns the depth of the copy, or 0 when a packet does not fit its type
+// (only compressed packets can fail).
 template <int W, class NodeT, class PacketT>
 int buildQueryCopy(const BVH::Node* root, const BVH::Unit* unit, float pad, BVH::QVec<NodeT>& nodes,
                    BVH::QVec<PacketT>* packets, BVH::QVec<int>* starts, const Collapse* plan = nullptr,
-                   const uint16_t* materials = nullptr);
+                   const uint16_t* materials = nullptr, const int* positions = nullptr);
 
 // Whether the first triangles of a unit in leaf order fit a compressed
 // packet: the copy is tried in that form only then (most meshes that are not

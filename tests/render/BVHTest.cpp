@@ -481,6 +481,7 @@ std::vector<unsigned char> queryBytes(const BVH::Unit& u) {
     put(u.qleaves8.data(), u.qleaves8.size() * sizeof(BVH::QLeaf8));
     put(u.qpacked8.data(), u.qpacked8.size() * sizeof(BVH::QLeaf8c));
     put(u.qleafStart.data(), u.qleafStart.size() * sizeof(int));
+    put(u.qleafPos.data(), u.qleafPos.size() * sizeof(int));
     put(u.qmats.data(), u.qmats.size() * sizeof(Material));
     put(u.qmatTable.data(), u.qmatTable.size() * sizeof(Material));
     put(&u.qdepth, sizeof u.qdepth);
@@ -531,6 +532,70 @@ TEST(BVH, ParallelBuildGivesTheSameTreesAsOneThread) {
             EXPECT_TRUE(query[run] == query[0]) << counts[run] << " threads";
         }
     }
+}
+
+TEST(BVH, AtEqualDistanceTheLowerLeafPositionWinsWhateverTreeTheWalkFollows) {
+    // A floor of squares of three sizes over each other in one plane, met by
+    // rays straight down from points on a 1/16 grid: every product of the
+    // triangle test is exact, so each ray hits two or three triangles of
+    // different sizes (and centres) at the very same distance. The walks'
+    // own tree orders them otherwise than the unit's leaf order; the winner
+    // is the one of the lowest leaf position, in a unit in place and in an
+    // identity placement beside another.
+    forEachWalk([] {
+        Mem1<Mesh3> tris;
+        const int g = 32;
+        for (int size : {1, 4, 8})
+            for (int i = 0; i < g; i += size)
+                for (int j = 0; j < g; j += size) {
+                    const float x0 = float(i), y0 = float(j), x1 = float(i + size), y1 = float(j + size);
+                    const Mesh3 lower{{Vec3(x0, y0, 0), Vec3(x1, y0, 0), Vec3(x1, y1, 0)}};
+                    const Mesh3 upper{{Vec3(x0, y0, 0), Vec3(x1, y1, 0), Vec3(x0, y1, 0)}};
+                    tris.append(&lower, 1);
+                    tris.append(&upper, 1);
+                }
+        Mem1<Mat> twoPoses;
+        const Mat identity = zq::eyeMat(4, 4), aside = placement(Vec3(100, 0, 0), Vec3(0, 0, 1), 0.3, Vec3(1, 1, 1));
+        twoPoses.append(&identity, 1);
+        twoPoses.append(&aside, 1);
+        BVH inPlace, placed;
+        inPlace.add(tris, tags(0, tris.count()), one(identity));
+        placed.add(tris, tags(0, tris.count()), twoPoses);
+        inPlace.build();
+        placed.build();
+        const BVH::Unit& u = *inPlace.units.at(0);
+        std::vector<int> position(static_cast<size_t>(tris.count()));
+        for (int p = 0; p < u.index.count(); ++p) position[size_t(u.index.data[p].index)] = p;
+        std::mt19937 rng(41);
+        std::uniform_int_distribution<int> grid(1, 16 * g - 1);
+        int ties = 0;
+        for (int r = 0; r < 500; ++r) {
+            VecPD3 ray;
+            ray.org = Vec3(float(grid(rng)) / 16.0f, float(grid(rng)) / 16.0f, 9.0f);
+            ray.dir = Vec3(0, 0, -1);
+            float best = INFINITY;
+            int winner = -1, atBest = 0;
+            for (int i = 0; i < tris.count(); ++i) {
+                Vec3 tuv;
+                if (!BVH::intersectTriangle(tuv, tris.data[i], ray, 0.0, 1e20)) continue;
+                if (tuv.x < best) {
+                    best = tuv.x, winner = i, atBest = 1;
+                } else if (tuv.x == best) {
+                    ++atBest;
+                    if (position[size_t(i)] < position[size_t(winner)]) winner = i;
+                }
+            }
+            ASSERT_GE(winner, 0) << "ray " << r;
+            ties += atBest > 1;
+            for (const BVH* bvh : {&inPlace, &placed}) {
+                BVH::Hit got;
+                ASSERT_TRUE(bvh->intersect(got, ray, 0.0, 1e20)) << "ray " << r;
+                EXPECT_EQ(got.material.params[1], tagged(0, winner).params[1])
+                    << "ray " << r << (bvh == &inPlace ? " in place" : " placed");
+            }
+        }
+        EXPECT_EQ(ties, 500);
+    });
 }
 
 TEST(BVH, LargeUnitsMatchBruteForce) {
