@@ -271,14 +271,6 @@ inline uint32_t descendingKey(float v) {
     return ~u;
 }
 
-inline void storeBox(__m128 lo, __m128 hi, Vec3& mn, Vec3& mx) {
-    float l[4], h[4];
-    _mm_storeu_ps(l, lo);
-    _mm_storeu_ps(h, hi);
-    mn = Vec3(l[0], l[1], l[2]);
-    mx = Vec3(h[0], h[1], h[2]);
-}
-
 // The whole subtree of a node of fewer than 100 primitives, split by the
 // surface-area heuristic exactly as splitNode does, but with the three
 // orders sorted once at its root: a split keeps each child's part of every
@@ -470,15 +462,6 @@ private:
 inline uint64_t splitKey(const BVH::IndexEx& r, int axis) {
     const float v = axis == 0 ? r.centre.x : axis == 1 ? r.centre.y : r.centre.z;
     return (uint64_t(descendingKey(v)) << 32) | uint64_t(uint32_t(r.index));
-}
-
-// Box of a range of records, with growBox's operations.
-inline void recordBox(const BVH::IndexEx* r, int count, __m128& lo, __m128& hi) {
-    for (int i = 0; i < count; ++i) {
-        // Lane 3 (the next member) is ignored.
-        lo = _mm_min_ps(_mm_loadu_ps(&r[i].min.x), lo);
-        hi = _mm_max_ps(_mm_loadu_ps(&r[i].max.x), hi);
-    }
 }
 
 
@@ -702,8 +685,8 @@ void makeRecords(BVH::Unit& u, BVH::Node* nodes, BVH::IndexEx* recs, int n) {
 }
 
 // The subtrees below the top levels, each built whole by one thread from
-// the slot after the one before; returns the first slot of each.
-std::vector<int> buildSubtreesBelow(BVH::Node* nodes, const std::vector<int>& roots, int slot, BVH::IndexEx* recs) {
+// the slot after the one before.
+void buildSubtreesBelow(BVH::Node* nodes, const std::vector<int>& roots, int slot, BVH::IndexEx* recs) {
     std::vector<int> first;
     for (int r : roots) {
         first.push_back(slot);
@@ -717,7 +700,6 @@ std::vector<int> buildSubtreesBelow(BVH::Node* nodes, const std::vector<int>& ro
         std::vector<BVH::IndexEx> tmp;
         buildSubtreeAt(nodes, nodes + roots[size_t(w)], first[size_t(w)], recs, work, k, tmp);
     }
-    return first;
 }
 
 // The triangle index in leaf order.

@@ -28,6 +28,24 @@ inline float boxArea(const Vec3& mn, const Vec3& mx) {
     return 2.0f * (dz * dy + dy * dx + dz * dx);
 }
 
+// A box held in the first three lanes of two vectors, as Vec3 corners.
+inline void storeBox(__m128 lo, __m128 hi, Vec3& mn, Vec3& mx) {
+    float l[4], h[4];
+    _mm_storeu_ps(l, lo);
+    _mm_storeu_ps(h, hi);
+    mn = Vec3(l[0], l[1], l[2]);
+    mx = Vec3(h[0], h[1], h[2]);
+}
+
+// Box of a range of records, with growBox's operations.
+inline void recordBox(const BVH::IndexEx* r, int count, __m128& lo, __m128& hi) {
+    for (int i = 0; i < count; ++i) {
+        // Lane 3 (the next member) is ignored.
+        lo = _mm_min_ps(_mm_loadu_ps(&r[i].min.x), lo);
+        hi = _mm_max_ps(_mm_loadu_ps(&r[i].max.x), hi);
+    }
+}
+
 inline Vec3 emptyMin() {
     return Vec3(kBig, kBig, kBig);
 }

@@ -31,19 +31,12 @@ struct Box4 {
     }
     void grow(const Box4& b) { grow(b.lo, b.hi); }
     float area() const {
-        alignas(16) float d[4];
-        _mm_store_ps(d, _mm_sub_ps(hi, lo));
-        return 2.0f * (d[2] * d[1] + d[1] * d[0] + d[2] * d[0]);
+        Vec3 mn, mx;
+        storeBox(lo, hi, mn, mx);
+        return boxArea(mn, mx);
     }
 };
 
-// Lane 3 of these loads is the next member: ignored.
-inline __m128 lowOf(const BVH::IndexEx& r) {
-    return _mm_loadu_ps(&r.min.x);
-}
-inline __m128 highOf(const BVH::IndexEx& r) {
-    return _mm_loadu_ps(&r.max.x);
-}
 inline __m128 centreOf(const BVH::IndexEx& r) {
     return _mm_setr_ps(r.centre.x, r.centre.y, r.centre.z, 0.0f);
 }
@@ -86,11 +79,7 @@ public:
         n->start = start;
         n->count = count;
         n->left = n->right = nullptr;
-        alignas(16) float l[4], h[4];
-        _mm_store_ps(l, box.lo);
-        _mm_store_ps(h, box.hi);
-        n->min = Vec3(l[0], l[1], l[2]);
-        n->max = Vec3(h[0], h[1], h[2]);
+        storeBox(box.lo, box.hi, n->min, n->max);
         if (count <= 1) return;
         if (count < kSmallShape) {
             small_(nodes_, n, slot + 1, recs_);
@@ -118,7 +107,7 @@ public:
 
     static Box4 boxOf(const BVH::IndexEx* r, int count) {
         Box4 b;
-        for (int i = 0; i < count; ++i) b.grow(lowOf(r[i]), highOf(r[i]));
+        recordBox(r, count, b.lo, b.hi);
         return b;
     }
 
@@ -127,7 +116,8 @@ private:
         alignas(16) int b[4];
         for (int i = 0; i < count; ++i) {
             _mm_store_si128(reinterpret_cast<__m128i*>(b), binsOf(centreOf(r[i]), lo, scale));
-            const __m128 l = lowOf(r[i]), h = highOf(r[i]);
+            // Lane 3 of these loads is the next member: ignored.
+            const __m128 l = _mm_loadu_ps(&r[i].min.x), h = _mm_loadu_ps(&r[i].max.x);
             for (int a = 0; a < 3; ++a) {
                 ++bins.count[a][b[a]];
                 bins.box[a][b[a]].grow(l, h);
