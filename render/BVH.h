@@ -287,20 +287,19 @@ private:
         float pose[16];  // local to world, 4 x 4
     };
 
-    // The local normal is the triangle's (p1 - p0) x (p2 - p0), as the
-    // triangle test computed it.
-    static void fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf, int ref, const float localNormal[3],
+    // ref: the packet lane of the hit triangle; the local normal is its
+    // (p1 - p0) x (p2 - p0), as the triangle test computed it.
+    static void fillHit(Hit& hit, const Unit& unit, const QInst& inst, int ref, const float localNormal[3],
                         const float point[3]);
     // The nearest hit of the world ray o + t d in a placed unit within
     // [tnear, tfar] (the triangle test's distance against the limits carried
     // into the unit, as occluded() decides): its distance t along the ray,
-    // leaf position, packet lane, the triangle's local normal and the local
-    // point. Under an affine pose t is the triangle test's own (a step along
+    // packet lane, the triangle's local normal and the local point. Under an affine pose t is the triangle test's own (a step along
     // the unnormalised local direction spans the world's); under a
     // projective one, the world point's.
     struct InstanceHit {
         double t;
-        int leaf, ref;
+        int ref;
         float normal[3];
         float point[3];
     };
@@ -345,10 +344,10 @@ private:
     // root box within the limits.
     static bool rayIntoUnit8(const QInst& inst, const float o[3], const float d[3], const Limits& limits,
                              RayFactors& f, __m128& lo, __m128& ld);
-    // The end of a unit walk that found a hit (leaf position leaf, packet
-    // lane ref, local normal) at localFar along lo + t ld: keepNearer.
-    static void placeNearest8(NearestSoFar& best, int instPos, __m128 lo, __m128 ld, float localFar, int leaf,
-                              int ref, const float normal[3], float& far);
+    // The end of a unit walk that found a hit (packet lane ref, local
+    // normal) at localFar along lo + t ld: keepNearer.
+    static void placeNearest8(NearestSoFar& best, int instPos, __m128 lo, __m128 ld, float localFar, int ref,
+                              const float normal[3], float& far);
     // visitInstance's last step: the hit h of the instance at instPos
     // replaces the best so far when it is nearer.
     static bool keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far);

@@ -267,6 +267,13 @@ inline int leafPosition(const BVH::Unit& u, int p, int k) {
     return at;
 }
 
+// The leaf position of packet lane ref of the unit's copy.
+inline int leafOfRef(const BVH::Unit& u, int ref) {
+    const unsigned r = unsigned(ref);
+    if (u.qnodes8.empty()) return leafPosition<4>(u, int(r / 4), int(r % 4));
+    return leafPosition<8>(u, int(r / 8), int(r % 8));
+}
+
 // Keeps the nearer of the hits of a packet's lanes (mask hits, distances t):
 // lowers far and sets best to packet * L + lane; at equal distance the lower
 // leaf position wins.
@@ -300,10 +307,9 @@ inline void testPacket(const BVH::Unit& u, int packet, const WalkRay& r, float t
 }
 
 // Closest triangle of a unit along a local ray: lowers far to its distance
-// and sets bestPos to its leaf position, bestRef to its packet lane and
-// normal to its normal.
-inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestPos, int& bestRef,
-                     float normal[3]) {
+// and sets bestRef to its packet lane and normal to its normal (bestRef is
+// left as it is when nothing is hit).
+inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& far, int& bestRef, float normal[3]) {
     int best = -1;
     walk(u.qnodes.data(), u.qdepth, r, tnear, far, [&](const BVH::QNode& n, int lane, float& lfar) {
         testPacket(u, ~n.child[lane], r, tnear, lfar, best);
@@ -311,7 +317,6 @@ inline void walkUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float& f
     });
     if (best >= 0) {
         bestRef = best;
-        bestPos = u.qleafStart[size_t(best / 4)] + best % 4;
         const BVH::QLeaf& pk = u.qleaves[size_t(best / 4)];
         for (int k = 0; k < 3; ++k) normal[k] = pk.n[k][best % 4];
     }
@@ -894,23 +899,21 @@ ZQ_AVX2 __attribute__((always_inline)) inline void nearestInPacket8(const BVH::U
     }
 }
 
-// The leaf position, packet lane and normal of the nearest hit best (>= 0).
-inline void nearestResult8(const BVH::Unit& u, int best, const float bestNormals[3][8], int& bestPos, int& bestRef,
-                           float normal[3]) {
+// The packet lane and normal of the nearest hit best (>= 0).
+inline void nearestResult8(int best, const float bestNormals[3][8], int& bestRef, float normal[3]) {
     bestRef = best;
     const unsigned lane = unsigned(best) % 8;
-    bestPos = leafPosition<8>(u, int(unsigned(best) / 8), int(lane));
     for (int k = 0; k < 3; ++k) normal[k] = bestNormals[k][lane];
 }
 
 // The nearest hit of the ray o4 + t d4 (originLanes, directionLanes) in
 // the unit within [tnear, far], by a walk with the ray's factors f: lowers
-// far to its distance and sets bestPos to its leaf position, bestRef to its
-// packet lane and normal to its normal.
+// far to its distance and sets bestRef to its packet lane and normal to its
+// normal (as walkUnit).
 template <class PacketT>
 ZQ_AVX2 __attribute__((always_inline)) inline void nearestWithFactors8(const BVH::Unit& u, const RayFactors& f,
                                                                        __m128 o4, __m128 d4, float tnear, float& far,
-                                                                       int& bestPos, int& bestRef, float normal[3]) {
+                                                                       int& bestRef, float normal[3]) {
     const UnitWalk8<PacketT> w(u, f, o4, d4);
     int best = -1;
     alignas(32) float bestNormals[3][8];
@@ -918,7 +921,7 @@ ZQ_AVX2 __attribute__((always_inline)) inline void nearestWithFactors8(const BVH
         nearestInPacket8(u, w, packet, tnear, lfar, best, bestNormals);
         return false;
     });
-    if (best >= 0) nearestResult8(u, best, bestNormals, bestPos, bestRef, normal);
+    if (best >= 0) nearestResult8(best, bestNormals, bestRef, normal);
 }
 
 // Whether any triangle of the unit is hit within [tnear, far], by a walk
@@ -943,11 +946,11 @@ ZQ_AVX2 __attribute__((always_inline)) inline bool unitFactors(RayFactors& f, co
 }
 
 template <class PacketT>
-ZQ_AVX2 void walkUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float& far, int& bestPos, int& bestRef,
+ZQ_AVX2 void walkUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float& far, int& bestRef,
                        float normal[3]) {
     RayFactors f;
     if (unitFactors(f, u.qbox, u.qextent, o4, d4, tnear, far))
-        nearestWithFactors8<PacketT>(u, f, o4, d4, tnear, far, bestPos, bestRef, normal);
+        nearestWithFactors8<PacketT>(u, f, o4, d4, tnear, far, bestRef, normal);
 }
 
 template <class PacketT>
@@ -958,12 +961,12 @@ ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, 
 
 // walkUnit8 for the packet form of the unit.
 inline void walkUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far,
-                         int& bestPos, int& bestRef, float normal[3]) {
+                         int& bestRef, float normal[3]) {
     const __m128 o4 = originLanes(o), d4 = directionLanes(d);
     if (!u.qpacked8.empty()) {
-        walkUnit8<BVH::QLeaf8c>(u, o4, d4, tnear, far, bestPos, bestRef, normal);
+        walkUnit8<BVH::QLeaf8c>(u, o4, d4, tnear, far, bestRef, normal);
     } else {
-        walkUnit8<BVH::QLeaf8>(u, o4, d4, tnear, far, bestPos, bestRef, normal);
+        walkUnit8<BVH::QLeaf8>(u, o4, d4, tnear, far, bestRef, normal);
     }
 }
 
@@ -1181,16 +1184,18 @@ VecPD3 BVH::toLocalRay(const float* m, int rows, int cols, const VecPD3& ray) {
     return out;
 }
 
-// The hit record of the nearest hit: the material of leaf position leaf
-// (or of packet lane ref, where the unit names its materials in a table),
-// the world point, and the triangle's local normal put through the
-// instance's normal matrix.
+// The hit record of the nearest hit: the material of the triangle at
+// packet lane ref (named in its packet where the unit has a table, else by
+// its leaf position, read only then: for a ray that fetched nothing but
+// nodes and packets, that lookup is a miss in a large array), the world
+// point, and the triangle's local normal put through the instance's normal
+// matrix.
 // Inlined into the two paths of intersect, its only callers.
-inline __attribute__((always_inline)) void BVH::fillHit(Hit& hit, const Unit& unit, const QInst& inst, int leaf,
-                                                        int ref, const float localNormal[3], const float point[3]) {
+inline __attribute__((always_inline)) void BVH::fillHit(Hit& hit, const Unit& unit, const QInst& inst, int ref,
+                                                        const float localNormal[3], const float point[3]) {
     hit.hit = true;
     hit.material = unit.qmatTable.empty()
-                       ? unit.qmats[size_t(leaf)]
+                       ? unit.qmats[size_t(leafOfRef(unit, ref))]
                        : unit.qmatTable[unit.qpacked8[size_t(unsigned(ref) / 8)].material[unsigned(ref) % 8]];
     hit.point = Vec3(point[0], point[1], point[2]);
     // The local normal n = (p1 - p0) x (p2 - p0) through the sign-corrected
@@ -1261,15 +1266,15 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
     float lo[3], ld[3], localNear, localFar;
     if (!localRay(I, o, d, limits, lo, ld, localNear, localFar)) return false;
     const Unit& U = *I.unit;
-    int bestPos = INT_MAX, ref = 0;
+    int ref = -1;
     if (!U.qnodes8.empty()) {
-        walkUnitAny8(U, lo, ld, localNear, localFar, bestPos, ref, out.normal);
+        walkUnitAny8(U, lo, ld, localNear, localFar, ref, out.normal);
     } else {
         WalkRay local;
         prepareWalkRay(local, lo, ld, U.qextent);
-        walkUnit(U, local, localNear, localFar, bestPos, ref, out.normal);
+        walkUnit(U, local, localNear, localFar, ref, out.normal);
     }
-    if (bestPos == INT_MAX) return false;
+    if (ref < 0) return false;
     float* lp = out.point;
     for (int k = 0; k < 3; ++k) lp[k] = lo[k] + ld[k] * localFar;
     if (I.affine) {
@@ -1284,7 +1289,6 @@ bool BVH::nearestInInstance(const QInst& I, const float o[3], const float d[3], 
         out.t = (dx * d[0] + dy * d[1] + dz * d[2]) / dd;
         if (std::isnan(out.t)) out.t = INFINITY;  // a point sent to infinity: the farthest, so every order agrees
     }
-    out.leaf = bestPos;
     out.ref = ref;
     return true;
 }
@@ -1340,12 +1344,12 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (!(double(len2) > 1e-40)) return false;
         float far = floatAtMost(tfar);
-        int bestPos = INT_MAX, ref = 0;
+        int ref = -1;
         float normal[3];
-        walkUnitAny8(*I.unit, o, d, floatAtLeast(tnear), far, bestPos, ref, normal);
-        if (bestPos == INT_MAX) return false;
+        walkUnitAny8(*I.unit, o, d, floatAtLeast(tnear), far, ref, normal);
+        if (ref < 0) return false;
         const float p[3] = {o[0] + d[0] * far, o[1] + d[1] * far, o[2] + d[2] * far};
-        fillHit(hit, *I.unit, I, bestPos, ref, normal, p);
+        fillHit(hit, *I.unit, I, ref, normal, p);
         return true;
     }
     if (qinst.empty()) return false;
@@ -1392,7 +1396,7 @@ inline bool BVH::nearestHit(Hit& hit, const NearestSoFar& best) {
     if (!best.inst) return false;
     float wp[3];
     worldPoint(*best.inst, best.hit.point, wp);
-    fillHit(hit, *best.inst->unit, *best.inst, best.hit.leaf, best.hit.ref, best.hit.normal, wp);
+    fillHit(hit, *best.inst->unit, *best.inst, best.hit.ref, best.hit.normal, wp);
     return true;
 }
 
@@ -1446,10 +1450,10 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::nearestOverInstances8(Hit& hit, cons
         }
         ZQ_AVX2 void leave(float& worldFar) {
             if (found < 0) return;
-            int leaf, ref;
+            int ref;
             float normal[3];
-            nearestResult8(*unit, found, normals, leaf, ref, normal);
-            placeNearest8(best, instPos, lo, ld, far, leaf, ref, normal, worldFar);
+            nearestResult8(found, normals, ref, normal);
+            placeNearest8(best, instPos, lo, ld, far, ref, normal, worldFar);
         }
         void prefetchRecord(int pos) const {
             prefetchInstance(best.qinst + pos);
@@ -1500,27 +1504,26 @@ ZQ_AVX2 __attribute__((noinline)) bool BVH::enterInstance8(NearestSoFar& best, i
     const QInst& I = best.qinst[size_t(instPos)];
     const Unit& U = *I.unit;
     float localFar = best.limits.farF;
-    int bestPos = INT_MAX, ref = 0;
+    int ref = -1;
     float normal[3];
     if (!U.qpacked8.empty()) {
-        nearestWithFactors8<QLeaf8c>(U, f, lo, ld, best.limits.nearF, localFar, bestPos, ref, normal);
+        nearestWithFactors8<QLeaf8c>(U, f, lo, ld, best.limits.nearF, localFar, ref, normal);
     } else {
-        nearestWithFactors8<QLeaf8>(U, f, lo, ld, best.limits.nearF, localFar, bestPos, ref, normal);
+        nearestWithFactors8<QLeaf8>(U, f, lo, ld, best.limits.nearF, localFar, ref, normal);
     }
-    if (bestPos == INT_MAX) return false;
-    placeNearest8(best, instPos, lo, ld, localFar, bestPos, ref, normal, far);
+    if (ref < 0) return false;
+    placeNearest8(best, instPos, lo, ld, localFar, ref, normal, far);
     return false;
 }
 
 ZQ_AVX2 inline void BVH::placeNearest8(NearestSoFar& best, int instPos, __m128 lo, __m128 ld, float localFar,
-                                       int leaf, int ref, const float normal[3], float& far) {
+                                       int ref, const float normal[3], float& far) {
     InstanceHit h;
     for (int k = 0; k < 3; ++k) h.normal[k] = normal[k];
     alignas(16) float lp[4];
     _mm_store_ps(lp, _mm_add_ps(lo, _mm_mul_ps(ld, _mm_set1_ps(localFar))));
     for (int k = 0; k < 3; ++k) h.point[k] = lp[k];
     h.t = localFar;
-    h.leaf = leaf;
     h.ref = ref;
     keepNearer(best, instPos, h, far);
 }
