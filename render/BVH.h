@@ -294,9 +294,10 @@ private:
     // The nearest hit of the world ray o + t d in a placed unit within
     // [tnear, tfar] (the triangle test's distance against the limits carried
     // into the unit, as occluded() decides): its distance t along the ray,
-    // packet lane, the triangle's local normal and the local point. Under an affine pose t is the triangle test's own (a step along
-    // the unnormalised local direction spans the world's); under a
-    // projective one, the world point's.
+    // packet lane, the triangle's local normal and the local point. Under an
+    // affine pose t is the triangle test's own (a step along the
+    // unnormalised local direction spans the world's); under a projective
+    // one, the world point's.
     struct InstanceHit {
         double t;
         int ref;
