@@ -151,6 +151,7 @@ bool BVH::canWalkWide() {
 }
 
 bool BVH::wideNodes = canWalkWide();
+int BVH::wideLimit = kMaxWidePrimitives;
 
 BVH::BVH() {
     units.init(1);

@@ -255,6 +255,10 @@ public:
     // (canWalkWide); the next build() follows a change (the tests cover
     // both walks).
     static bool wideNodes;
+    // Units of more primitives than this get the four-wide copy instead (the
+    // eight-wide one names its nodes by byte offsets in an int, which caps
+    // it at kMaxWidePrimitives); the tests lower it to reach that case.
+    static int wideLimit;
     // Whether the processor has what the eight-wide walk uses: AVX2, FMA
     // and the bit-manipulation sets BMI1 and BMI2 (which every AVX2
     // processor has).

@@ -730,7 +730,7 @@ void setRootBox(BVH::Unit& u) {
 
 // Whether the unit gets the eight-wide query copy.
 bool wideCopy(const BVH::Unit& u) {
-    return BVH::wideNodes && u.index.count() <= kMaxWidePrimitives;
+    return BVH::wideNodes && u.index.count() <= std::min(BVH::wideLimit, kMaxWidePrimitives);
 }
 
 // The shape of the eight-wide copy and its collapse plan (see QueryShape.h),
@@ -833,8 +833,10 @@ void BVH::buildUnitTree(Unit& u) {
     {
         // Compressed packets name their materials in a table of the distinct
         // ones where there are few enough (a palette); materials in leaf
-        // order otherwise. The table is made alongside the tree.
-        if (wideNodes) {
+        // order otherwise. The table is made alongside the tree, and only
+        // for a unit that gets the eight-wide copy: the four-wide one has no
+        // compressed packets to name them, and looks them up in leaf order.
+        if (wide) {
 #pragma omp task default(shared)
             named = materialTable(u, u.qmatTable, materialIds);
         }

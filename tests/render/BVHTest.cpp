@@ -1025,6 +1025,52 @@ TEST(BVH, CompressedPacketsGiveTheHitsOfFullFloats) {
     }
 }
 
+// A unit of more primitives than the eight-wide copy can address gets the
+// four-wide one, and its hits still name their own materials (the four-wide
+// copy has no compressed packets to name them through a table), alone and
+// placed beside another.
+TEST(BVH, AUnitTooLargeForTheEightWideCopyNamesItsMaterials) {
+    if (!BVH::canWalkWide()) GTEST_SKIP() << "no eight-wide walk";
+    const bool savedWide = BVH::wideNodes;
+    const int savedLimit = BVH::wideLimit;
+    std::mt19937 rng(23);
+    const Mem1<Mesh3> tris = voxelFaces(rng, 300);
+    const Mat turned = placement(Vec3(20, 0, 5), Vec3(0, 1, 0), 0.6, Vec3(1, 1, 1));
+    for (bool placedTwice : {false, true}) {
+        SCOPED_TRACE(placedTwice ? "placed twice" : "in place");
+        std::vector<Placed> scene{{tris, 0, {zq::eyeMat(4, 4)}}};
+        if (placedTwice) scene[0].poses.push_back(turned);
+        Mem1<Mat> poses;
+        for (const Mat& m : scene[0].poses) poses.append(&m, 1);
+        BVH bvh;
+        BVH::wideNodes = true;
+        BVH::wideLimit = tris.count() - 1;
+        bvh.add(tris, tags(0, tris.count()), poses);
+        bvh.build();
+        BVH::wideLimit = savedLimit;
+        BVH::wideNodes = savedWide;
+        const BVH::Unit& u = *bvh.units.at(0);
+        ASSERT_TRUE(u.qnodes8.empty());
+        EXPECT_TRUE(u.qmatTable.empty());
+        EXPECT_EQ(int(u.qmats.size()), tris.count());
+        std::uniform_real_distribution<float> box(-10, 30);
+        int hits = 0;
+        for (int r = 0; r < 1000; ++r) {
+            const Mesh3& t = tris.data[size_t(r * 7919) % size_t(tris.count())];
+            const Vec3 target((t.p[0].x + t.p[1].x + t.p[2].x) / 3, (t.p[0].y + t.p[1].y + t.p[2].y) / 3,
+                              (t.p[0].z + t.p[1].z + t.p[2].z) / 3);
+            const VecPD3 ray = makeRay(Vec3(box(rng), box(rng), box(rng)), target);
+            const BruteHit want = brute(scene, ray);
+            BVH::Hit got;
+            ASSERT_EQ(bvh.intersect(got, ray, 0.0, 1e20), want.hit) << "ray " << r;
+            if (!want.hit) continue;
+            ++hits;
+            EXPECT_EQ(got.material.params[1], want.tag) << "ray " << r;
+        }
+        EXPECT_GT(hits, 500);
+    }
+}
+
 namespace {
 // The one-voxel cube [0, 1]^3 as 12 outward-wound triangles.
 Mem1<Mesh3> unitCube() {
