@@ -758,17 +758,18 @@ void buildWideShape(BVH::Unit& u, const BVH::IndexEx* recs, int n, BVH::IndexEx*
 }
 
 // The query copy: the wide tree with its leaf packets. The four-wide copy
-// follows the unit's tree (nodes); the eight-wide one its shape, with
-// compressed packets where every one fits (voxel faces), else full floats;
-// materialIds names the materials of compressed packets by their place in
-// the unit's table (null: no table).
-void buildQueryCopies(BVH::Unit& u, const BVH::Node* nodes, const BVH::Node* shape, const Collapse& plan,
+// follows the unit's tree (nodes); the eight-wide one (wide: wideCopy, as
+// the build decided it once for the table and the shape too) its shape,
+// with compressed packets where every one fits (voxel faces), else full
+// floats; materialIds names the materials of compressed packets by their
+// place in the unit's table (null: no table).
+void buildQueryCopies(BVH::Unit& u, bool wide, const BVH::Node* nodes, const BVH::Node* shape, const Collapse& plan,
                       const uint16_t* materialIds) {
     u.qextent = boxExtent(nodes[0]);
     u.qleaves.clear();
     u.qleaves8.clear();
     u.qpacked8.clear();
-    if (!wideCopy(u)) {
+    if (!wide) {
         u.qleafPos.clear();
         u.qdepth = buildQueryCopy<4>(nodes, &u, 0.0f, u.qnodes, &u.qleaves, &u.qleafStart);
         return;
@@ -856,7 +857,7 @@ void BVH::buildUnitTree(Unit& u) {
             buildWideShape(u, recs, n, recs == bufA.data ? bufB.data : bufA.data, shape.data, plan);
         }
 #pragma omp taskwait
-        buildQueryCopies(u, nodes, shape.data, plan, named ? materialIds.data() : nullptr);
+        buildQueryCopies(u, wide, nodes, shape.data, plan, named ? materialIds.data() : nullptr);
         writeLeafMaterials(u, n);
     }
 }
