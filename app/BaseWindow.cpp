@@ -238,6 +238,7 @@ void BaseWindow::releaseWhenIdle(Clock::time_point now) {
     if (idleReleased || now - lastActive < std::chrono::duration<double>(kIdleRelease)) return;
     idleReleased = true;
     releaseIdleMemory();
+    idleRestorePending = true;
 }
 
 void BaseWindow::shutdown() {
@@ -261,6 +262,7 @@ void BaseWindow::endFrameInput() {
 }
 
 void BaseWindow::handleSize(int w, int h) {
+    inputAfterIdle();
     events |= EventSize;
     camParam = windowCamParam(w, h);
     glViewport(0, 0, w, h);
@@ -268,6 +270,7 @@ void BaseWindow::handleSize(int w, int h) {
 }
 
 void BaseWindow::handleMouseButton(int button, int action, int mods) {
+    inputAfterIdle();
     if (action == GLFW_RELEASE || action == GLFW_PRESS) events |= EventMouseButton;
     Button* b = button == GLFW_MOUSE_BUTTON_LEFT     ? &mouseLeft
                 : button == GLFW_MOUSE_BUTTON_RIGHT  ? &mouseRight
@@ -281,6 +284,7 @@ void BaseWindow::handleMouseButton(int button, int action, int mods) {
 }
 
 void BaseWindow::handleCursor(double x, double y) {
+    inputAfterIdle();
     events |= EventCursor;
     if (anyButtonHeld()) {
         drag[0] = float(x) - cursor[0];
@@ -292,6 +296,7 @@ void BaseWindow::handleCursor(double x, double y) {
 }
 
 void BaseWindow::handleScroll(double dx, double dy) {
+    inputAfterIdle();
     events |= EventScroll;
     wheel = dy;
     if (!captureScroll(dx, dy)) onScroll(dx, dy);
@@ -299,6 +304,7 @@ void BaseWindow::handleScroll(double dx, double dy) {
 
 void BaseWindow::handleKey(int key, int scancode, int action, int mods) {
     if (key <= GLFW_KEY_UNKNOWN || key >= kKeySlots) return;  // unknown keys change nothing; never write past the table
+    inputAfterIdle();
     if (action == GLFW_RELEASE || action == GLFW_PRESS) events |= EventKey;
     keys[key] = (unsigned char)action;
     if (key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT) keys[kKeyAnyShift] = (unsigned char)action;
@@ -308,6 +314,7 @@ void BaseWindow::handleKey(int key, int scancode, int action, int mods) {
 }
 
 void BaseWindow::handleChar(unsigned code) {
+    inputAfterIdle();
     events |= EventChar;
     if (captureChar(code)) {
         charTaken = true;
@@ -317,11 +324,13 @@ void BaseWindow::handleChar(unsigned code) {
 }
 
 void BaseWindow::handleDrop(int count, const char** paths) {
+    inputAfterIdle();
     events |= EventDrop;
     if (!captureDrop(count, paths)) onDrop(count, paths);
 }
 
 void BaseWindow::handleFocus(int focused) {
+    inputAfterIdle();
     events |= EventFocus;
     if (!captureFocus(focused)) onFocus(focused);
 }

@@ -34,7 +34,9 @@
 // unfocused frame still runs no pop-up, applies no request and takes no
 // input. No compositor keeps the last picture here.
 // Once the loop has seen neither input nor animation for kIdleRelease
-// seconds, it calls releaseIdleMemory() once, until input comes again.
+// seconds, it calls releaseIdleMemory() once, until input comes again; the
+// first input event after it calls restoreAfterIdle() before anything else
+// hears of the event.
 //
 // The loop ends when a close request (the close button, the window manager,
 // requestClose) is granted by closeAllowed, which may keep the window open
@@ -117,6 +119,7 @@ public:
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastActive = Clock::now();
     bool idleReleased = false;
+    bool idleRestorePending = false;  // released, and no input event since
 
     virtual ~BaseWindow() = default;
 
@@ -145,6 +148,9 @@ public:
     virtual bool frameDue() { return false; }
     // Frees what an idle window can make again when it is needed (see above).
     virtual void releaseIdleMemory() {}
+    // Makes again what releaseIdleMemory freed and what input may need as it
+    // was (the first input event after the release, before it is handled).
+    virtual void restoreAfterIdle() {}
     // Hands the GUI layer this frame's share of its queued input; called
     // between the back ends' new frame and ImGui's.
     virtual void feedGuiInput() {}
@@ -231,6 +237,12 @@ public:
     // Calls releaseIdleMemory when the window has been idle long enough at
     // `now` and has not released since it was last active.
     void releaseWhenIdle(Clock::time_point now);
+    // Called first by every input event's handler.
+    void inputAfterIdle() {
+        if (!idleRestorePending) return;
+        idleRestorePending = false;
+        restoreAfterIdle();
+    }
 };
 
 // Gives Dear ImGui the first claim on mouse, scroll, key and character events.

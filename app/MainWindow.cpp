@@ -248,17 +248,30 @@ bool MainWindow::frameDue() {
 
 namespace {
 
-std::vector<std::function<void()>>& idleReleases() {
-    static std::vector<std::function<void()>> releases;
+struct IdleRelease {
+    std::function<void()> release, restore;
+};
+
+std::vector<IdleRelease>& idleReleases() {
+    static std::vector<IdleRelease> releases;
     return releases;
 }
 
 }  // namespace
 
-void MainWindow::addIdleRelease(std::function<void()> release) { idleReleases().push_back(std::move(release)); }
+void MainWindow::addIdleRelease(std::function<void()> release, std::function<void()> restore) {
+    idleReleases().push_back({std::move(release), std::move(restore)});
+}
+
+void MainWindow::restoreAfterIdle() {
+    if (!window) return;
+    if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
+    for (const IdleRelease& r : idleReleases())
+        if (r.restore) r.restore();
+}
 
 void MainWindow::releaseIdleMemory() {
-    for (const std::function<void()>& release : idleReleases()) release();
+    for (const IdleRelease& r : idleReleases()) r.release();
     glFinish();
     zq::BlockAllocator::releaseKept();
 #ifdef __GLIBC__

@@ -82,8 +82,12 @@ public:
     // only then), and the freed large blocks kept for reuse and the heap's
     // free memory go back to the system.
     void releaseIdleMemory() override;
-    // Registers a release for releaseIdleMemory.
-    static void addIdleRelease(std::function<void()> release);
+    // Runs the registered restores (what the first input after the release
+    // may need as it was), in the window's GL context.
+    void restoreAfterIdle() override;
+    // Registers a release for releaseIdleMemory, and the restore, if any,
+    // that makes again at the first input what it freed.
+    static void addIdleRelease(std::function<void()> release, std::function<void()> restore = nullptr);
     // The body of a focused frame: requests applied, the side window, then,
     // unless the side window asked for a switch, the tool panel and the view.
     void drawFrame();

@@ -170,7 +170,17 @@ void UnitMain::makeDefaultModel() {
 
 void UnitMain::init() {
     static const bool releaseRegistered = [] {
-        MainWindow::addIdleRelease([] { unitViewFrame.releaseSamples(); });
+        MainWindow::addIdleRelease([] { unitViewFrame.releaseSamples(); }, nullptr);
+        // The pick buffers go only when they show the scene as it stands and
+        // no gesture is under way; the first input brings them back before
+        // anything can edit, so a stroke begun after a pause still picks
+        // against the scene as it was before its press.
+        MainWindow::addIdleRelease(
+            [] {
+                if (!WindowState::inputWindow().anyButtonHeld() && !shell.pickRedraw && !shell.pickRedrawForced)
+                    pickState.releaseBuffers();
+            },
+            [] { pickState.restoreBuffers(); });
         return true;
     }();
     (void)releaseRegistered;
@@ -331,6 +341,7 @@ void UnitMain::drawView() {
         pickState.clearPress();
         ViewGesture::endPress();
     }
+    pickState.restoreBuffers();  // a frame that came without input after an idle release
     if (wantsPickRedraw(shell.changeWord, events, held)) shell.pickRedraw = true;
     if (shell.pickRedrawForced || (shell.pickRedraw && !held && !isCameraAnimating())) {
         pickState.renderPickBuffers(shell.view, u.currentLayer(), layersForDrawing(u, drawnLayerFlags(u)));

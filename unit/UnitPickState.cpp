@@ -215,6 +215,23 @@ void UnitPickState::renderPickBuffers(const ViewPose& v, const std::shared_ptr<M
     voxelDepth.unbind();
 }
 
+void UnitPickState::releaseBuffers() {
+    if (frameDepth.width == 0 && voxelDepth.width == 0) return;
+    frameDepth.release();
+    voxelDepth.release();
+    buffersReleased = true;
+}
+
+void UnitPickState::restoreBuffers() {
+    if (!buffersReleased) return;
+    buffersReleased = false;
+    // Copies: renderPickBuffers stores what it is given into these members.
+    const ViewPose v = view;
+    const std::shared_ptr<Model> current = layer;
+    const zq::Mem1<std::shared_ptr<Model>> drawn = layers;
+    renderPickBuffers(v, current, drawn);
+}
+
 void UnitPickState::pickAtCursor(const float cursor[2]) {
     PickDepths d;
     d.width = frameDepth.width;

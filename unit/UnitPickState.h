@@ -66,6 +66,12 @@ struct UnitPickState : GesturePicks {
     // Renders both depth buffers at the view rectangle's size.
     void renderPickBuffers(const ViewPose& view, const std::shared_ptr<Model>& layer,
                            const zq::Mem1<std::shared_ptr<Model>>& layers);
+    // Frees both depth buffers (an idle window) until restoreBuffers renders
+    // them again from the view and layers of their last render, the same
+    // pictures when those layers are unchanged.
+    void releaseBuffers();
+    void restoreBuffers();
+    bool buffersReleased = false;
     // Fills hover from the pick buffers at the cursor (view pixels).
     void pickAtCursor(const float cursor[2]);
     // The same from given depths.

@@ -4,7 +4,8 @@
 // reaches the tool until a drag has latched (after that only the cut tool's
 // cancel); a press that writes nothing starts a stroke of its own; history
 // keys wait for the gesture; an invalid pick changes no selection;
-// and the face extrude writes what the drag asked for in one undo step.
+// the face extrude writes what the drag asked for in one undo step; and a
+// pause long enough for the window to free its pick buffers changes no pick.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -12,10 +13,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CoreView.h"
@@ -235,6 +238,50 @@ TEST_F(UnitGestureWindowTest, ADrawDabReleasedOverTheSideWindowEndsThere) {
     EXPECT_EQ(unitHistory.currentStep, step + 1);
     EXPECT_EQ(unitHistory.newest, step + 1);
     EXPECT_EQ(solid(), added) << "the block tool's edit stays";
+}
+
+// After two seconds without input the window frees the pick buffers and
+// draws them again at the next input, before anything hears of it: the
+// hover pick comes out the same, and a stroke begun at once picks against
+// the scene as it was before its press (a block row that ends where it
+// began stays one cube: it does not climb onto the cube its press added),
+// as the same stroke without the pause.
+TEST_F(UnitGestureWindowTest, APauseThatFreesThePickBuffersChangesNoPick) {
+    auto stroke = [&](bool pause) {
+        freshDocument();
+        useTool(UnitToolId::Block);
+        moveTo(kCentreX, kCentreY);
+        const UnitPick before = UnitData::pickState.hover;
+        EXPECT_EQ(before.kind, 1) << "the cube is under the pointer";
+        if (pause) {
+            window().releaseWhenIdle(zq::BaseWindow::Clock::now() + std::chrono::seconds(3));
+            EXPECT_EQ(UnitData::pickState.voxelDepth.width, 0) << "an idle window frees the pick buffers";
+            EXPECT_EQ(UnitData::pickState.frameDepth.width, 0);
+            moveTo(kCentreX, kCentreY + 1);
+            moveTo(kCentreX, kCentreY);
+            EXPECT_GT(UnitData::pickState.voxelDepth.width, 0) << "the first input draws them again";
+            const UnitPick after = UnitData::pickState.hover;
+            EXPECT_EQ(after.kind, before.kind);
+            for (const auto& [a, b] : {std::pair{after.point, before.point}, {after.hitCell, before.hitCell},
+                                       {after.emptyCell, before.emptyCell}, {after.normal, before.normal}}) {
+                EXPECT_EQ(a.x, b.x);
+                EXPECT_EQ(a.y, b.y);
+                EXPECT_EQ(a.z, b.z);
+            }
+            window().releaseWhenIdle(zq::BaseWindow::Clock::now() + std::chrono::seconds(3));
+            EXPECT_EQ(UnitData::pickState.voxelDepth.width, 0);
+        }
+        const int solidBefore = solid();
+        press(0);
+        dragTo(kCentreX + 60, kCentreY - 30, 6);
+        dragTo(kCentreX, kCentreY, 6);
+        release(0);
+        EXPECT_GT(solid(), solidBefore) << "the press added a cube";
+        return voxelHash(layer());
+    };
+    const std::uint64_t plain = stroke(false);
+    const std::uint64_t paused = stroke(true);
+    EXPECT_EQ(paused, plain);
 }
 
 // The release outside the view cuts the stroke, once.
