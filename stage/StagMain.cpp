@@ -52,7 +52,19 @@ bool prepareSave() {
 
 void StagMain::init() {
     static const bool releaseRegistered = [] {
-        MainWindow::addIdleRelease([] { stageViewFrame().releaseSamples(); });
+        MainWindow::addIdleRelease([] { stageViewFrame().releaseSamples(); }, nullptr);
+        // As unit mode's: the pick pictures go when they show the stage as it
+        // stands and no gesture is under way, and come back at the first
+        // input, before anything can change the stage (in stage mode; the
+        // other mode's view draws them again when stage mode returns).
+        MainWindow::addIdleRelease(
+            [] {
+                if (!WindowState::inputWindow().anyButtonHeld() && !shell.pickRedraw && !shell.pickRedrawForced)
+                    StagData::stagePick.releaseBuffers();
+            },
+            [] {
+                if (shell.currentController == controllerOfMode(1)) StagData::stagePick.restoreBuffers(stage());
+            });
         return true;
     }();
     (void)releaseRegistered;
@@ -165,6 +177,7 @@ void StagMain::drawView() {
     const zq::BaseWindow& w = WindowState::inputWindow();
     const int stageWord = stageSnapshot.update(stage(), stageHistory.currentStep);
     const bool held = w.anyButtonHeld();
+    StagData::stagePick.restoreBuffers(stage());  // a frame that came without input after an idle release
     if (wantsPickRedraw(shell.changeWord | stageWord, w.events, held)) shell.pickRedraw = true;
     if (shell.pickRedraw && !held && !isCameraAnimating()) {
         StagData::stagePick.renderPickBuffers(stage(), shell.view);

@@ -45,6 +45,20 @@ void StagPickState::renderPickBuffers(const Stage& stage, const ViewPose& curren
     idBuffer.unbind();
 }
 
+void StagPickState::releaseBuffers() {
+    if (depthBuffer.width == 0 && idBuffer.width == 0) return;
+    depthBuffer.release();
+    idBuffer.release();
+    buffersReleased = true;
+}
+
+void StagPickState::restoreBuffers(const Stage& stage) {
+    if (!buffersReleased) return;
+    buffersReleased = false;
+    const ViewPose last = view;  // renderPickBuffers stores what it is given here
+    renderPickBuffers(stage, last);
+}
+
 void StagPickState::pickAtCursor(const float cursor[2]) {
     hover = StagPick();
     if (depthBuffer.width == 0 || depthBuffer.height == 0 || idBuffer.width == 0 || idBuffer.height == 0) return;

@@ -48,6 +48,12 @@ public:
     // Sizes both pictures to the 3-D view, keeps the view, draws the depth pass
     // (ground and layouts) and the id pass (layouts on white).
     void renderPickBuffers(const Stage& stage, const ViewPose& current);
+    // Frees both pictures (an idle window) until restoreBuffers draws them
+    // again with the view of their last pass: the same pictures while the
+    // stage is the one they were drawn from.
+    void releaseBuffers();
+    void restoreBuffers(const Stage& stage);
+    bool buffersReleased = false;
     // Refills hover for a cursor in view pixels: one depth and one colour texel.
     void pickAtCursor(const float cursor[2]);
     // The press record: hover at a press of any button but the middle one,

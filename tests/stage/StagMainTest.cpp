@@ -1,14 +1,16 @@
 // Stage mode in the real editor window under Xvfb, driven like a user: the
 // mode bar keeps the edited unit across the switch, placed layouts are picked
 // back by their index, Ctrl+Z and Ctrl+Y step the stage history, a gizmo drag
-// after an undo takes an undo step of its own, and a dropped project file can
-// be imported into the stage.
+// after an undo takes an undo step of its own, a dropped project file can be
+// imported into the stage, and a pause that frees the pick pictures changes
+// no pick.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -165,6 +167,39 @@ TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
     keyStroke(GLFW_KEY_A, GLFW_MOD_CONTROL);
     frames(1);
     EXPECT_EQ(CoreData::shell.currentTool, stageTool(StageToolId::Add));
+}
+
+// After two seconds without input the window frees the pick pictures; the
+// first input draws them again before anything hears of it, and the pick
+// under the pointer comes out as before the pause.
+TEST_F(StagMainTest, APauseThatFreesThePickPicturesChangesNoPick) {
+    freshStage(StageToolId::Add);
+    const auto ground = windowPoint(460, 440);
+    pointerTo(ground[0], ground[1]);
+    frames(2);
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // arms the ghost
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // places one copy
+    frames(2);
+    ASSERT_EQ(stage().layouts.count(), 1);
+    for (const auto& at : {cubeCentre(stage().layouts.data[0]), windowPoint(380, 300)}) {
+        pointerTo(at[0], at[1]);
+        frames(3);
+        const StagPick before = StagData::stagePick.hover;
+        window().releaseWhenIdle(zq::BaseWindow::Clock::now() + std::chrono::seconds(3));
+        EXPECT_EQ(StagData::stagePick.depthBuffer.width, 0) << "an idle window frees the pick pictures";
+        EXPECT_EQ(StagData::stagePick.idBuffer.width, 0);
+        pointerTo(at[0], at[1] + 1);
+        frames(1);
+        EXPECT_GT(StagData::stagePick.idBuffer.width, 0) << "the first input draws them again";
+        pointerTo(at[0], at[1]);
+        frames(2);
+        const StagPick& after = StagData::stagePick.hover;
+        EXPECT_EQ(after.valid, before.valid);
+        EXPECT_EQ(after.id, before.id);
+        EXPECT_EQ(after.worldPoint.x, before.worldPoint.x);
+        EXPECT_EQ(after.worldPoint.y, before.worldPoint.y);
+        EXPECT_EQ(after.worldPoint.z, before.worldPoint.z);
+    }
 }
 
 TEST_F(StagMainTest, AGizmoDragAfterAnUndoTakesAnUndoStepOfItsOwn) {
