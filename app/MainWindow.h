@@ -77,8 +77,8 @@ public:
     bool frameDue() override;
     double frameStart = 0;
     // An idle window gives back what it can make again: each registered
-    // release runs (the modes' multisampled view buffers, unit mode's pick
-    // buffers), the GL driver finishes its queued work (a software driver
+    // release runs (the modes' multisampled view buffers and pick
+    // pictures), the GL driver finishes its queued work (a software driver
     // frees deleted textures only then), and the freed large blocks kept
     // for reuse and the heap's free memory go back to the system.
     void releaseIdleMemory() override;

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/BaseWindow.h"
@@ -228,6 +230,49 @@ TEST(BaseWindowTest, IdleMemoryIsReleasedOncePerIdlePeriod) {
     EXPECT_EQ(w.releases, 1);
     w.releaseWhenIdle(t0 + 3 * idle);
     EXPECT_EQ(w.releases, 1) << "once per idle period";
+}
+
+// The first input event of any kind after the idle release restores what it
+// freed, once, before the event reaches anything that could use it (the GUI
+// layer's capture hooks come first); later events restore nothing.
+TEST(BaseWindowTest, TheFirstInputAfterTheIdleReleaseRestoresBeforeItIsHeard) {
+    class Idle : public zq::BaseWindow {
+    public:
+        std::vector<std::string> log;
+        void restoreAfterIdle() override { log.push_back("restore"); }
+        bool captureMouseButton(int, int, int) override { return heard(); }
+        bool captureCursor(double, double) override { return heard(); }
+        bool captureScroll(double, double) override { return heard(); }
+        bool captureKey(int, int, int, int) override { return heard(); }
+        bool captureChar(unsigned) override { return heard(); }
+        bool captureDrop(int, const char**) override { return heard(); }
+        bool captureFocus(int) override { return heard(); }
+        bool heard() {
+            log.push_back("heard");
+            return true;
+        }
+    };
+    const char* path = "a.zvr";
+    const std::vector<std::pair<const char*, std::function<void(Idle&)>>> events = {
+        {"button", [](Idle& w) { w.handleMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0); }},
+        {"cursor", [](Idle& w) { w.handleCursor(10, 20); }},
+        {"scroll", [](Idle& w) { w.handleScroll(0, 1); }},
+        {"key", [](Idle& w) { w.handleKey(GLFW_KEY_A, 0, GLFW_PRESS, 0); }},
+        {"char", [](Idle& w) { w.handleChar('a'); }},
+        {"drop", [&](Idle& w) { w.handleDrop(1, &path); }},
+        {"focus", [](Idle& w) { w.handleFocus(1); }},
+    };
+    for (const auto& [name, event] : events) {
+        Idle w;
+        w.lastActive = zq::BaseWindow::Clock::now();
+        event(w);
+        EXPECT_EQ(w.log, (std::vector<std::string>{"heard"})) << name << ": nothing was released";
+        w.log.clear();
+        w.releaseWhenIdle(w.lastActive + std::chrono::seconds(60));
+        event(w);
+        event(w);
+        EXPECT_EQ(w.log, (std::vector<std::string>{"restore", "heard", "heard"})) << name;
+    }
 }
 
 // The GUI layer's items held under a mouse button keep the frames coming
