@@ -1,7 +1,8 @@
 // Frame times of the real main window at 1150 x 760 with the default cube:
 // an idle frame, and a frame that orbits the camera by a left drag, also the
 // first one after the idle release (it makes the released view buffers
-// again; each is timed beside a plain orbit frame right after it); and the
+// again; each is timed beside a plain orbit frame right after it); unit
+// mode's two pick passes, with the default cube and with a big layer; and the
 // processor time of idle frames paced as the program's loop paces them, in
 // percent of one core (all threads, the GL driver's included). The start-up
 // counters split the time to the first frame: window, GL context, GLEW and
@@ -16,8 +17,13 @@
 #include <chrono>
 #include <ctime>
 
+#include "Layers.h"
 #include "WindowFocus.h"
+#include "app/CoreData.h"
 #include "app/MainWindow.h"
+#include "unit/UnitData.h"
+#include "unit/UnitUtil.h"
+#include "unit/VoxelEdit.h"
 
 namespace {
 
@@ -148,5 +154,27 @@ void BM_OrbitFrameAfterIdle(benchmark::State& state) {
     state.counters["recreate_ms"] = (afterIdle - plain) / n;
 }
 BENCHMARK(BM_OrbitFrameAfterIdle)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Unit mode's two pick passes at the window's view size, as an idle window's
+// first input draws them again: arg 0, the default cube; 1, the big layer of
+// Layers.h.
+void BM_UnitPickPasses(benchmark::State& state) {
+    MainWindow* w = openWindow();
+    if (!w) {
+        state.SkipWithError("no display");
+        return;
+    }
+    if (state.range(0) == 1) {
+        bench::loadLayer(*bench::bigModel());
+        for (int i = 0; i < 5; ++i) w->frame();
+    }
+    const Unit& u = currentUnit();
+    const auto layers = layersForDrawing(u, UnitUtil::drawnLayerFlags(u));
+    for (auto _ : state) {
+        UnitData::pickState.renderPickBuffers(CoreData::shell.view, u.currentLayer(), layers);
+        glFinish();
+    }
+}
+BENCHMARK(BM_UnitPickPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,14 +53,13 @@ bool prepareSave() {
 void StagMain::init() {
     static const bool releaseRegistered = [] {
         MainWindow::addIdleRelease([] { stageViewFrame().releaseSamples(); }, nullptr);
-        // As unit mode's: the pick pictures go when they show the stage as it
-        // stands and no gesture is under way, and come back at the first
-        // input, before anything can change the stage (in stage mode; the
-        // other mode's view draws them again when stage mode returns).
+        // As unit mode's: the pick pictures go where IdlePickRelease allows
+        // it, and come back at the first input, before anything can change
+        // the stage (in stage mode; the other mode's view draws them again
+        // when stage mode returns).
         MainWindow::addIdleRelease(
             [] {
-                if (!WindowState::inputWindow().anyButtonHeld() && !shell.pickRedraw && !shell.pickRedrawForced)
-                    StagData::stagePick.releaseBuffers();
+                if (StagData::stagePick.idle.allowed()) StagData::stagePick.releaseBuffers();
             },
             [] {
                 if (shell.currentController == controllerOfMode(1)) StagData::stagePick.restoreBuffers(stage());

@@ -22,6 +22,7 @@ void StagPickState::renderPickBuffers(const Stage& stage, const ViewPose& curren
     idBuffer.resize(size, 1);
     view = current;
     if (depthBuffer.width == 0 || depthBuffer.height == 0) return;
+    idle.begin();
     const zq::CamParam cam = makeViewCamParam(view, size);
     const float noPan[2] = {0, 0};
 
@@ -43,6 +44,7 @@ void StagPickState::renderPickBuffers(const Stage& stage, const ViewPose& curren
     loadProjection(cam, noPan, 1, kNear, kFar);
     drawStagePick(view, stage, 0);
     idBuffer.unbind();
+    idle.end();
 }
 
 void StagPickState::releaseBuffers() {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "app/GesturePicks.h"
+#include "app/IdlePickRelease.h"
 #include "app/ViewPose.h"
 #include "zq/CamParam.h"
 #include "zq/FrameBuffer.h"
@@ -54,6 +55,7 @@ public:
     void releaseBuffers();
     void restoreBuffers(const Stage& stage);
     bool buffersReleased = false;
+    IdlePickRelease idle;  // whether an idle window may free them
     // Refills hover for a cursor in view pixels: one depth and one colour texel.
     void pickAtCursor(const float cursor[2]);
     // The press record: hover at a press of any button but the middle one,

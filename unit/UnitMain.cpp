@@ -171,15 +171,14 @@ void UnitMain::makeDefaultModel() {
 void UnitMain::init() {
     static const bool releaseRegistered = [] {
         MainWindow::addIdleRelease([] { unitViewFrame.releaseSamples(); }, nullptr);
-        // The pick buffers go only when they show the scene as it stands and
-        // no gesture is under way; the first input brings them back (in unit
-        // mode; the other mode's view draws them again when unit mode
-        // returns) before anything can edit, so a stroke begun after a pause
-        // still picks against the scene as it was before its press.
+        // The pick buffers go only where IdlePickRelease allows it; the first
+        // input brings them back (in unit mode; the other mode's view draws
+        // them again when unit mode returns) before anything can edit, so a
+        // stroke begun after a pause still picks against the scene as it was
+        // before its press.
         MainWindow::addIdleRelease(
             [] {
-                if (!WindowState::inputWindow().anyButtonHeld() && !shell.pickRedraw && !shell.pickRedrawForced)
-                    pickState.releaseBuffers();
+                if (pickState.idle.allowed()) pickState.releaseBuffers();
             },
             [] {
                 if (shell.currentController == controllerOfMode(0)) pickState.restoreBuffers();

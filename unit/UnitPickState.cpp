@@ -193,6 +193,7 @@ zq::Vec3 dominantAxisVector(const zq::Vec3& v) {
 
 void UnitPickState::renderPickBuffers(const ViewPose& v, const std::shared_ptr<Model>& current,
                                       const zq::Mem1<std::shared_ptr<Model>>& drawn) {
+    idle.begin();
     const zq::CamParam cam = makeViewCamParam(v);
     const int size[2] = {cam.width, cam.height};
     frameDepth.resizeDepthOnly(size);
@@ -213,6 +214,7 @@ void UnitPickState::renderPickBuffers(const ViewPose& v, const std::shared_ptr<M
     loadProjection(cam, noPan, 1, kNear, kFar);
     drawModels(view, layers, 1);
     voxelDepth.unbind();
+    idle.end();
 }
 
 void UnitPickState::releaseBuffers() {

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "app/GesturePicks.h"
+#include "app/IdlePickRelease.h"
 #include "app/ViewPose.h"
 #include "document/Model.h"
 #include "unit/VoxelEdit.h"
@@ -72,6 +73,7 @@ struct UnitPickState : GesturePicks {
     void releaseBuffers();
     void restoreBuffers();
     bool buffersReleased = false;
+    IdlePickRelease idle;  // whether an idle window may free them
     // Fills hover from the pick buffers at the cursor (view pixels).
     void pickAtCursor(const float cursor[2]);
     // The same from given depths.

@@ -21,6 +21,7 @@
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/Gizmo.h"
+#include "app/IdlePickRelease.h"
 #include "app/MainWindow.h"
 #include "app/Overlay2D.h"
 #include "app/Popup.h"
@@ -173,6 +174,11 @@ TEST_F(StagMainTest, PlacedLayoutsArePickedBackByTheirIndex) {
 // first input draws them again before anything hears of it, and the pick
 // under the pointer comes out as before the pause.
 TEST_F(StagMainTest, APauseThatFreesThePickPicturesChangesNoPick) {
+    struct KeepBudget {
+        double kept = IdlePickRelease::budget;
+        ~KeepBudget() { IdlePickRelease::budget = kept; }
+    } keepBudget;
+    IdlePickRelease::budget = 1e9;  // whatever the passes take here
     freshStage(StageToolId::Add);
     const auto ground = windowPoint(460, 440);
     pointerTo(ground[0], ground[1]);

@@ -23,6 +23,7 @@
 
 #include "app/CoreView.h"
 #include "app/EditState.h"
+#include "app/IdlePickRelease.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
@@ -240,13 +241,19 @@ TEST_F(UnitGestureWindowTest, ADrawDabReleasedOverTheSideWindowEndsThere) {
     EXPECT_EQ(solid(), added) << "the block tool's edit stays";
 }
 
-// After two seconds without input the window frees the pick buffers and
-// draws them again at the next input, before anything hears of it: the
-// hover pick comes out the same, and a stroke begun at once picks against
-// the scene as it was before its press (a block row that ends where it
-// began stays one cube: it does not climb onto the cube its press added),
-// as the same stroke without the pause.
+// After two seconds without input the window frees the pick buffers (their
+// passes here within any budget) and draws them again at the next input,
+// before anything hears of it: the hover pick comes out the same, and a
+// stroke begun at once picks against the scene as it was before its press
+// (a block row that ends where it began stays one cube: it does not climb
+// onto the cube its press added), as the same stroke without the pause.
+// Passes that take longer than the budget keep their buffers.
 TEST_F(UnitGestureWindowTest, APauseThatFreesThePickBuffersChangesNoPick) {
+    struct KeepBudget {
+        double kept = IdlePickRelease::budget;
+        ~KeepBudget() { IdlePickRelease::budget = kept; }
+    } keepBudget;
+    IdlePickRelease::budget = 1e9;
     auto stroke = [&](bool pause) {
         freshDocument();
         useTool(UnitToolId::Block);
@@ -282,6 +289,12 @@ TEST_F(UnitGestureWindowTest, APauseThatFreesThePickBuffersChangesNoPick) {
     const std::uint64_t plain = stroke(false);
     const std::uint64_t paused = stroke(true);
     EXPECT_EQ(paused, plain);
+
+    IdlePickRelease::budget = -1;  // below any pass
+    moveTo(kCentreX, kCentreY + 1);
+    window().releaseWhenIdle(zq::BaseWindow::Clock::now() + std::chrono::seconds(3));
+    EXPECT_GT(UnitData::pickState.voxelDepth.width, 0) << "passes over the budget keep their buffers";
+    EXPECT_FALSE(UnitData::pickState.buffersReleased);
 }
 
 // The release outside the view cuts the stroke, once.
