@@ -4,6 +4,7 @@
 
 #include "app/CoreData.h"
 #include "app/WindowState.h"
+#include "zq/FrameBuffer.h"
 
 double IdlePickRelease::budget = 1.0 / 30;
 
@@ -14,6 +15,19 @@ void IdlePickRelease::end() {
         return;
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void IdlePickRelease::release(zq::FrameBuffer& a, zq::FrameBuffer& b) {
+    if (a.width == 0 && b.width == 0) return;
+    a.release();
+    b.release();
+    freed = true;
+}
+
+bool IdlePickRelease::takeRestore() {
+    const bool was = freed;
+    freed = false;
+    return was;
 }
 
 bool IdlePickRelease::allowed() const {

@@ -12,6 +12,10 @@
 
 #include <chrono>
 
+namespace zq {
+struct FrameBuffer;
+}
+
 class IdlePickRelease {
 public:
     // Two frames at 60 Hz; the tests change it.
@@ -26,9 +30,16 @@ public:
 
     // Whether an idle window may free the pictures now.
     bool allowed() const;
+    // Frees a mode's two pictures, when they are there.
+    void release(zq::FrameBuffer& a, zq::FrameBuffer& b);
+    // Whether they were freed since they were last drawn; true once, for the
+    // pass that draws them again.
+    bool takeRestore();
+    bool released() const { return freed; }
 
 private:
     std::chrono::steady_clock::time_point start{};
     double seconds = 0;
     bool first = true;
+    bool freed = false;
 };

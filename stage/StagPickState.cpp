@@ -47,16 +47,10 @@ void StagPickState::renderPickBuffers(const Stage& stage, const ViewPose& curren
     idle.end();
 }
 
-void StagPickState::releaseBuffers() {
-    if (depthBuffer.width == 0 && idBuffer.width == 0) return;
-    depthBuffer.release();
-    idBuffer.release();
-    buffersReleased = true;
-}
+void StagPickState::releaseBuffers() { idle.release(depthBuffer, idBuffer); }
 
 void StagPickState::restoreBuffers(const Stage& stage) {
-    if (!buffersReleased) return;
-    buffersReleased = false;
+    if (!idle.takeRestore()) return;
     const ViewPose last = view;  // renderPickBuffers stores what it is given here
     renderPickBuffers(stage, last);
 }

@@ -54,8 +54,7 @@ public:
     // stage is the one they were drawn from.
     void releaseBuffers();
     void restoreBuffers(const Stage& stage);
-    bool buffersReleased = false;
-    IdlePickRelease idle;  // whether an idle window may free them
+    IdlePickRelease idle;  // whether an idle window may free them, and whether it did
     // Refills hover for a cursor in view pixels: one depth and one colour texel.
     void pickAtCursor(const float cursor[2]);
     // The press record: hover at a press of any button but the middle one,

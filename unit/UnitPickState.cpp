@@ -217,16 +217,10 @@ void UnitPickState::renderPickBuffers(const ViewPose& v, const std::shared_ptr<M
     idle.end();
 }
 
-void UnitPickState::releaseBuffers() {
-    if (frameDepth.width == 0 && voxelDepth.width == 0) return;
-    frameDepth.release();
-    voxelDepth.release();
-    buffersReleased = true;
-}
+void UnitPickState::releaseBuffers() { idle.release(frameDepth, voxelDepth); }
 
 void UnitPickState::restoreBuffers() {
-    if (!buffersReleased) return;
-    buffersReleased = false;
+    if (!idle.takeRestore()) return;
     // Copies: renderPickBuffers stores what it is given into these members.
     const ViewPose v = view;
     const std::shared_ptr<Model> current = layer;

@@ -72,8 +72,7 @@ struct UnitPickState : GesturePicks {
     // pictures when those layers are unchanged.
     void releaseBuffers();
     void restoreBuffers();
-    bool buffersReleased = false;
-    IdlePickRelease idle;  // whether an idle window may free them
+    IdlePickRelease idle;  // whether an idle window may free them, and whether it did
     // Fills hover from the pick buffers at the cursor (view pixels).
     void pickAtCursor(const float cursor[2]);
     // The same from given depths.

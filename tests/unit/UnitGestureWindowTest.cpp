@@ -294,7 +294,7 @@ TEST_F(UnitGestureWindowTest, APauseThatFreesThePickBuffersChangesNoPick) {
     moveTo(kCentreX, kCentreY + 1);
     window().releaseWhenIdle(zq::BaseWindow::Clock::now() + std::chrono::seconds(3));
     EXPECT_GT(UnitData::pickState.voxelDepth.width, 0) << "passes over the budget keep their buffers";
-    EXPECT_FALSE(UnitData::pickState.buffersReleased);
+    EXPECT_FALSE(UnitData::pickState.idle.released());
 }
 
 // The release outside the view cuts the stroke, once.
