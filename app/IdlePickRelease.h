@@ -26,7 +26,6 @@ public:
     // their time, except the first time.
     void begin() { start = std::chrono::steady_clock::now(); }
     void end();
-    double passSeconds() const { return seconds; }
 
     // Whether an idle window may free the pictures now.
     bool allowed() const;
