@@ -85,6 +85,7 @@ protected:
     // the frame of the click.
     static void typeIntoDrag(const ItemSpot& s, const char* text, bool slider) {
         moveTo(s.x, s.y, 1);
+        support::DoubleClickAtAnyPace anyPace;
         for (int clicks = slider ? 1 : 2; clicks > 0; --clicks) {
             XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
             if (slider) ImGui::GetIO().KeyCtrl = true;

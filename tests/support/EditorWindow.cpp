@@ -164,6 +164,25 @@ void EditorWindowTest::click(int button) {
     release(button);
 }
 
+void EditorWindowTest::doubleClick() {
+    DoubleClickAtAnyPace anyPace;
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+    clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+}
+
+DoubleClickAtAnyPace::DoubleClickAtAnyPace() : kept(ImGui::GetIO().MouseDoubleClickTime) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDoubleClickTime = 1e6f;
+    for (double& t : io.MouseClickedTime) t = -1e12;
+}
+
+DoubleClickAtAnyPace::~DoubleClickAtAnyPace() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDoubleClickTime = kept;
+    // The clicks made meanwhile pair with no click after this.
+    for (double& t : io.MouseClickedTime) t = -1e12;
+}
+
 void EditorWindowTest::key(int k, int mods) {
     keyStroke(k, mods);
     frames(2);

@@ -29,6 +29,22 @@ struct ImGuiWindow;
 
 namespace support {
 
+// While one lives, two clicks at one spot are a double click however long
+// the frames between them take. ImGui measures the gap on its own clock,
+// which these tests advance by whole frames drawn back to back: a sanitizer
+// build on a busy machine can spend more than its 0.3 s on the two or three
+// frames between two presses. An earlier click never pairs with the next.
+class DoubleClickAtAnyPace {
+public:
+    DoubleClickAtAnyPace();
+    ~DoubleClickAtAnyPace();
+    DoubleClickAtAnyPace(const DoubleClickAtAnyPace&) = delete;
+    DoubleClickAtAnyPace& operator=(const DoubleClickAtAnyPace&) = delete;
+
+private:
+    float kept;
+};
+
 class EditorWindowTest : public ::testing::Test {
 protected:
     // Registers the tools, opens the 1150 x 760 window, runs init and three frames.
@@ -75,6 +91,9 @@ protected:
     static void press(int button);
     static void release(int button);
     static void click(int button);
+    // Two left clicks at the pointer, a frame after each press and release,
+    // that ImGui takes as a double click (see DoubleClickAtAnyPace).
+    static void doubleClick();
     // Lets go every button press() holds down, without a frame.
     static void letGo();
     // Types the text through the X server, a key stroke a character, with no frame between.

@@ -103,8 +103,7 @@ TEST_F(UnitLayerPanelWindowTest, TheIconHidesAndShowsWithoutAStep) {
 
 TEST_F(UnitLayerPanelWindowTest, ADoubleClickRenames) {
     ASSERT_TRUE(hoverRow(0));
-    click(0);
-    click(0);
+    doubleClick();
     frames(2);
     ASSERT_EQ(UnitData::unitEdit.layerPanel.renameIndex, 0) << "the name field is open";
     for (int k = 0; k < 16; ++k) tapKey(GLFW_KEY_BACKSPACE);
@@ -126,12 +125,17 @@ TEST_F(UnitLayerPanelWindowTest, AQuickDoubleClickAndAQuickCtrlAReachThePanel) {
     using support::XInput;
     ASSERT_TRUE(hoverRow(0));
     runUntilQuiet(zq::BaseWindow::kQuietFrames + 5);
-    XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
-    XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
-    XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
-    runUntilQuiet(zq::BaseWindow::kQuietFrames + 10);
+    // The two presses reach the panel a frame or two apart, however slow
+    // those frames are: what counts is that each gets a frame of its own.
+    {
+        support::DoubleClickAtAnyPace anyPace;
+        XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+        XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+        XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+        runUntilQuiet(zq::BaseWindow::kQuietFrames + 10);
+    }
     ASSERT_EQ(UnitData::unitEdit.layerPanel.renameIndex, 0) << "the name field is open";
     tapKey(GLFW_KEY_END);  // the field opens with its name selected: the caret goes to its end
 
