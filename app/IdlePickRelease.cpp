@@ -18,7 +18,7 @@ void IdlePickRelease::end() {
 }
 
 void IdlePickRelease::release(zq::FrameBuffer& a, zq::FrameBuffer& b) {
-    if (a.width == 0 && b.width == 0) return;
+    if ((a.width == 0 && b.width == 0) || !allowed()) return;
     a.release();
     b.release();
     freed = true;

@@ -27,9 +27,8 @@ public:
     void begin() { start = std::chrono::steady_clock::now(); }
     void end();
 
-    // Whether an idle window may free the pictures now.
-    bool allowed() const;
-    // Frees a mode's two pictures, when they are there.
+    // Frees a mode's two pictures when they are there and an idle window
+    // may free them now (see above).
     void release(zq::FrameBuffer& a, zq::FrameBuffer& b);
     // Whether they were freed since they were last drawn; true once, for the
     // pass that draws them again.
@@ -37,6 +36,8 @@ public:
     bool released() const { return freed; }
 
 private:
+    bool allowed() const;
+
     std::chrono::steady_clock::time_point start{};
     double seconds = 0;
     bool first = true;

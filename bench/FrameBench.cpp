@@ -170,10 +170,8 @@ void BM_UnitPickPasses(benchmark::State& state) {
     }
     const Unit& u = currentUnit();
     const auto layers = layersForDrawing(u, UnitUtil::drawnLayerFlags(u));
-    for (auto _ : state) {
-        UnitData::pickState.renderPickBuffers(CoreData::shell.view, u.currentLayer(), layers);
-        glFinish();
-    }
+    // Each call waits for its passes to finish on the GL side.
+    for (auto _ : state) UnitData::pickState.renderPickBuffers(CoreData::shell.view, u.currentLayer(), layers);
 }
 BENCHMARK(BM_UnitPickPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

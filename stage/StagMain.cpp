@@ -58,9 +58,7 @@ void StagMain::init() {
         // the stage (in stage mode; the other mode's view draws them again
         // when stage mode returns).
         MainWindow::addIdleRelease(
-            [] {
-                if (StagData::stagePick.idle.allowed()) StagData::stagePick.releaseBuffers();
-            },
+            [] { StagData::stagePick.releaseBuffers(); },
             [] {
                 if (shell.currentController == controllerOfMode(1)) StagData::stagePick.restoreBuffers(stage());
             });

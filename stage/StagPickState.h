@@ -49,9 +49,9 @@ public:
     // Sizes both pictures to the 3-D view, keeps the view, draws the depth pass
     // (ground and layouts) and the id pass (layouts on white).
     void renderPickBuffers(const Stage& stage, const ViewPose& current);
-    // Frees both pictures (an idle window) until restoreBuffers draws them
-    // again with the view of their last pass: the same pictures while the
-    // stage is the one they were drawn from.
+    // Frees both pictures (an idle window, where `idle` allows it) until
+    // restoreBuffers draws them again with the view of their last pass: the
+    // same pictures while the stage is the one they were drawn from.
     void releaseBuffers();
     void restoreBuffers(const Stage& stage);
     IdlePickRelease idle;  // whether an idle window may free them, and whether it did

@@ -177,9 +177,7 @@ void UnitMain::init() {
         // stroke begun after a pause still picks against the scene as it was
         // before its press.
         MainWindow::addIdleRelease(
-            [] {
-                if (pickState.idle.allowed()) pickState.releaseBuffers();
-            },
+            [] { pickState.releaseBuffers(); },
             [] {
                 if (shell.currentController == controllerOfMode(0)) pickState.restoreBuffers();
             });

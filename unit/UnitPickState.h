@@ -67,9 +67,9 @@ struct UnitPickState : GesturePicks {
     // Renders both depth buffers at the view rectangle's size.
     void renderPickBuffers(const ViewPose& view, const std::shared_ptr<Model>& layer,
                            const zq::Mem1<std::shared_ptr<Model>>& layers);
-    // Frees both depth buffers (an idle window) until restoreBuffers renders
-    // them again from the view and layers of their last render, the same
-    // pictures when those layers are unchanged.
+    // Frees both depth buffers (an idle window, where `idle` allows it)
+    // until restoreBuffers renders them again from the view and layers of
+    // their last render, the same pictures when those layers are unchanged.
     void releaseBuffers();
     void restoreBuffers();
     IdlePickRelease idle;  // whether an idle window may free them, and whether it did
