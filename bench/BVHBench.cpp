@@ -28,8 +28,10 @@
 // occlusion ray): a change to the tree that keeps its results keeps the digest.
 //
 // Embree picks its widest kernels for the processor (AVX-512 where there is
-// one) while our walks use AVX2; ZEVRA_EMBREE_CONFIG adds settings to
-// Embree's devices (e.g. isa=avx2, to compare at the same vector width).
+// one), and so do our walks (their AVX2 build, or the same code built for
+// AVX-512); ZEVRA_EMBREE_CONFIG adds settings to Embree's devices (e.g.
+// isa=avx2), and ZEVRA_WALK_AVX2=1 holds our walks to their AVX2 build, to
+// compare at one instruction set.
 // Usage: BVHBench [repetitions [build|rays [scene,scene,...]]]   (default 11, both kinds of case, every scene)
 //        BVHBench 1 ours|embree layer|stage12|stage|noise|placed camera|occlusion|anyhit [passes [threads]]
 // The second form traces one ray set with one side alone (one thread by
@@ -534,6 +536,8 @@ void report(const std::vector<Case>& cases) {
 
 int main(int argc, char** argv) {
     const int reps = bench::repetitionsArg(argc, argv, 11);
+    if (const char* avx2 = std::getenv("ZEVRA_WALK_AVX2"); avx2 && std::string(avx2) == "1")
+        zq::BVH::wideAvx512 = false;
     const std::string only = argc > 2 ? argv[2] : "";
     const bool runBuild = only != "rays", runRays = only != "build";
     if (only == "ours" || only == "embree") {
@@ -573,6 +577,7 @@ int main(int argc, char** argv) {
     const int threadCounts[2] = {1, all};
     std::printf("BVHBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
     if (const char* extra = addedEmbreeSettings()) std::printf("Embree devices with %s (ZEVRA_EMBREE_CONFIG)\n", extra);
+    std::printf("our eight-wide walks: %s build\n", zq::BVH::wideAvx512 ? "AVX-512" : "AVX2");
     for (int t : threadCounts) {
         const int got = bench::threadsGranted(t);
         std::printf("a loop asking for %d threads runs on %d%s\n", t, got, got == t ? "" : " (fewer than asked)");

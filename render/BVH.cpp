@@ -150,7 +150,13 @@ bool BVH::canWalkWide() {
            __builtin_cpu_supports("bmi2");
 }
 
+bool BVH::canWalkAvx512() {
+    return canWalkWide() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+
 bool BVH::wideNodes = canWalkWide();
+bool BVH::wideAvx512 = canWalkAvx512();
 int BVH::wideLimit = kMaxWidePrimitives;
 
 BVH::BVH() {

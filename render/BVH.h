@@ -263,6 +263,15 @@ public:
     // and the bit-manipulation sets BMI1 and BMI2 (which every AVX2
     // processor has).
     static bool canWalkWide();
+    // The eight-wide walks are built for AVX2 and again for AVX-512 (F, VL,
+    // DQ and BW, at the same width), whose larger register file and shorter
+    // forms the walks' loops use; the queries take the AVX-512 build where
+    // the processor has it (canWalkAvx512). Both give the same results bit
+    // for bit (the tests run both). Unlike wideNodes, a change applies to
+    // the next query at once.
+    static constexpr int kAvx2Walk = 0, kAvx512Walk = 1;
+    static bool wideAvx512;
+    static bool canWalkAvx512();
 
     // Uninitialised storage of 64-byte alignment (zq::BlockAllocator: large
     // blocks in mappings of their own, advised for huge pages), given back
@@ -336,21 +345,25 @@ private:
         InstanceHit hit;
     };
     static bool visitInstance(NearestSoFar& best, int instPos, float& far);
-    // The same on the eight-wide instance tree (AVX2 and FMA): an affine
+    // The same on the eight-wide instance tree (in the build Isa names): an affine
     // placement of an eight-wide unit is taken at once, its ray moved into
     // the unit in SIMD lanes; any other by nearestInInstance.
+    template <int Isa>
     static bool visitInstance8(NearestSoFar& best, int instPos, float& far);
     // Its walk of the unit, once the ray (lo, ld with its factors f) may
     // enter the unit's root box.
+    template <int Isa>
     static bool enterInstance8(NearestSoFar& best, int instPos, const RayFactors& f, __m128 lo, __m128 ld,
                                float& far);
     // The world ray o + t d in the unit of an eight-wide placement (lo, ld,
     // with its factors f); false when it is too short or misses the unit's
     // root box within the limits.
+    template <int Isa>
     static bool rayIntoUnit8(const QInst& inst, const float o[3], const float d[3], const Limits& limits,
                              RayFactors& f, __m128& lo, __m128& ld);
     // The end of a unit walk that found a hit (packet lane ref, local
     // normal) at localFar along lo + t ld: keepNearer.
+    template <int Isa>
     static void placeNearest8(NearestSoFar& best, int instPos, __m128 lo, __m128 ld, float localFar, int ref,
                               const float normal[3], float& far);
     // visitInstance's last step: the hit h of the instance at instPos
@@ -362,16 +375,20 @@ private:
     // one instance), and the same on the eight-wide instance tree, split as
     // visitInstance8 is.
     static bool occludedInInstance(const QInst& inst, const float o[3], const float d[3], const Limits& limits);
+    template <int Isa>
     static bool occludedInInstance8(const QInst& inst, const float o[3], const float d[3], const Limits& limits);
+    template <int Isa>
     static bool occludedWithin8(const QInst& inst, const RayFactors& f, __m128 lo, __m128 ld, const Limits& limits);
     bool nearestOverInstances(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
-    // The same over the eight-wide instance tree (AVX2 and FMA).
+    // The same over the eight-wide instance tree (in the build Isa names).
+    template <int Isa>
     bool nearestOverInstances8(Hit& hit, const float o[3], const float d[3], double tnear, double tfar) const;
     // The state of a query along the world ray o + t d within [tnear, tfar] before any hit.
     void startNearest(NearestSoFar& best, const float o[3], const float d[3], double tnear, double tfar) const;
     // The hit record of the nearest hit found; false when there is none.
     static bool nearestHit(Hit& hit, const NearestSoFar& best);
     // occluded() over the eight-wide instance tree.
+    template <int Isa>
     bool occludedOverInstances8(const float o[3], const float d[3], double tnear, double tfar) const;
     // The world ray o + t d in the coordinates of a placed unit (lo, ld) with
     // the limits carried over; false when it is too short to hit anything there.

@@ -1,5 +1,5 @@
 // BvhTraverse.cpp - the ray queries: the walks of the wide query trees
-// (four-wide with SSE, eight-wide with AVX2 and FMA), nearest child first,
+// (four-wide with SSE, eight-wide with AVX2 and FMA or AVX-512), nearest child first,
 // with conservative box tests; the packet triangle tests; the instance step
 // that takes the ray into a unit's coordinates and the hit back to the world;
 // and the single triangle, box and ray-transform tests of the interface.
@@ -330,79 +330,6 @@ inline bool anyHitUnit(const BVH::Unit& u, const WalkRay& r, float tnear, float 
     });
 }
 
-// ---- Eight-wide walk (AVX2, with FMA and the bit-manipulation sets),
-// chosen at build time where the processor has them.
-//
-// The packet tests are inlined into the walks, which use fused multiply-adds
-// for their box tests; this file is compiled without floating-point
-// contraction (CMakeLists.txt), so every other product and sum rounds on its
-// own and each lane still equals intersectTriangle bit for bit.
-
-#define ZQ_AVX2 __attribute__((target("avx2,fma,bmi,bmi2")))
-// For the lambdas and small steps of the walks: their code is inlined
-// wherever it is used, never left to the compiler's size budget (a call in
-// a walk's loop costs more than the step it makes).
-#define ZQ_AVX2_INLINE __attribute__((target("avx2,fma,bmi,bmi2"), always_inline))
-
-// Byte offsets in a QNode8 of the near and far bounds per axis (the max is
-// near on an axis where the direction is negative: 96 bytes further).
-struct BoundOffsets {
-    ptrdiff_t nearOff[3];
-    ptrdiff_t farOff[3];
-};
-
-// The offsets for each sign pattern of a direction (bit k set: axis k
-// negative), looked up instead of worked out for every ray.
-constexpr std::array<BoundOffsets, 8> makeBoundOffsets() {
-    std::array<BoundOffsets, 8> table{};
-    constexpr ptrdiff_t flip = ptrdiff_t(offsetof(BVH::QNode8, bmax) - offsetof(BVH::QNode8, bmin));
-    for (int signs = 0; signs < 8; ++signs)
-        for (int k = 0; k < 3; ++k) {
-            const ptrdiff_t f = ((signs >> k) & 1) * flip;
-            table[size_t(signs)].nearOff[k] = ptrdiff_t(offsetof(BVH::QNode8, bmin)) + 32 * k + f;
-            table[size_t(signs)].farOff[k] = ptrdiff_t(offsetof(BVH::QNode8, bmax)) + 32 * k - f;
-        }
-    return table;
-}
-
-constexpr std::array<BoundOffsets, 8> kBoundOffsets = makeBoundOffsets();
-
-// A ray prepared for the eight-wide walk. Entry and exit distances are
-// computed as bound x (1 / d) - origin x (1 / d) with one fused
-// multiply-add: its rounding error, in coordinates, stays below a few units
-// in the last place of the origin's and the bound's magnitudes, far inside
-// the box margin, so the test stays conservative. The exit distances come
-// out widened by kWiden, folded into their factors (which adds an error of
-// the same kind), so the widening costs no step between a node's boxes and
-// its mask. A direction component too small to divide by is replaced by
-// 1e-20 with its sign: the slab then constrains the ray only when the origin
-// lies outside it (as a parallel ray).
-// The factors are kept one float per axis and broadcast over the lanes by
-// the box test's loads: the walks keep them in memory anyway (their loops
-// need the registers), and a broadcast load costs what a plain load does.
-struct WalkRay8 {
-    alignas(16) float inv[4];  // 1 / d per axis, for the near bounds
-    alignas(16) float oinvNear[4];  // origin moved back from the near bound by the margin, times inv
-    alignas(16) float invFar[4];    // inv times kWiden, for the far bounds
-    alignas(16) float oinvFar[4];   // origin moved towards the far bound, times invFar
-    BoundOffsets off;    // of this ray's direction
-    bool intOrder;       // no distance of the box test can be a NaN (see testBoxes8)
-};
-
-}  // namespace
-
-// The factors of WalkRay8 with the three axes side by side in the lanes of
-// one vector (the fourth lane: a direction of 1 from 0, which no box test
-// asks), before they are spread over eight lanes per axis. Named outside
-// this file only by the instance steps of BVH, which take them by reference.
-struct RayFactors {
-    __m128 inv, oinvNear, invFar, oinvFar;
-    __m128 sign;  // the direction's sign bits
-    bool intOrder;
-};
-
-namespace {
-
 // A ray's origin and direction in the lanes of a vector each, the fourth
 // lane 0 and 1 (as RayFactors has it).
 inline __m128 originLanes(const float o[3]) {
@@ -417,629 +344,6 @@ inline float largestMagnitude(__m128 o4) {
     const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), o4);
     const __m128 m = _mm_max_ps(a, _mm_movehl_ps(a, a));
     return _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1)));
-}
-
-// Without branches on the direction's signs (random for incoherent rays).
-ZQ_AVX2 inline void prepareFactors(RayFactors& f, __m128 o4, __m128 d4, float extent) {
-    const float reach = largestMagnitude(o4) + extent;
-    const float margin = std::isfinite(reach) ? reach * kMarginScale : 0.0f;
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    const __m128 sign = _mm_and_ps(signBit, d4);
-    const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(signBit, d4), _mm_set1_ps(1e-20f));
-    const __m128 dk = _mm_blendv_ps(d4, _mm_or_ps(_mm_set1_ps(1e-20f), sign), tiny);
-    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), dk);
-    const __m128 s = _mm_or_ps(_mm_set1_ps(margin), sign);  // the margin, with the direction's sign
-    const __m128 invFar = _mm_mul_ps(inv, _mm_set1_ps(kWiden));
-    f.inv = inv;
-    f.invFar = invFar;
-    f.oinvNear = _mm_mul_ps(_mm_add_ps(o4, s), inv);
-    f.oinvFar = _mm_mul_ps(_mm_sub_ps(o4, s), invFar);
-    f.sign = sign;
-    // No product overflows (|1 / d| times the reach stays below 1e37 on
-    // every axis), and no zero factor (an infinite direction) meets an
-    // infinite bound: the box test then never computes a NaN. Lane 3 (1 / 1)
-    // is not asked; a NaN fails both comparisons.
-    const __m128 absInv = _mm_andnot_ps(signBit, inv);
-    const __m128 fine = _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(absInv, _mm_set1_ps(reach)), _mm_set1_ps(1e37f)),
-                                   _mm_cmpgt_ps(absInv, _mm_setzero_ps()));
-    f.intOrder = (_mm_movemask_ps(fine) & 7) == 7;
-}
-
-// The factors in the form of the eight-wide box test.
-ZQ_AVX2 inline void spreadFactors(WalkRay8& w, const RayFactors& f) {
-    _mm_store_ps(w.inv, f.inv);
-    _mm_store_ps(w.oinvNear, f.oinvNear);
-    _mm_store_ps(w.invFar, f.invFar);
-    _mm_store_ps(w.oinvFar, f.oinvFar);
-    w.off = kBoundOffsets[size_t(_mm_movemask_ps(f.sign) & 7)];
-    w.intOrder = f.intOrder;
-}
-
-ZQ_AVX2 inline void prepareWalkRay8(WalkRay8& w, const float o[3], const float d[3], float extent) {
-    RayFactors f;
-    prepareFactors(f, originLanes(o), directionLanes(d), extent);
-    spreadFactors(w, f);
-}
-
-// Whether a walk of a unit's tree with these factors could keep any lane
-// of its root within [tnear, far]: the root's box test, by the same
-// products, on the union of its lanes' boxes (box: the unit's qbox). A fused
-// multiply-add rounds monotonically in the bound, so these distances bound
-// every lane's from outside, and compared as floats they are never stricter
-// than the walk's integer order: false means the walk would keep nothing.
-// Only where no distance can be a NaN (intOrder of the factors).
-ZQ_AVX2 inline bool mayEnterUnit(const float box[2][4], const RayFactors& f, float tnear, float far) {
-    const __m128 lo = _mm_load_ps(box[0]), hi = _mm_load_ps(box[1]);
-    __m128 tn = _mm_fmsub_ps(_mm_blendv_ps(lo, hi, f.sign), f.inv, f.oinvNear);
-    __m128 tf = _mm_fmsub_ps(_mm_blendv_ps(hi, lo, f.sign), f.invFar, f.oinvFar);
-    tn = _mm_max_ps(tn, _mm_movehl_ps(tn, tn));
-    tf = _mm_min_ps(tf, _mm_movehl_ps(tf, tf));
-    tn = _mm_max_ss(_mm_max_ss(tn, _mm_shuffle_ps(tn, tn, 1)), _mm_set_ss(tnear));
-    tf = _mm_min_ss(_mm_min_ss(tf, _mm_shuffle_ps(tf, tf, 1)), _mm_set_ss(widen(far)));
-    return _mm_cvtss_f32(tn) <= _mm_cvtss_f32(tf);
-}
-
-// A float in all eight lanes, loaded from memory.
-ZQ_AVX2 inline __m256 spread8(const float& x) {
-    return _mm256_broadcast_ss(&x);
-}
-
-// Box test of a node's eight children against the limits tnear and farW
-// (widened); returns the lane mask of hits and the entry distances in tin.
-// With IntOrder (tnear +0 or above, and no distance of the test can be a
-// NaN: intOrder of the ray) the distances are ordered as integers,
-// which takes one cycle a step where float minima and maxima take four: a
-// float of +0 or above orders as its bits, and a negative one below all of
-// those, so each entry distance, a maximum with tnear, comes out exactly as
-// the float maximum, and an exit distance below +0 stays below it. (An exit
-// distance of -0, a grown box whose far side passes through the origin,
-// counts as behind it; the box then holds nothing at or past +0.) Its mask
-// may have bits set above the eight lanes: the caller keeps only the node's
-// lanes anyway, and one step less lies on the path from a node to the next.
-template <bool IntOrder>
-ZQ_AVX2_INLINE inline int testBoxes8(const BVH::QNode8& n, const WalkRay8& r, __m256 tnear, __m256 farW, __m256& tin) {
-    const char* base = reinterpret_cast<const char*>(&n);
-    auto at = [base](ptrdiff_t off) ZQ_AVX2_INLINE {
-        return _mm256_load_ps(reinterpret_cast<const float*>(base + off));
-    };
-    // The ray is read through one opaque pointer, so that the compiler
-    // addresses every factor from it instead of keeping twelve addresses.
-    const WalkRay8* rp = &r;
-    asm("" : "+r"(rp));
-    const __m256 n0 = _mm256_fmsub_ps(at(rp->off.nearOff[0]), spread8(rp->inv[0]), spread8(rp->oinvNear[0]));
-    const __m256 n1 = _mm256_fmsub_ps(at(rp->off.nearOff[1]), spread8(rp->inv[1]), spread8(rp->oinvNear[1]));
-    const __m256 n2 = _mm256_fmsub_ps(at(rp->off.nearOff[2]), spread8(rp->inv[2]), spread8(rp->oinvNear[2]));
-    const __m256 f0 = _mm256_fmsub_ps(at(rp->off.farOff[0]), spread8(rp->invFar[0]), spread8(rp->oinvFar[0]));
-    const __m256 f1 = _mm256_fmsub_ps(at(rp->off.farOff[1]), spread8(rp->invFar[1]), spread8(rp->oinvFar[1]));
-    const __m256 f2 = _mm256_fmsub_ps(at(rp->off.farOff[2]), spread8(rp->invFar[2]), spread8(rp->oinvFar[2]));
-    if constexpr (IntOrder) {
-        const __m256i tn = _mm256_max_epi32(_mm256_max_epi32(_mm256_castps_si256(n0), _mm256_castps_si256(n1)),
-                                            _mm256_max_epi32(_mm256_castps_si256(n2), _mm256_castps_si256(tnear)));
-        const __m256i tf = _mm256_min_epi32(_mm256_min_epi32(_mm256_castps_si256(f0), _mm256_castps_si256(f1)),
-                                            _mm256_min_epi32(_mm256_castps_si256(f2), _mm256_castps_si256(farW)));
-        tin = _mm256_castsi256_ps(tn);
-        return ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tn, tf)));
-    } else {
-        // A NaN (infinite coordinates) drops a limit: the test only gets looser.
-        const __m256 tn = _mm256_max_ps(_mm256_max_ps(n0, n1), _mm256_max_ps(n2, tnear));
-        const __m256 tf = _mm256_min_ps(_mm256_min_ps(f0, f1), _mm256_min_ps(f2, farW));
-        tin = tn;
-        return _mm256_movemask_ps(_mm256_cmp_ps(tn, tf, _CMP_LE_OQ));
-    }
-}
-
-// Whether a walk may order its distances as integers (testBoxes8).
-inline bool intOrderFor(const WalkRay8& r, float tnear) {
-    return r.intOrder && tnear >= 0.0f && !std::signbit(tnear);
-}
-
-// The node at byte offset off of an eight-wide tree (its lanes name inner
-// children by byte offset, which spares a multiplication on the walk's
-// critical path). The walks hold offsets at full width: the load of a child
-// then widens it at no cost, where a widening later would add a step
-// between a node and the next.
-inline const BVH::QNode8& nodeAt(const BVH::QNode8* nodes, ptrdiff_t off) {
-    return *reinterpret_cast<const BVH::QNode8*>(reinterpret_cast<const char*>(nodes) + off);
-}
-
-// Starts fetching the first two cache lines of an instance record: what a
-// visit reads before it knows whether the ray enters the placed unit.
-inline void prefetchInstance(const void* record) {
-    const char* c = static_cast<const char*>(record);
-    _mm_prefetch(c, _MM_HINT_T0);
-    _mm_prefetch(c + 64, _MM_HINT_T0);
-}
-
-// Starts fetching the four cache lines of a node: its lanes and masks, then its boxes.
-inline void prefetchNode(const BVH::QNode8* n) {
-    const char* c = reinterpret_cast<const char*>(n);
-    _mm_prefetch(c, _MM_HINT_T0);
-    _mm_prefetch(c + 64, _MM_HINT_T0);
-    _mm_prefetch(c + 128, _MM_HINT_T0);
-    _mm_prefetch(c + 192, _MM_HINT_T0);
-}
-
-// The corners and edges of an eight-wide packet, lane by lane. The
-// compressed form decodes exactly: each product of a small integer and a
-// power of two, and each sum with the base, is the stored float itself.
-ZQ_AVX2 __attribute__((always_inline)) inline void loadPacket(const BVH::QLeaf8& q, __m256 p0[3], __m256 a[3],
-                                                              __m256 b[3]) {
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-        p0[k] = _mm256_load_ps(q.p0[k]);
-        a[k] = _mm256_load_ps(q.a[k]);
-        b[k] = _mm256_load_ps(q.b[k]);
-    }
-}
-
-ZQ_AVX2 __attribute__((always_inline)) inline void loadPacket(const BVH::QLeaf8c& q, __m256 p0[3], __m256 a[3],
-                                                              __m256 b[3]) {
-    const __m256 s = _mm256_set1_ps(q.scale);
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-        const __m256i i0 = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(q.p0[k])));
-        const __m256i ia = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.a[k])));
-        const __m256i ib = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.b[k])));
-        p0[k] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(i0), s, _mm256_set1_ps(q.base[k]));  // the product is exact
-        a[k] = _mm256_mul_ps(_mm256_cvtepi32_ps(ia), s);
-        b[k] = _mm256_mul_ps(_mm256_cvtepi32_ps(ib), s);
-    }
-}
-
-template <class PacketT>
-const PacketT* packetsOf(const BVH::Unit& u);
-template <>
-const BVH::QLeaf8* packetsOf<BVH::QLeaf8>(const BVH::Unit& u) {
-    return u.qleaves8.data();
-}
-template <>
-const BVH::QLeaf8c* packetsOf<BVH::QLeaf8c>(const BVH::Unit& u) {
-    return u.qpacked8.data();
-}
-
-// Starts fetching a packet (two cache lines compressed, five in floats).
-template <class PacketT>
-inline void prefetchPacket(const PacketT* p) {
-    const char* c = reinterpret_cast<const char*>(p);
-    for (size_t k = 0; k < sizeof(PacketT); k += 64) _mm_prefetch(c + k, _MM_HINT_T0);
-}
-
-// The ray of the packet tests: origin and direction in every lane.
-struct TriRay8 {
-    alignas(16) float o[4];  // broadcast by the test's loads, as WalkRay8's factors
-    __m256 d[3];
-};
-
-// Eight triangles against one ray, the operations of testTriangles eight
-// lanes wide, so each lane rounds as intersectTriangle. Returns the lanes
-// hit within [tnear, far] and their distances.
-template <class PacketT>
-ZQ_AVX2 __attribute__((always_inline)) inline int testPacket8(const PacketT& pk, const TriRay8& r, float tnear,
-                                                              float far, __m256& tOut, __m256 nOut[3]) {
-    __m256 pa[3], pb[3], pp[3];
-    loadPacket(pk, pp, pa, pb);
-    const __m256 a0 = pa[0], a1 = pa[1], a2 = pa[2];
-    const __m256 b0 = pb[0], b1 = pb[1], b2 = pb[2];
-    const __m256 d0 = r.d[0], d1 = r.d[1], d2 = r.d[2];
-    // n = a x b, as prepareTriangle computes it.
-    const __m256 n0 = _mm256_sub_ps(_mm256_mul_ps(a1, b2), _mm256_mul_ps(a2, b1));
-    const __m256 n1 = _mm256_sub_ps(_mm256_mul_ps(a2, b0), _mm256_mul_ps(a0, b2));
-    const __m256 n2 = _mm256_sub_ps(_mm256_mul_ps(a0, b1), _mm256_mul_ps(a1, b0));
-    const __m256 det = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, d0), _mm256_mul_ps(n1, d1)), _mm256_mul_ps(n2, d2));
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 ok = _mm256_cmp_ps(_mm256_and_ps(det, absMask), _mm256_set1_ps(1e-20f), _CMP_GE_OQ);
-    const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
-    const TriRay8* rp = &r;  // opaque, as in testBoxes8
-    asm("" : "+r"(rp));
-    const __m256 r0 = _mm256_sub_ps(pp[0], spread8(rp->o[0]));
-    const __m256 r1 = _mm256_sub_ps(pp[1], spread8(rp->o[1]));
-    const __m256 r2 = _mm256_sub_ps(pp[2], spread8(rp->o[2]));
-    const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(r1, d2), _mm256_mul_ps(r2, d1));
-    const __m256 c1 = _mm256_sub_ps(_mm256_mul_ps(r2, d0), _mm256_mul_ps(r0, d2));
-    const __m256 c2 = _mm256_sub_ps(_mm256_mul_ps(r0, d1), _mm256_mul_ps(r1, d0));
-    const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32(int(0x80000000u)));
-    const __m256 bq = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, c0), _mm256_mul_ps(b1, c1)), _mm256_mul_ps(b2, c2));
-    const __m256 w1 = _mm256_mul_ps(_mm256_xor_ps(bq, signBit), inv);
-    const __m256 lo = _mm256_set1_ps(-1e-20f), one = _mm256_set1_ps(1.0f);
-    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(w1, lo, _CMP_GE_OQ), _mm256_cmp_ps(w1, one, _CMP_LE_OQ)));
-    const __m256 aq = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a0, c0), _mm256_mul_ps(a1, c1)), _mm256_mul_ps(a2, c2));
-    const __m256 w2 = _mm256_mul_ps(aq, inv);
-    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(w2, lo, _CMP_GE_OQ),
-                                         _mm256_cmp_ps(_mm256_add_ps(w1, w2), one, _CMP_LE_OQ)));
-    const __m256 nr = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, r0), _mm256_mul_ps(n1, r1)), _mm256_mul_ps(n2, r2));
-    const __m256 t = _mm256_mul_ps(nr, inv);
-    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(tnear), _CMP_GE_OQ),
-                                         _mm256_cmp_ps(t, _mm256_set1_ps(far), _CMP_LE_OQ)));
-    tOut = t;
-    nOut[0] = n0, nOut[1] = n1, nOut[2] = n2;
-    return _mm256_movemask_ps(ok);
-}
-
-// A unit's walk set up for a local ray: the ray in both prepared forms and
-// the unit's packets.
-template <class PacketT>
-struct UnitWalk8 {
-    WalkRay8 box;
-    TriRay8 tri;
-    const PacketT* packets;
-
-    UnitWalk8() = default;
-    ZQ_AVX2 UnitWalk8(const BVH::Unit& u, const RayFactors& f, __m128 o4, __m128 d4) {
-        set(u, f, o4, d4);
-    }
-    ZQ_AVX2 void set(const BVH::Unit& u, const RayFactors& f, __m128 o4, __m128 d4) {
-        packets = packetsOf<PacketT>(u);
-        spreadFactors(box, f);
-        _mm_store_ps(tri.o, o4);
-#pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k)
-            tri.d[k] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d4), _mm256_set1_epi32(k));
-    }
-};
-
-// One compare-exchange step of a sorting network on eight integers: each
-// lane meets the lane the shuffle brings and keeps the larger value where
-// Keep has its bit, the smaller elsewhere.
-template <int Keep>
-ZQ_AVX2 inline __m256i exchange8(__m256i v, __m256i partner) {
-    return _mm256_blend_epi32(_mm256_min_epi32(v, partner), _mm256_max_epi32(v, partner), Keep);
-}
-
-// The lanes swapped in pairs, in pairs of pairs, and in halves.
-ZQ_AVX2 inline __m256i swap1(__m256i x) {
-    return _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1));
-}
-ZQ_AVX2 inline __m256i swap2(__m256i x) {
-    return _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
-}
-ZQ_AVX2 inline __m256i swap4(__m256i x) {
-    return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(1, 0, 3, 2));
-}
-
-// Eight integers in descending order, without branches (a bitonic network
-// of six steps).
-ZQ_AVX2 inline __m256i sortDescending8(__m256i v) {
-    v = exchange8<0x99>(v, swap1(v));
-    v = exchange8<0xC3>(v, swap2(v));
-    v = exchange8<0xA5>(v, swap1(v));
-    v = exchange8<0x0F>(v, swap4(v));
-    v = exchange8<0x33>(v, swap2(v));
-    return exchange8<0x55>(v, swap1(v));
-}
-
-// The smallest of eight integers, in every lane.
-ZQ_AVX2 inline __m256i minimum8(__m256i v) {
-    v = _mm256_min_epi32(v, swap1(v));
-    v = _mm256_min_epi32(v, swap2(v));
-    return _mm256_min_epi32(v, swap4(v));
-}
-
-// Three or more kept children of a node (lanes of kept) with entry
-// distances ordered as integers: returns the nearest, to go on with at
-// once, and leaves the others on the stack from sp up, farthest first. Each
-// kept lane's key is its entry distance with the lane number in the three
-// lowest bits; the nearest is found by a minimum, and the others are sorted
-// without branches, off the path to the next node.
-ZQ_AVX2 __attribute__((always_inline)) inline int orderKeptByKey8(const BVH::QNode8& n, __m256 tinV, int kept,
-                                                                  int* stNode, float* stT, int& sp) {
-    const __m256i laneNo = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i dropped = _mm256_cmpeq_epi32(
-        _mm256_and_si256(_mm256_set1_epi32(kept), _mm256_sllv_epi32(_mm256_set1_epi32(1), laneNo)),
-        _mm256_setzero_si256());
-    const __m256i key = _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(7), _mm256_castps_si256(tinV)), laneNo);
-    const __m256i nearest = minimum8(_mm256_or_si256(key, _mm256_srli_epi32(dropped, 1)));
-    const __m256i lanes = _mm256_and_si256(sortDescending8(_mm256_or_si256(key, dropped)), _mm256_set1_epi32(7));
-    const __m256i children = _mm256_load_si256(reinterpret_cast<const __m256i*>(n.child));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stNode + sp), _mm256_permutevar8x32_epi32(children, lanes));
-    _mm256_storeu_ps(stT + sp, _mm256_permutevar8x32_ps(tinV, lanes));
-    sp += __builtin_popcount(unsigned(kept)) - 1;
-    return n.child[_mm256_cvtsi256_si32(nearest) & 7];
-}
-
-// The same with float distances: the kept children sorted onto the stack by
-// insertion, nearest on top, which is taken off at once and returned.
-inline int orderKeptByInsertion8(const BVH::QNode8& n, const float tin[8], int kept, int* stNode, float* stT,
-                                 int& sp) {
-    int top = sp - 1;
-    do {
-        const int lane = __builtin_ctz(unsigned(kept));
-        kept &= kept - 1;
-        const float t = tin[lane];
-        int j = ++top;
-        while (j > sp && stT[j - 1] < t) {
-            stNode[j] = stNode[j - 1];
-            stT[j] = stT[j - 1];
-            --j;
-        }
-        stNode[j] = n.child[lane];
-        stT[j] = t;
-    } while (kept);
-    sp = top;
-    return stNode[top];
-}
-
-// One step of walkOrdered8: the box test of the inner node cur's children,
-// the kept ones but the nearest left on the stack (farthest first; in lane
-// order without Sorted, the first lane going on), and the child to go on
-// with returned (INT_MIN when none was kept).
-template <bool IntOrder, bool Sorted, class PrefetchFn>
-ZQ_AVX2 __attribute__((always_inline)) inline ptrdiff_t expandNode8(const BVH::QNode8* nodes, ptrdiff_t cur,
-                                                                    const WalkRay8& r8, __m256 tnear8, float farW,
-                                                                    int* stNode, float* stT, int& sp,
-                                                                    PrefetchFn&& prefetchLeaf) {
-    const BVH::QNode8& n = nodeAt(nodes, cur);
-    __m256 tinV;
-    int mask = testBoxes8<IntOrder>(n, r8, tnear8, _mm256_set1_ps(farW), tinV) & (n.leafMask | n.innerMask);
-    if (!mask) return INT_MIN;
-    const int a = __builtin_ctz(unsigned(mask));
-    mask &= mask - 1;
-    if (!mask) return ptrdiff_t(n.child[a]);
-    alignas(32) float tin[8];
-    _mm256_store_ps(tin, tinV);
-    auto prefetchChild = [&](int c) ZQ_AVX2_INLINE {
-        if (c >= 0) {
-            prefetchNode(&nodeAt(nodes, c));
-        } else {
-            prefetchLeaf(~c);
-        }
-    };
-    if constexpr (!Sorted) {
-        do {
-            const int lane = __builtin_ctz(unsigned(mask));
-            mask &= mask - 1;
-            prefetchChild(n.child[lane]);
-            stNode[sp] = n.child[lane];
-            stT[sp++] = tin[lane];
-        } while (mask);
-        return n.child[a];
-    }
-    const int b = __builtin_ctz(unsigned(mask));
-    if (!(mask & (mask - 1))) {
-        // Two: the nearer goes on, the other waits.
-        const bool bFirst = tin[b] < tin[a];
-        const int nearL = bFirst ? b : a, farL = bFirst ? a : b;
-        prefetchChild(n.child[farL]);
-        stNode[sp] = n.child[farL];
-        stT[sp++] = tin[farL];
-        return n.child[nearL];
-    }
-    const int kept = mask | (1 << a);
-    for (int m = kept; m; m &= m - 1) prefetchChild(n.child[__builtin_ctz(unsigned(m))]);
-    if constexpr (IntOrder) {
-        return orderKeptByKey8(n, tinV, kept, stNode, stT, sp);
-    } else {
-        return orderKeptByInsertion8(n, tin, kept, stNode, stT, sp);
-    }
-}
-
-// Nearest-first walk of an eight-wide tree (a unit's, or the instance
-// tree) where a node's leaves and inner children share one order: the
-// children its box test keeps go on the stack sorted by entry distance, the
-// nearest is taken at once, and a leaf is tested only when its turn comes,
-// so a hit found in a near child keeps the farther leaves and nodes
-// untested. leaf(ref, far) tests a leaf (a packet, or an instance), may
-// lower far, and returns true to end the walk (an any-hit query that found
-// one), which walkOrdered8 then returns; prefetchLeaf(ref) starts fetching
-// a leaf that waits on the stack. Only for walks whose result
-// does not depend on their order (see testBoxes8): where the distances are
-// ordered as integers, children of nearly equal distance (within eight
-// units in the last place) are ordered by lane. Without Sorted, the kept
-// children wait in lane order (the instance tree of an any-hit query).
-// This form runs on the stack stNode, stT from entry base up (room for
-// 7 x depth + 16 entries); leaf(ref, far, sp) also gets the stack's top,
-// above which it may run a walk of its own. walkOrdered8 below runs it on a
-// stack of its own.
-template <bool IntOrder, bool Sorted = true, class PrefetchFn, class LeafFn>
-ZQ_AVX2 __attribute__((always_inline)) inline bool walkOrderedOn8(const BVH::QNode8* nodes, const WalkRay8& r8,
-                                                                  float tnear, float& far, int* stNode, float* stT,
-                                                                  int base, PrefetchFn&& prefetchLeaf,
-                                                                  LeafFn&& leaf) {
-    const __m256 tnear8 = _mm256_set1_ps(tnear);
-    float farW = widen(far);
-    int sp = base;
-    ptrdiff_t cur = 0;
-    for (;;) {
-        // cur is an inner node here.
-        ptrdiff_t next = expandNode8<IntOrder, Sorted>(nodes, cur, r8, tnear8, farW, stNode, stT, sp, prefetchLeaf);
-        for (;;) {
-            if (next >= 0) {
-                cur = next;
-                break;
-            }
-            if (next != INT_MIN) {
-                if (leaf(~int(next), far, sp)) return true;
-                farW = widen(far);
-            }
-            do {
-                if (sp == base) return false;
-                --sp;
-            } while (stT[sp] > farW);
-            next = ptrdiff_t(stNode[sp]);
-        }
-    }
-}
-
-template <bool IntOrder, bool Sorted = true, class PrefetchFn, class LeafFn>
-ZQ_AVX2_INLINE inline bool walkOrdered8(const BVH::QNode8* nodes, int depth, const WalkRay8& r8, float tnear,
-                                        float& far, PrefetchFn&& prefetchLeaf, LeafFn&& leaf) {
-    // Eight more than the children left on it: a node's sorted children are
-    // written as one row of eight.
-    WalkStack st(7 * depth + 16);
-    return walkOrderedOn8<IntOrder, Sorted>(nodes, r8, tnear, far, st.node, st.t, 0, prefetchLeaf,
-                                            [&](int ref, float& lfar, int) ZQ_AVX2_INLINE { return leaf(ref, lfar); });
-}
-
-// Runs walkOrdered8 on a unit's tree with integer ordering where the ray allows it.
-template <class PacketT, class LeafFn>
-ZQ_AVX2_INLINE inline bool walkUnitTree8(const BVH::Unit& u, const UnitWalk8<PacketT>& w, float tnear, float& far,
-                                         LeafFn&& leaf) {
-    auto prefetch = [&](int packet) ZQ_AVX2_INLINE { prefetchPacket(w.packets + packet); };
-    if (intOrderFor(w.box, tnear))
-        return walkOrdered8<true>(u.qnodes8.data(), u.qdepth, w.box, tnear, far, prefetch, leaf);
-    return walkOrdered8<false>(u.qnodes8.data(), u.qdepth, w.box, tnear, far, prefetch, leaf);
-}
-
-// A unit walk's test of a packet for the nearest hit: keepNearest with the
-// normals of the packet that holds the nearest hit so far (best), as its
-// test computed them.
-template <class PacketT>
-ZQ_AVX2 __attribute__((always_inline)) inline void nearestInPacket8(const BVH::Unit& u, const UnitWalk8<PacketT>& w,
-                                                                    int packet, float tnear, float& far, int& best,
-                                                                    float bestNormals[3][8]) {
-    __m256 t, n[3];
-    const int hits = testPacket8(w.packets[packet], w.tri, tnear, far, t, n);
-    if (hits) {
-        alignas(32) float ts[8];
-        _mm256_store_ps(ts, t);
-        const int before = best;
-        keepNearest<8>(u, packet, hits, ts, far, best);
-        if (best != before) {
-            for (int k = 0; k < 3; ++k) _mm256_store_ps(bestNormals[k], n[k]);
-        }
-    }
-}
-
-// The packet lane and normal of the nearest hit best (>= 0).
-inline void nearestResult8(int best, const float bestNormals[3][8], int& bestRef, float normal[3]) {
-    bestRef = best;
-    const unsigned lane = unsigned(best) % 8;
-    for (int k = 0; k < 3; ++k) normal[k] = bestNormals[k][lane];
-}
-
-// The nearest hit of the ray o4 + t d4 (originLanes, directionLanes) in
-// the unit within [tnear, far], by a walk with the ray's factors f: lowers
-// far to its distance and sets bestRef to its packet lane and normal to its
-// normal (as walkUnit).
-template <class PacketT>
-ZQ_AVX2 __attribute__((always_inline)) inline void nearestWithFactors8(const BVH::Unit& u, const RayFactors& f,
-                                                                       __m128 o4, __m128 d4, float tnear, float& far,
-                                                                       int& bestRef, float normal[3]) {
-    const UnitWalk8<PacketT> w(u, f, o4, d4);
-    int best = -1;
-    alignas(32) float bestNormals[3][8];
-    walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2_INLINE {
-        nearestInPacket8(u, w, packet, tnear, lfar, best, bestNormals);
-        return false;
-    });
-    if (best >= 0) nearestResult8(best, bestNormals, bestRef, normal);
-}
-
-// Whether any triangle of the unit is hit within [tnear, far], by a walk
-// with the ray's factors f.
-template <class PacketT>
-ZQ_AVX2 __attribute__((always_inline)) inline bool anyHitWithFactors8(const BVH::Unit& u, const RayFactors& f,
-                                                                      __m128 o4, __m128 d4, float tnear, float far) {
-    const UnitWalk8<PacketT> w(u, f, o4, d4);
-    return walkUnitTree8(u, w, tnear, far, [&](int packet, float& lfar) ZQ_AVX2_INLINE {
-        __m256 t, n[3];
-        return testPacket8(w.packets[packet], w.tri, tnear, lfar, t, n) != 0;
-    });
-}
-
-// The ray's factors, and whether a walk of the unit could keep anything
-// (box and extent: the unit's qbox and qextent; an instance keeps copies
-// beside its transform).
-ZQ_AVX2 __attribute__((always_inline)) inline bool unitFactors(RayFactors& f, const float box[2][4], float extent,
-                                                               __m128 o4, __m128 d4, float tnear, float far) {
-    prepareFactors(f, o4, d4, extent);
-    return !f.intOrder || mayEnterUnit(box, f, tnear, far);
-}
-
-template <class PacketT>
-ZQ_AVX2 void walkUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float& far, int& bestRef,
-                       float normal[3]) {
-    RayFactors f;
-    if (unitFactors(f, u.qbox, u.qextent, o4, d4, tnear, far))
-        nearestWithFactors8<PacketT>(u, f, o4, d4, tnear, far, bestRef, normal);
-}
-
-template <class PacketT>
-ZQ_AVX2 bool anyHitUnit8(const BVH::Unit& u, __m128 o4, __m128 d4, float tnear, float far) {
-    RayFactors f;
-    return unitFactors(f, u.qbox, u.qextent, o4, d4, tnear, far) && anyHitWithFactors8<PacketT>(u, f, o4, d4, tnear, far);
-}
-
-// walkUnit8 for the packet form of the unit.
-inline void walkUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far,
-                         int& bestRef, float normal[3]) {
-    const __m128 o4 = originLanes(o), d4 = directionLanes(d);
-    if (!u.qpacked8.empty()) {
-        walkUnit8<BVH::QLeaf8c>(u, o4, d4, tnear, far, bestRef, normal);
-    } else {
-        walkUnit8<BVH::QLeaf8>(u, o4, d4, tnear, far, bestRef, normal);
-    }
-}
-
-inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
-    const __m128 o4 = originLanes(o), d4 = directionLanes(d);
-    if (!u.qpacked8.empty()) return anyHitUnit8<BVH::QLeaf8c>(u, o4, d4, tnear, far);
-    return anyHitUnit8<BVH::QLeaf8>(u, o4, d4, tnear, far);
-}
-
-// What an instance leaf of walkPlaced8 comes to.
-enum class Entry {
-    kSkip,   // the instance is done with (its unit missed, or walked elsewhere)
-    kEnter,  // its unit is walked next, in the same loop
-    kFound,  // the query is answered (an any-hit query found one)
-};
-
-// The unit walk of walkPlaced8's query: the unit, its local ray and limits.
-struct InLineUnit {
-    UnitWalk8<BVH::QLeaf8c> walk;
-    const BVH::Unit* unit = nullptr;
-    float tnear = 0.0f, far = 0.0f;
-
-    // Sets the walk up for the local ray lo + t ld (factors f) within
-    // [tnear, far]; false when it cannot run in walkPlaced8: packets not
-    // compressed, a tree deeper than room stack entries hold, or a ray
-    // whose distances cannot be ordered as integers.
-    ZQ_AVX2 bool take(const BVH::Unit& u, const RayFactors& f, __m128 lo, __m128 ld, float localNear, float localFar,
-                      int room) {
-        if (u.qpacked8.empty() || 7 * u.qdepth + 16 > room) return false;
-        walk.set(u, f, lo, ld);
-        if (!intOrderFor(walk.box, localNear)) return false;
-        unit = &u;
-        tnear = localNear;
-        far = localFar;
-        return true;
-    }
-};
-
-// Nearest-first walk of the eight-wide instance tree (the ray world, with
-// integer ordering) that walks the units it enters in line, on the same
-// stack: no call and no stack of its own per unit. q, the query:
-// - q.enter(instance position, worldFar, room) decides an instance leaf;
-//   kEnter when the unit is to be walked here, set up by q.take (q is an
-//   InLineUnit); it may walk the unit itself instead and lower worldFar;
-// - q.packet(packet, far) tests a packet of the entered unit, may lower
-//   far, and returns true to end the query (found);
-// - q.leave(worldFar) ends the unit's walk (and may lower worldFar);
-// - q.prefetchRecord(instance position) starts fetching an instance record.
-// AnyHit: the query ends at its first hit, in whichever unit: the instance
-// tree's kept children then wait in lane order, unsorted (a sort per node
-// would cost more than the entries nearest first spares); the units' own
-// trees are still walked nearest first.
-template <bool AnyHit, class Query>
-ZQ_AVX2 inline bool walkPlaced8(const BVH::QNode8* instNodes, int depth, const WalkRay8& world, float worldNear,
-                                float& worldFar, Query& q) {
-    const int cap = std::max(7 * depth + 16, WalkStack::kLocal);
-    WalkStack st(cap);
-    int* const stNode = st.node;
-    float* const stT = st.t;
-    auto prefetchRecord = [&q](int pos) ZQ_AVX2_INLINE { q.prefetchRecord(pos); };
-    auto fetchPacket = [&q](int packet) ZQ_AVX2_INLINE { prefetchPacket(q.walk.packets + packet); };
-    auto packet = [&q](int p, float& far, int) ZQ_AVX2_INLINE { return q.packet(p, far); };
-    auto enter = [&](int pos, float& far, int sp) ZQ_AVX2_INLINE {
-        const Entry e = q.enter(pos, far, cap - sp);
-        if (e != Entry::kEnter) return e == Entry::kFound;
-        if (walkOrderedOn8<true>(q.unit->qnodes8.data(), q.walk.box, q.tnear, q.far, stNode, stT, sp, fetchPacket,
-                                 packet))
-            return true;
-        q.leave(far);
-        return false;
-    };
-    return walkOrderedOn8<true, !AnyHit>(instNodes, world, worldNear, worldFar, stNode, stT, 0, prefetchRecord,
-                                         enter);
 }
 
 // m v + t for an affine 4 x 4 matrix given by its columns (c[3] = t), row
@@ -1131,6 +435,70 @@ __attribute__((noinline)) bool projectiveLimits(const float m[16], const float o
     localNear = denNear > 0.0 ? float(double(len) * worldNear / denNear) : -INFINITY;
     localFar = denFar > 0.0 ? float(double(len) * worldFar / denFar) : INFINITY;
     return true;
+}
+
+}  // namespace
+
+// The factors of WalkRay8 with the three axes side by side in the lanes of
+// one vector (the fourth lane: a direction of 1 from 0, which no box test
+// asks), before they are spread over eight lanes per axis. Named outside
+// this file only by the instance steps of BVH, which take them by reference.
+struct RayFactors {
+    __m128 inv, oinvNear, invFar, oinvFar;
+    __m128 sign;  // the direction's sign bits
+    bool intOrder;
+};
+
+// ---- Eight-wide walks (BvhWalk8.inc), built twice: for AVX2 with FMA and
+// the bit-manipulation sets, and for AVX-512 (F, VL, DQ, BW) as well, each
+// chosen at run time where the processor has it (BVH::wideAvx512).
+//
+// The packet tests are inlined into the walks, which use fused multiply-adds
+// for their box tests; this file is compiled without floating-point
+// contraction (CMakeLists.txt), so every other product and sum rounds on its
+// own and each lane still equals intersectTriangle bit for bit.
+// ZQ_WALK8_INLINE is for the lambdas and small steps of the walks: their
+// code is inlined wherever it is used, never left to the compiler's size
+// budget (a call in a walk's loop costs more than the step it makes).
+
+#define ZQ_WALK8_NS walk8avx2
+#define ZQ_WALK8_ISA BVH::kAvx2Walk
+#define ZQ_WALK8 __attribute__((target("avx2,fma,bmi,bmi2")))
+#define ZQ_WALK8_INLINE __attribute__((target("avx2,fma,bmi,bmi2"), always_inline))
+#include "render/BvhWalk8.inc"
+#undef ZQ_WALK8_INLINE
+#undef ZQ_WALK8
+#undef ZQ_WALK8_ISA
+#undef ZQ_WALK8_NS
+
+// The same code for AVX-512, its vectors kept at 256 bits.
+#define ZQ_WALK8_NS walk8avx512
+#define ZQ_WALK8_ISA BVH::kAvx512Walk
+#define ZQ_AVX512_SET "avx2,fma,bmi,bmi2,avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=256"
+#define ZQ_WALK8 __attribute__((target(ZQ_AVX512_SET)))
+#define ZQ_WALK8_INLINE __attribute__((target(ZQ_AVX512_SET), always_inline))
+#include "render/BvhWalk8.inc"
+#undef ZQ_WALK8_INLINE
+#undef ZQ_WALK8
+#undef ZQ_AVX512_SET
+#undef ZQ_WALK8_ISA
+#undef ZQ_WALK8_NS
+
+namespace {
+
+// A unit's eight-wide walks in the build the processor takes.
+inline void walkUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float& far,
+                         int& bestRef, float normal[3]) {
+    if (BVH::wideAvx512) {
+        walk8avx512::walkUnitAny(u, o, d, tnear, far, bestRef, normal);
+    } else {
+        walk8avx2::walkUnitAny(u, o, d, tnear, far, bestRef, normal);
+    }
+}
+
+inline bool anyHitUnitAny8(const BVH::Unit& u, const float o[3], const float d[3], float tnear, float far) {
+    return BVH::wideAvx512 ? walk8avx512::anyHitUnitAny(u, o, d, tnear, far)
+                           : walk8avx2::anyHitUnitAny(u, o, d, tnear, far);
 }
 
 }  // namespace
@@ -1303,35 +671,6 @@ inline void BVH::worldPoint(const QInst& I, const float lp[3], float wp[3]) {
     }
 }
 
-// The world ray o + t d in the coordinates of a placed unit, in lanes as
-// originLanes and directionLanes give them: unchanged under the identity,
-// else put through the affine world-to-local matrix whose columns are cols
-// (the products of affinePoint and affineVector, summed in the same order,
-// each coordinate broadcast from memory).
-ZQ_AVX2 inline void localRayLanes(bool identity, const float cols[4][4], const float* o, const float* d, __m128& o4,
-                                  __m128& d4) {
-    if (identity) {
-        o4 = originLanes(o), d4 = directionLanes(d);
-        return;
-    }
-    const __m128 c0 = _mm_load_ps(cols[0]), c1 = _mm_load_ps(cols[1]), c2 = _mm_load_ps(cols[2]);
-    const __m128 lo = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_broadcast_ss(o)),
-                                                       _mm_mul_ps(c1, _mm_broadcast_ss(o + 1))),
-                                            _mm_mul_ps(c2, _mm_broadcast_ss(o + 2))),
-                                 _mm_load_ps(cols[3]));
-    const __m128 ld = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_broadcast_ss(d)), _mm_mul_ps(c1, _mm_broadcast_ss(d + 1))),
-                                 _mm_mul_ps(c2, _mm_broadcast_ss(d + 2)));
-    o4 = _mm_blend_ps(lo, _mm_setzero_ps(), 8);
-    d4 = _mm_blend_ps(ld, _mm_set1_ps(1.0f), 8);
-}
-
-// Whether a direction in lanes is longer than 1e-20 (localRay's test).
-inline bool longEnough(__m128 d4) {
-    const __m128 sq = _mm_mul_ps(d4, d4);
-    const __m128 len2 = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq));
-    return double(_mm_cvtss_f32(len2)) > 1e-40;
-}
-
 bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) const {
     std::memset(static_cast<void*>(&hit), 0, sizeof hit);
     hit.computed = true;
@@ -1353,7 +692,10 @@ bool BVH::intersect(Hit& hit, const VecPD3& ray, double tnear, double tfar) cons
         return true;
     }
     if (qinst.empty()) return false;
-    if (qinst.size() > 1 && !qnodes8.empty()) return nearestOverInstances8(hit, o, d, tnear, tfar);
+    if (qinst.size() > 1 && !qnodes8.empty()) {
+        return wideAvx512 ? nearestOverInstances8<kAvx512Walk>(hit, o, d, tnear, tfar)
+                          : nearestOverInstances8<kAvx2Walk>(hit, o, d, tnear, tfar);
+    }
     return nearestOverInstances(hit, o, d, tnear, tfar);
 }
 
@@ -1400,70 +742,6 @@ inline bool BVH::nearestHit(Hit& hit, const NearestSoFar& best) {
     return true;
 }
 
-// The same on the eight-wide instance tree, nearest instance first (the
-// result does not depend on the order), in one frame from the ray to the
-// hit record.
-ZQ_AVX2 __attribute__((noinline)) bool BVH::nearestOverInstances8(Hit& hit, const float o[3], const float d[3],
-                                                                  double tnear, double tfar) const {
-    NearestSoFar best;
-    startNearest(best, o, d, tnear, tfar);
-    float worldFar = float(tfar);
-    const float worldNear = float(tnear);
-    WalkRay8 world;
-    prepareWalkRay8(world, o, d, qextent);
-    if (!intOrderFor(world, worldNear)) {
-        const QInst* records = qinst.data();
-        auto prefetch = [records](int instPos) ZQ_AVX2_INLINE { prefetchInstance(records + instPos); };
-        auto leaf = [&best](int instPos, float& far) ZQ_AVX2_INLINE { return visitInstance8(best, instPos, far); };
-        walkOrdered8<false>(qnodes8.data(), qdepth, world, worldNear, worldFar, prefetch, leaf);
-        return nearestHit(hit, best);
-    }
-    // The units walkPlaced8 takes are walked within the instance walk; any
-    // other instance as visitInstance8 takes it.
-    struct Query : InLineUnit {
-        explicit Query(NearestSoFar& b) : best(b) {}
-        NearestSoFar& best;
-        int instPos = 0;
-        int found = -1;  // the packet lane of the nearest hit in the unit
-        __m128 lo, ld;
-        alignas(32) float normals[3][8];
-
-        ZQ_AVX2 Entry enter(int pos, float& worldFar, int room) {
-            const QInst& I = best.qinst[size_t(pos)];
-            if (!I.wide) {
-                visitInstance(best, pos, worldFar);
-                return Entry::kSkip;
-            }
-            RayFactors f;
-            if (!rayIntoUnit8(I, best.o, best.d, best.limits, f, lo, ld)) return Entry::kSkip;
-            if (take(*I.unit, f, lo, ld, best.limits.nearF, best.limits.farF, room)) {
-                instPos = pos;
-                found = -1;
-                return Entry::kEnter;
-            }
-            enterInstance8(best, pos, f, lo, ld, worldFar);
-            return Entry::kSkip;
-        }
-        ZQ_AVX2_INLINE bool packet(int p, float& lfar) {
-            nearestInPacket8(*unit, walk, p, tnear, lfar, found, normals);
-            return false;
-        }
-        ZQ_AVX2 void leave(float& worldFar) {
-            if (found < 0) return;
-            int ref;
-            float normal[3];
-            nearestResult8(found, normals, ref, normal);
-            placeNearest8(best, instPos, lo, ld, far, ref, normal, worldFar);
-        }
-        void prefetchRecord(int pos) const {
-            prefetchInstance(best.qinst + pos);
-        }
-    };
-    Query q(best);
-    walkPlaced8<false>(qnodes8.data(), qdepth, world, worldNear, worldFar, q);
-    return nearestHit(hit, best);
-}
-
 // One instance of the general query: its nearest hit replaces the best so
 // far when it is nearer along the ray, or as near and in an instance of a
 // lower number; the limit of later instances and far, the instance walk's,
@@ -1478,54 +756,6 @@ __attribute__((noinline)) bool BVH::visitInstance(NearestSoFar& best, int instPo
     InstanceHit h;
     if (!nearestInInstance(best.qinst[size_t(instPos)], best.o, best.d, best.limits, h)) return false;
     return keepNearer(best, instPos, h, far);
-}
-
-// The ray's step into an affine placement of an eight-wide unit, up to the
-// unit's root box, stays in the instance walk: most rays that reach an
-// instance's placed box miss the turned unit inside it, and leave here.
-ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::visitInstance8(NearestSoFar& best, int instPos, float& far) {
-    const QInst& I = best.qinst[size_t(instPos)];
-    if (!I.wide) return visitInstance(best, instPos, far);
-    __m128 lo, ld;
-    RayFactors f;
-    if (!rayIntoUnit8(I, best.o, best.d, best.limits, f, lo, ld)) return false;
-    return enterInstance8(best, instPos, f, lo, ld, far);
-}
-
-ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::rayIntoUnit8(const QInst& I, const float o[3],
-                                                                     const float d[3], const Limits& limits,
-                                                                     RayFactors& f, __m128& lo, __m128& ld) {
-    localRayLanes(I.identity, I.invCols, o, d, lo, ld);
-    return longEnough(ld) && unitFactors(f, I.box, I.extent, lo, ld, limits.nearF, limits.farF);
-}
-
-ZQ_AVX2 __attribute__((noinline)) bool BVH::enterInstance8(NearestSoFar& best, int instPos, const RayFactors& f,
-                                                           __m128 lo, __m128 ld, float& far) {
-    const QInst& I = best.qinst[size_t(instPos)];
-    const Unit& U = *I.unit;
-    float localFar = best.limits.farF;
-    int ref = -1;
-    float normal[3];
-    if (!U.qpacked8.empty()) {
-        nearestWithFactors8<QLeaf8c>(U, f, lo, ld, best.limits.nearF, localFar, ref, normal);
-    } else {
-        nearestWithFactors8<QLeaf8>(U, f, lo, ld, best.limits.nearF, localFar, ref, normal);
-    }
-    if (ref < 0) return false;
-    placeNearest8(best, instPos, lo, ld, localFar, ref, normal, far);
-    return false;
-}
-
-ZQ_AVX2 inline void BVH::placeNearest8(NearestSoFar& best, int instPos, __m128 lo, __m128 ld, float localFar,
-                                       int ref, const float normal[3], float& far) {
-    InstanceHit h;
-    for (int k = 0; k < 3; ++k) h.normal[k] = normal[k];
-    alignas(16) float lp[4];
-    _mm_store_ps(lp, _mm_add_ps(lo, _mm_mul_ps(ld, _mm_set1_ps(localFar))));
-    for (int k = 0; k < 3; ++k) h.point[k] = lp[k];
-    h.t = localFar;
-    h.ref = ref;
-    keepNearer(best, instPos, h, far);
 }
 
 inline bool BVH::keepNearer(NearestSoFar& best, int instPos, const InstanceHit& h, float& far) {
@@ -1560,7 +790,10 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
         return anyHitUnitAny8(*qsingle->unit, o, d, floatAtLeast(tnear), floatAtMost(tfar));
     }
     if (qinst.empty()) return false;
-    if (qinst.size() > 1 && !qnodes8.empty()) return occludedOverInstances8(o, d, tnear, tfar);
+    if (qinst.size() > 1 && !qnodes8.empty()) {
+        return wideAvx512 ? occludedOverInstances8<kAvx512Walk>(o, d, tnear, tfar)
+                          : occludedOverInstances8<kAvx2Walk>(o, d, tnear, tfar);
+    }
     const Limits limits = limitsOf(tnear, tfar);
     if (qinst.size() == 1) return occludedInInstance(qinst[0], o, d, limits);
     const float worldNear = float(tnear);
@@ -1570,53 +803,6 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
     return walk(qnodes.data(), qdepth, world, worldNear, worldFar, [&](const auto& node, int lane, float&) {
         return occludedInInstance(qinst[size_t(~node.child[lane])], o, d, limits);
     });
-}
-
-// occluded's walk of the eight-wide instance tree, in one frame, its kept
-// children in lane order (see walkPlaced8).
-ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedOverInstances8(const float o[3], const float d[3], double tnear,
-                                                                   double tfar) const {
-    const Limits limits = limitsOf(tnear, tfar);
-    const float worldNear = float(tnear);
-    float worldFar = float(tfar);
-    const QInst* records = qinst.data();
-    WalkRay8 world;
-    prepareWalkRay8(world, o, d, qextent);
-    if (!intOrderFor(world, worldNear)) {
-        auto prefetch = [records](int instPos) ZQ_AVX2_INLINE { prefetchInstance(records + instPos); };
-        return walkOrdered8<false, false>(qnodes8.data(), qdepth, world, worldNear, worldFar, prefetch,
-                                          [&](int instPos, float&) ZQ_AVX2_INLINE {
-                                              return occludedInInstance8(records[instPos], o, d, limits);
-                                          });
-    }
-    // As in nearestOverInstances8.
-    struct Query : InLineUnit {
-        Query(const QInst* r, const float* ro, const float* rd, const Limits& l) : records(r), o(ro), d(rd), limits(l) {}
-        const QInst* records;
-        const float* o;
-        const float* d;
-        const Limits& limits;
-
-        ZQ_AVX2 Entry enter(int pos, float&, int room) {
-            const QInst& I = records[pos];
-            if (!I.wide) return occludedInInstance(I, o, d, limits) ? Entry::kFound : Entry::kSkip;
-            RayFactors f;
-            __m128 lo, ld;
-            if (!rayIntoUnit8(I, o, d, limits, f, lo, ld)) return Entry::kSkip;
-            if (take(*I.unit, f, lo, ld, limits.nearF, limits.farF, room)) return Entry::kEnter;
-            return occludedWithin8(I, f, lo, ld, limits) ? Entry::kFound : Entry::kSkip;
-        }
-        ZQ_AVX2_INLINE bool packet(int p, float& lfar) const {
-            __m256 t, n[3];
-            return testPacket8(walk.packets[p], walk.tri, tnear, lfar, t, n) != 0;
-        }
-        void leave(float&) const {}
-        void prefetchRecord(int pos) const {
-            prefetchInstance(records + pos);
-        }
-    };
-    Query q(records, o, d, limits);
-    return walkPlaced8<true>(qnodes8.data(), qdepth, world, worldNear, worldFar, q);
 }
 
 __attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const float o[3], const float d[3],
@@ -1630,25 +816,5 @@ __attribute__((noinline)) bool BVH::occludedInInstance(const QInst& I, const flo
     prepareWalkRay(local, lo, ld, U.qextent);
     return anyHitUnit(U, local, localNear, localFar);
 }
-
-// Split as visitInstance8 is.
-ZQ_AVX2 __attribute__((always_inline)) inline bool BVH::occludedInInstance8(const QInst& I, const float o[3],
-                                                                           const float d[3], const Limits& limits) {
-    if (!I.wide) return occludedInInstance(I, o, d, limits);
-    __m128 lo, ld;
-    RayFactors f;
-    if (!rayIntoUnit8(I, o, d, limits, f, lo, ld)) return false;
-    return occludedWithin8(I, f, lo, ld, limits);
-}
-
-ZQ_AVX2 __attribute__((noinline)) bool BVH::occludedWithin8(const QInst& I, const RayFactors& f, __m128 lo,
-                                                            __m128 ld, const Limits& limits) {
-    const Unit& U = *I.unit;
-    if (!U.qpacked8.empty()) return anyHitWithFactors8<QLeaf8c>(U, f, lo, ld, limits.nearF, limits.farF);
-    return anyHitWithFactors8<QLeaf8>(U, f, lo, ld, limits.nearF, limits.farF);
-}
-
-#undef ZQ_AVX2_INLINE
-#undef ZQ_AVX2
 
 }  // namespace zq

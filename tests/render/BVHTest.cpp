@@ -131,17 +131,25 @@ VecPD3 makeRay(Vec3 o, Vec3 target) {
 }
 
 // Runs a check with the four-wide and, where the processor has AVX2 and FMA, the
-// eight-wide query trees.
+// eight-wide query trees, the latter in each build of its walks the processor
+// can run (AVX2, and AVX-512).
 template <class Fn>
 void forEachWalk(Fn&& check) {
-    const bool saved = BVH::wideNodes;
-    for (bool wide : {false, true}) {
-        if (wide && !BVH::canWalkWide()) continue;
-        BVH::wideNodes = wide;
-        SCOPED_TRACE(wide ? "eight-wide walk" : "four-wide walk");
+    const bool saved = BVH::wideNodes, savedAvx512 = BVH::wideAvx512;
+    struct Walk {
+        bool wide, avx512;
+        const char* name;
+    };
+    for (const Walk& w : {Walk{false, false, "four-wide walk"}, Walk{true, false, "eight-wide walk (AVX2)"},
+                          Walk{true, true, "eight-wide walk (AVX-512)"}}) {
+        if ((w.wide && !BVH::canWalkWide()) || (w.avx512 && !BVH::canWalkAvx512())) continue;
+        BVH::wideNodes = w.wide;
+        BVH::wideAvx512 = w.avx512;
+        SCOPED_TRACE(w.name);
         check();
     }
     BVH::wideNodes = saved;
+    BVH::wideAvx512 = savedAvx512;
 }
 
 }  // namespace
@@ -1473,6 +1481,61 @@ TEST(BVH, OverlappingPlacementsGiveTheSameHitRecordsOnBothWalks) {
     }
     EXPECT_GT(hits, 10000);
     EXPECT_EQ(differ, 0);
+}
+
+// The AVX2 and AVX-512 builds of the eight-wide walks are the same code: on
+// one tree they give the same hit records and occlusion answers bit for bit,
+// for a unit in place and for placements (compressed packets, full floats,
+// and a projective pose), with rays from outside and from inside the scene.
+TEST(BVH, BothBuildsOfTheEightWideWalkGiveTheSameBits) {
+    if (!BVH::canWalkAvx512()) GTEST_SKIP() << "no AVX-512";
+    const bool savedWide = BVH::wideNodes, savedAvx512 = BVH::wideAvx512;
+    std::mt19937 rng(61);
+    const Mem1<Mesh3> faces = voxelFaces(rng, 600);
+    Mem1<Mesh3> odd = voxelFaces(rng, 300);
+    odd.data[3].p[2].y += 1.0f / 3.0f;  // no power-of-two grid holds it: full-float packets
+    Mat projective = placement(Vec3(-20, 0, 5), Vec3(0, 1, 0), 0.3, Vec3(1, 1, 1));
+    projective(3, 0) = 0.01f;
+    const Mat eye = zq::eyeMat(4, 4);
+    Mem1<Mat> poses, oddPoses, one;
+    for (int k = 0; k < 10; ++k) {
+        const Mat m = placement(Vec3(float(k % 5) * 14.0f, float(k / 5) * 3.0f, float(k / 5) * 12.0f),
+                                Vec3(1, 2, float(k)), 0.5 * k, Vec3(0.7f + 0.1f * float(k % 4), 1, 1.2f));
+        poses.append(&m, 1);
+    }
+    poses.append(&projective, 1);
+    oddPoses.append(&eye, 1);
+    one.append(&eye, 1);
+    BVH::wideNodes = true;
+    BVH stage, single;
+    stage.add(faces, tags(0, faces.count()), poses);
+    stage.add(odd, tags(1, odd.count()), oddPoses);
+    stage.build();
+    single.add(faces, tags(0, faces.count()), one);
+    single.build();
+    BVH::wideNodes = savedWide;
+    std::uniform_real_distribution<float> u(0, 1);
+    int hits = 0;
+    for (const BVH* tree : {&stage, &single}) {
+        for (int r = 0; r < 8000; ++r) {
+            // Half from far off, half from points among the faces.
+            const float reach = r % 2 ? 120.0f : 15.0f;
+            const Vec3 from(30 + reach * (u(rng) - 0.5f), 10 + reach * (u(rng) - 0.5f), 10 + reach * (u(rng) - 0.5f));
+            const VecPD3 ray = makeRay(from, Vec3(70 * u(rng) - 20, 10 * u(rng), 30 * u(rng) - 5));
+            const double far = r % 3 ? 1e20 : 8.0 * u(rng);
+            BVH::Hit a, b;
+            BVH::wideAvx512 = false;
+            const bool hitA = tree->intersect(a, ray, 0.0, far), occA = tree->occluded(ray, 0.0, far);
+            BVH::wideAvx512 = true;
+            const bool hitB = tree->intersect(b, ray, 0.0, far), occB = tree->occluded(ray, 0.0, far);
+            ASSERT_EQ(hitA, hitB) << "ray " << r;
+            ASSERT_EQ(occA, occB) << "ray " << r;
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "ray " << r;
+            hits += hitA;
+        }
+    }
+    BVH::wideAvx512 = savedAvx512;
+    EXPECT_GT(hits, 4000);
 }
 
 namespace {
