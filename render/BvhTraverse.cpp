@@ -461,28 +461,28 @@ struct RayFactors {
 // code is inlined wherever it is used, never left to the compiler's size
 // budget (a call in a walk's loop costs more than the step it makes).
 
+#define ZQ_WALK8 __attribute__((target(ZQ_WALK8_SET)))
+#define ZQ_WALK8_INLINE __attribute__((target(ZQ_WALK8_SET), always_inline))
+
 #define ZQ_WALK8_NS walk8avx2
 #define ZQ_WALK8_ISA BVH::kAvx2Walk
-#define ZQ_WALK8 __attribute__((target("avx2,fma,bmi,bmi2")))
-#define ZQ_WALK8_INLINE __attribute__((target("avx2,fma,bmi,bmi2"), always_inline))
+#define ZQ_WALK8_SET "avx2,fma,bmi,bmi2"
 #include "render/BvhWalk8.inc"
-#undef ZQ_WALK8_INLINE
-#undef ZQ_WALK8
+#undef ZQ_WALK8_SET
 #undef ZQ_WALK8_ISA
 #undef ZQ_WALK8_NS
 
 // The same code for AVX-512, its vectors kept at 256 bits.
 #define ZQ_WALK8_NS walk8avx512
 #define ZQ_WALK8_ISA BVH::kAvx512Walk
-#define ZQ_AVX512_SET "avx2,fma,bmi,bmi2,avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=256"
-#define ZQ_WALK8 __attribute__((target(ZQ_AVX512_SET)))
-#define ZQ_WALK8_INLINE __attribute__((target(ZQ_AVX512_SET), always_inline))
+#define ZQ_WALK8_SET "avx2,fma,bmi,bmi2,avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=256"
 #include "render/BvhWalk8.inc"
-#undef ZQ_WALK8_INLINE
-#undef ZQ_WALK8
-#undef ZQ_AVX512_SET
+#undef ZQ_WALK8_SET
 #undef ZQ_WALK8_ISA
 #undef ZQ_WALK8_NS
+
+#undef ZQ_WALK8_INLINE
+#undef ZQ_WALK8
 
 namespace {
 
