@@ -19,6 +19,11 @@
 // the build timers cover only the build (our add() and Embree's geometry
 // buffers are filled outside them), and the ray timers the same OpenMP loop
 // over the same ray array. The thread count each loop really got is printed.
+// A closest hit of ours is the whole record the renderer reads (world point,
+// unit world normal, material), Embree's its distance, object-space normal
+// and triangle number; with ZEVRA_EMBREE_RECORD=1 Embree's side also makes
+// its hits into our record (finishEmbreeHit), and each scene says on how
+// many camera rays the two records match.
 // One thread is timed by the processor time of the thread that traces
 // (other programs' load delays it less than it delays the wall clock), all
 // cores by the clock. The largest figure of each side is its best run.
@@ -42,6 +47,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <cstdint>
@@ -267,9 +273,20 @@ struct SceneUnit {
     std::vector<zq::Mat> poses;
 };
 
+// What Embree's side needs to finish a hit record as our intersect returns
+// it: per Embree instance (or the one mesh in place), the pose's linear part
+// as the sign-corrected cofactor matrix (the inverse transpose times |det|,
+// which takes an object-space normal to the world's), and the unit's materials.
+struct EmbreePlacement {
+    float cof[3][3];
+    const zq::Material* materials;
+};
+
 struct RayScene {
     std::string name;
     std::vector<SceneUnit> units;
+    std::vector<zq::Mem1<zq::Material>> materials;  // per unit, as our tree holds them
+    std::vector<EmbreePlacement> placements;        // per Embree instance ID, in attach order
     zq::BVH bvh;
     RTCScene scene = nullptr;
     std::vector<VecPD3> rays[2];  // camera, occlusion
@@ -279,7 +296,29 @@ struct RayScene {
     }
 };
 
+// The placement record of pose m (row-major, linear part in the upper 3 x 3).
+EmbreePlacement placementOf(const zq::Mat& m, const zq::Material* materials) {
+    double a[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) a[r][c] = m(r, c);
+    EmbreePlacement p{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            p.cof[r][c] = float(a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]);
+        }
+    const double det = a[0][0] * p.cof[0][0] + a[0][1] * p.cof[0][1] + a[0][2] * p.cof[0][2];
+    if (det < 0)
+        for (auto& row : p.cof)
+            for (float& v : row) v = -v;
+    p.materials = materials;
+    return p;
+}
+
 void buildEmbreeScene(RTCDevice dev, RayScene& sc) {
+    sc.placements.clear();
+    for (size_t u = 0; u < sc.units.size(); ++u)
+        for (const zq::Mat& m : sc.units[u].poses) sc.placements.push_back(placementOf(m, sc.materials[u].data));
     if (sc.units.size() == 1 && sc.units[0].poses.size() == 1) {
         RTCGeometry g = embreeGeometry(dev, sc.units[0].mesh);
         sc.scene = commitMesh(dev, g);
@@ -390,6 +429,82 @@ const SceneKind kScenes[] = {
     {"placed", placedStage, Vec3(0.3f, 0.6f, -0.9f)},
 };
 
+// Embree's form of ray r over [0, 1e20].
+RTCRay embreeRay(const VecPD3& r) {
+    RTCRay ray;
+    ray.org_x = r.org.x, ray.org_y = r.org.y, ray.org_z = r.org.z;
+    ray.dir_x = r.dir.x, ray.dir_y = r.dir.y, ray.dir_z = r.dir.z;
+    ray.tnear = 0.0f;
+    ray.tfar = 1e20f;
+    ray.mask = ~0u;
+    ray.flags = 0;
+    ray.time = 0;
+    return ray;
+}
+
+// The same for a closest-hit query, with no hit yet.
+RTCRayHit embreeRayHit(const VecPD3& r) {
+    RTCRayHit rh;
+    rh.ray = embreeRay(r);
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    return rh;
+}
+
+// Whether Embree's closest hits are finished into our hit record
+// (ZEVRA_EMBREE_RECORD=1).
+bool finishEmbreeRecords() {
+    static const bool on = [] {
+        const char* v = std::getenv("ZEVRA_EMBREE_RECORD");
+        return v && std::string(v) == "1";
+    }();
+    return on;
+}
+
+// Embree's closest hit made into the record our intersect returns: the
+// world point from the distance, the world normal from the object-space
+// normal through the placement's cofactor matrix, normalised, and the hit
+// triangle's material.
+void finishEmbreeHit(const RayScene& sc, const RTCRayHit& rh, zq::BVH::Hit& hit) {
+    std::memset(static_cast<void*>(&hit), 0, sizeof hit);
+    hit.computed = true;
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
+    const unsigned inst = rh.hit.instID[0] == RTC_INVALID_GEOMETRY_ID ? rh.hit.geomID : rh.hit.instID[0];
+    const EmbreePlacement& p = sc.placements[inst];
+    hit.hit = true;
+    const float t = rh.ray.tfar;
+    hit.point = Vec3(rh.ray.org_x + rh.ray.dir_x * t, rh.ray.org_y + rh.ray.dir_y * t, rh.ray.org_z + rh.ray.dir_z * t);
+    const float n[3] = {rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+    float w[3];
+    for (int r = 0; r < 3; ++r) w[r] = p.cof[r][0] * n[0] + p.cof[r][1] * n[1] + p.cof[r][2] * n[2];
+    const float len2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    const float s = len2 > 0.0f ? 1.0f / std::sqrt(len2) : 0.0f;
+    hit.normal = Vec3(w[0] * s, w[1] * s, w[2] * s);
+    hit.material = p.materials[rh.hit.primID];
+}
+
+// How many of the rays' closest hits Embree's finished record matches ours
+// on: the same hit, point and normal within 1e-3, the same material.
+int matchingRecords(const RayScene& sc, const std::vector<VecPD3>& rays) {
+    int same = 0;
+    for (const VecPD3& r : rays) {
+        zq::BVH::Hit ours;
+        sc.bvh.intersect(ours, r, 0.0, 1e20);
+        RTCIntersectContext ctx;
+        rtcInitIntersectContext(&ctx);
+        RTCRayHit rh = embreeRayHit(r);
+        rtcIntersect1(sc.scene, &ctx, &rh);
+        zq::BVH::Hit theirs;
+        finishEmbreeHit(sc, rh, theirs);
+        const bool match = ours.hit == theirs.hit &&
+                           (!ours.hit || (zq::cmpVec(ours.point, theirs.point, 1e-3) &&
+                                          zq::cmpVec(ours.normal, theirs.normal, 1e-3) &&
+                                          zq::cmpMaterial(ours.material, theirs.material, 1e-6)));
+        same += match ? 1 : 0;
+    }
+    return same;
+}
+
 std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& layer, const SceneKind& kind) {
     auto s = std::make_unique<RayScene>();
     s->name = kind.name;
@@ -401,7 +516,8 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& la
     for (const SceneUnit& u : s->units) {
         zq::Mem1<zq::Mat> poses;
         for (const zq::Mat& m : u.poses) poses.append(&m, 1);
-        s->bvh.add(u.mesh, paletteMaterials(u.mesh.count()), poses);
+        s->materials.push_back(paletteMaterials(u.mesh.count()));
+        s->bvh.add(u.mesh, s->materials.back(), poses);
         zq::Mem1<zq::Material> tags;
         tags.reset(u.mesh.count());
         for (int i = 0; i < u.mesh.count(); ++i) tags.data[i].params[1] = float(triangles + i);
@@ -426,6 +542,9 @@ std::unique_ptr<RayScene> makeScene(RTCDevice dev, const zq::Mem1<zq::Mesh3>& la
     }
     s->rays[0] = cameraRays(lo, hi, kind.from);
     s->rays[1] = occlusionRays(s->bvh, s->rays[0]);
+    if (dev && finishEmbreeRecords())
+        std::printf("%s: Embree's finished records match ours on %d of %zu camera rays\n", s->name.c_str(),
+                    matchingRecords(*s, s->rays[0]), s->rays[0].size());
     double copyMB = 0;
     for (int k = 0; k < s->bvh.units.used; ++k) {
         const zq::BVH::Unit& u = *s->bvh.units.at(k);
@@ -464,39 +583,30 @@ long traceOurs(const RayScene& sc, const std::vector<VecPD3>& rays, int threads,
 }
 
 long traceEmbree(const RayScene& sc, const std::vector<VecPD3>& rays, int threads, int passes, bool anyHit = false) {
+    const bool record = finishEmbreeRecords();
     const int n = int(rays.size());
     long hits = 0;
     for (int p = 0; p < passes; ++p) {
         long h = 0;
 #pragma omp parallel for schedule(dynamic, 256) num_threads(threads) reduction(+ : h)
         for (int i = 0; i < n; ++i) {
-            const VecPD3& r = rays[size_t(i)];
             RTCIntersectContext ctx;
             rtcInitIntersectContext(&ctx);
+            const VecPD3& r = rays[size_t(i)];
             if (anyHit) {
-                RTCRay ray;
-                ray.org_x = r.org.x, ray.org_y = r.org.y, ray.org_z = r.org.z;
-                ray.dir_x = r.dir.x, ray.dir_y = r.dir.y, ray.dir_z = r.dir.z;
-                ray.tnear = 0.0f;
-                ray.tfar = 1e20f;
-                ray.mask = ~0u;
-                ray.flags = 0;
-                ray.time = 0;
+                RTCRay ray = embreeRay(r);
                 rtcOccluded1(sc.scene, &ctx, &ray);
                 h += ray.tfar < 0.0f ? 1 : 0;  // set to -inf when something is in the way
                 continue;
             }
-            RTCRayHit rh;
-            rh.ray.org_x = r.org.x, rh.ray.org_y = r.org.y, rh.ray.org_z = r.org.z;
-            rh.ray.dir_x = r.dir.x, rh.ray.dir_y = r.dir.y, rh.ray.dir_z = r.dir.z;
-            rh.ray.tnear = 0.0f;
-            rh.ray.tfar = 1e20f;
-            rh.ray.mask = ~0u;
-            rh.ray.flags = 0;
-            rh.ray.time = 0;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+            RTCRayHit rh = embreeRayHit(r);
             rtcIntersect1(sc.scene, &ctx, &rh);
+            if (record) {
+                zq::BVH::Hit hit;
+                finishEmbreeHit(sc, rh, hit);
+                h += hit.hit ? 1 : 0;
+                continue;
+            }
             h += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
         }
         hits = h;
@@ -577,6 +687,8 @@ int main(int argc, char** argv) {
     const int threadCounts[2] = {1, all};
     std::printf("BVHBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
     if (const char* extra = addedEmbreeSettings()) std::printf("Embree devices with %s (ZEVRA_EMBREE_CONFIG)\n", extra);
+    if (finishEmbreeRecords())
+        std::printf("Embree's closest hits are finished into our hit record (ZEVRA_EMBREE_RECORD=1)\n");
     std::printf("our eight-wide walks: %s build\n", zq::BVH::wideAvx512 ? "AVX-512" : "AVX2");
     for (int t : threadCounts) {
         const int got = bench::threadsGranted(t);
