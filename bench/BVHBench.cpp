@@ -296,21 +296,20 @@ struct RayScene {
     }
 };
 
-// The placement record of pose m (row-major, linear part in the upper 3 x 3).
+// The placement record of pose m (row-major, linear part in the upper 3 x 3),
+// its cofactor matrix made as our tree makes it: columns c1 x c2, c2 x c0,
+// c0 x c1 of the pose's columns, the sign taken out of a mirroring pose.
 EmbreePlacement placementOf(const zq::Mat& m, const zq::Material* materials) {
-    double a[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) a[r][c] = m(r, c);
+    Vec3 col[3];
+    for (int c = 0; c < 3; ++c) col[c] = Vec3(float(m(0, c)), float(m(1, c)), float(m(2, c)));
+    const Vec3 k[3] = {zq::crossVec(col[1], col[2]), zq::crossVec(col[2], col[0]), zq::crossVec(col[0], col[1])};
+    const float sign = zq::dotVec(col[0], k[0]) < 0.0f ? -1.0f : 1.0f;
     EmbreePlacement p{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-            p.cof[r][c] = float(a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]);
-        }
-    const double det = a[0][0] * p.cof[0][0] + a[0][1] * p.cof[0][1] + a[0][2] * p.cof[0][2];
-    if (det < 0)
-        for (auto& row : p.cof)
-            for (float& v : row) v = -v;
+    for (int c = 0; c < 3; ++c) {
+        p.cof[0][c] = sign * k[c].x;
+        p.cof[1][c] = sign * k[c].y;
+        p.cof[2][c] = sign * k[c].z;
+    }
     p.materials = materials;
     return p;
 }
@@ -451,13 +450,16 @@ RTCRayHit embreeRayHit(const VecPD3& r) {
     return rh;
 }
 
+// Whether the environment variable name is set to 1.
+bool envIsOne(const char* name) {
+    const char* v = std::getenv(name);
+    return v && std::string(v) == "1";
+}
+
 // Whether Embree's closest hits are finished into our hit record
 // (ZEVRA_EMBREE_RECORD=1).
 bool finishEmbreeRecords() {
-    static const bool on = [] {
-        const char* v = std::getenv("ZEVRA_EMBREE_RECORD");
-        return v && std::string(v) == "1";
-    }();
+    static const bool on = envIsOne("ZEVRA_EMBREE_RECORD");
     return on;
 }
 
@@ -646,8 +648,7 @@ void report(const std::vector<Case>& cases) {
 
 int main(int argc, char** argv) {
     const int reps = bench::repetitionsArg(argc, argv, 11);
-    if (const char* avx2 = std::getenv("ZEVRA_WALK_AVX2"); avx2 && std::string(avx2) == "1")
-        zq::BVH::wideAvx512 = false;
+    if (envIsOne("ZEVRA_WALK_AVX2")) zq::BVH::wideAvx512 = false;
     const std::string only = argc > 2 ? argv[2] : "";
     const bool runBuild = only != "rays", runRays = only != "build";
     if (only == "ours" || only == "embree") {
