@@ -297,18 +297,18 @@ struct RayScene {
 };
 
 // The placement record of pose m (row-major, linear part in the upper 3 x 3),
-// its cofactor matrix made as our tree makes it: columns c1 x c2, c2 x c0,
-// c0 x c1 of the pose's columns, the sign taken out of a mirroring pose.
+// with the normal matrix our tree makes (BVH::normalMatrixColumns).
 EmbreePlacement placementOf(const zq::Mat& m, const zq::Material* materials) {
-    Vec3 col[3];
-    for (int c = 0; c < 3; ++c) col[c] = Vec3(float(m(0, c)), float(m(1, c)), float(m(2, c)));
-    const Vec3 k[3] = {zq::crossVec(col[1], col[2]), zq::crossVec(col[2], col[0]), zq::crossVec(col[0], col[1])};
-    const float sign = zq::dotVec(col[0], k[0]) < 0.0f ? -1.0f : 1.0f;
+    float pose[16] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) pose[r * 4 + c] = float(m(r, c));
+    Vec3 cols[3];
+    zq::BVH::normalMatrixColumns(pose, cols);
     EmbreePlacement p{};
     for (int c = 0; c < 3; ++c) {
-        p.cof[0][c] = sign * k[c].x;
-        p.cof[1][c] = sign * k[c].y;
-        p.cof[2][c] = sign * k[c].z;
+        p.cof[0][c] = cols[c].x;
+        p.cof[1][c] = cols[c].y;
+        p.cof[2][c] = cols[c].z;
     }
     p.materials = materials;
     return p;

@@ -82,6 +82,17 @@ bool toMat4(const Mat& m, float out[16]) {
 
 }  // namespace
 
+void BVH::normalMatrixColumns(const float pose[16], Vec3 cols[3]) {
+    // c1 x c2, c2 x c0 and c0 x c1 of the pose's columns.
+    const Vec3 c0(pose[0], pose[4], pose[8]), c1(pose[1], pose[5], pose[9]), c2(pose[2], pose[6], pose[10]);
+    const Vec3 k[3] = {crossVec(c1, c2), crossVec(c2, c0), crossVec(c0, c1)};
+    // The cofactor matrix is the determinant times the inverse transpose:
+    // a mirroring pose (negative determinant) would turn normals inward, so
+    // its sign is taken out.
+    const float s = dotVec(c0, k[0]) < 0.0f ? -1.0f : 1.0f;
+    for (int c = 0; c < 3; ++c) cols[c] = Vec3(s * k[c].x, s * k[c].y, s * k[c].z);
+}
+
 // A placed unit's box in the world: the placed boxes of its tree's top
 // nodes (up to kPlacedParts), or the placed corners of its root under a
 // projective pose. A turned box's own box grows by up to the square root of
@@ -297,19 +308,12 @@ void BVH::build() {
             const float one = e % 5 == 0 ? 1.0f : 0.0f;
             q.identity = q.identity && q.inv[e] == one && q.pose[e] == one;
         }
-        // Columns of the cofactor matrix: c1 x c2, c2 x c0, c0 x c1 of the pose's columns.
-        const float* m = q.pose;
-        const Vec3 c0(m[0], m[4], m[8]), c1(m[1], m[5], m[9]), c2(m[2], m[6], m[10]);
-        const Vec3 k0 = crossVec(c1, c2), k1 = crossVec(c2, c0), k2 = crossVec(c0, c1);
-        // The cofactor matrix is the determinant times the inverse transpose:
-        // a mirroring pose (negative determinant) would turn normals inward,
-        // so its sign is taken out.
-        const float s = dotVec(c0, k0) < 0.0f ? -1.0f : 1.0f;
-        const Vec3 cofactorCols[3] = {k0, k1, k2};
+        Vec3 normalCols[3];
+        normalMatrixColumns(q.pose, normalCols);
         for (int c = 0; c < 3; ++c) {
-            q.cofCols[c][0] = s * cofactorCols[c].x;
-            q.cofCols[c][1] = s * cofactorCols[c].y;
-            q.cofCols[c][2] = s * cofactorCols[c].z;
+            q.cofCols[c][0] = normalCols[c].x;
+            q.cofCols[c][1] = normalCols[c].y;
+            q.cofCols[c][2] = normalCols[c].z;
             q.cofCols[c][3] = 0.0f;
         }
         std::memcpy(q.box, q.unit->qbox, sizeof q.box);

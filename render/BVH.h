@@ -241,6 +241,10 @@ public:
     static bool intersectTriangle(Vec3& tuv, const Mesh3& triangle, const VecPD3& ray, double tnear, double tfar);
     static bool intersectBox(const Vec3 box[2], const VecPD3& ray, double tnear, double tfar);
     static VecPD3 toLocalRay(const float* matrix, int rows, int cols, const VecPD3& ray);
+    // The matrix that takes a placed unit's local normals to its outward
+    // world normals, by columns: the cofactor matrix (|det| times the
+    // inverse transpose) of the upper 3 x 3 part of pose (row-major 4 x 4).
+    static void normalMatrixColumns(const float pose[16], Vec3 cols[3]);
 
     // Build steps, public for the tests.
     static int compareCentroidX(const IndexEx& a, const IndexEx& b);
