@@ -13,12 +13,13 @@
 // against rtcOccluded1), as the path tracer asks them.
 //
 // Honest comparison: every repetition runs every case on both sides, one
-// right after the other (which side goes first alternates), so a change in
-// the machine's load falls on both; the figures are medians over the
-// repetitions with their minimum and maximum. Both sides time the same work:
-// the build timers cover only the build (our add() and Embree's geometry
-// buffers are filled outside them), and the ray timers the same OpenMP loop
-// over the same ray array. The thread count each loop really got is printed.
+// right after the other (which side goes first alternates, over an even
+// number of repetitions), so a change in the machine's load falls on both;
+// the figures are medians over the repetitions with their minimum and
+// maximum. Both sides time the same work: the build timers cover only the
+// build (our add() and Embree's geometry buffers are filled outside them),
+// and the ray timers the same OpenMP loop over the same ray array. The
+// thread count each loop really got is printed.
 // A closest hit of ours is the whole record the renderer reads (world point,
 // unit world normal, material), Embree's its distance, object-space normal
 // and triangle number; with ZEVRA_EMBREE_RECORD=1 Embree's side also makes
@@ -37,7 +38,7 @@
 // AVX-512); ZEVRA_EMBREE_CONFIG adds settings to Embree's devices (e.g.
 // isa=avx2), and ZEVRA_WALK_AVX2=1 holds our walks to their AVX2 build, to
 // compare at one instruction set.
-// Usage: BVHBench [repetitions [build|rays [scene,scene,...]]]   (default 11, both kinds of case, every scene)
+// Usage: BVHBench [repetitions [build|rays [scene,scene,...]]]   (default 12, both kinds of case, every scene)
 //        BVHBench 1 ours|embree layer|stage12|stage|noise|placed camera|occlusion|anyhit [passes [threads]]
 // The second form traces one ray set with one side alone (one thread by
 // default, timed by its processor time): the run to profile, e.g. under
@@ -647,7 +648,7 @@ void report(const std::vector<Case>& cases) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int reps = bench::repetitionsArg(argc, argv, 11);
+    const int reps = bench::balancedRepetitions(bench::repetitionsArg(argc, argv, 12));
     if (envIsOne("ZEVRA_WALK_AVX2")) zq::BVH::wideAvx512 = false;
     const std::string only = argc > 2 ? argv[2] : "";
     const bool runBuild = only != "rays", runRays = only != "build";

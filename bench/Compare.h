@@ -101,4 +101,13 @@ inline int repetitionsArg(int argc, char** argv, int fallback) {
     return fallback;
 }
 
+// The repetitions of a comparison that alternates which side goes first:
+// raised to an even count, so that each side goes first as often as the
+// other (on a shared machine the place in the order moves a side's figure
+// by several percent, and with one more repetition of one order the median
+// leans that way).
+inline int balancedRepetitions(int reps) {
+    return reps + reps % 2;
+}
+
 }  // namespace bench

@@ -15,7 +15,7 @@
 //
 // Honest comparison: every repetition runs every scene and phase at one
 // thread and at all cores, one right after the other (which goes first
-// alternates), so a change in the machine's load falls on both; the figures
+// alternates, over an even number of repetitions), so a change in the machine's load falls on both; the figures
 // are medians over the repetitions with their minimum and maximum, and the
 // speed-up is the median of the per-repetition ratios. The pictures of the
 // two thread counts are compared byte for byte. "waited" is the share of the
@@ -40,7 +40,7 @@
 // Converging: with "converge", the seconds from a restart to a converged
 // 640 x 480 picture of the big layer of bench/Layers.h at all cores.
 //
-// Usage: RenderPassBench [repetitions] [busy cores]   (defaults 7 and 2)
+// Usage: RenderPassBench [repetitions] [busy cores]   (defaults 8 and 2)
 //        RenderPassBench converge [runs]              (default 5)
 #include <omp.h>
 #include <sys/resource.h>
@@ -284,7 +284,7 @@ int convergeBigLayer(int runs) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "converge") return convergeBigLayer(argc > 2 ? std::atoi(argv[2]) : 5);
-    const int reps = bench::repetitionsArg(argc, argv, 7);
+    const int reps = bench::balancedRepetitions(bench::repetitionsArg(argc, argv, 8));
     const int all = omp_get_num_procs();
     std::printf("RenderPassBench: %d repetitions; load average at start %s\n", reps, bench::loadAverage().c_str());
     std::printf("a loop asking for 1 thread runs on %d, one asking for %d runs on %d\n", bench::threadsGranted(1), all,
