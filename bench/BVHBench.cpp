@@ -56,6 +56,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/Compare.h"
@@ -274,19 +275,51 @@ struct SceneUnit {
     std::vector<zq::Mat> poses;
 };
 
+// A unit's materials in the compact form a careful Embree user would keep
+// for a palette model: the distinct materials, and each triangle's 16-bit
+// entry (a small array that stays in cache, where a material per triangle
+// would be a miss in a large one on most hits).
+struct MaterialPalette {
+    std::vector<zq::Material> table;
+    std::vector<uint16_t> entry;
+};
+
+MaterialPalette paletteOf(const zq::Mem1<zq::Material>& materials) {
+    MaterialPalette p;
+    std::unordered_map<std::string, uint16_t> seen;
+    p.entry.reserve(size_t(materials.count()));
+    for (int i = 0; i < materials.count(); ++i) {
+        const zq::Material& m = materials.data[i];
+        const std::string key(reinterpret_cast<const char*>(&m), sizeof m);
+        auto it = seen.find(key);
+        if (it == seen.end()) {
+            if (p.table.size() == 65536) {
+                std::fprintf(stderr, "BVHBench: more than 65536 materials in a unit\n");
+                std::exit(1);
+            }
+            it = seen.emplace(key, uint16_t(p.table.size())).first;
+            p.table.push_back(m);
+        }
+        p.entry.push_back(it->second);
+    }
+    return p;
+}
+
 // What Embree's side needs to finish a hit record as our intersect returns
 // it: per Embree instance (or the one mesh in place), the pose's linear part
 // as the sign-corrected cofactor matrix (the inverse transpose times |det|,
-// which takes an object-space normal to the world's), and the unit's materials.
+// which takes an object-space normal to the world's), and the unit's palette.
 struct EmbreePlacement {
     float cof[3][3];
-    const zq::Material* materials;
+    const zq::Material* table;
+    const uint16_t* entry;
 };
 
 struct RayScene {
     std::string name;
     std::vector<SceneUnit> units;
     std::vector<zq::Mem1<zq::Material>> materials;  // per unit, as our tree holds them
+    std::vector<MaterialPalette> palettes;           // per unit, for Embree's side
     std::vector<EmbreePlacement> placements;        // per Embree instance ID, in attach order
     zq::BVH bvh;
     RTCScene scene = nullptr;
@@ -299,7 +332,7 @@ struct RayScene {
 
 // The placement record of pose m (row-major, linear part in the upper 3 x 3),
 // with the normal matrix our tree makes (BVH::normalMatrixColumns).
-EmbreePlacement placementOf(const zq::Mat& m, const zq::Material* materials) {
+EmbreePlacement placementOf(const zq::Mat& m, const MaterialPalette& palette) {
     float pose[16] = {};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) pose[r * 4 + c] = float(m(r, c));
@@ -311,14 +344,17 @@ EmbreePlacement placementOf(const zq::Mat& m, const zq::Material* materials) {
         p.cof[1][c] = cols[c].y;
         p.cof[2][c] = cols[c].z;
     }
-    p.materials = materials;
+    p.table = palette.table.data();
+    p.entry = palette.entry.data();
     return p;
 }
 
 void buildEmbreeScene(RTCDevice dev, RayScene& sc) {
     sc.placements.clear();
+    sc.palettes.clear();
+    for (const zq::Mem1<zq::Material>& m : sc.materials) sc.palettes.push_back(paletteOf(m));
     for (size_t u = 0; u < sc.units.size(); ++u)
-        for (const zq::Mat& m : sc.units[u].poses) sc.placements.push_back(placementOf(m, sc.materials[u].data));
+        for (const zq::Mat& m : sc.units[u].poses) sc.placements.push_back(placementOf(m, sc.palettes[u]));
     if (sc.units.size() == 1 && sc.units[0].poses.size() == 1) {
         RTCGeometry g = embreeGeometry(dev, sc.units[0].mesh);
         sc.scene = commitMesh(dev, g);
@@ -467,7 +503,7 @@ bool finishEmbreeRecords() {
 // Embree's closest hit made into the record our intersect returns: the
 // world point from the distance, the world normal from the object-space
 // normal through the placement's cofactor matrix, normalised, and the hit
-// triangle's material.
+// triangle's material, from its unit's palette.
 void finishEmbreeHit(const RayScene& sc, const RTCRayHit& rh, zq::BVH::Hit& hit) {
     std::memset(static_cast<void*>(&hit), 0, sizeof hit);
     hit.computed = true;
@@ -483,7 +519,7 @@ void finishEmbreeHit(const RayScene& sc, const RTCRayHit& rh, zq::BVH::Hit& hit)
     const float len2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     const float s = len2 > 0.0f ? 1.0f / std::sqrt(len2) : 0.0f;
     hit.normal = Vec3(w[0] * s, w[1] * s, w[2] * s);
-    hit.material = p.materials[rh.hit.primID];
+    hit.material = p.table[p.entry[rh.hit.primID]];
 }
 
 // How many of the rays' closest hits Embree's finished record matches ours
