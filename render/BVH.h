@@ -391,6 +391,8 @@ private:
     void startNearest(NearestSoFar& best, const float o[3], const float d[3], double tnear, double tfar) const;
     // The hit record of the nearest hit found; false when there is none.
     static bool nearestHit(Hit& hit, const NearestSoFar& best);
+    // occluded() over one instance or the four-wide instance tree.
+    bool occludedOverInstances(const float o[3], const float d[3], double tnear, double tfar) const;
     // occluded() over the eight-wide instance tree.
     template <int Isa>
     bool occludedOverInstances8(const float o[3], const float d[3], double tnear, double tfar) const;

@@ -794,6 +794,13 @@ bool BVH::occluded(const VecPD3& ray, double tnear, double tfar) const {
         return wideAvx512 ? occludedOverInstances8<kAvx512Walk>(o, d, tnear, tfar)
                           : occludedOverInstances8<kAvx2Walk>(o, d, tnear, tfar);
     }
+    return occludedOverInstances(o, d, tnear, tfar);
+}
+
+// occluded over one instance or the four-wide instance tree; out of line,
+// so that the short path of a unit in place keeps a small frame.
+__attribute__((noinline)) bool BVH::occludedOverInstances(const float o[3], const float d[3], double tnear,
+                                                          double tfar) const {
     const Limits limits = limitsOf(tnear, tfar);
     if (qinst.size() == 1) return occludedInInstance(qinst[0], o, d, limits);
     const float worldNear = float(tnear);
