@@ -14,7 +14,10 @@
 // and, with two sides A and B, the per-repetition ratio B / A:
 //   <B>/<A>       its median
 //   <B>/<A>_p25, <B>/<A>_p75
-// The first repetition warms up and is not counted.
+// The first repetition warms up and is not counted, and so is a last,
+// incomplete turn of the rotation: every side then goes first equally often
+// (on a shared machine a side's place in the order moves its time by several
+// percent, and one more repetition of one order would tilt the median).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -77,6 +80,9 @@ inline void interleave(benchmark::State& st, const std::vector<Side>& sides) {
         st.SetIterationTime(total);
         ++rep;
     }
+    const size_t whole = ms[0].size() - ms[0].size() % n;
+    if (whole > 0)
+        for (std::vector<double>& v : ms) v.resize(whole);
     for (size_t s = 0; s < n; ++s) report(st, sides[s].name, ms[s]);
     if (n == 2) {
         std::vector<double> ratio;
