@@ -15,17 +15,18 @@
 //
 // Honest comparison: every repetition runs every scene and phase at one
 // thread and at all cores, one right after the other (which goes first
-// alternates, over an even number of repetitions), so a change in the machine's load falls on both; the figures
-// are medians over the repetitions with their minimum and maximum, and the
-// speed-up is the median of the per-repetition ratios. The pictures of the
-// two thread counts are compared byte for byte. "waited" is the share of the
-// all-core run's thread time spent runnable but waiting for a processor
-// (SchedStat.h), "work" the all-core run's processor time over the
-// one-thread run's (above 1: time lost to imbalance, spinning at the loops'
-// ends, shared caches and clocks). A tracer that scales perfectly on a
-// machine of its own reaches threads / work; with waiting, about
-// threads x (1 - waited) / work. "best" is the ratio of the two sides'
-// fastest repetitions, the least disturbed by other programs.
+// alternates, over an even number of repetitions), so a change in the
+// machine's load falls on both; the figures are medians over the repetitions
+// with their minimum and maximum, and the speed-up is the median of the
+// per-repetition ratios. The pictures of the two thread counts are compared
+// byte for byte. "waited" is the share of the all-core run's thread time
+// spent runnable but waiting for a processor (SchedStat.h), "work" the
+// all-core run's processor time over the one-thread run's (above 1: time lost
+// to imbalance, spinning at the loops' ends, shared caches and clocks). A
+// tracer that scales perfectly on a machine of its own reaches threads /
+// work; with waiting, about threads x (1 - waited) / work. "best" is the
+// ratio of the two sides' fastest repetitions, the least disturbed by other
+// programs.
 //
 // Both sides run on an idle machine, then again while other processes hold
 // two cores (BusyCores.h); a table for each.
