@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/BudgetGuard.h"
 #include "app/CoreView.h"
 #include "app/FileDialog.h"
 #include "app/LoadMessage.h"
@@ -52,6 +53,7 @@ void showError(const char* text) {
 
 // Writes the document to path; a failure is shown, a success names the document.
 void saveTo(const std::string& path) {
+    if (!BudgetGuard::admitsSave(DocumentBudget::stageBytes(*stageHistory.current()))) return;
     const char* saved = ::saveDocument(path.c_str(), *stageHistory.current());
     if (!saved) {
         showError("save error");
@@ -158,14 +160,13 @@ void CtrlUtil::drawModeBar() {
         ImGui::Button(b.label);
         shell.modeBarHover[b.mode] = ImGui::IsItemHovered();
         if (ImGui::IsItemClicked() && ctrl != shell.currentController) {
-            settleCurrentTool();
-            shell.pendingController = ctrl;
-            Unit& edited = currentUnit();
-            Unit& staged = **stageHistory.current()->currentUnit();
-            if (b.mode == 1)
-                staged.copyFrom(edited, false);
-            else
-                edited.copyFrom(staged, false);
+            if (b.mode == 1) {
+                if (stageEditedUnit()) shell.pendingController = ctrl;
+            } else {
+                settleCurrentTool();
+                shell.pendingController = ctrl;
+                currentUnit().copyFrom(**stageHistory.current()->currentUnit(), false);
+            }
         }
     }
     ImGui::PopStyleColor(2);
@@ -328,9 +329,19 @@ void CtrlUtil::releaseLiftedButtons() {
             shell.currentController->onMouseButton(b, GLFW_RELEASE, kNoMods);
 }
 
-void CtrlUtil::settleCurrentTool() {
+bool CtrlUtil::settleCurrentTool() {
+    const int refused = BudgetGuard::refusals();
     endViewGesture();
     if (shell.currentTool) shell.currentTool->commit();
+    return BudgetGuard::refusals() == refused;
+}
+
+bool CtrlUtil::stageEditedUnit() {
+    // Every step of the edited unit was held to the budget with the stage
+    // around it: the copy adds nothing the budget has not admitted.
+    if (!settleCurrentTool()) return false;
+    (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false);
+    return true;
 }
 
 bool CtrlUtil::historyWaits() { return ViewGesture::held() || WindowState::inputWindow().anyButtonHeld(); }

@@ -30,7 +30,9 @@ public:
     // whether the document may be written: not when settling made an edit
     // the document budget refuses. It runs only once the save goes ahead (a
     // path chosen, or the question's "ok"), so a cancelled save leaves a
-    // floating block floating.
+    // floating block floating. A document whose estimate, as loading counts
+    // it, passes the budget is not written either: the pop-up says what it
+    // needs and what the machine allows, and any old file stays.
     using SavePrepare = bool (*)();
     static void saveDocument(bool useCurrentPath, SavePrepare prepare = nullptr);
     // A fresh document with one unit; a size other than the new layer's
@@ -113,8 +115,15 @@ public:
     // Settles the current tool before something acts on the document as a
     // whole (saving, exporting, importing, a mode or tool switch): its view
     // gesture ends, and a floating block or preview is put down (the tool's
-    // commit: one undo step, and nothing of it floats any more).
-    static void settleCurrentTool();
+    // commit: one undo step, and nothing of it floats any more). False when
+    // the budget refused that step: the block or preview floats on, and the
+    // caller does not go on.
+    static bool settleCurrentTool();
+    // Settles the current tool and copies the edited unit into the stage
+    // (its layers shared), as a save from unit mode or a change to stage
+    // mode does; false, with nothing copied, when settling made an edit the
+    // budget refused.
+    static bool stageEditedUnit();
     // The document shortcuts with Ctrl held and no pop-up open, on the press:
     // -1 undo (Z), 1 redo (Y), 2 save (S), 0 none.
     static int documentShortcut(int key, int action, int mods);

@@ -275,7 +275,7 @@ void MainWindow::releaseIdleMemory() {
     glFinish();
     zq::BlockAllocator::releaseKept();
 #ifdef __GLIBC__
-    malloc_trim(0);
+    malloc_trim(0);  // an idle program keeps no free heap top either
 #endif
 }
 
@@ -300,8 +300,14 @@ void MainWindow::applyRequests() {
     // 1. A requested tool of the other mode brings its controller.
     CtrlIF* c = controllerOfTool(shell.currentTool);
     if (c && c != shell.currentController) shell.pendingController = c;
-    // A switch (also to the current tool again) first settles the current tool.
-    if (shell.pendingController || shell.pendingTool) CtrlUtil::settleCurrentTool();
+    // A switch (also to the current tool again) first settles the current
+    // tool; when the budget refuses what settling puts down, nothing switches
+    // and the block or preview floats on.
+    if ((shell.pendingController || shell.pendingTool) && !CtrlUtil::settleCurrentTool()) {
+        shell.pendingController = nullptr;
+        shell.pendingTool = nullptr;
+        return;
+    }
     if (shell.pendingController && shell.currentTool) shell.currentTool->leave();
     // 2. Controller switch.
     if (shell.pendingController && shell.pendingController != shell.currentController) {

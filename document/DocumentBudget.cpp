@@ -109,6 +109,55 @@ int64_t DocumentBudget::editedBytes(const Stage& stage, const Unit* edited, int6
     return bytesOf(units, stage.layouts.count(), allowed);
 }
 
+int64_t DocumentBudget::addedLayerBytes(const Unit& unit, int cloneOf) {
+    const int count = unit.layers.count();
+    DocumentBudget b(0);
+    if (cloneOf >= 0 && cloneOf < count) {
+        const Model& m = *unit.layers.data[cloneOf];
+        const int64_t faces = layerFaces(m, true);
+        b.addLayer(m.size);
+        b.addMeshFaces(2 * faces);
+    } else {
+        static const int kNewLayer[3] = {48, 48, 48};
+        const bool current = unit.layerIndex >= 0 && unit.layerIndex < count;
+        b.addLayer(current ? unit.layers.data[unit.layerIndex]->size : kNewLayer);
+    }
+    return b.used();
+}
+
+int64_t DocumentBudget::resizedLayersBytes(const Unit& unit, const int size[3]) {
+    const int count = unit.layers.count();
+    const int64_t newGrid = kGridBytesPerVoxel * int64_t(size[0]) * int64_t(size[1]) * int64_t(size[2]);
+    int64_t added = 0, allFaces = 0;
+    for (int k = 0; k < count; ++k) {
+        const Model& m = *unit.layers.data[k];
+        const int64_t faces = layerFaces(m, false);
+        allFaces += faces;
+        added += newGrid - kGridBytesPerVoxel * int64_t(m.voxelCount()) - faces * (kFaceBytes + kLinesPerFaceBytes);
+    }
+    if (count > 1 || (count == 1 && !unit.mergesAsItself(0)))
+        added += newGrid - kGridBytesPerVoxel * int64_t(unit.layers.data[0]->voxelCount()) -
+                 allFaces * (kFaceBytes + kLinesPerFaceBytes);
+    return added;
+}
+
+int64_t DocumentBudget::addedCopyBytes(const Unit& unit) {
+    // The mesher's copy of the largest layer is counted once per document.
+    int64_t largest = 0;
+    for (int k = 0; k < unit.layers.count(); ++k)
+        largest = std::max<int64_t>(largest, unit.layers.data[k]->voxelCount());
+    return estimate({&unit}, 0, true) - 2 * largest;
+}
+
+int64_t DocumentBudget::addedUnitBytes() {
+    static const int kNewLayer[3] = {48, 48, 48};
+    DocumentBudget b(0);
+    b.addUnit();
+    b.add(int64_t(initPalette().count()) * int64_t(sizeof(zq::Material)));
+    b.addLayer(kNewLayer);
+    return b.used();
+}
+
 int64_t DocumentBudget::countSolid(const Model& m) {
     const int n = m.state.count();
     const signed char* s = m.state.data;

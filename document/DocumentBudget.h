@@ -81,6 +81,20 @@ public:
     // mode edits a copy of it; null: the stage's own).
     static int64_t editedBytes(const Stage& stage, const Unit* edited, int64_t allowed = limit());
 
+    // The least a layer added to `unit` adds to the document's estimate,
+    // known before it is made: an empty layer of the current layer's size
+    // (cloneOf < 0), or a copy of layer cloneOf with its faces, which the
+    // merged model counts once more.
+    static int64_t addedLayerBytes(const Unit& unit, int cloneOf);
+    // The least that resizing every layer of `unit` to `size` adds to the
+    // estimate (negative when it lowers it): the grids of the new size in
+    // place of the old, with no faces.
+    static int64_t resizedLayersBytes(const Unit& unit, const int size[3]);
+    // What a copy of `unit` adds to the estimate.
+    static int64_t addedCopyBytes(const Unit& unit);
+    // What a new unit (one empty layer of 48^3) adds to the estimate.
+    static int64_t addedUnitBytes();
+
     // The faces the mesher makes for a layer: voxel pairs of different state
     // along each axis, the layer's outside counting as empty.
     static int64_t countFaces(const Model& m);

@@ -15,15 +15,38 @@
 // push and pop are the ring's primitives: edits make their steps through
 // HistoryStep (document/HistoryStep.h), which keeps or takes back a step and
 // detaches what it hands out for writing.
+//
+// A ring may carry a budget (StepBudget): the document's estimate with a
+// snapshot in place, and what to do when a step is refused for it.
+// HistoryStep holds every step it keeps to that budget; the editor hands
+// the hooks in, since the estimate of a unit step needs the stage around it.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
 #include "document/Stage.h"
 #include "document/Unit.h"
 #include "zq/Mem.h"
+
+// The memory budget a ring's steps are held to (DocumentBudget's limit).
+template <class T>
+struct StepBudget {
+    // The document's estimate in bytes with `snapshot` as the ring's current
+    // step; unset: the ring has no budget.
+    std::function<int64_t(const T& snapshot)> bytesOf;
+    // Runs when a step was taken back for the budget: brings the editor's
+    // view of the ring along, as after an undo.
+    std::function<void()> restored;
+    // Runs after every refusal, also one made before an edit: tells the user.
+    std::function<void()> refused;
+    // Runs when snapshots left the ring for good (a refused step, the oldest
+    // step dropped by a new one): gives their memory back to the system.
+    std::function<void()> released;
+};
 
 template <class T>
 class History {
@@ -33,6 +56,7 @@ public:
     int newest = 0;
     int currentStep = 0;
     zq::Mem1<T> slots;
+    StepBudget<T> budget;  // kept by reset()
 
     void reset(int n) {
         capacity = n;

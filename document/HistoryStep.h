@@ -7,6 +7,16 @@
 // end(changed) keeps a step that changed something and takes back one that
 // did not.
 //
+// The ring's budget (StepBudget) is held here, where every step passes: a
+// step that raises the document's estimate above DocumentBudget's limit is
+// never kept. keep() takes such a step back as takeBack() does and reports
+// it through the budget's hooks; a step that lowers the estimate, or keeps
+// it, is kept also while the document is over the limit. A step held open
+// over several events and written in place (the layer tool's resize) is
+// checked as it is written with admit(). An edit whose growth is known
+// before it is made asks admitsGrowth() first, so that a refusal costs no
+// work and no memory.
+//
 // A unit step shares every layer with the previous step. What it hands out
 // for writing is its own: layer() gives the current layer a private copy of
 // its grids first (Unit::detachLayer), and a step opened for the current
@@ -19,9 +29,11 @@
 // press made a step and whose release may add to it ends the press's step
 // with endMarked and joins it at the release (join): the release's edit then
 // goes into the press's step while that is still the ring's current and
-// newest step, and into a step of its own otherwise. A step that is
-// destroyed or replaced while open stays in the ring as it is (the ring may
-// already be gone at exit, so it is never touched then).
+// newest step, and into a step of its own otherwise. A joined step that the
+// budget refuses takes the press's step back with it: the gesture is one
+// step. A step that is destroyed or replaced while open stays in the ring
+// as it is (the ring may already be gone at exit, so it is never touched
+// then).
 //
 //   editStep(unitHistory, StepEdits::currentLayer, [&](UnitStep& step) {
 //       Unit& u = step.unit();
@@ -36,6 +48,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "document/DocumentBudget.h"
 #include "document/History.h"
 
 // What a unit step is opened for: the unit's own fields (palette, skeleton,
@@ -46,13 +59,19 @@ template <class T>
 class HistoryStep {
     static constexpr bool kUnitRing = std::is_same_v<T, std::shared_ptr<Unit>>;
 
+    // How the ring stood before a step was opened: what a take-back restores.
+    struct Before {
+        int oldest = 0, newest = 0, current = 0;
+        std::optional<T> overwritten;  // the slot the push reused
+    };
+
 public:
     HistoryStep() = default;
     explicit HistoryStep(History<T>& ring, StepEdits edits = StepEdits::unit) : ring_(&ring) {
-        oldest_ = ring.oldest;
-        newest_ = ring.newest;
-        current_ = ring.currentStep;
-        overwritten_.emplace(ring.slots.data[(ring.currentStep + 1) % ring.capacity]);
+        before_.oldest = ring.oldest;
+        before_.newest = ring.newest;
+        before_.current = ring.currentStep;
+        before_.overwritten.emplace(ring.slots.data[(ring.currentStep + 1) % ring.capacity]);
         ring.push();
         if constexpr (kUnitRing) {
             if (edits == StepEdits::currentLayer) layer();
@@ -63,39 +82,49 @@ public:
     HistoryStep(HistoryStep&& other) noexcept { *this = std::move(other); }
     HistoryStep& operator=(HistoryStep&& other) noexcept {
         ring_ = std::exchange(other.ring_, nullptr);
-        oldest_ = other.oldest_;
-        newest_ = other.newest_;
-        current_ = other.current_;
+        before_ = std::move(other.before_);
         detached_ = other.detached_;
         joined_ = other.joined_;
-        overwritten_ = std::move(other.overwritten_);
         return *this;
     }
 
     // What a kept step leaves for a later event of the same gesture: the
-    // step's place in the ring and the layer it detached.
+    // step's place in the ring, the layer it detached and how the ring stood
+    // before it (so that a refused join takes the whole gesture back).
     struct Mark {
         int step = -1;
         int layer = -1;
+        Before before;
         bool valid() const { return step >= 0; }
     };
 
     // The step `mark` names again, when it is the ring's current and newest
     // step: what it hands out for writing is already its own, and ending it
-    // keeps it whatever the join changed. Otherwise (an invalid mark, or an
-    // undo or another step since) a new step as the constructor opens it.
+    // keeps it whatever the join changed (within the budget). Otherwise (an
+    // invalid mark, or an undo or another step since) a new step as the
+    // constructor opens it.
     static HistoryStep join(History<T>& ring, Mark mark, StepEdits edits = StepEdits::unit) {
         if (!mark.valid() || mark.step != ring.currentStep || ring.newest != ring.currentStep)
             return HistoryStep(ring, edits);
         HistoryStep joined;
         joined.ring_ = &ring;
         joined.joined_ = true;
-        joined.current_ = mark.step - 1;
+        joined.before_ = std::move(mark.before);
         joined.detached_ = mark.layer;
         if constexpr (kUnitRing) {
             if (edits == StepEdits::currentLayer) joined.layer();
         }
         return joined;
+    }
+
+    // Ends the gesture whose press left `mark` (a release that added nothing
+    // to it): while the press's step is still the ring's current and newest,
+    // it is held to the budget once more, as the budget may have changed
+    // while the gesture was held, and taken back whole past it. Returns
+    // whether it stays.
+    static bool endGesture(History<T>& ring, Mark mark) {
+        if (!mark.valid() || mark.step != ring.currentStep || ring.newest != ring.currentStep) return true;
+        return join(ring, std::move(mark)).keep();
     }
 
     bool isOpen() const { return ring_ != nullptr; }
@@ -125,65 +154,116 @@ public:
         return *u.layers.data[u.layerIndex];
     }
 
-    // Leaves the step in the ring; the object no longer holds it.
-    void keep() {
-        ring_ = nullptr;
-        joined_ = false;
-        overwritten_.reset();
+    // Holds the open step to the ring's budget as it stands now: a step past
+    // it is taken back and refused (see keep). Returns whether the step is
+    // still open.
+    bool admit() {
+        if (!ring_) return false;
+        if (withinBudget()) return true;
+        History<T>& ring = *ring_;
+        restore();
+        if (ring.budget.restored) ring.budget.restored();
+        if (ring.budget.refused) ring.budget.refused();
+        if (ring.budget.released) ring.budget.released();
+        return false;
+    }
+    // Leaves the step in the ring, unless it raises the document's estimate
+    // above the budget: then the ring is put back as takeBack() puts it, and
+    // the budget's hooks hear of the refusal. Returns whether it was kept (a
+    // step no longer open counts as kept). The object no longer holds it.
+    bool keep() {
+        if (!ring_) return true;
+        if (!admit()) return false;
+        History<T>& ring = *ring_;
+        const bool droppedOldest = ring.oldest != before_.oldest;
+        close();
+        if (droppedOldest && ring.budget.released) ring.budget.released();
+        return true;
     }
     // Puts the ring back as it was before the step opened, also when the step
     // itself has just been undone. When other steps were made since, the
     // ring is no longer the one the step left, and it only moves one step
     // back (History::pop). A joined step leaves the ring as it is: the step
-    // it joined stays.
+    // it joined stays, held to the budget as the gesture ends.
     void takeBack() {
         if (!ring_) return;
         if (joined_) {
-            keep();
+            if (admit()) close();
             return;
         }
         History<T>& ring = *ring_;
-        const bool stepIsNewest = ring.newest == current_ + 1;
-        if (stepIsNewest && (ring.currentStep == current_ + 1 || ring.currentStep == current_)) {
-            ring.slots.data[(current_ + 1) % ring.capacity] = *overwritten_;
-            ring.oldest = oldest_;
-            ring.newest = newest_;
-            ring.currentStep = current_;
+        const int step = before_.current + 1;
+        if (ring.newest == step && (ring.currentStep == step || ring.currentStep == before_.current)) {
+            restore();
         } else {
             ring.pop();
+            close();
         }
-        ring_ = nullptr;
-        overwritten_.reset();
     }
-    void end(bool changed) { changed ? keep() : takeBack(); }
+    // Ends the step as end() does: keeps a changed step (within the budget)
+    // and takes back one that changed nothing. Returns whether the step stays.
+    bool end(bool changed) { return changed ? keep() : (takeBack(), false); }
     // Ends the step as end() does; the mark of the step kept, an invalid
-    // mark when it was taken back.
+    // mark when it was taken back or refused.
     Mark endMarked(bool changed) {
         Mark mark;
-        if (ring_ && changed) mark = {current_ + 1, detached_};
-        end(changed);
+        if (!ring_ || !changed) {
+            end(changed);
+            return mark;
+        }
+        const int step = joined_ ? ring_->currentStep : before_.current + 1;
+        const int layerDetached = detached_;
+        Before before = before_;
+        if (!keep()) return mark;
+        mark.step = step;
+        mark.layer = layerDetached;
+        mark.before = std::move(before);
         return mark;
     }
 
 private:
+    // The step stands as the ring's current and newest step, with the
+    // estimate within the budget or no higher than before the step.
+    bool withinBudget() const {
+        const History<T>& ring = *ring_;
+        const int step = before_.current + 1;
+        if (!ring.budget.bytesOf || ring.currentStep != step || ring.newest != step) return true;
+        const int64_t after = ring.budget.bytesOf(ring.slots.data[step % ring.capacity]);
+        if (after <= DocumentBudget::limit()) return true;
+        return after <= ring.budget.bytesOf(ring.slots.data[before_.current % ring.capacity]);
+    }
+    // The ring as it was before the step opened; the step is closed.
+    void restore() {
+        History<T>& ring = *ring_;
+        ring.slots.data[(before_.current + 1) % ring.capacity] = std::move(*before_.overwritten);
+        ring.oldest = before_.oldest;
+        ring.newest = before_.newest;
+        ring.currentStep = before_.current;
+        close();
+    }
+    void close() {
+        ring_ = nullptr;
+        joined_ = false;
+        before_.overwritten.reset();
+    }
+
     History<T>* ring_ = nullptr;
-    int oldest_ = 0, newest_ = 0, current_ = 0;
+    Before before_;
     int detached_ = -1;
     bool joined_ = false;
-    std::optional<T> overwritten_;  // the slot the push reused, restored by a take-back
 };
 
 using UnitStep = HistoryStep<std::shared_ptr<Unit>>;
 using StageStep = HistoryStep<Stage>;
 
 // Opens a step, runs edit(step) and ends the step with edit's result (true:
-// something changed, keep it). Returns that result.
+// something changed, keep it). Returns whether the step was kept: false when
+// nothing changed or the budget refused it.
 template <class T, class Edit>
 bool editStep(History<T>& ring, StepEdits edits, Edit&& edit) {
     HistoryStep<T> step(ring, edits);
     const bool changed = edit(step);
-    step.end(changed);
-    return changed;
+    return step.end(changed);
 }
 template <class T, class Edit>
 bool editStep(History<T>& ring, Edit&& edit) {
@@ -197,11 +277,28 @@ void openKeptStep(History<T>& ring) {
     HistoryStep<T>(ring).keep();
 }
 
+// Whether an edit that adds at least `added` bytes to the document's
+// estimate (known before the edit is made) may go ahead: always without a
+// budget or when it adds nothing, else when the estimate after it stays
+// within the limit. A refusal goes to the budget's `refused` hook, before
+// anything is allocated for the edit.
+template <class T>
+bool admitsGrowth(History<T>& ring, int64_t added) {
+    if (!ring.budget.bytesOf || added <= 0) return true;
+    const int64_t after = ring.budget.bytesOf(*ring.current()) + added;
+    if (after <= DocumentBudget::limit()) return true;
+    if (ring.budget.refused) ring.budget.refused();
+    return false;
+}
+
 // Undo-recorded layer operations of the unit ring, each one step: a layer
 // added at `pos` (-1: after the current one) while the unit holds fewer than
-// Unit::kMaxLayers, and a layer removed unless it is the last one and empty.
+// Unit::kMaxLayers and the budget admits its grids, and a layer removed
+// unless it is the last one and empty.
 inline bool addLayerStep(History<std::shared_ptr<Unit>>& ring, int pos) {
-    if ((*ring.current())->layerCount() >= Unit::kMaxLayers) return false;
+    const Unit& u = **ring.current();
+    if (u.layerCount() >= Unit::kMaxLayers) return false;
+    if (!admitsGrowth(ring, DocumentBudget::addedLayerBytes(u, -1))) return false;
     return editStep(ring, [&](UnitStep& step) {
         step.unit().addLayer(pos);
         return true;

@@ -31,22 +31,9 @@ zq::FrameBuffer& stageViewFrame() {
     return frame;
 }
 
-BudgetGuard stageBudget;
-
-// An edit that raised the estimate past the budget is undone and forgotten
-// (once no button holds the gesture that made it); returns whether one was.
-bool refuseStepBeyondBudget(bool buttonHeld) {
-    return stageBudget.refuseNewest<Stage>(
-        stageHistory, buttonHeld, [](const Stage& s) { return DocumentBudget::stageBytes(s); },
-        [] { StagUtil::stepHistory(-1); });
-}
-
-// A save writes the stage once the current tool is settled, unless that made
-// an edit the budget refuses (then refused, and nothing written).
-bool prepareSave() {
-    CtrlUtil::settleCurrentTool();
-    return !refuseStepBeyondBudget(false);
-}
+// A save writes the stage once the current tool is settled, unless the
+// budget refused the settling (then nothing is written).
+bool prepareSave() { return CtrlUtil::settleCurrentTool(); }
 
 }  // namespace
 
@@ -65,6 +52,9 @@ void StagMain::init() {
         return true;
     }();
     (void)releaseRegistered;
+    // A refused step leaves the ring as it was: the tools' marks of the
+    // refused step go, as after an undo.
+    BudgetGuard::attach(stageHistory, [] { StagUtil::stepHistory(0); });
     resetDocumentState();
     StagData::savedStageView = homePose();
     shell.view = StagData::savedStageView;
@@ -108,8 +98,7 @@ void StagMain::drawSideWindow() {
     actions.saveAs = [] { saveDocument(false, prepareSave); };
     actions.save = [] { saveDocument(true, prepareSave); };
     actions.exportFile = [] {
-        settleCurrentTool();
-        openStageExportWindow(*stageHistory.current(), shell.view);
+        if (settleCurrentTool()) openStageExportWindow(*stageHistory.current(), shell.view);
     };
     drawSideMenu(stageEdit.stageFileMenu, actions);
 }
@@ -131,8 +120,7 @@ void StagMain::onDrop(int count, const char** paths) { openDropPopup(count, path
 
 void StagMain::dropPopup() {
     const int choice = drawDropChoice(shell.dropChoice, 49, 124);
-    if (choice == 1) {
-        settleCurrentTool();
+    if (choice == 1 && settleCurrentTool()) {
         if (shell.dropChoice == 0)
             importFile(shell.dropPath);
         else if (openDocument(shell.dropPath))
@@ -165,7 +153,6 @@ void StagMain::drawScene() {
 }
 
 void StagMain::drawView() {
-    refuseStepBeyondBudget(WindowState::inputWindow().anyButtonHeld());
     if (shell.currentTool == stageTool(StageToolId::Render)) {
         stepCameraAnimation();
         shell.currentTool->drawView();

@@ -231,14 +231,8 @@ void StagUtil::stepHistory(int n) {
 }
 
 void StagUtil::addEmptyUnit() {
-    // The unit takes no undo step, so the budget is checked here, on a
-    // stage that shares the document's units.
-    Stage grown = stage();
-    grown.addUnit(-1);
-    if (DocumentBudget::stageBytes(grown) > DocumentBudget::limit()) {
-        BudgetGuard::showRefusal();
-        return;
-    }
+    // The unit takes no undo step; what it adds is known before it is made.
+    if (!admitsGrowth(stageHistory, DocumentBudget::addedUnitBytes())) return;
     stage().addUnit(-1);
     stage().layoutIndex = -1;
 }
@@ -255,6 +249,9 @@ void StagUtil::moveUnit(int from, int to) {
 }
 
 void StagUtil::cloneCurrentUnit() {
+    // What the copy adds is known before it is made: a refusal copies nothing.
+    const std::shared_ptr<Unit>* current = stage().currentUnit();
+    if (!current || !admitsGrowth(stageHistory, DocumentBudget::addedCopyBytes(**current))) return;
     editStep(stageHistory, [](StageStep& step) {
         Stage& s = step.stage();
         const int k = s.unitIndex;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/BaseWindow.h"
 #include "app/EditState.h"
@@ -89,6 +90,7 @@ void UnitBlock::onMouseButton(const ToolEvent& e) {
             applyStroke(e);
         else if (e.isRelease() && e.dragButton() == e.button)
             applyStroke(e);
+        if (e.isRelease()) UnitStep::endGesture(unitHistory, std::exchange(record.pressStep, {}));
         return;
     }
     if (e.isPress(GLFW_MOUSE_BUTTON_MIDDLE)) takeHoverColour(e);
@@ -123,8 +125,10 @@ void UnitBlock::applyBrushStroke(const ToolEvent& e, bool hitSide, BrushStrokeRe
         for (int i = 0; i < cells.count(); ++i) changed |= write(u, brushCube(cells.data[i], unitEdit.brushSize));
     }
     if (changed) u.currentLayer()->updateMesh(u);
-    const UnitStep::Mark mark = step.endMarked(changed);
-    if (e.dragButton() == kNoButton) stroke.pressStep = mark;
+    UnitStep::Mark mark = step.endMarked(changed);
+    // The press's mark lives until its gesture's release: it holds what the
+    // ring held before the press, for a refusal of the whole gesture.
+    stroke.pressStep = e.dragButton() == kNoButton ? std::move(mark) : UnitStep::Mark();
 }
 
 zq::Mem1<zq::Vec3> UnitBlock::buildExtrudeShape(const UnitPickState& pick, int which, const Model& layer,

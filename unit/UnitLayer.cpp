@@ -132,6 +132,10 @@ void UnitLayer::resample(const Model& source, const IntBox& box, const std::arra
 
 void UnitLayer::apply() {
     if (record.size == layerSize() && record.offset == std::array<int, 3>{0, 0, 0} && record.angle == 0) return;
+    // New grids past the budget are refused before anything is resampled,
+    // and the apply before stays.
+    const int size[3] = {record.size[0], record.size[1], record.size[2]};
+    if (!admitsGrowth(unitHistory, DocumentBudget::resizedLayersBytes(currentUnit(), size))) return;
     // Each apply replaces the one before: the step is made afresh from the
     // unit as it was before the first apply since the tool was entered.
     record.appliedStep.takeBack();
@@ -143,6 +147,8 @@ void UnitLayer::apply() {
         u.replaceModel((signed char)i, record.resampleTarget);
         u.layers.data[i]->updateMesh(u);
     }
+    // What the resampled faces add is known only now.
+    record.appliedStep.admit();
 }
 
 void UnitLayer::enter() {

@@ -44,10 +44,7 @@ void header() {
     ImGui::SameLine(0, -1);
     ImGui::BeginGroup();
     vspace(6);
-    if (pressButton("+##LayerEdit", 22)) {
-        UnitUtil::commitCurrentTool();
-        addLayerStep(unitHistory, -1);
-    }
+    if (pressButton("+##LayerEdit", 22) && UnitUtil::commitCurrentTool()) addLayerStep(unitHistory, -1);
     const Unit& now = currentUnit();
     if (now.layerCount() > 1) {
         ImGui::SameLine(0, -1);
@@ -108,15 +105,13 @@ bool layerRow(int i) {
     } else {
         ImGui::PushID(i);
         ImGui::Button((layer.name + "##LayerName").c_str(), ImVec2(136, 0));
-        if (pressedOver(0, ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
-            UnitUtil::commitCurrentTool();
+        if (pressedOver(0, ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && UnitUtil::commitCurrentTool()) {
             Unit& v = currentUnit();
             v.setLayerVisible(i, true);
             v.layerIndex = i;
         }
-        if (pressedOver(1, ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
-            // A floating block is put down first, as at a left press.
-            UnitUtil::commitCurrentTool();
+        // A floating block is put down first, as at a left press.
+        if (pressedOver(1, ImGuiHoveredFlags_AllowWhenBlockedByPopup) && UnitUtil::commitCurrentTool()) {
             Unit& v = currentUnit();
             openMenu = true;
             v.layerIndex = i;
@@ -180,9 +175,10 @@ void contextMenu() {
     const int i = panel().layerMenuIndex;
     const bool valid = i >= 0 && i < currentUnit().layerCount();
     if (ImGui::Selectable("rename  ##edit menu") && valid) panel().renameRequest = i;
-    if (ImGui::Selectable("clone##LayerEdit") && valid) {
-        UnitUtil::commitCurrentTool();
-        if (currentUnit().layerCount() < Unit::kMaxLayers) {
+    if (ImGui::Selectable("clone##LayerEdit") && valid && UnitUtil::commitCurrentTool()) {
+        // What the copy adds is known before it is made: a refusal copies nothing.
+        if (currentUnit().layerCount() < Unit::kMaxLayers &&
+            admitsGrowth(unitHistory, DocumentBudget::addedLayerBytes(currentUnit(), i))) {
             editStep(unitHistory, [&](UnitStep& step) {
                 Unit& u = step.unit();
                 u.addLayer(i + 1);
@@ -196,8 +192,7 @@ void contextMenu() {
     vspace(4);
     ImGui::Separator();
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.8f, 0.2f, 0.2f, 1));
-    if (ImGui::Selectable("delete##LayerEdit") && valid) {
-        UnitUtil::commitCurrentTool();
+    if (ImGui::Selectable("delete##LayerEdit") && valid && UnitUtil::commitCurrentTool()) {
         CoreData::shell.changeWord |= CoreData::ChangeLayer;
         removeLayerStep(unitHistory, i);
     }

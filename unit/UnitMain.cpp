@@ -32,40 +32,10 @@ namespace {
 // The picture of the 3-D view, redrawn only when something may have changed.
 zq::FrameBuffer unitViewFrame;
 
-BudgetGuard unitBudget;
-
-// An edit that raised the estimate past the budget is undone and forgotten
-// (once no button holds the gesture that made it); returns whether one was.
-bool refuseStepBeyondBudget(bool buttonHeld) {
-    return unitBudget.refuseNewest<std::shared_ptr<Unit>>(
-        unitHistory, buttonHeld,
-        [](const std::shared_ptr<Unit>& u) { return DocumentBudget::editedBytes(*stageHistory.current(), u.get()); },
-        [] {
-            UnitUtil::stepHistory(-1);
-            CoreData::shell.unitViewRedraw = true;
-        });
-}
-
-// The document holds the edited unit (layers shared) before it is saved or
-// staged; the current tool is settled first (its gesture ended, a floating
-// block put down), so the document holds what is shown.
-void copyEditedUnitIn() { (*stageHistory.current()->currentUnit())->copyFrom(currentUnit(), false); }
-
-void stageEditedUnit() {
-    CtrlUtil::settleCurrentTool();
-    copyEditedUnitIn();
-}
-
-// A save writes what is shown once the current tool is settled, unless the
-// settling made an edit the budget refuses (a floating block put down, a
-// stroke the save ended): that edit is refused as the next frame would
-// refuse it, and nothing is written, so no saved file is beyond the budget.
-bool prepareSave() {
-    CtrlUtil::settleCurrentTool();
-    if (refuseStepBeyondBudget(false)) return false;
-    copyEditedUnitIn();
-    return true;
-}
+// A save writes what is shown: the current tool settled (its gesture ended,
+// a floating block put down) and the edited unit copied into the stage,
+// unless the budget refused the settling (then nothing is written).
+bool prepareSave() { return CtrlUtil::stageEditedUnit(); }
 
 void saveEditedUnit(bool overwrite) { CtrlUtil::saveDocument(overwrite, prepareSave); }
 
@@ -184,6 +154,12 @@ void UnitMain::init() {
         return true;
     }();
     (void)releaseRegistered;
+    // A refused step leaves the ring as it was: the layers' meshes and the
+    // preview follow it as they follow an undo.
+    BudgetGuard::attach(unitHistory, stageHistory, [] {
+        UnitUtil::stepHistory(0);
+        shell.unitViewRedraw = true;
+    });
     resetDocumentState();
     reset();
     if (startupPath.empty()) {
@@ -238,7 +214,7 @@ void UnitMain::drawSideWindow() {
     actions.save = [] { saveEditedUnit(true); };
     actions.exportFile = [] {
         // A lifted block is part of the unit the window exports.
-        settleCurrentTool();
+        if (!settleCurrentTool()) return;
         currentUnit().rebuildMerged();
         openUnitExportWindow(currentUnit(), shell.view);
     };
@@ -271,9 +247,10 @@ void UnitMain::dropPopup() {
     const int choice = drawDropChoice(shell.dropChoice, 50, 125);
     if (choice == 1) {
         if (shell.dropChoice == 0) {
-            shell.pendingController = controllerOfMode(1);
-            stageEditedUnit();
-            importFile(shell.dropPath);
+            if (CtrlUtil::stageEditedUnit()) {
+                shell.pendingController = controllerOfMode(1);
+                importFile(shell.dropPath);
+            }
         } else {
             openDocument(shell.dropPath);
             if (stageNeeded())
@@ -323,7 +300,6 @@ void UnitMain::drawScene() {
 const zq::FrameBuffer& UnitMain::viewPicture() { return unitViewFrame; }
 
 void UnitMain::drawView() {
-    refuseStepBeyondBudget(WindowState::inputWindow().anyButtonHeld());
     Unit& u = currentUnit();
     if (shell.currentTool == unitTool(UnitToolId::Render)) {
         if (shell.changeWord & ChangeOptions) shell.currentTool->reset();

@@ -2,6 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <utility>
+
 #include "app/EditState.h"
 #include "app/ViewGesture.h"
 #include "unit/UnitBlock.h"
@@ -18,6 +20,7 @@ void UnitPen::onMouseButton(const ToolEvent& e) {
             record.reset();
         }
         if (e.isPress() || (e.isRelease() && e.dragButton() == GLFW_MOUSE_BUTTON_LEFT)) applyStroke(e);
+        if (e.isRelease()) UnitStep::endGesture(unitHistory, std::exchange(record.pressStep, {}));
         return;
     }
     if (e.isPress(GLFW_MOUSE_BUTTON_MIDDLE)) UnitBlock::takeHoverColour(e);

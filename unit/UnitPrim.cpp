@@ -106,8 +106,7 @@ void UnitPrim::commit() { confirmPreview(); }
 void UnitPrim::confirmPreview() {
     if (!floatingLayer) return;
     updatePreview(false);  // written again when the layer under it changed
-    commitFloating();
-    dropPreview();
+    if (commitFloating()) dropPreview();
 }
 
 void UnitPrim::startBox(const std::array<float, 2>& cursor) {

@@ -60,7 +60,7 @@ public:
 
     static void dropPreview();
     // Puts the preview into the layer as one undo step and ends it; nothing
-    // without a preview.
+    // without a preview. A step the budget refuses leaves the preview as it was.
     static void confirmPreview();
     static void startBox(const std::array<float, 2>& cursor);
     static void updatePreview(bool force);

@@ -249,9 +249,9 @@ IntBox UnitSelect::pieceBounds(const Model& m, const int c[3]) {
 bool UnitSelect::selectAt(const ToolEvent& e, bool extend) {
     SelectParams& p = record.selectParams;
     const UnitPickState& pick = e.pick<UnitPickState>();
-    if (record.state == 1)
-        putDown();  // its box becomes the selection
-    else if (!extend)
+    if (record.state == 1) {
+        if (!putDown()) return false;  // its box becomes the selection; refused, it floats on
+    } else if (!extend)
         record.state = -1;
     // A pick of nothing leaves the selection as it is.
     if (!pick.hover.valid) return false;
@@ -306,8 +306,7 @@ void UnitSelect::copy(std::shared_ptr<Model>& slot, bool cut) {
 }
 
 void UnitSelect::paste() {
-    if (!record.clipboard) return;
-    putDown();
+    if (!record.clipboard || !putDown()) return;
     record.selectParams.selBox = boundsOfBlock(*record.clipboard);
     lift(record.clipboard);
     record.pastedLayer = floatingLayer;
@@ -396,16 +395,17 @@ void UnitSelect::resetSelection() {
 
 void UnitSelect::commit() { putDown(); }
 
-void UnitSelect::putDown() {
-    if (!floatingLayer) return;
+bool UnitSelect::putDown() {
+    if (!floatingLayer) return true;
     updateFloating(false);  // written again when the layer under it changed
-    commitFloating();
+    if (!commitFloating()) return false;
     record.pastedLayer.reset();
     floatingLayer.reset();
     if (record.state == 1) {
         record.selectParams.selBox = record.selectParams.floatBox;
         record.state = 0;
     }
+    return true;
 }
 
 void UnitSelect::onMouseButton(const ToolEvent& e) {
@@ -417,7 +417,7 @@ void UnitSelect::onMouseButton(const ToolEvent& e) {
             record.gizmo.beginOnLayer(shell.view, currentLayer(), record.selectParams.floatBox);
             if (record.gizmo.pick(cursor.data()) >= 0 || e.controlHeld()) return;
             record.gizmo.clear();
-            putDown();
+            if (!putDown()) return;
             record.state = -1;
             selectAt(e, true);
         } else if (record.state == 0) {
@@ -497,8 +497,7 @@ void UnitSelect::drawSettings() {
         if (b) copy(record.clipboard, b == 1);
     } else {
         const int b = bottomButtons("ok", "cancel");
-        if (b == 1) putDown();
-        if (b) resetSelection();
+        if (b == 2 || (b == 1 && putDown())) resetSelection();
     }
     ImGui::EndChild();
 }

@@ -74,7 +74,8 @@ public:
     static void resetSelection();
     // Puts a floating block down as one undo step and ends it: the layer
     // holds it, and its box is the selection. Nothing without a floating block.
-    static void putDown();
+    // False when the budget refused the step: the block still floats.
+    static bool putDown();
     // Makes or, with extend, grows the selection from the event's pick and
     // press; true when it holds solid voxels.
     static bool selectAt(const ToolEvent& e, bool extend);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/BudgetGuard.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/GuiResources.h"
@@ -44,9 +45,9 @@ void UnitUtil::stepHistory(int n) {
     if (floatingLayer) floatingLayer->updateMesh(u);
 }
 
-void UnitUtil::commitFloating() {
-    if (!floatingLayer) return;
-    editStep(unitHistory, [](UnitStep& step) {
+bool UnitUtil::commitFloating() {
+    if (!floatingLayer) return true;
+    return editStep(unitHistory, [](UnitStep& step) {
         Unit& u = step.unit();
         u.replaceModel((signed char)u.layerIndex, floatingLayer);
         u.updateCurrentLayer();
@@ -54,8 +55,10 @@ void UnitUtil::commitFloating() {
     });
 }
 
-void UnitUtil::commitCurrentTool() {
+bool UnitUtil::commitCurrentTool() {
+    const int refused = BudgetGuard::refusals();
     if (shell.currentTool) shell.currentTool->commit();
+    return BudgetGuard::refusals() == refused;
 }
 
 bool UnitUtil::previewShown() { return floatingLayer != nullptr; }

@@ -22,11 +22,13 @@ public:
     // Notes that the floating layer is being written over the current layer
     // with the current mirror flags.
     static void floatingWritten();
-    // Puts a floating layer into the unit as one undo step; nothing without one.
-    static void commitFloating();
+    // Puts a floating layer into the unit as one undo step; nothing without
+    // one. False when the budget refused the step: the layer still floats.
+    static bool commitFloating();
     // The current tool's commit: puts a floating layer down (one undo step)
-    // before a panel acts; afterwards nothing of it floats.
-    static void commitCurrentTool();
+    // before a panel acts; afterwards nothing of it floats. False when the
+    // budget refused it: then the panel does not act, and the layer floats on.
+    static bool commitCurrentTool();
     // Whether the view shows an edit of the current layer that is not in the
     // document yet: a floating layer (a primitive preview, a lifted or pasted
     // block) stands in for the layer.

@@ -151,6 +151,13 @@ size_t BlockAllocator::releaseKept() {
     return bytes;
 }
 
+void BlockAllocator::trimHeap() {
+#ifdef __GLIBC__
+    // Up to kHeapTopKeptBytes of free heap stays for the next edit to reuse.
+    if (mallinfo2().fordblks > kHeapTopKeptBytes) malloc_trim(kHeapTopKeptBytes);
+#endif
+}
+
 }  // namespace zq
 
 extern "C" {

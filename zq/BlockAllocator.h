@@ -35,6 +35,11 @@ public:
     static void release(void* p);
     // Unmaps every kept freed large block; returns how many bytes went back.
     static size_t releaseKept();
+    // Gives the heap's free memory back to the system, in every thread's
+    // heap, once more than kHeapTopKeptBytes of it is free: what is freed
+    // between live blocks stays with the process otherwise. Kept large
+    // blocks stay (see above).
+    static void trimHeap();
 
     // Blocks from this size on get mappings of their own.
     static constexpr size_t kLargeBytes = size_t(4) << 20;

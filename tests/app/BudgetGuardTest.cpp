@@ -2,83 +2,77 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/Popup.h"
 #include "document/DocumentBudget.h"
+#include "document/HistoryStep.h"
 
 namespace {
 
-// Steps of a ring as (current, oldest, newest, held, bytes of the step, bytes
-// of the step before it) and whether each is refused.
-TEST(BudgetGuardTest, OnlyNewStepsThatRaiseTheEstimatePastTheBudgetAreRefused) {
-    DocumentBudget::setLimit(1000);
-    struct Case {
-        const char* what;
-        int current, oldest, newest;
-        bool held;
-        int64_t bytes, before;
-        bool refused, measured;
-    } cases[] = {
-        {"a document within the budget", 0, 0, 0, false, 1000, 0, false, true},
-        {"the same step again", 0, 0, 0, false, 5000, 0, false, false},
-        {"a new step while a button holds its gesture", 1, 0, 1, true, 5000, 1000, false, false},
-        {"the same step once the button is let go", 1, 0, 1, false, 5000, 1000, true, true},
-        {"undone", 0, 0, 1, false, 5000, 1000, false, false},
-        {"a new step at the same count after an undo", 1, 0, 1, false, 1001, 1000, true, true},
-        {"a step within the budget", 1, 0, 1, false, 999, 1000, false, false},
-        {"an edit that lowers an estimate over the budget", 2, 0, 2, false, 3000, 5000, false, true},
-        {"an edit that keeps it", 3, 0, 3, false, 3000, 3000, false, true},
-        {"an edit that raises it by a byte", 4, 0, 4, false, 3001, 3000, true, true},
-        {"a step with none before it", 6, 6, 6, false, 9000, 0, false, true},
-    };
-    BudgetGuard guard;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        bool measured = false;
-        const bool refused = guard.refuses(
-            c.current, c.oldest, c.newest, c.held,
-            [&] {
-                measured = true;
-                return c.bytes;
-            },
-            [&] { return c.before; });
-        EXPECT_EQ(refused, c.refused);
-        EXPECT_EQ(measured, c.measured);
+int openErrors(const char* firstLine) {
+    int n = 0;
+    for (int i = 0; i < Popup::kCount; ++i) {
+        const Popup* p = Popup::at(i);
+        if (p->body && p->id && std::strcmp(p->id, "error") == 0 && std::strncmp(p->text, firstLine, std::strlen(firstLine)) == 0)
+            ++n;
     }
-    DocumentBudget::setLimit(0);
-    EXPECT_EQ(BudgetGuard::refusalText(int64_t(6) << 30), "edit refused\nthe document would need more than 6144 MB");
+    return n;
 }
 
-// A ring whose steps are their estimates: with the document over the budget,
-// an erase passes, a growing edit is undone, and the steps before it stay.
-TEST(BudgetGuardTest, ARefusedStepUndoesItselfAndNothingBefore) {
-    History<int> ring;
-    ring.reset(12);
-    ring.slots.data[0] = 4096;
-    BudgetGuard guard;
-    const auto check = [&] {
-        return guard.refuseNewest<int>(
-            ring, false, [](const int& bytes) { return int64_t(bytes); }, [&] { ring.step(-1); });
+void closePopups() {
+    for (int i = 0; i < Popup::kCount; ++i) Popup::at(i)->reset();
+}
+
+// The unit ring is held to the stage's estimate with the edited unit in
+// place of the one it copies: a step over the budget goes, the step before
+// stays, and an erase passes while the document is over the budget.
+TEST(BudgetGuardTest, TheUnitRingIsHeldToTheStageWithTheEditedUnit) {
+    StageHistory stageRing;
+    stageRing.reset(12);
+    UnitHistory ring;
+    resetUnitHistory(ring);
+    int refreshed = 0;
+    BudgetGuard::attach(ring, stageRing, [&] { ++refreshed; });
+    const int64_t start = DocumentBudget::editedBytes(*stageRing.current(), ring.current()->get());
+    const auto grow = [&](int size) {
+        return editStep(ring, StepEdits::currentLayer, [&](UnitStep& step) {
+            const int s[3] = {size, size, size};
+            step.layer().clear(s);
+            return true;
+        });
     };
-    const auto edit = [&](int bytes) {
-        ring.push();
-        *ring.current() = bytes;
-    };
-    DocumentBudget::setLimit(8000);
-    EXPECT_FALSE(check());
-    edit(6912);
-    EXPECT_FALSE(check());
-    DocumentBudget::setLimit(5000);  // the document is now over the budget
-    edit(6000);
-    EXPECT_FALSE(check()) << "an erase";
-    edit(7000);
-    EXPECT_TRUE(check());
-    EXPECT_EQ(ring.currentStep, 2);
-    EXPECT_EQ(ring.newest, 2) << "nothing to redo";
-    for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(check()) << "the step gone back to stays";
-    EXPECT_EQ(ring.currentStep, 2);
-    EXPECT_EQ(*ring.current(), 6000);
+    DocumentBudget::setLimit(start + 3 * 64 * 64 * 64);
+    EXPECT_TRUE(grow(56));
+    const int refusals = BudgetGuard::refusals();
+    EXPECT_FALSE(grow(96));
+    EXPECT_EQ(BudgetGuard::refusals(), refusals + 1);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(ring.currentStep, 1);
+    EXPECT_EQ((*ring.current())->currentLayer()->size[0], 56) << "the step before stays";
+    DocumentBudget::setLimit(start);  // the document is now over the budget
+    EXPECT_TRUE(grow(40)) << "an erase";
     DocumentBudget::setLimit(0);
-    for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
+    closePopups();
+}
+
+// However many refusals come while its pop-up is open, one pop-up shows.
+TEST(BudgetGuardTest, OnePopUpForManyRefusals) {
+    closePopups();
+    DocumentBudget::setLimit(int64_t(6) << 30);
+    for (int i = 0; i < 3; ++i) BudgetGuard::refuse();
+    EXPECT_EQ(openErrors("edit refused"), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(BudgetGuard::admitsSave(int64_t(7) << 30));
+    EXPECT_EQ(openErrors("save refused"), 1);
+    EXPECT_TRUE(BudgetGuard::admitsSave(int64_t(6) << 30));
+    DocumentBudget::setLimit(0);
+    closePopups();
+}
+
+TEST(BudgetGuardTest, Texts) {
+    EXPECT_EQ(BudgetGuard::refusalText(int64_t(6) << 30), "edit refused\nthe document would need more than 6144 MB");
+    EXPECT_EQ(BudgetGuard::saveRefusalText((int64_t(7) << 30) + 1, int64_t(6) << 30),
+              "save refused\nthe document needs 7169 MB; this machine allows 6144 MB");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ void setMark(UnitStep& step, int mark) { step.unit().colorIndex = mark; }
 void setMark(StageStep& step, int mark) {
     Stage& s = step.stage();
     while (s.layouts.count() < mark) s.insertLayout(-1);
+    while (s.layouts.count() > mark) s.layouts.erase(s.layouts.count() - 1);
 }
 
 void freshRing(UnitHistory& ring) {
@@ -140,7 +141,6 @@ TEST(HistoryStepTest, RemoveLayerRecordsAStepUnlessOnlyAnEmptyLayerIsLeft) {
     EXPECT_EQ(h.slots.data[0]->layers.data[0]->state.data[0], 127);
 }
 
-}  // namespace
 
 TEST(HistoryStepTest, KeptOrTakenBackToTheExactRing) {
     checkEveryEnding<std::shared_ptr<Unit>>("unit ring");
@@ -301,7 +301,10 @@ TEST(HistoryStepTest, EndingAJoinedStepKeepsThePressStep) {
         const UnitStep::Mark mark = press.endMarked(true);
         UnitStep release = UnitStep::join(h, mark);
         ASSERT_TRUE(release.joined());
-        takeBack ? release.takeBack() : release.end(false);
+        if (takeBack)
+            release.takeBack();
+        else
+            release.end(false);
         EXPECT_FALSE(release.isOpen());
         expectCounters(h, 0, 1, 1);
         EXPECT_EQ(markOf(h), 7);
@@ -312,3 +315,165 @@ TEST(HistoryStepTest, EndingAJoinedStepKeepsThePressStep) {
     EXPECT_FALSE(unchanged.endMarked(false).valid()) << "a step taken back leaves nothing to join";
     expectCounters(h, 0, 0, 0);
 }
+
+// The budget: a ring whose estimate is a thousand bytes per mark.
+int markOfSnapshot(const std::shared_ptr<Unit>& u) { return u->colorIndex; }
+int markOfSnapshot(const Stage& s) { return s.layouts.count(); }
+
+struct BudgetHooks {
+    int refused = 0, released = 0;
+};
+
+// A ring in the state of `c`, with the budget's hooks counted in `hooks`.
+template <class T>
+void budgetRing(History<T>& h, const RingCase& c, BudgetHooks& hooks) {
+    freshRing(h);
+    for (int i = 1; i <= c.pushes; ++i) pushMarked(h, i);
+    h.step(-c.undos);
+    giveBudget(h, hooks);
+}
+
+// How a ring stands: its counters and what each slot holds.
+template <class T>
+struct RingState {
+    int oldest, newest, current;
+    std::vector<std::pair<const void*, int>> slots;
+    explicit RingState(History<T>& h)
+        : oldest(h.oldest), newest(h.newest), current(h.currentStep), slots(slotsOf(h)) {}
+    void expectSame(History<T>& h) const {
+        EXPECT_EQ(h.oldest, oldest);
+        EXPECT_EQ(h.newest, newest);
+        EXPECT_EQ(h.currentStep, current);
+        EXPECT_EQ(slotsOf(h), slots) << "every snapshot back in its slot";
+    }
+};
+
+template <class T>
+void giveBudget(History<T>& ring, BudgetHooks& hooks) {
+    ring.budget.bytesOf = [](const T& s) { return int64_t(markOfSnapshot(s)) * 1000; };
+    ring.budget.refused = [&hooks] { ++hooks.refused; };
+    ring.budget.released = [&hooks] { ++hooks.released; };
+}
+
+// Marks of a step against the document's and the limit, and whether the
+// step stays: only a step that raises the estimate past the limit goes.
+template <class T>
+void checkBudgetRule(const char* ringName) {
+    struct Case {
+        const char* what;
+        int limit, document, step;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"within the budget", 8000, 3, 8, true},
+        {"a byte past it", 7999, 3, 8, false},
+        {"an edit that lowers an estimate over the budget", 2000, 5, 4, true},
+        {"an edit that keeps it", 2000, 5, 5, true},
+        {"an edit that raises it", 2000, 5, 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ringName) + ", " + c.what);
+        History<T> h;
+        freshRing(h);
+        pushMarked(h, c.document);
+        BudgetHooks hooks;
+        giveBudget(h, hooks);
+        DocumentBudget::setLimit(c.limit);
+        HistoryStep<T> step(h);
+        setMark(step, c.step);
+        EXPECT_EQ(step.keep(), c.kept);
+        EXPECT_EQ(markOf(h), c.kept ? c.step : c.document);
+        EXPECT_EQ(hooks.refused, c.kept ? 0 : 1);
+        DocumentBudget::setLimit(0);
+    }
+}
+
+TEST(HistoryStepTest, OnlyAStepThatRaisesTheEstimatePastTheBudgetIsRefused) {
+    checkBudgetRule<std::shared_ptr<Unit>>("unit ring");
+    checkBudgetRule<Stage>("stage ring");
+}
+
+// A refused step leaves the ring exactly as it was, in every state of
+// kRings: the redo steps and, in a full ring, the oldest snapshot too; and
+// the refusal gives the freed memory back.
+template <class T>
+void checkRefusalRestores(const char* ringName) {
+    using Step = HistoryStep<T>;
+    const std::function<bool(Step&)> endings[] = {
+        [](Step& s) { return s.keep(); },
+        [](Step& s) { return s.end(true); },
+        [](Step& s) { return s.admit(); },
+        [](Step& s) { return s.endMarked(true).valid(); },
+    };
+    for (const RingCase& c : kRings)
+        for (const auto& end : endings) {
+            SCOPED_TRACE(std::string(ringName) + ", " + c.what);
+            History<T> h;
+            BudgetHooks hooks;
+            budgetRing(h, c, hooks);
+            DocumentBudget::setLimit(20000);
+            const RingState<T> before(h);
+            Step step(h);
+            setMark(step, 40);
+            EXPECT_FALSE(end(step));
+            EXPECT_FALSE(step.isOpen());
+            before.expectSame(h);
+            EXPECT_EQ(hooks.refused, 1);
+            EXPECT_EQ(hooks.released, 1);
+            step.takeBack();  // a tool taking back its refused step later
+            EXPECT_EQ(h.currentStep, before.current) << "a refused step is taken back once";
+            h.step(c.undos);
+            EXPECT_EQ(markOf(h), c.pushes) << "the redo steps survive";
+            DocumentBudget::setLimit(0);
+        }
+}
+
+TEST(HistoryStepTest, ARefusedStepLeavesTheExactRing) {
+    checkRefusalRestores<std::shared_ptr<Unit>>("unit ring");
+    checkRefusalRestores<Stage>("stage ring");
+}
+
+// A release joined to its press that passes the budget takes the whole
+// gesture back, to the ring as it stood before the press, in a full ring too.
+TEST(HistoryStepTest, ARefusedJoinTakesTheGestureBack) {
+    for (const RingCase& c : kRings) {
+        SCOPED_TRACE(c.what);
+        UnitHistory h;
+        BudgetHooks hooks;
+        budgetRing(h, c, hooks);
+        DocumentBudget::setLimit(30000);
+        const RingState<std::shared_ptr<Unit>> before(h);
+        UnitStep press(h);
+        setMark(press, 20);
+        UnitStep::Mark mark = press.endMarked(true);
+        ASSERT_TRUE(mark.valid());
+        EXPECT_EQ(hooks.refused, 0);
+        UnitStep release = UnitStep::join(h, std::move(mark));
+        ASSERT_TRUE(release.joined());
+        setMark(release, 40);
+        EXPECT_FALSE(release.keep());
+        before.expectSame(h);
+        EXPECT_EQ(hooks.refused, 1);
+        DocumentBudget::setLimit(0);
+    }
+}
+
+// Growth known before an edit is refused before it is made; an edit that
+// adds nothing, or a ring without a budget, always goes ahead.
+TEST(HistoryStepTest, GrowthIsRefusedBeforeTheEdit) {
+    StageHistory h;
+    freshRing(h);
+    pushMarked(h, 5);
+    EXPECT_TRUE(admitsGrowth(h, int64_t(1) << 50)) << "no budget";
+    BudgetHooks hooks;
+    giveBudget(h, hooks);
+    DocumentBudget::setLimit(6000);
+    EXPECT_TRUE(admitsGrowth(h, 1000));
+    EXPECT_FALSE(admitsGrowth(h, 1001));
+    EXPECT_TRUE(admitsGrowth(h, -4000));
+    EXPECT_EQ(hooks.refused, 1);
+    EXPECT_EQ(h.currentStep, 1) << "the ring untouched";
+    DocumentBudget::setLimit(0);
+}
+
+}  // namespace

@@ -211,7 +211,8 @@ TEST_F(UnitFloatingWindowTest, ASaveWritesNothingWhenItsEditPassesTheBudget) {
         EXPECT_EQ(unitHistory.currentStep, step) << "the edit is refused";
         EXPECT_EQ(unitHistory.newest, step) << "and nothing left to redo";
         EXPECT_TRUE(layerIsCube(0));
-        EXPECT_FALSE(UnitUtil::previewShown());
+        EXPECT_EQ(UnitUtil::previewShown(), std::string(row.name) == "a primitive preview")
+            << "what floated floats on";
         ImGui::ClosePopupsOverWindow(nullptr, false);
         frames(2);
     }
@@ -519,6 +520,74 @@ TEST_F(UnitFloatingWindowTest, AnImportTakesTheLiftedBlockAlong) {
     EXPECT_EQ(support::solidVoxels(*s.units.data[0]->layers.data[0]), 16 * 16 * 16);
     CoreData::shell.pendingController = controllerOfMode(0);
     frames(2);
+}
+
+// A primitive preview whose put-down would pass the budget, against the
+// actions that put it down before they act: the layer panel's "+" (two
+// steps in one click), the mode bar's "stage" and an import dropped on the
+// window. The put-down is refused in that click, the action does not go on,
+// the preview floats on over the voxels it was made on, and the stage's
+// copy of the unit does not change; within the budget Enter then puts it
+// down.
+TEST_F(UnitFloatingWindowTest, APutDownPastTheBudgetStopsTheActionThatAskedForIt) {
+    support::TempDir dir;
+    const std::string other = dir.file("other.zvr");
+    {
+        Stage s;
+        ASSERT_NE(saveDocument(other.c_str(), s), nullptr);
+    }
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } rows[] = {
+        {"the layer panel's +",
+         [] {
+             const ImGuiWindow* header = findWindow("##side_layer");
+             ASSERT_TRUE(header);
+             ASSERT_TRUE(hoverItem("##side_layer", ImHashStr("+##LayerEdit", 0, header->ID), 1, 4, 4));
+             click(0);
+         }},
+        {"the mode bar", [] { ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "stage"))); }},
+        {"a dropped import",
+         [&other] {
+             const char* paths[1] = {other.c_str()};
+             window().handleDrop(1, paths);
+             frames(3);
+             ASSERT_TRUE(clickItem("drag and drop", itemId("drag and drop", "ok##message"), true));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshDocument();
+        placePreview(250);
+        ASSERT_TRUE(UnitUtil::previewShown());
+        const std::uint64_t shown = voxelHash(*floatingLayer);
+        const auto stagedHash = [] { return voxelHash(*(*stageHistory.current()->currentUnit())->layers.data[0]); };
+        const std::uint64_t staged = stagedHash();
+        const int step = unitHistory.currentStep, layers = currentUnit().layerCount();
+        const int64_t limit = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+        DocumentBudget::setLimit(limit);
+        row.act();
+        if (HasFatalFailure()) return;
+        frames(3);
+        EXPECT_EQ(takePopupText(), BudgetGuard::refusalText(limit));
+        EXPECT_EQ(CoreData::shell.currentController, controllerOfMode(0)) << "still in unit mode";
+        EXPECT_EQ(currentUnit().layerCount(), layers);
+        EXPECT_EQ(unitHistory.currentStep, step);
+        EXPECT_EQ(stageHistory.current()->units.count(), 1) << "nothing imported";
+        EXPECT_TRUE(layerIsCube(0));
+        EXPECT_EQ(stagedHash(), staged) << "the stage's copy of the unit is as it was";
+        ASSERT_TRUE(UnitUtil::previewShown()) << "the preview floats on";
+        EXPECT_EQ(voxelHash(*floatingLayer), shown) << "over the voxels it was made on";
+        EXPECT_LE(DocumentBudget::stageBytes(*stageHistory.current()), limit);
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        frames(2);
+        DocumentBudget::setLimit(0);
+        moveTo(kCentreX + 250, kCentreY);
+        key(GLFW_KEY_ENTER);
+        EXPECT_FALSE(UnitUtil::previewShown());
+        EXPECT_EQ(unitHistory.currentStep, step + 1) << "within the budget it goes down";
+    }
 }
 
 // Redo under a preview or a floating paste: the preview is rebuilt on the

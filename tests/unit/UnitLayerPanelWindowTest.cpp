@@ -11,8 +11,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -22,6 +29,7 @@
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "document/DocumentBudget.h"
+#include "document/HistoryStep.h"
 #include "document/ProjectFile.h"
 #include "support/TempDir.h"
 #include "support/UnitWindow.h"
@@ -29,6 +37,7 @@
 #include "support/XInput.h"
 #include "unit/UnitLayerPanel.h"
 #include "unit/UnitPrim.h"
+#include "unit/UnitUtil.h"
 
 namespace {
 
@@ -225,6 +234,113 @@ TEST_F(UnitLayerPanelWindowTest, ALayerBeyondTheBudgetIsRefused) {
     ASSERT_TRUE(clickPlus());
     frames(2);
     EXPECT_EQ(currentUnit().layerCount(), layers + 1);
+}
+
+// Resident memory of the process, in bytes.
+static int64_t residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// A clone of a checkerboard layer (the most faces a layer of its size
+// makes) past the budget is refused in the frame of its click, before a copy
+// is made or meshed: one pop-up, the ring as it was, and the process holds
+// no more memory than before. ZEVRA_CLONE_SIZE sets the layer's size (48
+// by default) for a timing at a larger one.
+TEST_F(UnitLayerPanelWindowTest, ACloneBeyondTheBudgetIsRefusedBeforeItIsMade) {
+    const char* sizeText = std::getenv("ZEVRA_CLONE_SIZE");
+    const int n = sizeText ? std::atoi(sizeText) : 48;
+    Unit& u = currentUnit();
+    Model& board = *u.layers.data[0];
+    const int size[3] = {n, n, n};
+    board.clear(size);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                if ((x + y + z) % 2 == 0) board.state.data[board.index(x, y, z)] = 127;
+    board.updateMesh(u);
+    u.rebuildMerged();
+    frames(2);
+    const int step = unitHistory.currentStep, newest = unitHistory.newest;
+    const int64_t limit = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()) + (1 << 20);
+    DocumentBudget::setLimit(limit);
+    ASSERT_TRUE(hoverRow(0));
+    click(1);
+    frames(1);
+    const ImGuiWindow* menu = findWindow("##Popup_");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(hoverItem(menu->Name, ImHashStr("clone##LayerEdit", 0, menu->ID), 10, 1e4f, 3));
+    const int64_t before = residentBytes();
+    support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+    frames(1);
+    const auto start = std::chrono::steady_clock::now();
+    support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);  // a menu item acts at the release
+    int waited = 0;
+    while (!Popup::at(0)->body && waited++ < 20) frames(1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int64_t after = residentBytes();
+    DocumentBudget::setLimit(0);
+    EXPECT_LE(waited, 3) << "refused within the frames of the click";
+    EXPECT_EQ(currentUnit().layerCount(), 1);
+    EXPECT_EQ(unitHistory.currentStep, step);
+    EXPECT_EQ(unitHistory.newest, newest);
+    EXPECT_EQ(takePopupText(), BudgetGuard::refusalText(limit));
+    EXPECT_LT(after - before, int64_t(16) << 20) << "nothing allocated for the refused clone";
+    std::printf("clone of a %d^3 checkerboard refused: click to refusal %.3f s, resident %.1f MB before, %.1f MB after\n", n,
+                seconds, before / 1048576.0, after / 1048576.0);
+}
+
+// A document over the budget (the budget lowered under it, as on a machine
+// with less memory) is not saved: the pop-up says what it needs and what the
+// machine allows, and the file already at the path stays as it was.
+TEST_F(UnitLayerPanelWindowTest, ASavePastTheBudgetWritesNothing) {
+    support::TempDir dir;
+    const std::string path = dir.file("kept.zvr");
+    {
+        std::ofstream old(path, std::ios::binary);
+        old << "the old file";
+    }
+    // Unit mode's document: the stage with the edited unit in it.
+    const int64_t needed = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+    const int64_t limit = needed - 4096;
+    DocumentBudget::setLimit(limit);
+    saveWithCtrlS(path);
+    frames(2);
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(takePopupText(), BudgetGuard::saveRefusalText(needed, limit));
+    std::ifstream in(path, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "the old file");
+}
+
+// In a full ring a block click past the budget is refused and the ring is
+// as it was: every step before it is still there to undo, the oldest too.
+TEST_F(UnitLayerPanelWindowTest, ARefusalInAFullRingKeepsTheOldestStep) {
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(addLayerStep(unitHistory, -1));
+    ASSERT_EQ(unitHistory.currentStep - unitHistory.oldest, unitHistory.capacity - 1) << "the ring is full";
+    currentUnit().layerIndex = 0;  // the cube's layer
+    frames(2);
+    const int oldest = unitHistory.oldest, step = unitHistory.currentStep;
+    const int64_t limit = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+    DocumentBudget::setLimit(limit);
+    useTool(UnitToolId::Block);
+    moveTo(kCentreX, kCentreY);
+    click(0);
+    frames(2);
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(takePopupText(), BudgetGuard::refusalText(limit));
+    EXPECT_EQ(solid(), 16 * 16 * 16) << "the click is refused";
+    EXPECT_EQ(unitHistory.oldest, oldest);
+    EXPECT_EQ(unitHistory.currentStep, step);
+    ImGui::ClosePopupsOverWindow(nullptr, false);
+    frames(2);
+    for (int i = 0; i < unitHistory.capacity; ++i) UnitUtil::stepHistory(-1);
+    EXPECT_EQ(unitHistory.currentStep, oldest);
+    EXPECT_EQ(currentUnit().layerCount(), 1 + oldest) << "the oldest step's unit";
 }
 
 // A hidden layer shown by its icon (which makes no step) at the tightest

@@ -20,6 +20,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "app/BudgetGuard.h"
 #include "app/CoreView.h"
 #include "app/EditState.h"
 #include "app/FileDialog.h"
@@ -28,7 +29,10 @@
 #include "app/Overlay2D.h"
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
+#include "document/DocumentBudget.h"
+#include "document/HistoryStep.h"
 #include "support/EditorWindow.h"
+#include "support/XInput.h"
 #include "support/TempDir.h"
 #include "support/VoxelCount.h"
 #include "unit/UnitData.h"
@@ -262,6 +266,51 @@ TEST_F(UnitToolsWindowTest, OkTurnsEveryLayerInOneStep) {
     EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::View)) << "back to the View tool";
     // Target (x, y, z) takes source (47 - z, y, x).
     EXPECT_TRUE(layerIs([](int x, int y, int z) { return inL(47 - z, y, x); }));
+}
+
+// The layer tool's "ok" with a size past the budget is refused at its press,
+// before anything is resampled, and its message is up before another key
+// is read: a Ctrl+Z given right after it undoes nothing while the message
+// shows, and once it is closed the steps before are all there to undo and
+// redo.
+TEST_F(UnitToolsWindowTest, AResizePastTheBudgetIsRefusedAndAnUndoRightAfterLosesNothing) {
+    freshDocument();
+    closePopups();  // none left open by an earlier test
+    ASSERT_TRUE(addLayerStep(unitHistory, -1));
+    ASSERT_TRUE(addLayerStep(unitHistory, -1));
+    const int step = unitHistory.currentStep;
+    useTool(UnitToolId::Layer);
+    UnitLayer::record.size = {192, 192, 192};
+    frames(2);
+    const int64_t limit = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()) + 4096;
+    DocumentBudget::setLimit(limit);
+    ImGuiWindow* child = findWindow("##side2");
+    ASSERT_TRUE(child && hoverItem(child, ImHashStr("ok", 0, child->ID), 60));
+    frames(2);
+    // The panel may settle its layout a frame later: the pointer found "ok" again.
+    ASSERT_TRUE(hoverItem(child, ImHashStr("ok", 0, child->ID), 60));
+    support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+    // "ok" acts at its press: the frames until it has, then Ctrl+Z at once.
+    for (int i = 0; i < 20 && !Popup::at(0)->body && unitHistory.currentStep == step; ++i) frames(1);
+    keyStroke(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+    frames(2);
+    DocumentBudget::setLimit(0);
+    EXPECT_EQ(unitHistory.currentStep, step);
+    EXPECT_EQ(unitHistory.newest, step);
+    EXPECT_EQ(currentUnit().layerCount(), 3);
+    EXPECT_EQ(currentUnit().layers.data[0]->size[0], 48) << "nothing resized";
+    bool told = false;
+    for (int i = 0; i < Popup::kCount; ++i) told |= Popup::at(i)->body && Popup::at(i)->text == BudgetGuard::refusalText(limit);
+    EXPECT_TRUE(told) << "the refusal is shown";
+    takePopupText();
+    ImGui::ClosePopupsOverWindow(nullptr, false);
+    frames(2);
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    EXPECT_EQ(unitHistory.currentStep, step - 1);
+    EXPECT_EQ(unitHistory.newest, step) << "the step undone stays to redo";
+    key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+    EXPECT_EQ(currentUnit().layerCount(), 3);
 }
 
 TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessage) {

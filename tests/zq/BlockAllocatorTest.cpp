@@ -5,7 +5,11 @@
 // large blocks get mappings of their own.)
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -92,6 +96,47 @@ TEST(BlockAllocatorTest, ReleaseKeptGivesBackFreedBlocksOnly) {
     EXPECT_TRUE(whole(live));
     BlockAllocator::release(again.data);
     BlockAllocator::release(live.data);
+}
+
+// Resident memory of the process, in bytes.
+int64_t residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// Heap blocks freed between live ones (below the size the heap maps on its
+// own) stay with the process, in whichever thread's heap freed them, until
+// trimHeap gives their pages back.
+TEST(BlockAllocatorTest, TrimHeapGivesBackFreedBlocksBetweenLiveOnes) {
+    if (BlockAllocator::kSanitizerHeap) GTEST_SKIP() << "the sanitizer's heap stands in for the C library's";
+    constexpr int kThreads = 4, kPairs = 32;
+    constexpr size_t kBytes = size_t(2) << 20;  // 256 MB freed in all
+    std::vector<std::vector<void*>> live(kThreads);
+    const int64_t start = residentBytes();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&live, t] {
+            std::vector<void*> freed;
+            for (int i = 0; i < kPairs; ++i)
+                for (std::vector<void*>* list : {&freed, &live[size_t(t)]}) {
+                    list->push_back(std::malloc(kBytes));
+                    std::memset(list->back(), 1, kBytes);
+                }
+            for (void* p : freed) std::free(p);
+        });
+    for (std::thread& t : threads) t.join();
+    const int64_t before = residentBytes();
+    BlockAllocator::trimHeap();
+    const int64_t after = residentBytes();
+    const int64_t freed = int64_t(kThreads) * kPairs * int64_t(kBytes);
+    EXPECT_GT(before - start, freed * 3 / 2) << "the freed blocks stayed with the process";
+    EXPECT_GT(before - after, freed * 3 / 4) << "trimmed: " << (before - after) / 1048576 << " MB";
+    for (std::vector<void*>& list : live)
+        for (void* p : list) std::free(p);
 }
 
 // Threads make and free heap and large blocks at once; half of each
