@@ -61,19 +61,14 @@ std::string budgetText(const DocumentBudget::Shortfall& s) {
 std::string modelSizeText(const std::string& path, const int (&size)[3]) {
     static_assert(maxLayerVoxels == 192 * 192 * 192, "the limit line names 192 x 192 x 192");
     const std::string what = hasExtension(path.c_str(), "vox") ? "a model of " : "a layer of ";
-    const std::string sides = std::to_string(size[0]) + " x " + std::to_string(size[1]) + " x " + std::to_string(size[2]);
-    int64_t voxels = 1;
-    int longest = 0;
-    for (int s : size) {
-        voxels *= s;
-        longest = std::max(longest, s);
-    }
-    std::string limit = "a layer is at most " + std::to_string(maxLayerAxis) + " voxels a side";
-    if (longest <= maxLayerAxis) {
-        limit = "a layer holds at most 192 x 192 x 192 voxels";
-        if (voxels <= maxLayerVoxels) limit += ", with sides rounded up to 8";
-    }
-    return what + sides + " voxels\n" + limit;
+    const std::string sides =
+        std::to_string(size[0]) + " x " + std::to_string(size[1]) + " x " + std::to_string(size[2]);
+    const std::string head = what + sides + " voxels\n";
+    if (std::max({size[0], size[1], size[2]}) > maxLayerAxis)
+        return head + "a layer is at most " + std::to_string(maxLayerAxis) + " voxels a side";
+    const int64_t voxels = int64_t(size[0]) * size[1] * size[2];
+    return head + "a layer holds at most 192 x 192 x 192 voxels" +
+           (voxels <= maxLayerVoxels ? ", with sides rounded up to 8" : "");
 }
 
 bool hasModelSize(const DocumentBudget::Shortfall& s) { return s.modelSize[0] > 0; }
