@@ -1,7 +1,11 @@
 // LoadMessage.cpp - "load error" and the line that says why.
 #include "app/LoadMessage.h"
 
+#include <algorithm>
+
 #include "app/Popup.h"
+#include "document/FileExtension.h"
+#include "document/VoxelCodec.h"
 
 namespace {
 
@@ -51,11 +55,33 @@ std::string budgetText(const DocumentBudget::Shortfall& s) {
            " MB\nthis machine allows " + std::to_string(s.allowed / MB) + " MB";
 }
 
+// The size of a model or layer too large for a layer, and the limit it
+// breaks. A VOX model's sides are rounded up to 8 as it becomes a layer:
+// when only that makes it too many voxels, the limit line says so.
+std::string modelSizeText(const std::string& path, const int (&size)[3]) {
+    static_assert(maxLayerVoxels == 192 * 192 * 192, "the limit line names 192 x 192 x 192");
+    const std::string what = hasExtension(path.c_str(), "vox") ? "a model of " : "a layer of ";
+    const std::string sides =
+        std::to_string(size[0]) + " x " + std::to_string(size[1]) + " x " + std::to_string(size[2]);
+    const std::string head = what + sides + " voxels\n";
+    if (std::max({size[0], size[1], size[2]}) > maxLayerAxis)
+        return head + "a layer is at most " + std::to_string(maxLayerAxis) + " voxels a side";
+    const int64_t voxels = int64_t(size[0]) * size[1] * size[2];
+    return head + "a layer holds at most 192 x 192 x 192 voxels" +
+           (voxels <= maxLayerVoxels ? ", with sides rounded up to 8" : "");
+}
+
+bool hasModelSize(const DocumentBudget::Shortfall& s) { return s.modelSize[0] > 0; }
+
 }  // namespace
 
 std::string loadErrorText(const std::string& path, LoadError why, const DocumentBudget::Shortfall& shortfall) {
-    const bool budget = why == LoadError::TooLarge && shortfall.needed > 0;
-    return "load error\n" + shortened(fileNameOf(path)) + ": " + (budget ? budgetText(shortfall) : reasonText(why));
+    std::string reason = reasonText(why);
+    if (why == LoadError::TooLarge && hasModelSize(shortfall))
+        reason = modelSizeText(path, shortfall.modelSize);
+    else if (why == LoadError::TooLarge && shortfall.needed > 0)
+        reason = budgetText(shortfall);
+    return "load error\n" + shortened(fileNameOf(path)) + ": " + reason;
 }
 
 void showLoadError(const std::string& path, LoadError why, const DocumentBudget::Shortfall& shortfall) {

@@ -11,6 +11,13 @@
 // what it needs and what this machine allows (rounded up and down to MB):
 //   "ship.zvr: the document would need at least 1300 MB"
 //   "this machine allows 1024 MB"
+// A VOX model or a project's layer larger than a layer may be says its size
+// (as the file gives it) and the limit it breaks:
+//   "ship.vox: a model of 256 x 256 x 256 voxels"
+//   "a layer holds at most 192 x 192 x 192 voxels"
+// or "a layer is at most 512 voxels a side"; ", with sides rounded up to 8"
+// follows the first when only the rounding of a VOX model's sides to
+// multiples of 8 makes it too many voxels.
 // A name longer than 48 bytes is shortened in its middle ("...").
 #pragma once
 

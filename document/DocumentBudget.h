@@ -55,6 +55,10 @@ public:
     struct Shortfall {
         int64_t needed = 0;
         int64_t allowed = 0;
+        // A model or layer larger than a layer may be (VoxelCodec.h) refuses
+        // the document too: its size as the file gives it (a VOX model's x,
+        // y, z), all 0 when no size refused it.
+        int modelSize[3] = {0, 0, 0};
     };
 
     explicit DocumentBudget(int64_t allowed = limit()) : allowed_(allowed) {}

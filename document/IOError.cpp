@@ -1,5 +1,6 @@
 #include "document/IOError.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,12 @@ void Error::raiseLimit() { throw Error(limitText); }
 void Error::raiseBudget(int64_t needed) {
     Error e(limitText);
     e.needed_ = needed;
+    throw e;
+}
+
+void Error::raiseLayerSize(const int size[3]) {
+    Error e(limitText);
+    std::copy(size, size + 3, e.layerSize_);
     throw e;
 }
 

@@ -8,8 +8,9 @@
 //   "zqio:limit error\n"    the document is well formed but holds more than the
 //                           editor can (layer size, layers, bones) or more
 //                           than the document budget allows, in which case
-//                           it carries the bytes found needed; nothing is
-//                           printed
+//                           it carries the bytes found needed, or a layer
+//                           larger than a layer may be, in which case it
+//                           carries that size; nothing is printed
 // Only the load entry point catches it; a read that raised it left nothing
 // usable behind, so the caller drops whatever it was filling.
 #pragma once
@@ -32,6 +33,9 @@ public:
     // The bytes a document was found to need when the budget refused it
     // (at least that much); 0 for every other error.
     int64_t needed() const { return needed_; }
+    // The size of a layer beyond a layer's limits that raised it; all 0 for
+    // every other error.
+    const int* layerSize() const { return layerSize_; }
 
     // Prints the format error's text on standard output.
     static void printFormat();
@@ -42,9 +46,12 @@ public:
     // The limit error of a document that needs at least `needed` bytes,
     // more than the budget allows.
     [[noreturn]] static void raiseBudget(int64_t needed);
+    // The limit error of a layer of the given size, beyond a layer's limits.
+    [[noreturn]] static void raiseLayerSize(const int size[3]);
 
 private:
     int64_t needed_ = 0;
+    int layerSize_[3] = {0, 0, 0};
 };
 
 }  // namespace zq::IO

@@ -52,11 +52,18 @@ bool opensAContainer(std::string_view head) {
     return head.empty() || head[0] == '(' || head[0] == '{' || head[0] == '[';
 }
 
-// Reads a project file; a budget refusal leaves the bytes found needed in `needed`.
-LoadError readProject(const char* path, Stage& stage, int64_t allowed, int64_t& needed) {
+// What a limit error says of a refusal: the bytes found needed, or the layer
+// size beyond a layer's limits.
+void noteLimit(const zq::IO::Error& e, DocumentBudget::Shortfall& refused) {
+    refused.needed = e.needed();
+    std::copy(e.layerSize(), e.layerSize() + 3, refused.modelSize);
+}
+
+// Reads a project file; a refusal leaves what refused it in `refused`.
+LoadError readProject(const char* path, Stage& stage, int64_t allowed, DocumentBudget::Shortfall& refused) {
     zq::IO::Reader reader;
     reader.path = path;
-    const LoadError read = readWholeFile(path, reader.buffer, opensAContainer, &needed);
+    const LoadError read = readWholeFile(path, reader.buffer, opensAContainer, &refused.needed);
     // Refused on its first byte: the parser would have stopped there too.
     if (read == LoadError::NotADocument) zq::IO::Error::printFormat();
     if (read != LoadError::None) return read;
@@ -65,7 +72,7 @@ LoadError readProject(const char* path, Stage& stage, int64_t allowed, int64_t& 
     try {
         reader.parse();
     } catch (const zq::IO::Error& e) {
-        needed = e.needed();
+        noteLimit(e, refused);
         if (e.isLimit()) return LoadError::TooLarge;
         return startsLikeProject(reader.buffer) ? LoadError::Damaged : LoadError::NotADocument;
     }
@@ -74,7 +81,7 @@ LoadError readProject(const char* path, Stage& stage, int64_t allowed, int64_t& 
         stage.reset();
         readDocument(reader, stage, allowed);
     } catch (const zq::IO::Error& e) {
-        needed = e.needed();
+        noteLimit(e, refused);
         return e.isLimit() ? LoadError::TooLarge : LoadError::Damaged;
     }
     return LoadError::None;
@@ -82,21 +89,22 @@ LoadError readProject(const char* path, Stage& stage, int64_t allowed, int64_t& 
 
 // Reads path into stage; a document that would take more than `allowed`
 // bytes once meshed is refused, before its grids are made where its entries
-// tell their sizes, and before its meshes are built in any case; `needed`
-// then holds the bytes it was found to need.
-LoadError loadWithin(const char* path, Stage& stage, int64_t allowed, int64_t& needed) {
+// tell their sizes, and before its meshes are built in any case; `refused`
+// then holds the bytes it was found to need. A model or layer beyond a
+// layer's limits leaves its size there.
+LoadError loadWithin(const char* path, Stage& stage, int64_t allowed, DocumentBudget::Shortfall& refused) {
     if (!path) return LoadError::CannotOpen;
     LoadError result = LoadError::None;
     if (hasExtension(path, "vox")) {
         stage.reset();
-        importVox(path, stage, &result, allowed, &needed);
+        importVox(path, stage, &result, allowed, &refused);
     } else {
-        result = readProject(path, stage, allowed, needed);
+        result = readProject(path, stage, allowed, refused);
     }
     if (result != LoadError::None) return result;
     const int64_t bytes = DocumentBudget::stageBytes(stage, allowed);
     if (bytes <= allowed) return result;
-    needed = bytes;
+    refused.needed = bytes;
     return LoadError::TooLarge;
 }
 
@@ -104,9 +112,9 @@ const char* load(const char* path, Stage& stage, LoadError* why, int64_t allowed
                  DocumentBudget::Shortfall* shortfall) {
     lastPaths.loaded.clear();
     LoadError result = LoadError::CannotOpen;
-    int64_t needed = 0;
+    DocumentBudget::Shortfall refused;
     try {
-        result = loadWithin(path, stage, allowed, needed);
+        result = loadWithin(path, stage, allowed, refused);
         if (result == LoadError::None) lastPaths.loaded = hasExtension(path, "vox") ? projectPathOf(path) : path;
     } catch (const std::bad_alloc&) {
         result = LoadError::TooLarge;
@@ -114,7 +122,9 @@ const char* load(const char* path, Stage& stage, LoadError* why, int64_t allowed
         result = LoadError::Damaged;
     }
     if (why) *why = result;
-    if (shortfall) *shortfall = {result == LoadError::TooLarge ? needed : 0, allowed};
+    if (result != LoadError::TooLarge) refused = {};
+    refused.allowed = allowed;
+    if (shortfall) *shortfall = refused;
     return result == LoadError::None ? lastPaths.loaded.c_str() : nullptr;
 }
 
@@ -144,7 +154,9 @@ bool importUnits(const std::string& path, Stage& target, LoadError* why, Documen
     const int64_t held = DocumentBudget::stageBytes(target);
     DocumentBudget::Shortfall file;
     if (!load(path.c_str(), scratch, why, limit - held, &file)) {
-        if (shortfall) *shortfall = {file.needed > 0 ? held + file.needed : 0, limit};
+        if (file.needed > 0) file.needed += held;
+        file.allowed = limit;
+        if (shortfall) *shortfall = file;
         return false;
     }
     const int keep = target.unitIndex;

@@ -56,7 +56,8 @@
 
 // When the budget refused the document, *shortfall (when given) holds what
 // it was found to need and what this machine allows; otherwise its needed
-// is 0.
+// is 0. When a VOX model or a project's layer is beyond a layer's limits,
+// its modelSize holds that size (otherwise all 0).
 const char* loadDocument(const char* path, Stage& stage, LoadError* why = nullptr,
                          DocumentBudget::Shortfall* shortfall = nullptr);
 const char* saveDocument(const char* path, const Stage& stage);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 #include "document/DocumentBudget.h"
@@ -13,17 +14,36 @@
 
 namespace {
 
-int32_t readI32(const std::vector<unsigned char>& b, size_t at) {
-    const uint32_t u = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+int32_t readI32(const unsigned char* p) {
+    const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     return int32_t(u);
 }
 
+int32_t readI32(const std::vector<unsigned char>& b, size_t at) { return readI32(&b[at]); }
+
 int roundUp8(int v) { return (v + 7) / 8 * 8; }
+
+// The layer a model becomes: (x, z, y), each rounded up to a multiple of 8.
+void layerSizeOf(const context_t::Size& s, int size[3]) {
+    size[0] = roundUp8(s.x);
+    size[1] = roundUp8(s.z);
+    size[2] = roundUp8(s.y);
+}
+
+// Whether a model (every side at least 1) makes a layer the editor holds;
+// the sides are checked first, so that the rounding cannot overflow.
+bool fitsALayer(const context_t::Size& s) {
+    if (s.x > maxLayerAxis || s.y > maxLayerAxis || s.z > maxLayerAxis) return false;
+    int size[3];
+    layerSizeOf(s, size);
+    return isStorableLayerSize(size);
+}
 
 // One model into the unit: its layer, voxels and palette.
 void fillUnit(Unit& unit, const context_t::Size& s, const std::vector<unsigned char>& voxels, const context_t& ctx) {
     Model& m = *unit.layers.data[0];
-    const int size[3] = {roundUp8(s.x), roundUp8(s.z), roundUp8(s.y)};
+    int size[3];
+    layerSizeOf(s, size);
     m.clear(size);  // resized at scale 1, no aux, colours -1, no colour used
 
     int uses[256] = {};
@@ -67,7 +87,15 @@ bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t en
     if (std::strcmp(id, "SIZE") == 0) {
         std::fputs("SIZE", stdout);
         if (contentSize < 12) return false;
-        ctx.sizes.push_back({readI32(bytes, content), readI32(bytes, content + 4), readI32(bytes, content + 8)});
+        const context_t::Size s{readI32(bytes, content), readI32(bytes, content + 4), readI32(bytes, content + 8)};
+        ctx.sizes.push_back(s);
+        // Checked here, so that a model too large stops the read before its
+        // voxels are copied.
+        if (s.x < 1 || s.y < 1 || s.z < 1) return false;
+        if (!fitsALayer(s)) {
+            ctx.tooLarge = true;
+            return false;
+        }
     } else if (std::strcmp(id, "RGBA") == 0) {
         std::fputs("RGBA", stdout);
         if (contentSize < 1024) return false;
@@ -90,26 +118,37 @@ bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t en
 
 namespace {
 
-LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage, int64_t allowed, int64_t* needed) {
+// A model beyond a layer's limits in refused->modelSize (when given).
+LoadError refuseModel(const context_t::Size& s, DocumentBudget::Shortfall* refused) {
+    if (refused) {
+        refused->modelSize[0] = s.x;
+        refused->modelSize[1] = s.y;
+        refused->modelSize[2] = s.z;
+    }
+    return LoadError::TooLarge;
+}
+
+LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage, int64_t allowed,
+                     DocumentBudget::Shortfall* refused) {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "VOX ", 4) != 0) return LoadError::NotADocument;
     context_t ctx;
     size_t at = 8;
-    if (!readVoxChunk(bytes, at, bytes.size(), ctx, 0)) return LoadError::Damaged;
+    if (!readVoxChunk(bytes, at, bytes.size(), ctx, 0))
+        return ctx.tooLarge ? refuseModel(ctx.sizes.back(), refused) : LoadError::Damaged;
     if (ctx.sizes.size() > ctx.voxels.size()) return LoadError::Damaged;
     // Models that keep the default colours come without an RGBA chunk.
     if (!ctx.hasRgba) std::memcpy(ctx.rgba, voxDefaultPalette, sizeof ctx.rgba);
-    // One unit with one layer per model; the layer is its merged model too.
+    // One unit with one layer per model (every size was checked as it was
+    // read); the layer is its merged model too.
     DocumentBudget cost(allowed);
     for (const context_t::Size& s : ctx.sizes) {
-        if (s.x < 1 || s.y < 1 || s.z < 1) return LoadError::Damaged;
-        if (s.x > maxLayerAxis || s.y > maxLayerAxis || s.z > maxLayerAxis) return LoadError::TooLarge;
-        const int size[3] = {roundUp8(s.x), roundUp8(s.z), roundUp8(s.y)};
-        if (!isStorableLayerSize(size)) return LoadError::TooLarge;
+        int size[3];
+        layerSizeOf(s, size);
         cost.addUnit();
         cost.addLayer(size);
     }
     if (!cost.fits()) {
-        if (needed) *needed = cost.used();
+        if (refused) refused->needed = cost.used();
         return LoadError::TooLarge;
     }
     for (size_t i = 0; i < ctx.sizes.size(); ++i) {
@@ -121,6 +160,55 @@ LoadError importInto(const std::vector<unsigned char>& bytes, Stage& stage, int6
 
 bool opensAVoxFile(std::string_view head) { return head.substr(0, 4) == "VOX "; }
 
+// n bytes of the file at `at`; false when they are not all there.
+bool readAt(std::istream& in, uint64_t at, unsigned char* out, size_t n) {
+    in.seekg(std::streamoff(at));
+    return bool(in.read(reinterpret_cast<char*>(out), std::streamsize(n)));
+}
+
+enum class Scan { Fits, TooLarge, Unclear };
+
+// readVoxChunk's walk over the file itself, reading only chunk headers and
+// SIZE contents: TooLarge with the model in `found` at the first model beyond
+// a layer's limits, Unclear where the chunks stop making sense (the full read
+// then says what is wrong).
+Scan scanVoxChunk(std::istream& in, uint64_t& at, uint64_t end, int depth, context_t::Size& found) {
+    unsigned char head[12];
+    if (depth > maxVoxDepth || at > end || end - at < 12 || !readAt(in, at, head, 12)) return Scan::Unclear;
+    const int32_t contentSize = readI32(head + 4), childrenSize = readI32(head + 8);
+    at += 12;
+    if (contentSize < 0 || childrenSize < 0 || uint64_t(contentSize) + uint64_t(childrenSize) > end - at)
+        return Scan::Unclear;
+    if (std::memcmp(head, "SIZE", 4) == 0) {
+        unsigned char xyz[12];
+        if (contentSize < 12 || !readAt(in, at, xyz, 12)) return Scan::Unclear;
+        found = {readI32(xyz), readI32(xyz + 4), readI32(xyz + 8)};
+        if (found.x < 1 || found.y < 1 || found.z < 1) return Scan::Unclear;
+        if (!fitsALayer(found)) return Scan::TooLarge;
+    }
+    at += uint64_t(contentSize);
+    const uint64_t childrenEnd = at + uint64_t(childrenSize);
+    while (at < childrenEnd) {
+        const Scan child = scanVoxChunk(in, at, childrenEnd, depth + 1, found);
+        if (child != Scan::Fits) return child;
+    }
+    return Scan::Fits;
+}
+
+// Whether the VOX file at path holds a model beyond a layer's limits, found
+// from its chunk headers before the file is read whole: its voxels (64 MB
+// for a 256^3 model) are then neither read nor held.
+bool holdsModelTooLarge(const char* path, context_t::Size& found) {
+    // Only a regular file is opened here: a named pipe would block the open.
+    if (!isReadableRegularFile(path)) return false;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff end = in ? std::streamoff(in.tellg()) : -1;
+    unsigned char magic[4];
+    if (end < 8 || !readAt(in, 0, magic, 4) || std::memcmp(magic, "VOX ", 4) != 0) return false;
+    uint64_t at = 8;
+    return scanVoxChunk(in, at, uint64_t(end), 0, found) == Scan::TooLarge;
+}
+
 bool report(LoadError result, LoadError* why) {
     if (why) *why = result;
     return result == LoadError::None;
@@ -129,13 +217,15 @@ bool report(LoadError result, LoadError* why) {
 }  // namespace
 
 bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why, int64_t allowed,
-                    int64_t* needed) {
-    return report(importInto(bytes, stage, allowed, needed), why);
+                    DocumentBudget::Shortfall* refused) {
+    return report(importInto(bytes, stage, allowed, refused), why);
 }
 
-bool importVox(const char* path, Stage& stage, LoadError* why, int64_t allowed, int64_t* needed) {
+bool importVox(const char* path, Stage& stage, LoadError* why, int64_t allowed, DocumentBudget::Shortfall* refused) {
+    context_t::Size model;
+    if (holdsModelTooLarge(path, model)) return report(refuseModel(model, refused), why);
     std::vector<unsigned char> file;
-    const LoadError read = readWholeFile(path, file, opensAVoxFile, needed);
+    const LoadError read = readWholeFile(path, file, opensAVoxFile, refused ? &refused->needed : nullptr);
     if (read != LoadError::None) return report(read, why);
-    return importVoxBytes(file, stage, why, allowed, needed);
+    return importVoxBytes(file, stage, why, allowed, refused);
 }

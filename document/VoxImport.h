@@ -23,8 +23,10 @@
 // chunks nested deeper than maxVoxDepth (Damaged), or a model whose rounded
 // layer size is not one the editor makes (TooLarge; VoxelCodec.h: 1..512 per
 // axis, at most 7,077,888 voxels). A file is refused on its first bytes when
-// they are not "VOX ", before it is read whole. A failed import leaves the
-// stage as it was.
+// they are not "VOX ", before it is read whole. A model too large is refused
+// as soon as its SIZE chunk is read, before any voxel is copied; from a path,
+// the chunk headers are walked first, so that such a file is refused before
+// it is read whole. A failed import leaves the stage as it was.
 #pragma once
 
 #include <cstdint>
@@ -46,20 +48,23 @@ struct context_t {
     std::vector<std::vector<unsigned char>> voxels;  // 4 bytes per voxel: x, y, z, colour
     unsigned char rgba[256][4] = {};                 // entry 0 stays zero (black)
     bool hasRgba = false;
-    int count = 0;  // voxels of the last XYZI chunk
+    int count = 0;         // voxels of the last XYZI chunk
+    bool tooLarge = false;  // the last of sizes is beyond a layer's limits
 };
 
 // Reads the chunk at bytes[at] (which must lie inside end) and its children.
-// False when the chunk is malformed.
+// False when the chunk is malformed, or at a model beyond a layer's limits
+// (then tooLarge is set and the read stops there).
 bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t end, context_t& context, int depth);
 
 // Fills a stage reset to one empty unit with the models of the file; on
 // failure *why (when given) says why. Models whose units and layers would
 // take more than `allowed` bytes (DocumentBudget.h) are refused (TooLarge)
-// before any of them is made, with the bytes they need in *needed (when
-// given).
+// before any of them is made, with the bytes they need in refused->needed
+// (when given); a model beyond a layer's limits leaves its x, y, z in
+// refused->modelSize.
 bool importVox(const char* path, Stage& stage, LoadError* why = nullptr, int64_t allowed = DocumentBudget::limit(),
-               int64_t* needed = nullptr);
+               DocumentBudget::Shortfall* refused = nullptr);
 // The same from the file's bytes.
 bool importVoxBytes(const std::vector<unsigned char>& bytes, Stage& stage, LoadError* why = nullptr,
-                    int64_t allowed = DocumentBudget::limit(), int64_t* needed = nullptr);
+                    int64_t allowed = DocumentBudget::limit(), DocumentBudget::Shortfall* refused = nullptr);

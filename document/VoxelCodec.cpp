@@ -243,7 +243,7 @@ void checkLayerSize(const int size[3]) {
     if (isStorableLayerSize(size)) return;
     for (int a = 0; a < 3; ++a)
         if (size[a] < 1) Error::raiseConvert();
-    Error::raiseLimit();
+    Error::raiseLayerSize(size);
 }
 
 zq::HmTable makeOccupancyCodeTable() {

@@ -53,7 +53,8 @@ constexpr int maxLayerVoxels = 192 * 192 * 192;
 bool isStorableLayerSize(const int size[3]);
 
 // Nothing for a storable size; the convert error for an axis below 1, the
-// limit error (IOError.h) for a size beyond the editor's limits.
+// limit error (IOError.h) carrying the size for a size beyond the editor's
+// limits.
 void checkLayerSize(const int size[3]);
 
 enum class LayerEncode {

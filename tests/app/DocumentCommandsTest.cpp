@@ -11,6 +11,7 @@
 #include "app/MainWindow.h"
 #include "app/Popup.h"
 #include "document/DocumentBudget.h"
+#include "support/SampleStage.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -50,6 +51,12 @@ TEST_F(DocumentCommandsTest, FailedOpensSayWhyAndKeepTheDocument) {
     std::ofstream(dir.file("empty.zvr"));
     std::ofstream(dir.file("cut.zvr")) << whole.substr(0, whole.size() - 3);
     std::ofstream(dir.file("huge.zvr")) << "(.zvr)1.0\n[unit]\n (name)u\n (size)600,8,8\n {palette}0,\n [model]\n  (name)a\n";
+    std::string manyLayers = "(.zvr)1.0\n[unit]\n (name)u\n {palette}0,\n";
+    for (int k = 0; k < 21; ++k) manyLayers += " [model]\n  (name)a\n";
+    std::ofstream(dir.file("layers.zvr")) << manyLayers;
+    const auto castle = support::makeVox({{{256, 256, 256}, {0, 0, 0, 1}}});
+    std::ofstream(dir.file("castle.vox"), std::ios::binary).write(reinterpret_cast<const char*>(castle.data()),
+                                                                   std::streamsize(castle.size()));
     const std::string folder = dir.file("models");
     std::filesystem::create_directory(folder);
     const struct {
@@ -60,7 +67,9 @@ TEST_F(DocumentCommandsTest, FailedOpensSayWhyAndKeepTheDocument) {
         {dir.file("notes.zvr"), "notes.zvr: not a project or VOX file"},
         {dir.file("empty.zvr"), "empty.zvr: not a project or VOX file"},
         {dir.file("cut.zvr"), "cut.zvr: damaged or of an unknown version"},
-        {dir.file("huge.zvr"), "huge.zvr: beyond the editor's limits"},
+        {dir.file("huge.zvr"), "huge.zvr: a layer of 600 x 8 x 8 voxels\na layer is at most 512 voxels a side"},
+        {dir.file("castle.vox"), "castle.vox: a model of 256 x 256 x 256 voxels\na layer holds at most 192 x 192 x 192 voxels"},
+        {dir.file("layers.zvr"), "layers.zvr: beyond the editor's limits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

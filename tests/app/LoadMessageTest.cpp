@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "app/LoadMessage.h"
@@ -49,6 +50,34 @@ TEST(LoadMessageTest, ABudgetRefusalSaysWhatItNeedsAndWhatIsAllowed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(loadErrorText("/tmp/big.zvr", c.why, c.shortfall), "load error\n" + c.line);
+    }
+}
+
+// A model or layer larger than a layer may be: its size as the file gives
+// it, then the limit it breaks; other reasons keep their line.
+TEST(LoadMessageTest, ASizeRefusalNamesTheSizeAndTheLimit) {
+    using enum LoadError;
+    const struct {
+        std::string path;
+        LoadError why;
+        DocumentBudget::Shortfall shortfall;
+        std::string lines;
+    } cases[] = {
+        {"/m/castle.vox", TooLarge, {0, 0, {256, 256, 256}},
+         "castle.vox: a model of 256 x 256 x 256 voxels\na layer holds at most 192 x 192 x 192 voxels"},
+        {"/m/tower.vox", TooLarge, {0, 0, {8, 600, 8}}, "tower.vox: a model of 8 x 600 x 8 voxels\na layer is at most 512 voxels a side"},
+        {"/m/hall.vox", TooLarge, {0, 0, {190, 190, 193}},
+         "hall.vox: a model of 190 x 190 x 193 voxels\na layer holds at most 192 x 192 x 192 voxels, with sides rounded up to 8"},
+        {"/m/ship.zvr", TooLarge, {0, 0, {192, 192, 193}},
+         "ship.zvr: a layer of 192 x 192 x 193 voxels\na layer holds at most 192 x 192 x 192 voxels"},
+        {"/m/ship.zvr", TooLarge, {0, 0, {513, 1, 1}}, "ship.zvr: a layer of 513 x 1 x 1 voxels\na layer is at most 512 voxels a side"},
+        {"/m/ship.zvr", TooLarge, {0, 0, {INT_MAX, INT_MAX, INT_MAX}},
+         "ship.zvr: a layer of 2147483647 x 2147483647 x 2147483647 voxels\na layer is at most 512 voxels a side"},
+        {"/m/ship.zvr", Damaged, {0, 0, {513, 1, 1}}, "ship.zvr: damaged or of an unknown version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(loadErrorText(c.path, c.why, c.shortfall), "load error\n" + c.lines);
     }
 }
 

@@ -256,4 +256,51 @@ TEST(ProjectFileTest, FailedImportLeavesTheDocument) {
     EXPECT_EQ(doc.unitIndex, before.unitIndex);
 }
 
+// A VOX model or a project's layer larger than a layer may be: the refusal
+// carries its size as the file gives it, through the load and the import;
+// other refusals carry none.
+TEST(ProjectFileTest, ARefusedSizeComesOutOfTheLoadAndTheImport) {
+    TempDir dir;
+    auto vox = [&](const char* name, support::VoxModel model) {
+        const auto bytes = support::makeVox({model});
+        support::writeFileBytes(dir.file(name), std::string(bytes.begin(), bytes.end()));
+        return dir.file(name);
+    };
+    auto zvr = [&](const char* name, const std::string& text) {
+        support::writeFileBytes(dir.file(name), "(.zvr)1.0\n[unit]\n (name)u\n" + text);
+        return dir.file(name);
+    };
+    std::string manyLayers = " {palette}0,\n";
+    for (int k = 0; k < 21; ++k) manyLayers += " [model]\n  (name)a\n";
+    struct Case {
+        std::string path;
+        int size[3];
+    } cases[] = {
+        {vox("cube.vox", {{256, 256, 256}, {0, 0, 0, 1}}), {256, 256, 256}},
+        {vox("rounded.vox", {{190, 190, 193}, {}}), {190, 190, 193}},
+        {zvr("wide.zvr", " (size)600,8,8\n {palette}0,\n [model]\n  (name)a\n"), {600, 8, 8}},
+        {zvr("many.zvr", " (size)192,192,193\n {palette}0,\n [model]\n  (name)a\n"), {192, 192, 193}},
+        {zvr("layers.zvr", manyLayers), {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Stage s;
+        LoadError why = LoadError::None;
+        DocumentBudget::Shortfall refused;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(loadDocument(c.path.c_str(), s, &why, &refused), nullptr);
+        EXPECT_EQ(why, LoadError::TooLarge);
+        EXPECT_EQ(refused.needed, 0);
+        EXPECT_EQ(refused.allowed, DocumentBudget::limit());
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(refused.modelSize[a], c.size[a]) << "axis " << a;
+        Stage doc = support::makeSampleStage();
+        refused = {};
+        EXPECT_FALSE(importUnits(c.path, doc, &why, &refused));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(why, LoadError::TooLarge);
+        EXPECT_EQ(refused.needed, 0);
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(refused.modelSize[a], c.size[a]) << "axis " << a;
+    }
+}
+
 }  // namespace

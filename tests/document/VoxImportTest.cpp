@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "document/VoxImport.h"
+#include "support/PeakResident.h"
 #include "support/SampleStage.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -215,6 +219,88 @@ TEST(VoxImportTest, MalformedFilesFail) {
         EXPECT_EQ(s.units.count(), 1);
         EXPECT_EQ((*s.currentUnit())->layers.data[0]->size[0], 48);
     }
+}
+
+// A model too large for a layer stops the read at its SIZE chunk: the XYZI
+// chunk after it is neither read nor printed (here it is even malformed), and
+// the refusal carries the model's size as the file gives it.
+TEST(VoxImportTest, AModelTooLargeStopsTheReadAtItsSize) {
+    auto damagedVoxels = [](Bytes b, size_t countAt) {
+        putI32(b, countAt, 1 << 30);  // more voxels than the XYZI chunk holds
+        return b;
+    };
+    const VoxModel small{{2, 2, 2}, {0, 0, 0, 1}};
+    // A model of 190 x 190 x 193 has fewer than 192^3 voxels, but its layer
+    // (192 x 200 x 192, sides rounded up to 8) has more.
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int size[3];
+        std::string printed;
+    } cases[] = {
+        {"256^3, the largest MagicaVoxel makes", damagedVoxels(makeVox({{{256, 256, 256}, {0, 0, 0, 1}}}), 56), {256, 256, 256}, "SIZE"},
+        {"a side over 512", damagedVoxels(makeVox({{{8, 600, 8}, {0, 0, 0, 1}}}), 56), {8, 600, 8}, "SIZE"},
+        {"over the voxel limit once rounded", makeVox({{{190, 190, 193}, {0, 0, 0, 1}}}), {190, 190, 193}, "SIZE"},
+        {"the second model", makeVox({small, {{300, 300, 100}, {}}}), {300, 300, 100}, "SIZEXYZISIZE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage s;
+        s.reset();
+        DocumentBudget::Shortfall refused;
+        LoadError why = LoadError::None;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(importVoxBytes(c.bytes, s, &why, DocumentBudget::limit(), &refused));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(why, LoadError::TooLarge);
+        EXPECT_EQ(refused.modelSize[0], c.size[0]);
+        EXPECT_EQ(refused.modelSize[1], c.size[1]);
+        EXPECT_EQ(refused.modelSize[2], c.size[2]);
+        EXPECT_EQ(refused.needed, 0);
+        EXPECT_EQ(s.units.count(), 1);
+        EXPECT_EQ((*s.currentUnit())->layers.data[0]->size[0], 48);
+    }
+}
+
+// A file of one 256^3 model whose voxels fill it (64 MB, sparse on disk):
+// refused from its chunk headers, before the file is read whole, so the
+// refusal is immediate and takes no memory to speak of.
+TEST(VoxImportTest, AFileWithAModelTooLargeIsRefusedBeforeItIsRead) {
+    constexpr int32_t voxels = 256 * 256 * 256;
+    constexpr int32_t xyzi = 4 + 4 * voxels;
+    // MAIN at 8 (children size at 16), SIZE at 20 (256 each side), XYZI at
+    // 44 (content size at 48, count at 56), its voxels from 60.
+    Bytes head = {'V', 'O', 'X', ' ', 150, 0, 0, 0, 'M', 'A', 'I', 'N', 0, 0, 0, 0, 0, 0, 0, 0,
+                  'S', 'I', 'Z', 'E', 12, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0,
+                  'X', 'Y', 'Z', 'I', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    putI32(head, 48, xyzi);
+    putI32(head, 56, voxels);
+    const uint64_t total = head.size() + uint64_t(xyzi) - 4;
+    putI32(head, 16, int32_t(total - 20));  // MAIN's children: SIZE and XYZI
+    support::TempDir dir;
+    const std::string path = dir.file("full.vox");
+    ASSERT_TRUE(support::writeFileBytes(path, std::string(head.begin(), head.end())));
+    std::filesystem::resize_file(path, total);  // the voxels: all at 0, 0, 0, colour 0
+
+    Stage s;
+    s.reset();
+    DocumentBudget::Shortfall refused;
+    LoadError why = LoadError::None;
+    support::resetPeakResident();
+    const int64_t before = support::peakResident();
+    const auto t0 = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(importVox(path.c_str(), s, &why, DocumentBudget::limit(), &refused));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(why, LoadError::TooLarge);
+    EXPECT_EQ(refused.modelSize[0], 256);
+    EXPECT_EQ(refused.modelSize[1], 256);
+    EXPECT_EQ(refused.modelSize[2], 256);
+    EXPECT_EQ(printed, "");  // no chunk was read for the import
+    // Reading the file whole took 64 MB and 0.4-0.6 s in a sanitizer build.
+    EXPECT_LT(support::peakResident() - before, 8 << 20);
+    EXPECT_LT(seconds, 0.2);
 }
 
 }  // namespace
