@@ -11,6 +11,18 @@
 //
 // A new format is its writer's file with its row, and its entry in
 // exportFormats(): the windows, the dialogs and the checks all read the rows.
+//
+// Every writer writes its file through zq::File and ends it with finish();
+// one with a texture beside the file (writeTriangleAtlas, into a
+// zq::FileReplacement) ends the file with complete() and puts both in place
+// with zq::FileReplacement::commitAll. So a write that fails at any point
+// reports failure and leaves the old files as they were. ExportWritesTest
+// holds every row to this: it runs each row's unit and stage writer with
+// failures armed in zq::FileReplacement (no temporary file, a full disk, a
+// failed sync or rename, in the first or the second file) and expects false
+// and the folder as it was. A writer that opens its file with fopen passes
+// its own tests and fails that one: the armed failures never reach it, so it
+// reports success over a file it has already overwritten.
 #pragma once
 
 #include <span>

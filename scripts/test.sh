@@ -13,8 +13,11 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRA_SANITIZE=ON >/dev/null
 cmake --build build/test
 jobs=$(nproc)
-# Every test runs once: a test that fails, fails the run.
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"
+# Every test runs once: a test that fails, fails the run. The display never
+# resets (-noreset): by default an X server resets when its last client
+# leaves and drops a client it accepted just before, and between the tests'
+# short-lived programs (xdotool, xwd, the editor) there are such moments.
+xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEVRA_BENCH=OFF >/dev/null
 cmake --build build/plain --target MemTest BlockAllocatorTest HeapPrefaultTest
 build/plain/tests/MemTest --gtest_brief=1

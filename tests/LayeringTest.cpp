@@ -148,8 +148,9 @@ TEST(LayeringTest, IncludesStayWithinDeclaredLibraries) {
     }
     for (const auto& [lib, deps] : layers.uses)
         for (const std::string& d : deps)
-            if (layers.uses.count(d))
+            if (layers.uses.count(d)) {
                 EXPECT_TRUE(used[lib].count(d)) << lib << " declares " << d << " but includes nothing of it";
+            }
 }
 
 TEST(LayeringTest, DeclaredLibrariesFormNoCycle) {

@@ -40,6 +40,14 @@ int userThreads() {
     return int(n);
 }
 
+// Built with ThreadSanitizer, the OpenMP teams have one thread (see
+// scripts/tsan.sh): libgomp's synchronisation is invisible to it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kOneThreadTeams = true;
+#else
+constexpr bool kOneThreadTeams = false;
+#endif
+
 // The OpenMP team size chosen at start, and whether parallel work follows
 // the machine's load.
 struct Settings {
@@ -74,12 +82,8 @@ extern "C" {
 
 // Referenced by the linker option that keeps this object in every program.
 __attribute__((constructor(101), used)) void zqRuntimeSettings() {
-#if defined(__SANITIZE_THREAD__)
-    settings.teamSize = 1;
-#else
-    settings.teamSize = userThreads();
+    settings.teamSize = kOneThreadTeams ? 1 : userThreads();
     if (settings.teamSize == 0) settings.teamSize = processors();
-#endif
     char threads[16];
     std::snprintf(threads, sizeof threads, "%d", settings.teamSize);
     setenv("OMP_WAIT_POLICY", "passive", 1);

@@ -19,6 +19,9 @@
 #include "support/TempDir.h"
 #include "support/VoxelCount.h"
 
+// Last: Xlib's macros (None, Status, ...) reach no header above.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace {
@@ -51,6 +54,32 @@ bool run(const std::vector<std::string>& args, std::string* out = nullptr) {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// A connection to the display held for the whole test. Unless started with
+// -noreset, the X server resets when its last client leaves and drops a
+// client whose connection it accepted just before: here every program the
+// test runs (xdotool, xwd, the editor) connects and leaves, so without a
+// lasting client one of them could find the display gone ("Can't open
+// display"). The first connection can meet a reset that the previous
+// program's exit began, and is tried again.
+class DisplayHold {
+public:
+    DisplayHold() {
+        for (int i = 0; i < 50 && !display_; ++i) {
+            display_ = XOpenDisplay(nullptr);
+            if (!display_) pause(100);
+        }
+    }
+    ~DisplayHold() {
+        if (display_) XCloseDisplay(display_);
+    }
+    DisplayHold(const DisplayHold&) = delete;
+    DisplayHold& operator=(const DisplayHold&) = delete;
+    bool held() const { return display_ != nullptr; }
+
+private:
+    Display* display_ = nullptr;
+};
+
 // Whether the window's view shows the model: a part of the view (928 x 750 at
 // 217, 5) darker than 75 % grey, as the smoke test judges it. The editor draws
 // only while focused, and its first frames can take seconds on a loaded
@@ -74,6 +103,8 @@ int solidVoxels(Stage& stage) {
 
 TEST(EditorEndToEndTest, ABlockClickedIntoTheCubeIsSaved) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const DisplayHold hold;
+    ASSERT_TRUE(hold.held()) << "cannot connect to the display " << getenv("DISPLAY");
     if (!run({"xdotool", "version"})) GTEST_SKIP() << "no xdotool";
     support::TempDir dir;
     const std::string path = dir.file("edited.zvr");

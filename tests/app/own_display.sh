@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual X display of its own (Xvfb picks a free display
 # number itself), so that a program whose window needs the input focus can
-# run beside others that show windows. The display ends with the command.
+# run beside others that show windows. The display ends with the command and
+# does not reset while it runs (-noreset): a program run again on it (see
+# rerun_after_tracer_fault.sh) could otherwise connect in the moment the
+# server resets after the last run's exit, and be dropped.
 #
 #   own_display.sh PROGRAM [ARGS...]
 set -euo pipefail
 numberFile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numberFile" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$numberFile" 2>/dev/null &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null || true

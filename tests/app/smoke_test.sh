@@ -15,12 +15,27 @@ convert=/usr/bin/convert
 bin=$1
 work=$(mktemp -d)
 pid=
+holder=
 cleanup() {
   [ -n "${KEEP_SHOT:-}" ] && cp "$work/shot.xwd" "$KEEP_SHOT" 2>/dev/null
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  [ -n "$holder" ] && kill "$holder" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A client connected while the script runs (an idle xdotool). Unless started
+# with -noreset, the X server resets when its last client leaves (here the
+# editor stopped between two starts) and drops a client it accepted just
+# before, as the next start's xdotool could be. One that meets a reset the
+# previous program's exit began exits at once, and is started again.
+for _ in $(seq 1 20); do
+  xdotool sleep 86400 2>/dev/null &
+  holder=$!
+  sleep 0.2
+  kill -0 "$holder" 2>/dev/null && break
+  holder=
+done
 
 # Starts the editor with the given arguments and waits for its window.
 start() {

@@ -374,7 +374,9 @@ TEST(DocumentBudgetTest, ALoadRefusedForTheBudgetSaysWhatItNeeds) {
         EXPECT_EQ(why, LoadError::TooLarge);
         EXPECT_EQ(shortfall.allowed, c.limit);
         EXPECT_GT(shortfall.needed, c.limit);
-        if (c.needed) EXPECT_EQ(shortfall.needed, c.needed);
+        if (c.needed) {
+            EXPECT_EQ(shortfall.needed, c.needed);
+        }
     }
     Stage s;
     LoadError why = LoadError::None;

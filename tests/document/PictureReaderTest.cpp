@@ -77,9 +77,10 @@ void expectPicture(const support::Picture& p, const std::string& what) {
     EXPECT_EQ(largestDifference(pixels.data, before.data(), before.size()), 0) << "as shown before";
 }
 
-// Bytes of a chunk-based file with a 32-bit big-endian value written at `at`.
+// Bytes of a chunk-based file with a 32-bit big-endian value written at `at`
+// (a file too short for it throws).
 std::string withBigEndian(std::string bytes, size_t at, unsigned v) {
-    for (int k = 0; k < 4; ++k) bytes[at + k] = char((v >> (24 - 8 * k)) & 255);
+    for (int k = 0; k < 4; ++k) bytes.at(at + k) = char((v >> (24 - 8 * k)) & 255);
     return bytes;
 }
 

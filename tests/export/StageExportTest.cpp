@@ -215,7 +215,7 @@ TEST_F(StageExportTest, DialogAndRefusals) {
 
     dialog.requests.clear();
     testing::internal::CaptureStdout();
-    const ExportFormat none = {"none", kExportPly.dialog, nullptr, nullptr, "", false};
+    const ExportFormat none = {"none", kExportPly.dialog, nullptr, nullptr, "", false, nullptr};
     for (const ExportFormat* format : {&kExportDae, &kExportPmx, &none})
         EXPECT_FALSE(exportStageMesh(s, 1.0, *format));
     for (double size : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
