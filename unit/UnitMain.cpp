@@ -326,6 +326,7 @@ void UnitMain::drawView() {
     refuseStepBeyondBudget(WindowState::inputWindow().anyButtonHeld());
     Unit& u = currentUnit();
     if (shell.currentTool == unitTool(UnitToolId::Render)) {
+        pickState.hoverFollowsPointer = false;
         if (shell.changeWord & ChangeOptions) shell.currentTool->reset();
         if (shell.changeWord & ChangePalette) updateColors(u);
         stepCameraAnimation();
@@ -350,7 +351,8 @@ void UnitMain::drawView() {
     }
     if (shell.changeWord & ChangePalette) updateColors(u);
     stepCameraAnimation();
-    if (!isCameraAnimating()) {
+    pickState.hoverFollowsPointer = !isCameraAnimating();
+    if (pickState.hoverFollowsPointer) {
         const std::array<float, 2> c = WindowState::getViewCursor();
         pickState.pickAtCursor(c.data());
     }
