@@ -402,12 +402,30 @@ bool BaseWindowIMGUI::captureChar(unsigned code) {
     return true;
 }
 
+namespace {
+
+// The back end takes Ctrl and Shift as held only when their own presses
+// reached ImGui; a modifier pressed while ImGui did not want the keyboard
+// (a quick Ctrl+A right after the click into a field, before the frame in
+// which the field took the keyboard) stayed with the window. A key ImGui
+// takes carries the modifiers held at it, and those count for that key. A
+// modifier key's own event carries the state from before it, which it
+// changes, so it is left to the back end.
+void holdEventModifiers(ImGuiIO& io, const GuiInputQueue::Event& e) {
+    const auto is = [&e](int left, int right) { return e.code == left || e.code == right; };
+    if ((e.mods & GLFW_MOD_CONTROL) && !is(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL)) io.KeyCtrl = true;
+    if ((e.mods & GLFW_MOD_SHIFT) && !is(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT)) io.KeyShift = true;
+}
+
+}  // namespace
+
 void BaseWindowIMGUI::feedGuiInput() {
     ImGuiIO& io = ImGui::GetIO();
     for (const GuiInputQueue::Event& e : guiInput.takeFrame()) {
         switch (e.kind) {
             case GuiInputQueue::Kind::Key:
                 ImGui_ImplGlfw_KeyCallback(nullptr, e.code, e.scancode, e.action, e.mods);
+                holdEventModifiers(io, e);
                 break;
             case GuiInputQueue::Kind::Char: ImGui_ImplGlfw_CharCallback(nullptr, unsigned(e.code)); break;
             case GuiInputQueue::Kind::Wheel: ImGui_ImplGlfw_ScrollCallback(nullptr, e.x, e.y); break;

@@ -296,6 +296,9 @@ ToolEvent CtrlUtil::toolEvent(ToolEvent event, GesturePicks& picks) {
 
 void CtrlUtil::routeViewButton(GesturePicks& picks, CoreIF* viewTool, CoreIF* tool, const ToolEvent& event) {
     const int button = event.button, action = event.action;
+    // The last frame read the picks where the pointer was then: a press
+    // before the next frame reads them at its own position.
+    if (action == GLFW_PRESS) picks.pickAgainAt(WindowState::eventViewCursor().data());
     const int latched = ViewGesture::gateButton();
     CoreIF* target = viewEventTarget(viewTool, tool);
     if (latched != kNoButton && button != latched) {

@@ -92,7 +92,9 @@ public:
     // the tools: any other button's press is, unless the gesture's tool
     // (else `tool`) takes a second button.
     static bool pressGated(int button, int action, int latched, CoreIF* tool);
-    // Hands a mouse-button event of the view on (both modes): a press or
+    // Hands a mouse-button event of the view on (both modes): a press first
+    // has the picks read again where it is made (GesturePicks::pickAgainAt,
+    // at the window's recorded pointer), then a press or
     // release of another button while the press record holds back other
     // buttons (it has moved beyond half a unit, whatever the tool's own drag
     // threshold) ends the press record and, when pressGated, reaches no

@@ -5,7 +5,9 @@
 // infinity) leaves the value as it was. What the value then becomes is the
 // panel's rule, applied to whatever the field took: a panel that clamps
 // clamps any finite number, however far out, and a drag or slider keeps a
-// number typed into it (Ctrl+click) as typed, also outside its range. A
+// number typed into it as typed, also outside its range. A drag opens for
+// typing at a double click; Ctrl+click would open either, but the shell
+// hands Ctrl to ImGui only while a text field takes the keyboard. A
 // field may name a bound beyond which it takes no number either; the fields
 // of document values that the project files keep within a range name it
 // (ValueBounds.h), so that what is typed can be saved.

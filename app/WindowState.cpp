@@ -89,6 +89,12 @@ std::array<float, 2> WindowState::getViewCursor() {
     return {float(x - r[0]), float(y - r[1])};
 }
 
+std::array<float, 2> WindowState::eventViewCursor() {
+    const std::array<int, 4> r = getViewRect();
+    const float* c = inputWindow().cursor;
+    return {c[0] - float(r[0]), c[1] - float(r[1])};
+}
+
 bool WindowState::cursorInView() {
     const std::array<int, 4> r = getViewRect();
     const float* c = inputWindow().cursor;

@@ -42,6 +42,9 @@ public:
     static std::array<int, 4> viewRectFor(int W, int H);
     // The pointer in view pixels, from the view rectangle's top-left corner.
     static std::array<float, 2> getViewCursor();
+    // The input window's recorded cursor (where the last pointer event put
+    // it, so where a button event that follows it was made) in view pixels.
+    static std::array<float, 2> eventViewCursor();
     // Whether the input window's recorded cursor lies inside the view
     // rectangle (edges inclusive).
     static bool cursorInView();

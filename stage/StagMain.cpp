@@ -154,6 +154,7 @@ void StagMain::drawScene() {
 
 void StagMain::drawView() {
     if (shell.currentTool == stageTool(StageToolId::Render)) {
+        StagData::stagePick.hoverFollowsPointer = false;
         stepCameraAnimation();
         shell.currentTool->drawView();
         return;
@@ -168,7 +169,8 @@ void StagMain::drawView() {
         shell.pickRedraw = false;
     }
     stepCameraAnimation();
-    if (!isCameraAnimating()) {
+    StagData::stagePick.hoverFollowsPointer = !isCameraAnimating();
+    if (StagData::stagePick.hoverFollowsPointer) {
         const std::array<float, 2> c = WindowState::getViewCursor();
         const float cursor[2] = {c[0], c[1]};
         StagData::stagePick.pickAtCursor(cursor);

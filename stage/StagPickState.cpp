@@ -80,6 +80,11 @@ void StagPickState::pickAtCursor(const float cursor[2]) {
     hover = makePick(view, pictureSize, cursor, depth, pickIdFromColor(rgba), press);
 }
 
+void StagPickState::pickAgainAt(const float cursor[2]) {
+    if (!hoverFollowsPointer || (hover.cursor[0] == cursor[0] && hover.cursor[1] == cursor[1])) return;
+    pickAtCursor(cursor);
+}
+
 bool StagPickState::takePress(int button) {
     if (button == GLFW_MOUSE_BUTTON_MIDDLE) return false;
     press = hover;

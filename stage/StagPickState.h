@@ -6,7 +6,8 @@
 // there (layout i drawn in the colour of i, white for nothing). The pictures
 // are redrawn only when the stage controller asks (renderPickBuffers); every
 // other frame the cursor is read against the last ones (pickAtCursor), with
-// the view they were drawn with. A press of any button but the middle one
+// the view they were drawn with; so is a press that comes before the frame
+// after a pointer move, at its own position (pickAgainAt). A press of any button but the middle one
 // copies the hover record into the press record (takePress, called by the
 // view gesture, which turns a press into a drag once the surface point under
 // the cursor has moved more than half the threshold in the scene).
@@ -57,6 +58,10 @@ public:
     IdlePickRelease idle;  // whether an idle window may free them, and whether it did
     // Refills hover for a cursor in view pixels: one depth and one colour texel.
     void pickAtCursor(const float cursor[2]);
+    // Whether the last frame read hover at the pointer (it does not while
+    // the camera animates, nor under the Render tool); the view sets it.
+    bool hoverFollowsPointer = false;
+    void pickAgainAt(const float cursor[2]) override;
     // The press record: hover at a press of any button but the middle one,
     // cleared after the release.
     bool takePress(int button) override;

@@ -302,6 +302,7 @@ const zq::FrameBuffer& UnitMain::viewPicture() { return unitViewFrame; }
 void UnitMain::drawView() {
     Unit& u = currentUnit();
     if (shell.currentTool == unitTool(UnitToolId::Render)) {
+        pickState.hoverFollowsPointer = false;
         if (shell.changeWord & ChangeOptions) shell.currentTool->reset();
         if (shell.changeWord & ChangePalette) updateColors(u);
         stepCameraAnimation();
@@ -326,7 +327,8 @@ void UnitMain::drawView() {
     }
     if (shell.changeWord & ChangePalette) updateColors(u);
     stepCameraAnimation();
-    if (!isCameraAnimating()) {
+    pickState.hoverFollowsPointer = !isCameraAnimating();
+    if (pickState.hoverFollowsPointer) {
         const std::array<float, 2> c = WindowState::getViewCursor();
         pickState.pickAtCursor(c.data());
     }

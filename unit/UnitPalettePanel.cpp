@@ -224,6 +224,11 @@ void paletteGrid() {
         }
     }
     ImGui::EndGroup();
+    // A picker closed without its buttons (a click outside it, Escape) ends
+    // its undo step as "ok" does: kept when the colour changed, else taken
+    // back, so that no empty step is left for Ctrl+Z.
+    if (panel().pickerStep.isOpen() && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+        UnitPalettePanel::closePicker(2);
 }
 
 }  // namespace

@@ -276,6 +276,11 @@ void UnitPickState::pickWithDepths(const float cursor[2], const PickDepths& dept
     if (onVoxel) hover.colour = colourNear(cands, n, hover.point);
 }
 
+void UnitPickState::pickAgainAt(const float cursor[2]) {
+    if (!hoverFollowsPointer || (hover.cursor[0] == cursor[0] && hover.cursor[1] == cursor[1])) return;
+    pickAtCursor(cursor);
+}
+
 bool UnitPickState::takePress(int button) {
     if (button != GLFW_MOUSE_BUTTON_LEFT && button != GLFW_MOUSE_BUTTON_RIGHT) return false;
     press = hover;

@@ -6,7 +6,8 @@
 // the depth under the cursor (six pixels at most), unprojects it into the
 // current layer's voxel space and searches the 125 cells around that point
 // for the voxel hit, the empty cell in front of the hit face and the colour
-// under the cursor: the hover record. A left or right press copies it into
+// under the cursor: the hover record. A press that comes before the frame
+// after a pointer move reads them again at its own position (pickAgainAt). A left or right press copies it into
 // the press record (takePress, called by the view gesture, which decides
 // from the two records whether the press has become a drag); strokeCells /
 // lineCells give the brush cells of a stroke.
@@ -75,6 +76,10 @@ struct UnitPickState : GesturePicks {
     IdlePickRelease idle;  // whether an idle window may free them, and whether it did
     // Fills hover from the pick buffers at the cursor (view pixels).
     void pickAtCursor(const float cursor[2]);
+    // Whether the last frame read hover at the pointer (it does not while
+    // the camera animates, nor under the Render tool); the view sets it.
+    bool hoverFollowsPointer = false;
+    void pickAgainAt(const float cursor[2]) override;
     // The same from given depths.
     void pickWithDepths(const float cursor[2], const PickDepths& depths);
     // The press record: hover at a left or right press, cleared after the release.

@@ -1,8 +1,10 @@
 // Typed numbers in the real window, a key a frame or pasted (all at once): a field whose panel clamps clamps any finite number, however
 // far out (the stage layout panel, the bone window's IK limits); a drag or
 // slider keeps a number typed into it as typed (the render panels, the
-// reference picture's opacity); a number beyond the float range leaves the
-// value as it was.
+// reference picture's opacity, with the modifier set by the test); a number
+// beyond the float range leaves the value as it was. As a person types: a
+// double click and keys open and fill a drag, and no real click opens the
+// slider.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -83,7 +85,7 @@ protected:
     // at a click with Ctrl, which the editor's shell hands to ImGui only
     // while ImGui takes the keyboard: the Ctrl is given to ImGui here for
     // the frame of the click.
-    static void typeIntoDrag(const ItemSpot& s, const char* text, bool slider) {
+    static void typeIntoDrag(const ItemSpot& s, const char* text, bool slider, Typed how = Typed::Pasted) {
         moveTo(s.x, s.y, 1);
         support::DoubleClickAtAnyPace anyPace;
         for (int clicks = slider ? 1 : 2; clicks > 0; --clicks) {
@@ -94,7 +96,12 @@ protected:
             frames(1);
         }
         ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the click made a text field of it";
-        paste(text);
+        if (how == Typed::Pasted) {
+            paste(text);
+        } else {
+            XInput::type(text);
+            frames(2);
+        }
         letGoOfTheField();
     }
     // A point over item `id` of window `window`, sought from xStart in steps
@@ -263,6 +270,50 @@ TEST_F(NumberFieldTest, RenderNumbersTypedIntoTheirDragsAreKeptAsTyped) {
     render.canvasSize[1] = canvas[1];
 }
 
+// As a person types into the render panels' drags: a double click opens the
+// field's text entry and the number is typed there key by key (real X
+// events throughout). A click with Ctrl held (a real key) only drags: the
+// shell hands keys to ImGui only while it wants the keyboard.
+TEST_F(NumberFieldTest, ARenderDragTakesANumberTypedAfterADoubleClickButNotAfterACtrlClick) {
+    CoreRender& render = *dynamic_cast<CoreRender*>(unitTool(UnitToolId::Render));
+    const int canvas[2] = {render.canvasSize[0], render.canvasSize[1]};
+    render.canvasSize[0] = render.canvasSize[1] = 64;
+    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Render));
+    const ImGuiWindow* side = ImGui::FindWindowByName("##side");
+    ASSERT_NE(side, nullptr);
+    const struct {
+        const char* label;
+        std::function<float()> value;
+        const char* text;
+        float kept;
+    } cases[] = {
+        {"##light val", [&] { return render.ambient.intensity; }, "2.5", 2.5f},
+        {"##light sdw", [&] { return render.ambient.shadow; }, "0.25", 0.25f},
+        {"##vignette", [&] { return render.vignette; }, "-1", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.text);
+        const ItemSpot s = spotOf("##side", ImHashStr(c.label, 0, side->ID), 135, 1e4f);
+        ASSERT_NE(s.id, 0u) << "the field is on show";
+        ASSERT_NO_FATAL_FAILURE(typeIntoDrag(s, c.text, false, Typed::KeyAFrame));
+        EXPECT_FLOAT_EQ(c.value(), c.kept);
+
+        moveTo(s.x, s.y, 1);
+        XInput::key(GLFW_KEY_LEFT_CONTROL, true);
+        frames(2);
+        XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+        frames(1);
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "Ctrl+click opens no text entry";
+        XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+        XInput::key(GLFW_KEY_LEFT_CONTROL, false);
+        frames(2);
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+        EXPECT_FLOAT_EQ(c.value(), c.kept) << "a click that did not move is no drag";
+    }
+    render.canvasSize[0] = canvas[0];
+    render.canvasSize[1] = canvas[1];
+}
+
 // The option window's opacity slider, shown while a picture is loaded.
 TEST_F(NumberFieldTest, AReferenceOpacityTypedIntoItsSliderIsKeptAsTyped) {
     ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::View));
@@ -285,6 +336,41 @@ TEST_F(NumberFieldTest, AReferenceOpacityTypedIntoItsSliderIsKeptAsTyped) {
         ASSERT_NO_FATAL_FAILURE(typeIntoDrag(s, c.first, true));
         EXPECT_FLOAT_EQ(currentUnit().refImage.alpha, c.second);
     }
+}
+
+// A person cannot type into the opacity slider: neither a double click nor a
+// click with Ctrl held (real X events) opens a text entry.
+TEST_F(NumberFieldTest, TheReferenceOpacitySliderTakesNoTypedNumberFromAPerson) {
+    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::View));
+    Unit::RefImage& ref = currentUnit().refImage;
+    auto pixels = std::make_shared<zq::Mem2<zq::Col4>>(4, 4);
+    pixels->fill({200, 100, 50, 255});
+    ref.pixels = pixels;
+    ref.texture = std::make_shared<zq::Texture>();
+    const int size[2] = {4, 4};
+    ASSERT_TRUE(ref.texture->set(pixels->data, size, 4));
+    ImGui::SetWindowCollapsed("option", false);
+    frames(2);
+    const ImGuiWindow* option = findWindow("option");
+    ASSERT_NE(option, nullptr);
+    const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID));
+    const ItemSpot s = spotOf("option", ImHashStr("##alpha refimg", 0, basic), 4, 20);
+    ASSERT_NE(s.id, 0u) << "the slider is on show";
+    moveTo(s.x, s.y, 1);
+    {
+        support::DoubleClickAtAnyPace anyPace;
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+    }
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "a double click opens no text entry";
+    XInput::key(GLFW_KEY_LEFT_CONTROL, true);
+    frames(2);
+    XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+    frames(1);
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "nor does Ctrl+click";
+    XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+    XInput::key(GLFW_KEY_LEFT_CONTROL, false);
+    frames(2);
 }
 
 }  // namespace

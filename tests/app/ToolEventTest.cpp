@@ -21,6 +21,7 @@ struct Picks : GesturePicks {
     void clearPress() override { pressHeld = false; }
     double pressDistance() const override { return pressHeld ? moved : -1; }
     bool hoverPoint(zq::Vec3*) const override { return false; }
+    void pickAgainAt(const float*) override {}
 };
 
 struct Tool : CoreIF {};

@@ -2,12 +2,15 @@
 // mode bar keeps the edited unit across the switch, placed layouts are picked
 // back by their index, Ctrl+Z and Ctrl+Y step the stage history, a gizmo drag
 // after an undo takes an undo step of its own, a dropped project file can be
-// imported into the stage, and a pause that frees the pick pictures changes
-// no pick.
+// imported into the stage, a pause that frees the pick pictures changes
+// no pick, a press right after a move selects the layout under the pointer,
+// and Ctrl+A selects the unit name being typed.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <chrono>
@@ -38,6 +41,7 @@
 #include "support/DrawFixtures.h"
 #include "support/EditorWindow.h"
 #include "support/TempDir.h"
+#include "support/XInput.h"
 
 namespace {
 
@@ -205,6 +209,75 @@ TEST_F(StagMainTest, APauseThatFreesThePickPicturesChangesNoPick) {
         EXPECT_EQ(after.worldPoint.x, before.worldPoint.x);
         EXPECT_EQ(after.worldPoint.y, before.worldPoint.y);
         EXPECT_EQ(after.worldPoint.z, before.worldPoint.z);
+    }
+}
+
+// The pointer rests on one layout, then moves to another and presses before
+// a frame is drawn: the press selects the layout where it is made, not the
+// one the last frame read under the pointer.
+TEST_F(StagMainTest, APressRightAfterAMoveSelectsTheLayoutUnderThePointer) {
+    freshStage(StageToolId::Add);
+    StagAdd& add = *dynamic_cast<StagAdd*>(stageTool(StageToolId::Add));
+    for (const auto& p : {windowPoint(300, 420), windowPoint(620, 420)}) {
+        pointerTo(p[0], p[1]);
+        frames(2);
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // arms the ghost
+        clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);  // places one copy
+        frames(2);
+    }
+    ASSERT_EQ(stage().layouts.count(), 2);
+    const auto first = cubeCentre(stage().layouts.data[0]), second = cubeCentre(stage().layouts.data[1]);
+    for (const int button : {GLFW_MOUSE_BUTTON_RIGHT, GLFW_MOUSE_BUTTON_MIDDLE}) {
+        SCOPED_TRACE(button == GLFW_MOUSE_BUTTON_RIGHT ? "right" : "middle");
+        add.placement.editState = 0;  // placing, where a right or middle press selects
+        add.placement.armed = false;
+        stage().layoutIndex = -1;
+        pointerTo(first[0], first[1]);
+        frames(3);
+        ASSERT_EQ(StagData::stagePick.hover.id, 0);
+        pointerTo(second[0], second[1]);  // no frame between the move and the press
+        support::XInput::button(button, true);
+        frames(1);
+        release(button);
+        EXPECT_EQ(stage().layoutIndex, 1) << "the layout under the pointer";
+    }
+}
+
+// Ctrl+A in the unit menu's name field selects the whole name, so that what
+// is typed next replaces it: also when Ctrl goes down right after the click
+// into the field, before the frame in which the field takes the keyboard
+// (the window then keeps the Ctrl press, and ImGui learns of Ctrl from the
+// A it takes).
+TEST_F(StagMainTest, CtrlAInTheUnitNameFieldSelectsTheWholeName) {
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "Ctrl right after the click" : "Ctrl a few frames after the click");
+        freshStage(StageToolId::Add);
+        Unit& unit = **stage().currentUnit();
+        unit.name = "ship";
+        const ImGuiWindow* thumbnail = findWindow("tex##model");
+        ASSERT_NE(thumbnail, nullptr) << "the unit list shows the unit";
+        moveTo(thumbnail->Pos.x + 30, thumbnail->Pos.y + 30, 2);
+        click(GLFW_MOUSE_BUTTON_RIGHT);
+        ASSERT_EQ(GImGui->OpenPopupStack.Size, 1) << "the unit menu";
+        const ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+        ASSERT_NE(menu, nullptr);
+        // The name field is the menu's first row.
+        moveTo(menu->Pos.x + 40, menu->Pos.y + menu->WindowPadding.y + 6, 2);
+        support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+        support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+        if (!quick) frames(3);
+        support::XInput::key(GLFW_KEY_LEFT_CONTROL, true);
+        frames(3);
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the click went into the name field";
+        support::XInput::stroke(GLFW_KEY_A);
+        frames(2);
+        support::XInput::key(GLFW_KEY_LEFT_CONTROL, false);
+        frames(2);
+        support::XInput::type("boat");
+        frames(6);
+        EXPECT_EQ(unit.name, "boat") << "the typed name replaced the selected one";
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        frames(2);
     }
 }
 

@@ -4,8 +4,10 @@
 // reaches the tool until a drag has latched (after that only the cut tool's
 // cancel); a press that writes nothing starts a stroke of its own; history
 // keys wait for the gesture; an invalid pick changes no selection;
-// the face extrude writes what the drag asked for in one undo step; and a
-// pause long enough for the window to free its pick buffers changes no pick.
+// the face extrude writes what the drag asked for in one undo step; a
+// pause long enough for the window to free its pick buffers changes no pick;
+// a press right after a move acts where it is made; and the palette's
+// colour picker closed by a click in the view leaves no empty step.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -295,6 +297,93 @@ TEST_F(UnitGestureWindowTest, APauseThatFreesThePickBuffersChangesNoPick) {
     window().releaseWhenIdle(zq::BaseWindow::Clock::now() + std::chrono::seconds(3));
     EXPECT_GT(UnitData::pickState.voxelDepth.width, 0) << "passes over the budget keep their buffers";
     EXPECT_FALSE(UnitData::pickState.idle.released());
+}
+
+// The pointer rests on one spot of the cube, then moves to another and
+// presses before a frame is drawn (a quick click, or one frame a second on a
+// large model): the press acts where it is made, not where the last frame
+// read the picks, also when an idle window had freed the pick pictures.
+TEST_F(UnitGestureWindowTest, APressRightAfterAMoveActsWhereItIsMade) {
+    struct KeepBudget {
+        double kept = IdlePickRelease::budget;
+        ~KeepBudget() { IdlePickRelease::budget = kept; }
+    } keepBudget;
+    IdlePickRelease::budget = 1e9;
+    struct Row {
+        const char* name;
+        int button;  // left adds in front of the face, right erases the cube hit
+        bool idleRelease;
+    };
+    const Row rows[] = {{"add", GLFW_MOUSE_BUTTON_LEFT, false},
+                        {"erase", GLFW_MOUSE_BUTTON_RIGHT, false},
+                        {"add after an idle release", GLFW_MOUSE_BUTTON_LEFT, true}};
+    const double ax = kCentreX, ay = kCentreY, bx = kCentreX - 60, by = kCentreY + 40;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshDocument();
+        useTool(UnitToolId::Block);
+        moveTo(bx, by);
+        const UnitPick atB = UnitData::pickState.hover;
+        moveTo(ax, ay);
+        const UnitPick atA = UnitData::pickState.hover;
+        ASSERT_EQ(atA.kind, 1);
+        ASSERT_EQ(atB.kind, 1);
+        ASSERT_FALSE(zq::cmpVec(atA.hitCell, atB.hitCell, 0.5)) << "two spots of the cube";
+        if (row.idleRelease) {
+            window().releaseWhenIdle(zq::BaseWindow::Clock::now() + std::chrono::seconds(3));
+            ASSERT_EQ(UnitData::pickState.voxelDepth.width, 0) << "an idle window frees the pick buffers";
+        }
+        const bool add = row.button == GLFW_MOUSE_BUTTON_LEFT;
+        const Vec3 cellA = add ? atA.emptyCell : atA.hitCell, cellB = add ? atB.emptyCell : atB.hitCell;
+        const auto solidAt = [](const Vec3& c) {
+            const Model& m = layer();
+            const int x = int(std::lround(c.x)), y = int(std::lround(c.y)), z = int(std::lround(c.z));
+            return m.state.data[m.index(x, y, z)] >= 1;
+        };
+        ASSERT_EQ(solidAt(cellA), !add);
+        ASSERT_EQ(solidAt(cellB), !add);
+        const int before = solid();
+        pointerTo(bx, by);  // no frame between the move and the press
+        support::XInput::button(row.button, true);
+        frames(1);
+        release(row.button);
+        EXPECT_EQ(solidAt(cellB), add) << "the click acted at the pointer";
+        EXPECT_EQ(solidAt(cellA), !add) << "not where the last frame read the picks";
+        const int brush = UnitData::unitEdit.brushSize, cube = brush * brush * brush;
+        EXPECT_EQ(solid(), before + (add ? cube : -cube)) << "one brush cube, no row from the old spot";
+    }
+}
+
+// The palette's colour picker closed by a click in the view (the click only
+// closes it, as a click outside any Dear ImGui pop-up does) leaves no undo
+// step behind when the colour did not change, and the next click in the
+// view acts there.
+TEST_F(UnitGestureWindowTest, APickerClosedByAClickInTheViewLeavesNoStepAndTheNextClickActs) {
+    useTool(UnitToolId::Block);
+    const ImGuiWindow* palette = findWindow("##palette");
+    ASSERT_NE(palette, nullptr);
+    bool hovered = false;
+    for (float y = palette->Pos.y + 8; !hovered && y < palette->Pos.y + 60; y += 8)
+        for (float x = palette->Pos.x + 4; !hovered && x < palette->Pos.x + palette->Size.x; x += 8) {
+            moveTo(x, y, 1);
+            hovered = UnitData::unitEdit.palettePanel.swatchHover[5];
+        }
+    ASSERT_TRUE(hovered) << "swatch 5 is on show";
+    const int step = unitHistory.currentStep, newest = unitHistory.newest, before = solid();
+    click(GLFW_MOUSE_BUTTON_RIGHT);
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1) << "the picker opened";
+    ASSERT_TRUE(UnitData::unitEdit.palettePanel.pickerStep.isOpen());
+    moveTo(kCentreX, kCentreY);
+    click(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0) << "the click closed the picker";
+    EXPECT_EQ(solid(), before) << "and did nothing else";
+    EXPECT_FALSE(UnitData::unitEdit.palettePanel.pickerStep.isOpen());
+    EXPECT_EQ(unitHistory.currentStep, step) << "the unchanged colour left no step";
+    EXPECT_EQ(unitHistory.newest, newest);
+    moveTo(kCentreX + 10, kCentreY);
+    click(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_GT(solid(), before) << "the next click added a cube";
+    EXPECT_EQ(unitHistory.currentStep, step + 1) << "in one step";
 }
 
 // The release outside the view cuts the stroke, once.
