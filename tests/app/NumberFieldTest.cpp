@@ -29,6 +29,9 @@
 #include "support/XInput.h"
 #include "unit/UnitBone.h"
 #include "unit/UnitBonePanel.h"
+#include "zq/Quat.h"
+
+#include <cmath>
 
 namespace {
 
@@ -181,6 +184,50 @@ TEST_F(NumberFieldTest, ViewNumbersAreClampedHoweverFarOut) {
         EXPECT_FLOAT_EQ(CoreData::shell.view.pos.x, c.kept);
     }
     // The tab bar keeps its tab: the next test finds "basic" again.
+    ASSERT_TRUE(hoverItem("option", ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID)), 1, 6, 3));
+    click(0);
+    frames(2);
+    ImGui::SetWindowCollapsed("option", true);
+}
+
+// The unit option window's camera tab: an angle takes any finite number
+// (only the positions are bounded), and the view turns by it: 2e6 degrees
+// about X turns the view as 200 do, where a bound of a million would give
+// 280; a number beyond the float range changes nothing.
+TEST_F(NumberFieldTest, ViewAnglesTakeAnyFiniteNumber) {
+    const struct {
+        const char* text;
+        const char* same;  // a number that turns the view the same way
+    } cases[] = {{"2e6", "200"}, {"-2e6", "-200"}, {"1e39", "-200"}};
+    CoreData::shell.pendingController = controllerOfMode(0);
+    frames(2);
+    ImGui::SetWindowCollapsed("option", false);
+    frames(2);
+    const ImGuiWindow* option = findWindow("option");
+    ASSERT_NE(option, nullptr);
+    const ImGuiID camera = ImHashStr("camera", 0, ImHashStr("OptionTabs", 0, option->ID));
+    ASSERT_TRUE(hoverItem("option", camera, 1, 6, 3));
+    click(0);
+    frames(2);
+    std::vector<ItemSpot> fields = column("option", 70, 2);
+    if (!fields.empty() && fields[0].id == camera) fields.erase(fields.begin());
+    ASSERT_GE(fields.size(), 4u) << "the position's X, Y and Z, the angle's X";
+    const ItemSpot angleX = fields[3];
+    auto turnedBy = [&](const char* text) {
+        enter(angleX, text, Typed::Pasted);
+        frames(3);
+        return CoreData::shell.view.rot;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const zq::Quat want = turnedBy(c.same);
+        const zq::Quat got = turnedBy(c.text);
+        const zq::Quat negated = {-want.x, -want.y, -want.z, -want.w};
+        EXPECT_TRUE(zq::cmpQuat(got, want, 1e-3) || zq::cmpQuat(got, negated, 1e-3))
+            << got.x << " " << got.y << " " << got.z << " " << got.w << " for " << want.x << " " << want.y << " "
+            << want.z << " " << want.w;
+    }
+    turnedBy("0");
     ASSERT_TRUE(hoverItem("option", ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID)), 1, 6, 3));
     click(0);
     frames(2);
