@@ -362,7 +362,7 @@ void UnitMain::drawView() {
     // What changed without an input event in this frame (a history move, a
     // panel's button seen over two frames) is drawn too. A button held still
     // changes nothing: what a gesture does comes with its events.
-    if (fresh || animating || events != 0 || shell.changeWord != 0 || guiMouseActed() || shell.unitViewRedraw) {
+    if (fresh || animating || events != 0 || shell.changeWord != 0 || guiActed() || shell.unitViewRedraw) {
         ++viewDraws;
         unitViewFrame.bind();
         glClearColor(1, 1, 1, 1);
