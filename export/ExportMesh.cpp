@@ -12,6 +12,9 @@ zq::Vec3 facetNormal(const zq::Mesh3& t) {
     const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(length > 0.0) || !std::isfinite(length)) return zq::Vec3(0.0, 0.0, 0.0);
+    // Where the single-precision normal neither overflows nor underflows
+    // (its squared length a normal float), it is the one written, bit for bit.
+    if (length > 1.1e-19 && length < 1.8e19) return zq::triangleNormal(t);
     return zq::Vec3(n[0] / length, n[1] / length, n[2] / length);
 }
 
