@@ -9,6 +9,10 @@
 // field may name a bound beyond which it takes no number either; the fields
 // of document values that the project files keep within a range name it
 // (ValueBounds.h), so that what is typed can be saved.
+// ImGui takes each text as it is typed; an emptied text names no number, so
+// while a field's text is empty the field holds the value it had when it was
+// made active (emptying "0.80" a Backspace at a time passes "0." and would
+// otherwise leave 0 behind).
 #pragma once
 
 #include <cmath>

@@ -310,6 +310,105 @@ TEST_F(NumberFieldTest, RenderNumbersTypedIntoTheirDragsAreKeptAsTyped) {
     render.canvasSize[1] = canvas[1];
 }
 
+// How a person empties a field's text.
+enum class Emptied {
+    Backspaces,  // the caret put at the end, then Backspace a key a frame
+    Delete,      // the whole text, selected as the field opens, deleted
+};
+
+// A field emptied and left with Enter keeps the value it had before: ImGui
+// takes each text on the way ("0.80" emptied a Backspace at a time passes
+// "0." and "0"), but an empty text names no number. Render panel drags (as
+// text after a double click) and the option window's camera fields alike,
+// by real key events.
+TEST_F(NumberFieldTest, AnEmptiedFieldKeepsItsOldValue) {
+    CoreRender& render = *dynamic_cast<CoreRender*>(unitTool(UnitToolId::Render));
+    const int canvas[2] = {render.canvasSize[0], render.canvasSize[1]};
+    render.canvasSize[0] = render.canvasSize[1] = 64;
+    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Render));
+    const ImGuiWindow* side = ImGui::FindWindowByName("##side");
+    ASSERT_NE(side, nullptr);
+    const ItemSpot shadow = spotOf("##side", ImHashStr("##light sdw", 0, side->ID), 135, 1e4f);
+    ASSERT_NE(shadow.id, 0u) << "the ambient light's shadow is on show";
+    const ItemSpot intensity = spotOf("##side", ImHashStr("##light val", 0, side->ID), 135, 1e4f);
+    ASSERT_NE(intensity.id, 0u) << "the ambient light's intensity is on show";
+
+    // Empties the field at `s` (a drag opens its text at a double click),
+    // then Enter.
+    auto empty = [](const ItemSpot& s, bool drag, Emptied how) {
+        moveTo(s.x, s.y, 1);
+        support::DoubleClickAtAnyPace anyPace;
+        for (int clicks = drag ? 2 : 1; clicks > 0; --clicks) {
+            XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+            frames(1);
+            XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+            frames(1);
+        }
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the field takes text";
+        if (how == Emptied::Backspaces) {
+            XInput::stroke(GLFW_KEY_END);
+            frames(1);
+            for (int i = 0; i < 12; ++i) {
+                XInput::stroke(GLFW_KEY_BACKSPACE);
+                frames(1);
+            }
+        } else {
+            XInput::stroke(GLFW_KEY_DELETE);
+            frames(1);
+        }
+        ASSERT_EQ(GImGui->InputTextState.CurLenW, 0) << "the text is empty";
+        XInput::stroke(GLFW_KEY_ENTER);
+        frames(3);
+        ASSERT_EQ(GImGui->ActiveId, 0u) << "Enter let go of the field";
+    };
+    render.ambient.shadow = 0.8f;
+    render.ambient.intensity = 0.5f;
+    const struct {
+        const char* name;
+        ItemSpot spot;
+        float* value;
+        Emptied how;
+    } renderCases[] = {
+        {"shadow, Backspaces", shadow, &render.ambient.shadow, Emptied::Backspaces},
+        {"shadow, Delete", shadow, &render.ambient.shadow, Emptied::Delete},
+        {"intensity, Backspaces", intensity, &render.ambient.intensity, Emptied::Backspaces},
+    };
+    for (const auto& c : renderCases) {
+        SCOPED_TRACE(c.name);
+        const float old = *c.value;
+        ASSERT_NO_FATAL_FAILURE(empty(c.spot, true, c.how));
+        EXPECT_FLOAT_EQ(*c.value, old);
+    }
+    render.canvasSize[0] = canvas[0];
+    render.canvasSize[1] = canvas[1];
+
+    // The camera tab's position Z (139 on opening: "139.0" emptied passes "1").
+    CoreData::shell.pendingTool = unitTool(UnitToolId::View);
+    frames(2);
+    ImGui::SetWindowCollapsed("option", false);
+    frames(2);
+    const ImGuiWindow* option = findWindow("option");
+    ASSERT_NE(option, nullptr);
+    const ImGuiID camera = ImHashStr("camera", 0, ImHashStr("OptionTabs", 0, option->ID));
+    ASSERT_TRUE(hoverItem("option", camera, 1, 6, 3));
+    click(0);
+    frames(2);
+    std::vector<ItemSpot> fields = column("option", 70, 2);
+    if (!fields.empty() && fields[0].id == camera) fields.erase(fields.begin());
+    ASSERT_GE(fields.size(), 3u) << "the position's X, Y and Z";
+    for (Emptied how : {Emptied::Backspaces, Emptied::Delete}) {
+        SCOPED_TRACE(how == Emptied::Backspaces ? "camera Z, Backspaces" : "camera Z, Delete");
+        CoreData::shell.view.pos.z = 139;
+        frames(2);
+        ASSERT_NO_FATAL_FAILURE(empty(fields[2], false, how));
+        EXPECT_FLOAT_EQ(CoreData::shell.view.pos.z, 139);
+    }
+    ASSERT_TRUE(hoverItem("option", ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID)), 1, 6, 3));
+    click(0);
+    frames(2);
+    ImGui::SetWindowCollapsed("option", true);
+}
+
 // The option window's opacity slider, shown while a picture is loaded.
 TEST_F(NumberFieldTest, AReferenceOpacityTypedIntoItsSliderIsKeptAsTyped) {
     ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::View));
