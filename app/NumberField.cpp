@@ -101,3 +101,21 @@ bool NumberField::sliderFloat(const char* id, float& value, float min, float max
     changed = keepWhenEmptied(&typed, &value, 1, changed);
     return handOver(changed, typed, kUnbounded, value);
 }
+
+bool NumberField::inputInt(const char* id, int& value, int step, int fastStep, int flags) {
+    const int before = value;
+    const bool changed = ImGui::InputInt(id, &value, step, fastStep, flags);
+    return keepWhenEmptied(&value, &before, 1, changed);
+}
+
+bool NumberField::inputInt2(const char* id, int value[2]) {
+    const int before[2] = {value[0], value[1]};
+    const bool changed = ImGui::InputInt2(id, value);
+    return keepWhenEmptied(value, before, 2, changed);
+}
+
+bool NumberField::dragInt(const char* id, int& value, float speed, int min, int max, const char* format) {
+    const int before = value;
+    const bool changed = ImGui::DragInt(id, &value, speed, min, max, format);
+    return keepWhenEmptied(&value, &before, 1, changed);
+}

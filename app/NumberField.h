@@ -36,6 +36,12 @@ public:
     // ImGui::SliderFloat on value, with the same rule.
     static bool sliderFloat(const char* id, float& value, float min, float max, const char* format);
 
+    // ImGui::InputInt, InputInt2 and DragInt on integer values, which an
+    // emptied text leaves as they were too.
+    static bool inputInt(const char* id, int& value, int step, int fastStep, int flags = 0);
+    static bool inputInt2(const char* id, int value[2]);
+    static bool dragInt(const char* id, int& value, float speed, int min, int max, const char* format);
+
     // Whether a typed number may be taken: finite and within +-bound.
     static bool accepts(double v, double bound);
 };

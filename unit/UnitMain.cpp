@@ -10,6 +10,7 @@
 #include "app/BudgetGuard.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/NumberField.h"
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
 #include "app/Popup.h"
@@ -253,7 +254,7 @@ void UnitMain::newFilePopup() {
     ImGui::Text("voxel size");
     ImGui::SameLine();
     ImGui::PushItemWidth(90);
-    ImGui::InputInt("##size", &unitEdit.newFileSize, 8, 8);
+    NumberField::inputInt("##size", unitEdit.newFileSize, 8, 8);
     ImGui::PopItemWidth();
     ImGui::EndGroup();
     unitEdit.newFileSize = std::clamp(unitEdit.newFileSize, 8, 160);

@@ -319,8 +319,8 @@ enum class Emptied {
 // A field emptied and left with Enter keeps the value it had before: ImGui
 // takes each text on the way ("0.80" emptied a Backspace at a time passes
 // "0." and "0"), but an empty text names no number. Render panel drags (as
-// text after a double click) and the option window's camera fields alike,
-// by real key events.
+// text after a double click), float and integer, and the option window's
+// camera fields alike, by real key events.
 TEST_F(NumberFieldTest, AnEmptiedFieldKeepsItsOldValue) {
     CoreRender& render = *dynamic_cast<CoreRender*>(unitTool(UnitToolId::Render));
     const int canvas[2] = {render.canvasSize[0], render.canvasSize[1]};
@@ -361,23 +361,31 @@ TEST_F(NumberFieldTest, AnEmptiedFieldKeepsItsOldValue) {
         frames(3);
         ASSERT_EQ(GImGui->ActiveId, 0u) << "Enter let go of the field";
     };
+    // The first light's pitch, an integer drag (20 on adding: "20" emptied passes "2").
+    const int firstLight = 0;
+    const ItemSpot pitch =
+        spotOf("##side", ImHashStr("##longitude", 0, ImHashData(&firstLight, sizeof firstLight, side->ID)), 135, 1e4f);
+    ASSERT_NE(pitch.id, 0u) << "the light's pitch is on show";
+    ASSERT_GE(render.lights.count(), 1);
     render.ambient.shadow = 0.8f;
     render.ambient.intensity = 0.5f;
+    render.lights.data[0].pitch = 20;
     const struct {
         const char* name;
         ItemSpot spot;
-        float* value;
+        std::function<double()> value;
         Emptied how;
     } renderCases[] = {
-        {"shadow, Backspaces", shadow, &render.ambient.shadow, Emptied::Backspaces},
-        {"shadow, Delete", shadow, &render.ambient.shadow, Emptied::Delete},
-        {"intensity, Backspaces", intensity, &render.ambient.intensity, Emptied::Backspaces},
+        {"shadow, Backspaces", shadow, [&] { return render.ambient.shadow; }, Emptied::Backspaces},
+        {"shadow, Delete", shadow, [&] { return render.ambient.shadow; }, Emptied::Delete},
+        {"intensity, Backspaces", intensity, [&] { return render.ambient.intensity; }, Emptied::Backspaces},
+        {"pitch, Backspaces", pitch, [&] { return render.lights.data[0].pitch; }, Emptied::Backspaces},
     };
     for (const auto& c : renderCases) {
         SCOPED_TRACE(c.name);
-        const float old = *c.value;
+        const double old = c.value();
         ASSERT_NO_FATAL_FAILURE(empty(c.spot, true, c.how));
-        EXPECT_FLOAT_EQ(*c.value, old);
+        EXPECT_EQ(c.value(), old);
     }
     render.canvasSize[0] = canvas[0];
     render.canvasSize[1] = canvas[1];
