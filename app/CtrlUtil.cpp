@@ -269,11 +269,15 @@ bool CtrlUtil::wantsPickRedraw(int word, unsigned events, bool held) {
     }
 }
 
-bool CtrlUtil::guiMouseActed() {
+bool CtrlUtil::guiActed() {
     const ImGuiIO& io = ImGui::GetIO();
     for (int i = 0; i < IM_ARRAYSIZE(io.MouseClicked); ++i)
         if (io.MouseClicked[i] || io.MouseReleased[i]) return true;
-    return false;
+    // A key went down (held for no time yet) or up (held in the last frame).
+    for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown); ++k)
+        if ((io.KeysDown[k] && io.KeysDownDuration[k] == 0.0f) || (!io.KeysDown[k] && io.KeysDownDurationPrev[k] >= 0.0f))
+            return true;
+    return !io.InputQueueCharacters.empty() || io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f;
 }
 
 CoreIF* CtrlUtil::viewEventTarget(CoreIF* viewTool, CoreIF* tool) {

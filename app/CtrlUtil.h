@@ -77,10 +77,13 @@ public:
     // button, scroll, key or focus event, or exactly cursor movement while a
     // button is held.
     static bool wantsPickRedraw(int changeWord, unsigned events, bool buttonHeld);
-    // Whether the GUI layer saw a mouse button go down or up this frame: a
-    // panel may have acted without an input event in this frame (a tap
-    // seen over two frames), so the view is drawn again.
-    static bool guiMouseActed();
+    // Whether the GUI layer was handed input this frame: a mouse button
+    // going down or up, a key going down or up, a character or a wheel turn.
+    // The shell hands queued input on a frame at a time (GuiInputQueue.h),
+    // so a panel may act in a frame that came with no input event of its own
+    // (a tap seen over two frames, the later characters of quick typing),
+    // and the view is then drawn again.
+    static bool guiActed();
     // The tool that takes a mouse event of the view: none outside the view
     // rectangle, the mode's View tool while Space is held, else `tool`.
     static CoreIF* viewEventTarget(CoreIF* viewTool, CoreIF* tool);

@@ -19,6 +19,20 @@ FileDialogHook& dialogHook() {
     return hook;
 }
 
+std::function<void()>& returnHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+FileDialogAnswer answer(const FileDialogRequest& request) {
+    if (const FileDialogHook& hook = dialogHook()) return hook(request);
+    if (const char* scripted = std::getenv("ZEVRA_DIALOG_ANSWER")) {
+        if (*scripted == '\0') return std::nullopt;
+        return std::string(scripted);
+    }
+    return runDialogProgram(zenityArguments(request));
+}
+
 // zenity reads "NAME | PATTERN1 PATTERN2": a bar inside the name would end it early.
 std::string filterName(const FileDialogRequest& r) {
     std::string name = r.description;
@@ -48,6 +62,8 @@ std::string readAll(int fd) {
 }  // namespace
 
 void setFileDialogHook(FileDialogHook hook) { dialogHook() = std::move(hook); }
+
+void setFileDialogReturnHook(std::function<void()> hook) { returnHook() = std::move(hook); }
 
 std::vector<std::string> zenityArguments(const FileDialogRequest& r) {
     std::vector<std::string> args{"zenity", "--file-selection", "--title=" + r.title};
@@ -119,12 +135,9 @@ FileDialogAnswer runDialogProgram(const std::vector<std::string>& args) {
 }
 
 FileDialogAnswer showFileDialog(const FileDialogRequest& request) {
-    if (const FileDialogHook& hook = dialogHook()) return hook(request);
-    if (const char* scripted = std::getenv("ZEVRA_DIALOG_ANSWER")) {
-        if (*scripted == '\0') return std::nullopt;
-        return std::string(scripted);
-    }
-    return runDialogProgram(zenityArguments(request));
+    FileDialogAnswer chosen = answer(request);
+    if (const std::function<void()>& hook = returnHook()) hook();
+    return chosen;
 }
 
 FileDialogAnswer openFileDialog(const std::string& title, const std::string& defaultPath,

@@ -13,6 +13,14 @@
 // setFileDialogHook() installs a function that answers every request, and the
 // environment variable ZEVRA_DIALOG_ANSWER, when set, is the answer to every
 // dialog (empty: cancelled). The hook comes first.
+//
+// The dialog takes the input focus while it is up, and when it goes the X
+// server hands the focus back to no one unless a window manager does: the
+// focus falls to the root window, and the editor, which draws, opens pop-ups
+// and takes input only in focused frames, would show nothing of what follows
+// the dialog (the message of a write that failed) and hear no input. So every
+// dialog, however it was answered, ends with the function installed by
+// setFileDialogReturnHook (the main window takes the focus back).
 #pragma once
 
 #include <functional>
@@ -40,6 +48,10 @@ FileDialogAnswer showFileDialog(const FileDialogRequest& request);
 // Installs the process-wide answering function; an empty one restores the
 // real dialog.
 void setFileDialogHook(FileDialogHook hook);
+
+// Installs the function run after every dialog has been answered; an empty
+// one runs nothing.
+void setFileDialogReturnHook(std::function<void()> hook);
 
 // The arguments given to zenity for a request, the program name first.
 std::vector<std::string> zenityArguments(const FileDialogRequest& request);

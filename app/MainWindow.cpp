@@ -18,6 +18,7 @@
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/FieldScope.h"
+#include "app/FileDialog.h"
 #include "app/GuiResources.h"
 #include "app/Popup.h"
 #include "app/QuitGuard.h"
@@ -196,6 +197,7 @@ void MainWindow::initGui() {
 
 void MainWindow::init() {
     initGui();
+    setFileDialogReturnHook([] { instance().takeFocusBack(); });
     installThumbnailDrawer();
     initController();
     controllerOfMode(1)->init();
@@ -380,6 +382,14 @@ void MainWindow::onKey(int key, int scancode, int action, int mods) {
 void MainWindow::onDrop(int count, const char** paths) {
     if (window) glfwFocusWindow(window);
     if (shell.currentController) shell.currentController->onDrop(count, paths);
+}
+
+void MainWindow::takeFocusBack() {
+    if (!window) return;
+    glfwFocusWindow(window);
+    // The focus event wakes the loop; a window that kept the focus gets its
+    // frame all the same.
+    requestFrame();
 }
 
 bool MainWindow::closeAllowed(CloseCause cause) {

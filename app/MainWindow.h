@@ -7,7 +7,8 @@
 // view, compute the change word against the previous full frame's snapshot,
 // and have the current controller draw the tool panel and the 3-D view. The
 // pop-up table is drawn at the end of every focused frame. A frame without
-// the focus draws nothing, unless the system asked for the window to be
+// the focus draws nothing (after a file dialog the window takes the focus
+// back: takeFocusBack), unless the system asked for the window to be
 // painted again (BaseWindow::repainting): then it draws the picture as it
 // stands (drawPicture), and still applies no request, opens and answers no
 // pop-up and takes no input. Input that ImGui leaves goes to the current
@@ -100,6 +101,11 @@ public:
     // stays open until "ok"; a second Ctrl+C while the question waits ends
     // the program as SIGTERM does (QuitGuard.h).
     bool closeAllowed(CloseCause cause) override;
+    // Run when a file dialog has been answered (FileDialog.h): the window
+    // takes the input focus back, which the dialog held and which without a
+    // window manager falls to the root window, and asks for a frame, so that
+    // what follows the dialog (a message) is drawn and input is heard.
+    void takeFocusBack();
 
     // While a gesture of the view is held (ViewGesture.h) every mouse button
     // goes to it: the GUI layer takes none. A press or wheel turn that the

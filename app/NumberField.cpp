@@ -1,10 +1,54 @@
 #include "app/NumberField.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
 namespace {
+
+// The item whose text was last made active, and its values then.
+struct TypingStart {
+    ImGuiID id = 0;
+    double values[3] = {};
+};
+
+TypingStart& typingStart() {
+    static TypingStart start;
+    return start;
+}
+
+// Whether the item just drawn is a text being typed, emptied (a drag or
+// slider is one after a double click or Ctrl+click).
+bool textEmptied() {
+    const ImGuiContext& g = *GImGui;
+    return ImGui::IsItemActive() && g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId &&
+           g.InputTextState.CurLenW == 0;
+}
+
+// ImGui takes each text as it is typed, so emptying "0.80" a Backspace at a
+// time would leave the 0 of "0." behind, and an empty text names no number:
+// while the text is empty, the field holds the values it had when it was
+// made active (the values before the widget ran in that frame). Returns
+// whether the widget changed the values or they were restored.
+template <class T>
+bool keepWhenEmptied(T* values, const T* before, int n, bool changed) {
+    TypingStart& start = typingStart();
+    if (ImGui::IsItemActivated()) {
+        start.id = GImGui->ActiveId;
+        std::copy(before, before + n, start.values);
+    }
+    if (!textEmptied() || GImGui->ActiveId != start.id) return changed;
+    bool restored = false;
+    for (int i = 0; i < n; ++i) {
+        const T old = T(start.values[i]);
+        if (values[i] != old) {
+            values[i] = old;
+            restored = true;
+        }
+    }
+    return changed || restored;
+}
 
 // Hands a number a widget changed over to value when the field may take it.
 template <class T>
@@ -21,13 +65,15 @@ bool NumberField::accepts(double v, double bound) { return std::isfinite(v) && s
 bool NumberField::inputFloat(const char* id, float& value, float step, float fastStep, const char* format,
                              double bound, int flags) {
     float typed = value;
-    const bool changed = ImGui::InputFloat(id, &typed, step, fastStep, format, flags);
+    bool changed = ImGui::InputFloat(id, &typed, step, fastStep, format, flags);
+    changed = keepWhenEmptied(&typed, &value, 1, changed);
     return handOver(changed, typed, bound, value);
 }
 
 bool NumberField::inputFloat3(const char* id, float value[3], const char* format, double bound, int flags) {
     float typed[3] = {value[0], value[1], value[2]};
-    if (!ImGui::InputFloat3(id, typed, format, flags)) return false;
+    const bool changed = ImGui::InputFloat3(id, typed, format, flags);
+    if (!keepWhenEmptied(typed, value, 3, changed)) return false;
     for (float v : typed)
         if (!accepts(v, bound)) return false;
     std::copy(typed, typed + 3, value);
@@ -37,18 +83,39 @@ bool NumberField::inputFloat3(const char* id, float value[3], const char* format
 bool NumberField::inputDouble(const char* id, double& value, double step, double fastStep, const char* format,
                               double bound, int flags) {
     double typed = value;
-    const bool changed = ImGui::InputDouble(id, &typed, step, fastStep, format, flags);
+    bool changed = ImGui::InputDouble(id, &typed, step, fastStep, format, flags);
+    changed = keepWhenEmptied(&typed, &value, 1, changed);
     return handOver(changed, typed, bound, value);
 }
 
 bool NumberField::dragFloat(const char* id, float& value, float speed, float min, float max, const char* format) {
     float typed = value;
-    const bool changed = ImGui::DragFloat(id, &typed, speed, min, max, format);
+    bool changed = ImGui::DragFloat(id, &typed, speed, min, max, format);
+    changed = keepWhenEmptied(&typed, &value, 1, changed);
     return handOver(changed, typed, kUnbounded, value);
 }
 
 bool NumberField::sliderFloat(const char* id, float& value, float min, float max, const char* format) {
     float typed = value;
-    const bool changed = ImGui::SliderFloat(id, &typed, min, max, format);
+    bool changed = ImGui::SliderFloat(id, &typed, min, max, format);
+    changed = keepWhenEmptied(&typed, &value, 1, changed);
     return handOver(changed, typed, kUnbounded, value);
+}
+
+bool NumberField::inputInt(const char* id, int& value, int step, int fastStep, int flags) {
+    const int before = value;
+    const bool changed = ImGui::InputInt(id, &value, step, fastStep, flags);
+    return keepWhenEmptied(&value, &before, 1, changed);
+}
+
+bool NumberField::inputInt2(const char* id, int value[2]) {
+    const int before[2] = {value[0], value[1]};
+    const bool changed = ImGui::InputInt2(id, value);
+    return keepWhenEmptied(value, before, 2, changed);
+}
+
+bool NumberField::dragInt(const char* id, int& value, float speed, int min, int max, const char* format) {
+    const int before = value;
+    const bool changed = ImGui::DragInt(id, &value, speed, min, max, format);
+    return keepWhenEmptied(&value, &before, 1, changed);
 }

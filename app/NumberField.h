@@ -11,6 +11,10 @@
 // field may name a bound beyond which it takes no number either; the fields
 // of document values that the project files keep within a range name it
 // (ValueBounds.h), so that what is typed can be saved.
+// ImGui takes each text as it is typed; an emptied text names no number, so
+// while a field's text is empty the field holds the value it had when it was
+// made active (emptying "0.80" a Backspace at a time passes "0." and would
+// otherwise leave 0 behind).
 #pragma once
 
 #include <cmath>
@@ -33,6 +37,12 @@ public:
     static bool dragFloat(const char* id, float& value, float speed, float min, float max, const char* format);
     // ImGui::SliderFloat on value, with the same rule.
     static bool sliderFloat(const char* id, float& value, float min, float max, const char* format);
+
+    // ImGui::InputInt, InputInt2 and DragInt on integer values, which an
+    // emptied text leaves as they were too.
+    static bool inputInt(const char* id, int& value, int step, int fastStep, int flags = 0);
+    static bool inputInt2(const char* id, int value[2]);
+    static bool dragInt(const char* id, int& value, float speed, int min, int max, const char* format);
 
     // Whether a typed number may be taken: finite and within +-bound.
     static bool accepts(double v, double bound);

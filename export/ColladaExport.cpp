@@ -18,7 +18,7 @@
 
 const ExportFormat kExportDae = {
     "dae", {"save dae", "/model.dae", "*.dae", "dae format", "dae"}, exportCollada, nullptr, kSizeInMetres, false,
-    kColladaAtlasSuffix,
+    kColladaAtlasSuffix, kSixDecimals, true,
 };
 
 namespace {
@@ -234,7 +234,8 @@ void writeVisualScene(zq::XML& doc, const zq::Mem1<Bone*>& bones, const std::vec
 
 bool exportCollada(const char* path, const Unit& unit, double size) {
     // Numbers out of bounds could reach the file as infinities.
-    if (!path || !validVoxelSize(size) || !ValueBounds::unit(unit) || !unitExportFinite(unit, size)) return false;
+    if (!path || !ValueBounds::unit(unit) || !exportSizeRefusal(size, unitExportSizes(unit, kExportDae)).empty())
+        return false;
     // bones() only reads the skeleton.
     const zq::Mem1<Bone*> bones = const_cast<Skeleton&>(unit.skeleton).bones();
     const float minY = getUnitBox(unit).min.y;

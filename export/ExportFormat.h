@@ -44,7 +44,17 @@ struct ExportFormat {
     // The texture the writer puts beside the file (atlasPaths, TriangleAtlas.h);
     // null when it writes the one file alone.
     const char* atlasSuffix;
+    // The smallest difference of two coordinates the file tells apart: the
+    // last decimal written, or the smallest normal single-precision number
+    // (FiniteExport.h bounds the voxel size by it).
+    double quantum;
+    // Whether the writer weighs vertices to bones by squared lengths.
+    bool squaresLengths;
 };
+
+// The quanta of the rows: six decimals, or single precision.
+inline constexpr double kSixDecimals = 1e-6;
+inline constexpr double kSingleNormal = 1.17549435082228750797e-38;  // FLT_MIN
 
 // The unit window's voxel size labels.
 inline constexpr const char* kSizeInMillimetres = "voxel unit size [mm]";

@@ -34,9 +34,14 @@ protected:
 // zq::transformMesh places them), triangle after triangle, as one list.
 zq::Mem1<zq::Vec3> placedCorners(const zq::Mat& m, const zq::Mem1<zq::Mesh3>& triangles);
 
-// A voxel size an export accepts: finite and above zero (how large it may
-// be depends on the document: FiniteExport.h).
+// A voxel size an export may take: finite and above zero (how large or
+// small it may be depends on the document and the format: FiniteExport.h).
 bool validVoxelSize(double size);
+
+// The unit normal of the triangle's winding (zero for a degenerate one),
+// computed in double precision: any triangle of finite single-precision
+// corners has one, however large or small.
+zq::Vec3 facetNormal(const zq::Mesh3& t);
 
 // The colour of corner c of a display mesh, without its alpha; white where
 // the mesh keeps no colour for that corner.

@@ -23,6 +23,7 @@
 #include "export/ExportFormat.h"
 #include "export/ExportPath.h"
 #include "export/ExportSettings.h"
+#include "export/FiniteExport.h"
 #include "export/StageExport.h"
 #include "export/UnitExport.h"
 
@@ -34,10 +35,16 @@ constexpr const char* kExportError = "export error";
 
 enum class Outcome { Cancelled, Written, Failed };
 
-// Asks for the path of the dialog's format and writes it.
-Outcome runExport(const ExportDialog* dialog, const std::function<bool(const char*)>& write) {
-    exportSettings().message.clear();
-    if (!dialog) return Outcome::Failed;
+// Asks for the path of the dialog's format and writes it; a refusal (why
+// the export cannot be written) is shown instead, with no dialog.
+Outcome runExport(const ExportDialog* dialog, const std::function<bool(const char*)>& write,
+                  const std::string& refusal = {}) {
+    exportSettings().message = refusal;
+    if (!refusal.empty()) return Outcome::Failed;
+    if (!dialog) {
+        exportSettings().message = kExportError;
+        return Outcome::Failed;
+    }
     const std::optional<std::string> path = askExportPath(*dialog);
     if (!path) return Outcome::Cancelled;
     if (write(path->c_str())) return Outcome::Written;
@@ -287,16 +294,18 @@ bool ExportWindow::exportUnit(const Unit& unit) {
     const ExportSettings& s = exportSettings();
     const ExportFormat& format = *s.unitFormat;
     const double size = s.unitVoxelSize;
-    return runExport(unitMeshDialog(size, format),
-                     [&](const char* path) { return writeUnitMesh(path, unit, size, format); }) == Outcome::Written;
+    return runExport(
+               unitMeshDialog(size, format), [&](const char* path) { return writeUnitMesh(path, unit, size, format); },
+               exportSizeRefusal(size, unitExportSizes(unit, format))) == Outcome::Written;
 }
 
 bool ExportWindow::exportStage(const Stage& stage) {
     const ExportSettings& s = exportSettings();
     const ExportFormat& format = *s.stageFormat;
     const double size = s.stageVoxelSize;
-    return runExport(stageMeshDialog(size, format),
-                     [&](const char* path) { return writeStageMesh(path, stage, size, format); }) == Outcome::Written;
+    return runExport(
+               stageMeshDialog(size, format), [&](const char* path) { return writeStageMesh(path, stage, size, format); },
+               exportSizeRefusal(size, stageExportSizes(stage, format))) == Outcome::Written;
 }
 
 bool ExportWindow::exportBlueprint(const Unit& unit) {

@@ -13,7 +13,9 @@
 // Ok asks for the file and writes it. The window closes when the file was
 // written; after a cancelled save dialog the "3d model" tabs stay open and
 // "blue print" closes. An export that fails leaves the window open with
-// "export error" under the settings. The blueprint's ok is greyed and does
+// "export error" under the settings. A "3d model" voxel size its format
+// cannot write (FiniteExport.h) asks for no file: the window says why
+// ("size not above 0", "too small (min ...)", "too large (max ...)"). The blueprint's ok is greyed and does
 // nothing while the drawings would not fit on a page of the print size
 // ("voxel > print size"), by the same test the SVG writer makes.
 //

@@ -1,27 +1,47 @@
-// FiniteExport.h - whether a mesh export at a voxel size writes finite
-// numbers only.
+// FiniteExport.h - the voxel sizes a mesh export can write, per format.
 //
 // The "3d model" voxel sizes have no bound of their own: an export takes
-// any size for which every number it writes stays finite in single
-// precision, and refuses the others (it returns false, writing nothing).
+// any size whose numbers its format holds, and refuses the others, saying
+// why (exportSizeRefusal), before it asks for a file:
+// - at the small end, distinct vertices must stay distinct: the smallest
+//   distance between two of them along an axis (the document's step) times
+//   the size must reach the format's quantum (ExportFormat::quantum), the
+//   last decimal of a text format or the smallest normal single-precision
+//   number of a binary one;
+// - at the large end, every number must stay finite in single precision,
+//   in which the exports compute and write their coordinates.
+// Formats that weigh vertices to bones (ExportFormat::squaresLengths, for a
+// unit with bones) sum squared lengths in single precision, so there a
+// length's square, three times over, must stay finite and, at the small
+// end, normal.
 // What a document reaches before the scaling is bounded from the document
 // itself, its reach: for a unit, the farthest corner of its box (every
 // layer through its placement) or end of a bone, plus a layer's own grid
 // (at most 512 cells along an axis) times the largest scale of a layer's
-// placement, which a COLLADA export applies after the voxel size; for a
-// stage, the farthest layout's position plus three times its scale times
-// its unit's reach (turned, lifted onto the ground). Every number an export
-// writes is below four times the reach times the voxel size (the lift onto
-// the ground and a difference of two ends each can double a length), plus
-// a layer's translation, which is not scaled; an STL facet normal is a
-// cross product of two such lengths, in single precision, so a size is
-// taken while the sum of two such products stays finite.
+// placement; for a stage, the farthest layout's position plus three times
+// its scale times its unit's reach (turned, lifted onto the ground). Every
+// number an export writes is below four times the reach times the voxel
+// size (the lift onto the ground and a difference of two ends each can
+// double a length), plus a layer's translation. The step is one voxel edge
+// times the smallest scale of a placement, divided by the square root of 3
+// where a placement turns by other than quarter turns (the largest
+// component of a turned edge is at least that part of its length).
 #pragma once
+
+#include <string>
 
 class Stage;
 class Unit;
+struct ExportFormat;
 
-// Whether an export of the unit, or of the stage, at voxel size `size`
-// writes finite numbers only.
-bool unitExportFinite(const Unit& unit, double size);
-bool stageExportFinite(const Stage& stage, double size);
+// The sizes an export of the format writes: [min, max].
+struct ExportSizeRange {
+    double min = 0, max = 0;
+};
+
+ExportSizeRange unitExportSizes(const Unit& unit, const ExportFormat& format);
+ExportSizeRange stageExportSizes(const Stage& stage, const ExportFormat& format);
+
+// Why an export at `size` cannot be written ("size not above 0", "too
+// small (min 1e-06)", "too large (max 2.1e+35)"); empty when it can.
+std::string exportSizeRefusal(double size, const ExportSizeRange& range);

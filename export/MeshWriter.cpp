@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "export/ExportMesh.h"
 #include "zq/File.h"
 #include "zq/Format.h"
 #include "zq/Mesh.h"
@@ -93,7 +94,7 @@ bool writeStl(const char* path, const zq::Mem1<zq::Mesh3>& triangles) {
     for (int t = 0; t < triangles.count(); ++t) {
         const zq::Mesh3& m = triangles.data[t];
         unsigned char record[50] = {};
-        unsigned char* at = putVec(record, zq::triangleNormal(m));
+        unsigned char* at = putVec(record, facetNormal(m));
         for (const zq::Vec3& p : m.p) at = putVec(at, p);
         f.write(record, 50);
     }

@@ -18,7 +18,7 @@
 
 const ExportFormat kExportPmx = {
     "pmx", {"save pmx", "/model.pmx", "*.pmx", "pmx format", "pmx"}, exportPmx, nullptr, kSizeInMillimetres, true,
-    kPmxAtlasSuffix,
+    kPmxAtlasSuffix, kSingleNormal, true,
 };
 
 namespace {
@@ -104,7 +104,7 @@ PmxMesh gatherMesh(const Unit& unit, const zq::Mat& M, const zq::Mem1<Bone*>& bo
         for (int t = 0; t < n; ++t) {
             zq::Mesh3 tri = tris.data[t];
             std::swap(tri.p[1], tri.p[2]);
-            const zq::Vec3 normal = zq::triangleNormal(tri);
+            const zq::Vec3 normal = facetNormal(tri);
             for (int k = 0; k < 3; ++k) {
                 m.positions.append(&tri.p[k], 1);
                 m.normals.append(&normal, 1);
@@ -297,7 +297,8 @@ void pmxWriteText(std::string& out, std::string_view utf8) {
 
 bool exportPmx(const char* path, const Unit& unit, double size) {
     // Numbers out of bounds could reach the file as infinities.
-    if (!path || !validVoxelSize(size) || !ValueBounds::unit(unit) || !unitExportFinite(unit, size)) return false;
+    if (!path || !ValueBounds::unit(unit) || !exportSizeRefusal(size, unitExportSizes(unit, kExportPmx)).empty())
+        return false;
     const zq::Mat S = mirrorScale(size);
     const zq::Mat M = exportMatrix(S, getUnitBox(unit).min.y);
     const std::unique_ptr<PmxSkeleton> pmx = preparePmxSkeleton(unit);

@@ -26,8 +26,8 @@ bool writeLayoutsMesh(const char* path, const Stage& stage, ExportMesh& mesh) {
 
 bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, const ExportFormat& format) {
     // Numbers out of bounds could reach the file as infinities.
-    if (!format.writeStage || !validVoxelSize(voxelSize) || !ValueBounds::stage(stage) ||
-        !stageExportFinite(stage, voxelSize))
+    if (!format.writeStage || !ValueBounds::stage(stage) ||
+        !exportSizeRefusal(voxelSize, stageExportSizes(stage, format)).empty())
         return false;
     return format.writeStage(path, stage, voxelSize);
 }

@@ -17,8 +17,8 @@ bool writeMergedMesh(const char* path, const Unit& unit, ExportMesh& mesh) {
 
 bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, const ExportFormat& format) {
     // Numbers out of bounds could reach the file as infinities.
-    if (!format.writeUnit || !validVoxelSize(voxelSize) || !ValueBounds::unit(unit) ||
-        !unitExportFinite(unit, voxelSize))
+    if (!format.writeUnit || !ValueBounds::unit(unit) ||
+        !exportSizeRefusal(voxelSize, unitExportSizes(unit, format)).empty())
         return false;
     return format.writeUnit(path, unit, voxelSize);
 }

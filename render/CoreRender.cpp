@@ -425,7 +425,7 @@ void CoreRender::drawPanel() {
         canvasSize[1] = kCanvasPresets[shared.canvasPreset][1];
     } else if (shared.canvasPreset == 4) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(3, 0));
-        if (ImGui::InputInt2("##option dsize", canvasSize)) clampCanvasSize(canvasSize);
+        if (NumberField::inputInt2("##option dsize", canvasSize)) clampCanvasSize(canvasSize);
         ImGui::PopStyleVar();
     }
     ImGui::EndGroup();

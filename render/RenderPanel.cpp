@@ -123,8 +123,8 @@ void drawLightsPanel(CoreRender& settings, LightPreview (&previews)[4]) {
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
         ImGui::PushItemWidth(134);
         vspace(1);
-        ImGui::DragInt("##longitude", &light.pitch, 1, -90, 90, "pitch = %d");
-        ImGui::DragInt("##latitude", &light.yaw, 1, -181, 181, "yaw = %d");
+        NumberField::dragInt("##longitude", light.pitch, 1, -90, 90, "pitch = %d");
+        NumberField::dragInt("##latitude", light.yaw, 1, -181, 181, "yaw = %d");
         // The range runs one past either end so that a drag wraps around.
         if (light.yaw == 181) light.yaw = -180;
         if (light.yaw == -181) light.yaw = 180;

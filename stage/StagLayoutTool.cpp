@@ -284,7 +284,7 @@ void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double m
     fieldRowLabel("A");
     if (editing) {
         int k = layout::roundAway(v.rot.y);
-        ImGui::InputInt("##edit_layer angle", &k, 1, 1, 0);
+        NumberField::inputInt("##edit_layer angle", k, 1, 1, 0);
         v.rot.y = float(layout::wrapYaw(k));
     } else {
         ImGui::BeginGroup();

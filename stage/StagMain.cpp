@@ -189,7 +189,7 @@ void StagMain::drawView() {
     // A button held still changes nothing: what a gesture does comes with
     // its events.
     if (resized || toolChanged || isCameraAnimating() || w.events != 0 || (shell.changeWord & ChangeView) ||
-        stageWord || guiMouseActed()) {
+        stageWord || guiActed()) {
         drawnTool = shell.currentTool;
         frame.bind();
         glClearColor(0.8f, 0.85f, 0.9f, 1.0f);

@@ -52,11 +52,12 @@ bool cameraField(const char* label, float labelX, const char* id, int row, float
     ImGui::SameLine(49, -1);
     ImGui::PushID(row);
     float v = shown(*value);
-    // Any finite number is taken, brought within a million either way so
-    // that the view's arithmetic stays finite.
+    // Any finite number is taken; a position (row 0 to 2) is brought within
+    // a million either way so that the view's arithmetic stays finite (an
+    // angle only turns the view, whatever its size).
     const bool edited = NumberField::inputFloat(id, v, 1.0f, 1.0f, format);
     ImGui::PopID();
-    if (edited) *value = ValueBounds::clampCoordinate(v);
+    if (edited) *value = row < 3 ? ValueBounds::clampCoordinate(v) : v;
     return edited;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/NumberField.h"
 #include "app/Widgets.h"
 
 bool axisIntRow(int axis, const char* idA, int* a, const char* idB, int* b) {
@@ -12,10 +13,10 @@ bool axisIntRow(int axis, const char* idA, int* a, const char* idB, int* b) {
     ImGui::Text("%s", letters[axis]);
     ImGui::PushItemWidth(78);
     ImGui::SameLine(19);
-    bool changed = ImGui::InputInt(idA, a, 1);
+    bool changed = NumberField::inputInt(idA, *a, 1, 100);
     if (b) {
         ImGui::SameLine(107);
-        changed |= ImGui::InputInt(idB, b, 1);
+        changed |= NumberField::inputInt(idB, *b, 1, 100);
     }
     ImGui::PopItemWidth();
     ImGui::PopID();

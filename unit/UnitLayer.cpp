@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/EditState.h"
+#include "app/NumberField.h"
 #include "app/Overlay.h"
 #include "app/SceneDraw.h"
 #include "app/ToolRegistry.h"
@@ -30,7 +31,7 @@ std::array<int, 3> layerSize() {
 bool intRow(int axis, const char* label, const char* id, int* value, int step, int flags) {
     fieldRowLabel(label);
     ImGui::PushID(axis);
-    const bool changed = ImGui::InputInt(id, value, step, step, flags);
+    const bool changed = NumberField::inputInt(id, *value, step, step, flags);
     ImGui::PopID();
     ImGui::PopStyleVar(2);
     return changed;

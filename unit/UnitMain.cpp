@@ -10,6 +10,7 @@
 #include "app/BudgetGuard.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/NumberField.h"
 #include "app/Overlay.h"
 #include "app/Overlay2D.h"
 #include "app/Popup.h"
@@ -229,7 +230,7 @@ void UnitMain::newFilePopup() {
     ImGui::Text("voxel size");
     ImGui::SameLine();
     ImGui::PushItemWidth(90);
-    ImGui::InputInt("##size", &unitEdit.newFileSize, 8, 8);
+    NumberField::inputInt("##size", unitEdit.newFileSize, 8, 8);
     ImGui::PopItemWidth();
     ImGui::EndGroup();
     unitEdit.newFileSize = std::clamp(unitEdit.newFileSize, 8, 160);
@@ -340,7 +341,7 @@ void UnitMain::drawView() {
     // What changed without an input event in this frame (a history move, a
     // panel's button seen over two frames) is drawn too. A button held still
     // changes nothing: what a gesture does comes with its events.
-    if (fresh || animating || events != 0 || shell.changeWord != 0 || guiMouseActed() || shell.unitViewRedraw) {
+    if (fresh || animating || events != 0 || shell.changeWord != 0 || guiActed() || shell.unitViewRedraw) {
         ++viewDraws;
         unitViewFrame.bind();
         glClearColor(1, 1, 1, 1);

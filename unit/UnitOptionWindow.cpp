@@ -38,7 +38,7 @@ double shownDifference(const zq::Quat& viewRot) {
 }
 
 // One labelled number row: "X", "Y" or "Z" and the field.
-bool numberRow(int axis, float& value, const char* id, const char* format) {
+bool numberRow(int axis, float& value, const char* id, const char* format, bool position) {
     static const char* labels[3] = {"X", "Y", "Z"};
     ImGui::BeginGroup();
     vspace(2);
@@ -47,10 +47,11 @@ bool numberRow(int axis, float& value, const char* id, const char* format) {
     ImGui::SameLine(-1, 50);
     ImGui::PushID(axis);
     if (std::fabs(value) < 0.001f) value = 0;
-    // Any finite number is taken, brought within a million either way so
-    // that the view's arithmetic stays finite.
+    // Any finite number is taken; a position is brought within a million
+    // either way so that the view's arithmetic stays finite (an angle only
+    // turns the view, whatever its size).
     const bool changed = NumberField::inputFloat(id, value, 1, 1, format);
-    if (changed) value = ValueBounds::clampCoordinate(value);
+    if (changed && position) value = ValueBounds::clampCoordinate(value);
     ImGui::PopID();
     ImGui::EndGroup();
     return changed;
@@ -133,7 +134,7 @@ void cameraTab() {
     ViewPose& view = CoreData::shell.view;
     float pos[3] = {view.pos.x, view.pos.y, view.pos.z};
     bool edited = false;
-    for (int a = 0; a < 3; ++a) edited |= numberRow(a, pos[a], "##option view trn", "%.1f");
+    for (int a = 0; a < 3; ++a) edited |= numberRow(a, pos[a], "##option view trn", "%.1f", true);
     vspace(4);
     ImGui::Text("angle");
     if (!window().anglesShown) {
@@ -144,7 +145,7 @@ void cameraTab() {
     const zq::Vec3 shown = shownDifference(view.rot) < 1.5 ? window().shownAngles : anglesOf(view.rot);
     float ang[3] = {shown.x, shown.y, shown.z};
     const int typed = CoreData::shell.unitOptions.rotationLock ? 2 : 3;
-    for (int a = 0; a < typed; ++a) edited |= numberRow(a, ang[a], "##option view rot", "%.0f");
+    for (int a = 0; a < typed; ++a) edited |= numberRow(a, ang[a], "##option view rot", "%.0f", false);
     if (!CoreData::shell.unitOptions.rotationLock) {
         ImGui::SameLine(0, -1);
         if (pressButton(" lock ")) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,18 +22,23 @@
 
 #include "app/CoreView.h"
 #include "app/EditorTools.h"
+#include "app/FileDialog.h"
 #include "app/Popup.h"
 #include "app/EditState.h"
 #include "app/GuiResources.h"
 #include "app/MainWindow.h"
+#include "app/QuitGuard.h"
 #include "app/ToolRegistry.h"
 #include "app/CtrlUtil.h"
 #include "document/Stage.h"
+#include "export/ExportSettings.h"
+#include "export/ExportWindow.h"
 #include "render/CoreRender.h"
 #include "support/DrawFixtures.h"
 #include "support/EditorWindow.h"
 #include "support/PanelProbe.h"
 #include "support/ScreenGrab.h"
+#include "support/TempDir.h"
 #include "support/VoxelCount.h"
 #include "support/WindowCover.h"
 #include "support/XInput.h"
@@ -540,4 +546,81 @@ TEST_F(MainWindowTest, ARepaintWithoutTheFocusShowsThePictureAgain) {
     ImGui::ClosePopupsOverWindow(nullptr, false);
     CoreData::shell.pendingTool = unitTool(UnitToolId::View);
     frames(2);
+}
+
+namespace {
+
+// Answers every file dialog as zenity's is left on a display without a
+// window manager: the dialog held the input focus, and when it went the
+// focus fell to the root window.
+class FocusTakingDialog {
+public:
+    explicit FocusTakingDialog(std::string path) : answer(std::move(path)) {
+        installExportDialog();
+        setFileDialogHook([this](const FileDialogRequest&) {
+            ++asked;
+            support::XInput::focusToRoot();
+            return FileDialogAnswer(answer);
+        });
+    }
+    ~FocusTakingDialog() { setFileDialogHook(nullptr); }
+    FocusTakingDialog(const FocusTakingDialog&) = delete;
+    FocusTakingDialog& operator=(const FocusTakingDialog&) = delete;
+
+    std::string answer;
+    int asked = 0;
+};
+
+// Whether ImGui drew the window in the last frame, visible.
+bool drawnInLastFrame(const char* name) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    return w && w->Active && !w->Hidden;
+}
+
+}  // namespace
+
+// What follows a file dialog is shown and the window hears input again,
+// though the dialog took the input focus and nothing gave it back: a write
+// that fails says so (the message is opened and drawn in focused frames
+// only). The frames after the dialog are the loop's own, drawn on demand.
+TEST_F(MainWindowTest, WhatFollowsAFileDialogShowsThoughTheDialogTookTheFocus) {
+    if (!support::XInput::available()) GTEST_SKIP() << "no XTEST";
+    support::TempDir dir;
+    const std::string gone = (dir.path() / "gone").string();
+    const struct Row {
+        const char* item;    // in the "file" menu
+        std::string answer;  // the dialog's
+        const char* window;  // that shows the failure
+        std::function<std::string()> said;
+        const char* begins;  // what it says
+    } rows[] = {
+        {"save as", gone + "/model.zvr", "error", [] { return takePopupText(); }, "save error"},
+        {"load", gone + "/model.zvr", "error", [] { return takePopupText(); }, "load error"},
+        {"export", gone + "/model.ply", "##export window", [] { return exportSettings().message; }, "export error"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        closePopups();
+        freshDocument();
+        markDocumentSaved();
+        FocusTakingDialog dialog(row.answer);
+        ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "file")));
+        frames(1);
+        ASSERT_TRUE(clickItem("##Menu_00", itemId("##Menu_00", row.item), true));
+        if (std::string(row.item) == "export") {
+            frames(2);
+            const ImGuiWindow* win = ImGui::FindWindowByName("##export window");
+            ASSERT_NE(win, nullptr);
+            moveTo(win->Pos.x + 241, win->Pos.y + win->Size.y - 19);  // "ok"
+            clickAtPointer(GLFW_MOUSE_BUTTON_LEFT);
+        }
+        ASSERT_EQ(dialog.asked, 1);
+        runUntilQuiet(200);
+        EXPECT_TRUE(glfwGetWindowAttrib(window().window, GLFW_FOCUSED)) << "the window has the focus back";
+        EXPECT_TRUE(drawnInLastFrame(row.window)) << "the failure is on screen";
+        const std::string said = row.said();
+        EXPECT_EQ(said.rfind(row.begins, 0), 0u) << said;
+        EXPECT_FALSE(std::filesystem::exists(gone));
+    }
+    closePopups();
 }

@@ -31,6 +31,9 @@
 #include "support/XInput.h"
 #include "unit/UnitBone.h"
 #include "unit/UnitBonePanel.h"
+#include "zq/Quat.h"
+
+#include <cmath>
 
 namespace {
 
@@ -194,6 +197,50 @@ TEST_F(NumberFieldTest, ViewNumbersAreClampedHoweverFarOut) {
     ImGui::SetWindowCollapsed("option", true);
 }
 
+// The unit option window's camera tab: an angle takes any finite number
+// (only the positions are bounded), and the view turns by it: 2e6 degrees
+// about X turns the view as 200 do, where a bound of a million would give
+// 280; a number beyond the float range changes nothing.
+TEST_F(NumberFieldTest, ViewAnglesTakeAnyFiniteNumber) {
+    const struct {
+        const char* text;
+        const char* same;  // a number that turns the view the same way
+    } cases[] = {{"2e6", "200"}, {"-2e6", "-200"}, {"1e39", "-200"}};
+    CoreData::shell.pendingController = controllerOfMode(0);
+    frames(2);
+    ImGui::SetWindowCollapsed("option", false);
+    frames(2);
+    const ImGuiWindow* option = findWindow("option");
+    ASSERT_NE(option, nullptr);
+    const ImGuiID camera = ImHashStr("camera", 0, ImHashStr("OptionTabs", 0, option->ID));
+    ASSERT_TRUE(hoverItem("option", camera, 1, 6, 3));
+    click(0);
+    frames(2);
+    std::vector<ItemSpot> fields = column("option", 70, 2);
+    if (!fields.empty() && fields[0].id == camera) fields.erase(fields.begin());
+    ASSERT_GE(fields.size(), 4u) << "the position's X, Y and Z, the angle's X";
+    const ItemSpot angleX = fields[3];
+    auto turnedBy = [&](const char* text) {
+        enter(angleX, text, Typed::Pasted);
+        frames(3);
+        return CoreData::shell.view.rot;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const zq::Quat want = turnedBy(c.same);
+        const zq::Quat got = turnedBy(c.text);
+        const zq::Quat negated = {-want.x, -want.y, -want.z, -want.w};
+        EXPECT_TRUE(zq::cmpQuat(got, want, 1e-3) || zq::cmpQuat(got, negated, 1e-3))
+            << got.x << " " << got.y << " " << got.z << " " << got.w << " for " << want.x << " " << want.y << " "
+            << want.z << " " << want.w;
+    }
+    turnedBy("0");
+    ASSERT_TRUE(hoverItem("option", ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID)), 1, 6, 3));
+    click(0);
+    frames(2);
+    ImGui::SetWindowCollapsed("option", true);
+}
+
 // The pmx tab's limits: each number within -180 .. 180. (The three-number
 // fields take digits and signs only, no exponent.)
 TEST_F(NumberFieldTest, IkLimitsAreClampedHoweverFarOut) {
@@ -270,6 +317,137 @@ TEST_F(NumberFieldTest, RenderNumbersTypedIntoTheirDragsAreKeptAsTyped) {
     render.canvasSize[1] = canvas[1];
 }
 
+// How a person empties a field's text.
+enum class Emptied {
+    Backspaces,  // the caret put at the end, then Backspace a key a frame
+    Delete,      // the whole text, selected as the field opens, deleted
+};
+
+// A field emptied and left with Enter keeps the value it had before: ImGui
+// takes each text on the way ("0.80" emptied a Backspace at a time passes
+// "0." and "0"), but an empty text names no number. Render panel drags (as
+// text after a double click), float and integer, and the option window's
+// camera fields alike, by real key events.
+TEST_F(NumberFieldTest, AnEmptiedFieldKeepsItsOldValue) {
+    CoreRender& render = *dynamic_cast<CoreRender*>(unitTool(UnitToolId::Render));
+    const int canvas[2] = {render.canvasSize[0], render.canvasSize[1]};
+    render.canvasSize[0] = render.canvasSize[1] = 64;
+    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Render));
+    const ImGuiWindow* side = ImGui::FindWindowByName("##side");
+    ASSERT_NE(side, nullptr);
+    const ItemSpot shadow = spotOf("##side", ImHashStr("##light sdw", 0, side->ID), 135, 1e4f);
+    ASSERT_NE(shadow.id, 0u) << "the ambient light's shadow is on show";
+    const ItemSpot intensity = spotOf("##side", ImHashStr("##light val", 0, side->ID), 135, 1e4f);
+    ASSERT_NE(intensity.id, 0u) << "the ambient light's intensity is on show";
+
+    // Empties the field at `s` (a drag opens its text at a double click),
+    // then Enter.
+    auto empty = [](const ItemSpot& s, bool drag, Emptied how) {
+        moveTo(s.x, s.y, 1);
+        support::DoubleClickAtAnyPace anyPace;
+        for (int clicks = drag ? 2 : 1; clicks > 0; --clicks) {
+            XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+            frames(1);
+            XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+            frames(1);
+        }
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the field takes text";
+        if (how == Emptied::Backspaces) {
+            XInput::stroke(GLFW_KEY_END);
+            frames(1);
+            for (int i = 0; i < 12; ++i) {
+                XInput::stroke(GLFW_KEY_BACKSPACE);
+                frames(1);
+            }
+        } else {
+            XInput::stroke(GLFW_KEY_DELETE);
+            frames(1);
+        }
+        ASSERT_EQ(GImGui->InputTextState.CurLenW, 0) << "the text is empty";
+        XInput::stroke(GLFW_KEY_ENTER);
+        frames(3);
+        ASSERT_EQ(GImGui->ActiveId, 0u) << "Enter let go of the field";
+    };
+    // The first light's pitch, an integer drag (20 on adding: "20" emptied passes "2").
+    const int firstLight = 0;
+    const ItemSpot pitch =
+        spotOf("##side", ImHashStr("##longitude", 0, ImHashData(&firstLight, sizeof firstLight, side->ID)), 135, 1e4f);
+    ASSERT_NE(pitch.id, 0u) << "the light's pitch is on show";
+    ASSERT_GE(render.lights.count(), 1);
+    render.ambient.shadow = 0.8f;
+    render.ambient.intensity = 0.5f;
+    render.lights.data[0].pitch = 20;
+    const struct {
+        const char* name;
+        ItemSpot spot;
+        std::function<double()> value;
+        Emptied how;
+    } renderCases[] = {
+        {"shadow, Backspaces", shadow, [&] { return render.ambient.shadow; }, Emptied::Backspaces},
+        {"shadow, Delete", shadow, [&] { return render.ambient.shadow; }, Emptied::Delete},
+        {"intensity, Backspaces", intensity, [&] { return render.ambient.intensity; }, Emptied::Backspaces},
+        {"pitch, Backspaces", pitch, [&] { return render.lights.data[0].pitch; }, Emptied::Backspaces},
+    };
+    for (const auto& c : renderCases) {
+        SCOPED_TRACE(c.name);
+        const double old = c.value();
+        ASSERT_NO_FATAL_FAILURE(empty(c.spot, true, c.how));
+        EXPECT_EQ(c.value(), old);
+    }
+    render.canvasSize[0] = canvas[0];
+    render.canvasSize[1] = canvas[1];
+
+    // The camera tab's position Z (139 on opening: "139.0" emptied passes "1").
+    CoreData::shell.pendingTool = unitTool(UnitToolId::View);
+    frames(2);
+    ImGui::SetWindowCollapsed("option", false);
+    frames(2);
+    const ImGuiWindow* option = findWindow("option");
+    ASSERT_NE(option, nullptr);
+    const ImGuiID camera = ImHashStr("camera", 0, ImHashStr("OptionTabs", 0, option->ID));
+    ASSERT_TRUE(hoverItem("option", camera, 1, 6, 3));
+    click(0);
+    frames(2);
+    std::vector<ItemSpot> fields = column("option", 70, 2);
+    if (!fields.empty() && fields[0].id == camera) fields.erase(fields.begin());
+    ASSERT_GE(fields.size(), 3u) << "the position's X, Y and Z";
+    for (Emptied how : {Emptied::Backspaces, Emptied::Delete}) {
+        SCOPED_TRACE(how == Emptied::Backspaces ? "camera Z, Backspaces" : "camera Z, Delete");
+        CoreData::shell.view.pos.z = 139;
+        frames(2);
+        ASSERT_NO_FATAL_FAILURE(empty(fields[2], false, how));
+        EXPECT_FLOAT_EQ(CoreData::shell.view.pos.z, 139);
+    }
+    ASSERT_TRUE(hoverItem("option", ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID)), 1, 6, 3));
+    click(0);
+    frames(2);
+    ImGui::SetWindowCollapsed("option", true);
+}
+
+// The option window's opacity slider, shown while a picture is loaded.
+TEST_F(NumberFieldTest, AReferenceOpacityTypedIntoItsSliderIsKeptAsTyped) {
+    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::View));
+    Unit::RefImage& ref = currentUnit().refImage;
+    auto pixels = std::make_shared<zq::Mem2<zq::Col4>>(4, 4);
+    pixels->fill({200, 100, 50, 255});
+    ref.pixels = pixels;
+    ref.texture = std::make_shared<zq::Texture>();
+    const int size[2] = {4, 4};
+    ASSERT_TRUE(ref.texture->set(pixels->data, size, 4));
+    ImGui::SetWindowCollapsed("option", false);
+    frames(2);
+    const ImGuiWindow* option = findWindow("option");
+    ASSERT_NE(option, nullptr);
+    const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID));
+    const ItemSpot s = spotOf("option", ImHashStr("##alpha refimg", 0, basic), 4, 20);
+    ASSERT_NE(s.id, 0u) << "the slider is on show";
+    for (const auto& c : {std::pair<const char*, float>{"5", 5}, {"1e39", 5}, {"0.25", 0.25f}}) {
+        SCOPED_TRACE(c.first);
+        ASSERT_NO_FATAL_FAILURE(typeIntoDrag(s, c.first, true));
+        EXPECT_FLOAT_EQ(currentUnit().refImage.alpha, c.second);
+    }
+}
+
 // As a person types into the render panels' drags: a double click opens the
 // field's text entry and the number is typed there key by key (real X
 // events throughout). A click with Ctrl held (a real key) only drags: the
@@ -312,30 +490,6 @@ TEST_F(NumberFieldTest, ARenderDragTakesANumberTypedAfterADoubleClickButNotAfter
     }
     render.canvasSize[0] = canvas[0];
     render.canvasSize[1] = canvas[1];
-}
-
-// The option window's opacity slider, shown while a picture is loaded.
-TEST_F(NumberFieldTest, AReferenceOpacityTypedIntoItsSliderIsKeptAsTyped) {
-    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::View));
-    Unit::RefImage& ref = currentUnit().refImage;
-    auto pixels = std::make_shared<zq::Mem2<zq::Col4>>(4, 4);
-    pixels->fill({200, 100, 50, 255});
-    ref.pixels = pixels;
-    ref.texture = std::make_shared<zq::Texture>();
-    const int size[2] = {4, 4};
-    ASSERT_TRUE(ref.texture->set(pixels->data, size, 4));
-    ImGui::SetWindowCollapsed("option", false);
-    frames(2);
-    const ImGuiWindow* option = findWindow("option");
-    ASSERT_NE(option, nullptr);
-    const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID));
-    const ItemSpot s = spotOf("option", ImHashStr("##alpha refimg", 0, basic), 4, 20);
-    ASSERT_NE(s.id, 0u) << "the slider is on show";
-    for (const auto& c : {std::pair<const char*, float>{"5", 5}, {"1e39", 5}, {"0.25", 0.25f}}) {
-        SCOPED_TRACE(c.first);
-        ASSERT_NO_FATAL_FAILURE(typeIntoDrag(s, c.first, true));
-        EXPECT_FLOAT_EQ(currentUnit().refImage.alpha, c.second);
-    }
 }
 
 // A person cannot type into the opacity slider: neither a double click nor a

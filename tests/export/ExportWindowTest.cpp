@@ -225,6 +225,52 @@ TEST_F(ExportWindowTest, ModelVoxelSizesAreKeptAsTyped) {
     }
 }
 
+// A voxel size is written whenever the format holds its numbers, and
+// refused before any dialog, saying why, when it does not: six decimals
+// (ply, dae) keep the vertices of a one-voxel step apart from 1e-6 on,
+// single precision (stl) from its smallest normal number on; every format
+// writes coordinates finite in single precision.
+TEST_F(ExportWindowTest, VoxelSizesAreBoundedByWhatEachFormatHolds) {
+    const struct {
+        Spot format;  // {0, 0}: ply, the window's first
+        const char* typed;
+        const char* refusal;  // the start of the message; null: written
+    } cases[] = {
+        {{0, 0}, "1e17", nullptr},           {{0, 0}, "1e-6", nullptr},
+        {{0, 0}, "1e-7", "too small (min"},  {{0, 0}, "1e38", "too large (max"},
+        {{0, 0}, "0", "size not above 0"},   {{0, 0}, "-2", "size not above 0"},
+        {kDae, "1e-9", "too small (min"},    {kDae, "1e17", nullptr},
+        {{287, 126}, "1e-30", nullptr},      {{287, 126}, "1e17", nullptr},
+        {{287, 126}, "1e-39", "too small (min"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        support::TempDir tmp;
+        support::ScriptedDialog dialog;
+        dialog.answer = tmp.file("out");
+        openFromMenu();
+        clickWindow(kModelTab);
+        if (c.format.x > 0) clickWindow(c.format);
+        clickWindow(kVoxelField);
+        key(GLFW_KEY_A, GLFW_MOD_CONTROL);
+        type(c.typed);
+        clickWindow(kPreview);
+        const std::string format = exportSettings().unitFormat->name;
+        SCOPED_TRACE(format);
+        ok();
+        const std::string& message = exportSettings().message;
+        if (c.refusal) {
+            EXPECT_EQ(message.rfind(c.refusal, 0), 0u) << message;
+            EXPECT_TRUE(dialog.requests.empty()) << "no file is asked for";
+            EXPECT_TRUE(windowInUse());
+        } else {
+            EXPECT_EQ(message, "");
+            EXPECT_TRUE(std::filesystem::exists(tmp.file("out." + format)));
+        }
+        if (windowInUse()) cancel();
+    }
+}
+
 // The guard holds exactly when the drawings would not fit a page: its ok
 // then asks for no file and keeps the window open.
 TEST_F(ExportWindowTest, PrintSizeGuard) {

@@ -11,6 +11,7 @@
 #include "document/ValueBounds.h"
 #include "export/ColladaExport.h"
 #include "export/ExportFormat.h"
+#include "export/FiniteExport.h"
 #include "export/PlyMesh.h"
 #include "export/PmxExport.h"
 #include "export/StageExport.h"
@@ -119,12 +120,12 @@ TEST_F(StageExportTest, VoxelSizeScalesEverything) {
     }
 }
 
-// Welding works in voxel units before the scaling: a tiny voxel size keeps
-// every distinct corner.
+// Welding works in voxel units before the scaling: the smallest voxel size
+// the format takes keeps every distinct corner.
 TEST_F(StageExportTest, SmallVoxelSizeMergesNoDistinctCorners) {
     Stage s = support::makeSampleStage();
     const support::PlyFile unitSize = exportPly(s, 1.0);
-    const support::PlyFile tiny = exportPly(s, 1e-6);
+    const support::PlyFile tiny = exportPly(s, stageExportSizes(s, kExportPly).min);
     ASSERT_TRUE(unitSize.ok && tiny.ok);
     EXPECT_EQ(tiny.vertexCount, unitSize.vertexCount);
     EXPECT_EQ(tiny.faces, unitSize.faces);

@@ -275,8 +275,9 @@ TEST_F(UnitExportTest, DocumentsAtTheBoundsExportOnlyFiniteNumbers) {
 }
 
 // The voxel size has no bound of its own: any size at which the figure's
-// numbers (and the products of two of them, as in an STL facet normal)
-// stay finite is written; beyond, no format writes anything.
+// numbers stay finite in single precision is written (for a unit with
+// bones, pmx and dae also keep squared lengths finite); beyond, no format
+// writes anything.
 TEST_F(UnitExportTest, AnyVoxelSizeThatKeepsTheNumbersFiniteIsWritten) {
     const std::shared_ptr<Unit> unit = support::makeFigureUnit();
     for (const double size : {1e7, 1e12, 1e15}) {
@@ -285,7 +286,14 @@ TEST_F(UnitExportTest, AnyVoxelSizeThatKeepsTheNumbersFiniteIsWritten) {
     }
     std::filesystem::remove_all(tmp.path());
     std::filesystem::create_directories(tmp.path());
-    for (const double size : {1e17, 1e37, 1e300}) {
+    // The plain formats, which square no length, write 1e17 too.
+    for (const ExportFormat* format : {&kExportPly, &kExportStl}) {
+        SCOPED_TRACE(format->name);
+        EXPECT_TRUE(exportTo(*unit, "near", 1e17, *format));
+    }
+    std::filesystem::remove_all(tmp.path());
+    std::filesystem::create_directories(tmp.path());
+    for (const double size : {1e37, 1e300}) {
         for (const ExportFormat* format : exportFormats()) {
             SCOPED_TRACE(std::to_string(size) + " " + format->name);
             EXPECT_FALSE(exportTo(*unit, "far", size, *format));

@@ -123,6 +123,13 @@ void XInput::dropFocus() {
     sync();
 }
 
+void XInput::focusToRoot() {
+    Display* d = glfwGetX11Display();
+    if (!d) return;
+    XSetInputFocus(d, DefaultRootWindow(d), RevertToParent, CurrentTime);
+    XSync(d, False);
+}
+
 bool XInput::buttonHeld(int glfwButton) { return glfwButton >= 0 && glfwButton < 8 && buttons[glfwButton]; }
 
 bool XInput::keyHeld(int glfwKey) { return keys.count(glfwKey) != 0; }

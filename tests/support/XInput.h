@@ -41,6 +41,11 @@ public:
     // The display's input focus taken from every window (as when another
     // program takes it); GLFW lets go of the keys and buttons it held.
     static void dropFocus();
+    // The input focus given to the root window, where the X server leaves
+    // it when the window that held it (a file dialog's) goes and no window
+    // manager hands it on. Unlike dropFocus, GLFW hears of it only at its
+    // next poll of events, as after a dialog run inside a frame.
+    static void focusToRoot();
     // Lets go every button and key this class holds down.
     static void releaseAll();
     // Events of the display handled by GLFW now.

@@ -36,6 +36,7 @@
 #include "support/UnitWindow.h"
 #include "support/VoxelCount.h"
 #include "unit/UnitData.h"
+#include "unit/UnitMain.h"
 #include "unit/UnitPrim.h"
 #include "unit/UnitSelect.h"
 #include "unit/UnitUtil.h"
@@ -762,4 +763,42 @@ TEST_F(UnitFloatingWindowTest, AMirrorToggleRebuildsWhatFloatsInItsFrame) {
         ImGui::SetWindowCollapsed("option", true);
         frames(2);
     }
+}
+
+// Quick typing into the primitive panel's size field: the shell hands the
+// characters to the panel a frame at a time, so the last one is taken in a
+// frame with no input event of its own. The view follows it all the same,
+// as the frame loop runs it (frames left out once nothing changes).
+TEST_F(UnitFloatingWindowTest, TypedPanelNumbersReachTheViewWithoutAnotherEvent) {
+    placePreview(250);
+    ASSERT_TRUE(UnitUtil::previewShown());
+    const ImGuiWindow* panel = findWindow("##side2");
+    ASSERT_NE(panel, nullptr);
+    // The size fields stand 107 pixels in, X first: the first item down that column.
+    const std::vector<ItemSpot> fields = column("##side2", 125, 2);
+    ASSERT_FALSE(fields.empty());
+    const ItemSpot field = fields[0];
+    moveTo(field.x, field.y, 1);
+    doubleClick();  // selects the number
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    const IntBox before = UnitPrim::record.params.box;
+    auto viewPixels = [] {
+        const zq::FrameBuffer& f = UnitMain::viewPicture();
+        std::vector<unsigned char> rgba(size_t(4) * f.width * f.height);
+        GLint bound = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, f.fbo);
+        glReadPixels(0, 0, f.width, f.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(bound));
+        return rgba;
+    };
+    // The same key twice: the second press waits for the next frame.
+    typeText("33");
+    runUntilQuiet(200);
+    ASSERT_NE(UnitPrim::record.params.box, before) << "the field took the number";
+    const std::vector<unsigned char> shown = viewPixels();
+    CoreData::shell.unitViewRedraw = true;
+    frames(1);
+    EXPECT_TRUE(viewPixels() == shown) << "the view showed the preview of the last number typed";
+    letGo();
 }
