@@ -14,6 +14,10 @@
 //   ZEVRA_RANDOM_SHRINK  1: after a failure, look for fewer inputs that fail
 //                        the same way and print them
 //   ZEVRA_RANDOM_TIMES   1: print each sequence's time and frames
+//   ZEVRA_RANDOM_BUDGET  the document budget in bytes ("1600000", "1.6M",
+//                        "1.5Mi"), as DocumentBudget::setLimit sets it, with
+//                        the budget's rules checked (InteractionChecker.h);
+//                        unset or 0: the machine's
 // Each failure prints its seed and the command that replays it;
 // scripts/random-interaction.sh runs long runs on several displays at once.
 //
@@ -77,6 +81,26 @@ std::vector<int> parseList(const char* v) {
     return out;
 }
 
+// "1600000", "1.6M" (10^6 bytes) or "1.5Mi" (2^20 bytes); suffixes k, M, G
+// and ki, Mi, Gi. 0 (the machine's budget) when unset or 0, -1 when
+// unreadable.
+int64_t budgetBytes(const char* v) {
+    if (!v || !*v) return 0;
+    char* end = nullptr;
+    const double number = std::strtod(v, &end);
+    const std::string suffix = end;
+    if (end == v || !(number >= 0) || number > 1e15) return -1;
+    const struct {
+        const char* name;
+        double scale;
+    } units[] = {{"", 1},         {"k", 1e3},           {"K", 1e3},           {"M", 1e6},
+                 {"G", 1e9},      {"ki", 1024.0},       {"Ki", 1024.0},       {"Mi", 1024.0 * 1024},
+                 {"Gi", 1024.0 * 1024 * 1024}};
+    for (const auto& u : units)
+        if (suffix == u.name) return int64_t(number * u.scale + 0.5);
+    return -1;
+}
+
 std::string listText(const std::vector<int>& keep) {
     std::string s;
     for (int i : keep) {
@@ -86,9 +110,11 @@ std::string listText(const std::vector<int>& keep) {
     return s;
 }
 
-std::string replayCommand(uint64_t seed, int inputs, int generation, const std::vector<int>& keep = {}) {
+std::string replayCommand(uint64_t seed, int inputs, int generation, const std::vector<int>& keep = {},
+                          int64_t budget = 0) {
     std::string c = "./scripts/random-interaction.sh --replay " + std::to_string(seed);
     if (inputs != 20) c += " --inputs " + std::to_string(inputs);
+    if (budget > 0) c += " --budget " + std::to_string(budget);
     if (generation != support::kRandomGeneration) c += " --generation " + std::to_string(generation);
     if (!keep.empty()) c += " --keep " + listText(keep);
     return c;
@@ -119,16 +145,16 @@ protected:
 
 // Fewer inputs that still break the same rule: drops halves, then quarters,
 // ... of the inputs while the rule stays broken.
-std::vector<int> shrink(RandomSession& s, uint64_t seed, int inputs, int generation, const std::string& rule) {
+std::vector<int> shrink(RandomSession& s, uint64_t seed, const RandomOptions& options, const std::string& rule) {
+    const int inputs = options.inputs;
     std::vector<int> keep;
     for (int i = 0; i < inputs; ++i) keep.push_back(i);
     for (size_t chunk = keep.size() / 2; chunk >= 1; chunk /= 2) {
         for (size_t at = 0; at + chunk <= keep.size();) {
             std::vector<int> trial(keep.begin(), keep.begin() + long(at));
             trial.insert(trial.end(), keep.begin() + long(at + chunk), keep.end());
-            RandomOptions o;
-            o.inputs = inputs;
-            o.generation = generation;
+            RandomOptions o = options;
+            o.print = false;
             o.keep = trial.empty() ? std::vector<int>{-1} : trial;
             const RandomResult r = s.run(seed, o);
             if (!r.ok && r.rule == rule)
@@ -154,6 +180,8 @@ TEST_F(RandomInteractionTest, Run) {
     options.generation = int(envNumber("ZEVRA_RANDOM_GENERATION", support::kRandomGeneration));
     options.print = envNumber("ZEVRA_RANDOM_PRINT", 0) != 0;
     options.keep = parseList(std::getenv("ZEVRA_RANDOM_KEEP"));
+    options.budget = budgetBytes(std::getenv("ZEVRA_RANDOM_BUDGET"));
+    ASSERT_GE(options.budget, 0) << "ZEVRA_RANDOM_BUDGET: a number of bytes, e.g. 1600000 or 1.6M, was expected";
     const bool shrinking = envNumber("ZEVRA_RANDOM_SHRINK", 0) != 0;
     const uint64_t from = uint64_t(envNumber("ZEVRA_RANDOM_FROM", 0));
 
@@ -178,16 +206,16 @@ TEST_F(RandomInteractionTest, Run) {
         ++failedCount;
         std::printf("FAILED seed %llu: %s: %s (%s)\n", (unsigned long long)seed, r.rule.c_str(), r.what.c_str(),
                     r.input >= 0 ? ("after input " + std::to_string(r.input)).c_str() : "in the checks at the end");
-        std::printf("  replay: %s\n", replayCommand(seed, inputs, options.generation, options.keep).c_str());
+        std::printf("  replay: %s\n", replayCommand(seed, inputs, options.generation, options.keep, options.budget).c_str());
         if (shrinking) {
-            const std::vector<int> keep = shrink(session(), seed, inputs, options.generation, r.rule);
+            const std::vector<int> keep = shrink(session(), seed, options, r.rule);
             RandomOptions o = options;
             o.keep = keep;
             o.print = true;
             std::printf("  the same with %zu inputs:\n", keep.size());
             const RandomResult again = session().run(seed, o);
             std::printf("  %s: %s\n  replay: %s\n", again.rule.c_str(), again.what.c_str(),
-                        replayCommand(seed, inputs, options.generation, keep).c_str());
+                        replayCommand(seed, inputs, options.generation, keep, options.budget).c_str());
         }
         std::fflush(stdout);
         ADD_FAILURE() << "seed " << seed << ": " << r.rule << ": " << r.what;
