@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "support/DocumentHash.h"
@@ -50,6 +52,7 @@
 #include "unit/UnitSelect.h"
 #include "unit/UnitUtil.h"
 #include "unit/VoxelEdit.h"
+#include "document/DocumentBudget.h"
 #include "document/ProjectFile.h"
 #include "support/TempDir.h"
 
@@ -485,6 +488,89 @@ TEST_F(RandomInteractionChecks, ASeedGivesTheSameInputsAndTheSameDocument) {
     EXPECT_EQ(InteractionChecker::documentHash(), first);
 }
 
+// The budget's rules, against faults made by hand inside a frame that shows
+// the refusal's pop-up as the editor does.
+namespace {
+
+class RandomInteractionBudgetChecks : public RandomInteractionChecks {
+protected:
+    void SetUp() override {
+        RandomInteractionChecks::SetUp();
+        checker().setBudgetChecks(true);
+        checker().start();
+    }
+    void TearDown() override {
+        checker().setBudgetChecks(false);
+        DocumentBudget::setLimit(0);
+        RandomInteractionChecks::TearDown();
+    }
+    // A frame in which `fault` is done and an edit is refused; whether the checker lets it pass.
+    static bool refusedFrame(const std::function<void()>& fault) {
+        checker().beforeFrame();
+        fault();
+        Popup::openMessage(Popup::alloc(), "error", "edit refused\nthe document would need more than 1 MB", nullptr,
+                           [] {}, nullptr);
+        MainWindow::instance().frame();
+        checker().afterFrame();
+        return !checker().failed();
+    }
+};
+
+}  // namespace
+
+TEST_F(RandomInteractionBudgetChecks, ARefusedEditMustLeaveStepsDocumentAndFloatingAsTheyWere) {
+    struct Case {
+        const char* name;
+        int edits;    // steps made first
+        int undos;    // then undone
+        bool preview; // a primitive preview placed then
+        std::function<void()> fault;
+        bool passes;
+    };
+    const auto pushThenTakeBack = [] {
+        writeVoxel(5, true);
+        unitHistory.pop();
+    };
+    const Case cases[] = {
+        {"nothing changed", 2, 1, true, [] {}, true},
+        {"the redo step lost", 2, 1, false, pushThenTakeBack, false},
+        {"the oldest step of a full ring lost", 11, 0, false, pushThenTakeBack, false},
+        {"the edited unit written", 1, 0, false, [] { writeVoxel(3, false); }, false},
+        {"the preview changed", 1, 0, true,
+         [] {
+             Model& f = *floatingLayer;
+             f.state.data[f.index(1, 1, 1)] = 127;
+         },
+         false},
+        // Another step kept in the same frame: the refusal's rule stands aside.
+        {"a step kept beside it", 2, 1, false, [] { writeVoxel(5, true); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session().reset();
+        checker().start();
+        for (int i = 0; i < c.edits; ++i) ASSERT_TRUE(edit(10 + i, true)) << checker().failure();
+        for (int i = 0; i < c.undos; ++i) session().give({Kind::Undo, 0, 0, 0, 1});
+        if (c.preview) placePreview();
+        ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+        EXPECT_EQ(refusedFrame(c.fault), c.passes) << checker().failure();
+        EXPECT_EQ(checker().rule(), c.passes ? "" : "refused edit");
+        EXPECT_EQ(checker().editRefusals(), 1);
+    }
+}
+
+TEST_F(RandomInteractionBudgetChecks, ADocumentOverTheBudgetOnceTheGestureEndsIsCaught) {
+    ASSERT_TRUE(edit(3, true)) << checker().failure();
+    const int64_t bytes = InteractionChecker::documentBytes();
+    DocumentBudget::setLimit(bytes);
+    session().frames(1);
+    ASSERT_TRUE(checker().observe(I::Other)) << "at the budget: " << checker().failure();
+    DocumentBudget::setLimit(bytes - 1);
+    session().frames(1);
+    EXPECT_FALSE(checker().observe(I::Other));
+    EXPECT_EQ(checker().rule(), "over budget");
+}
+
 // The buttons reach ImGui as a user's do: a drag inside a panel happens.
 namespace {
 
@@ -577,6 +663,7 @@ struct Regression {
     const char* rule;  // the rule it broke
     const char* fault;
     int generation = 1;  // of the sequences (RandomOptions)
+    int64_t budget = 0;  // the document budget in bytes (0: the machine's)
 };
 
 const Regression kRegressions[] = {
@@ -625,6 +712,23 @@ const Regression kRegressions[] = {
      "panel, so the preview kept its mirror image to the end of the frame (and Enter before the next frame put "
      "that image down)",
      2},
+    // Under a budget of 1.6 MB.
+    {9400006, 60, "0,2,6,7,12,13", "preview drift",
+     "a block stroke past the budget refused while a primitive preview floats: the refusal restored the layer, "
+     "and the preview was not rebuilt over it (128 voxels differ, and Enter writes them)",
+     2, 1600000},
+    {9400058, 60, "", "preview drift",
+     "an edit past the budget refused while a primitive preview floats: the preview was not rebuilt over the "
+     "layer the refusal restored (2021 voxels differ)",
+     2, 1600000},
+    {9400094, 60, "0,2,5,6,9,10", "lost step",
+     "an undo, then an edit past the budget: the refusal undid the edit and dropped the redo step it had "
+     "replaced",
+     2, 1600000},
+    {9400142, 60, "", "refused edit",
+     "an undo, then an edit past the budget: the refusal undid the edit and dropped the redo step it had "
+     "replaced",
+     2, 1600000},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,
@@ -639,9 +743,10 @@ TEST_P(RandomInteractionRegression, Replays) {
     o.inputs = c.inputs;
     o.generation = c.generation;
     o.keep = parseList(c.keep);
+    o.budget = c.budget;
     const RandomResult r = session().run(c.seed, o);
     EXPECT_TRUE(r.ok) << "seed " << c.seed << " (" << c.fault << "): " << r.rule << ": " << r.what << "\n  replay: "
-                      << replayCommand(c.seed, c.inputs, c.generation, o.keep);
+                      << replayCommand(c.seed, c.inputs, c.generation, o.keep, c.budget);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomInteractionRegression, ::testing::ValuesIn(kRegressions));
