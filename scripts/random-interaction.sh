@@ -104,14 +104,14 @@ wait
 seconds=$(( $(date +%s) - start ))
 
 # (The editor's own output may share a seed's line: a VOX import prints its chunk names.)
-begun=$(cat "$logs"/*.log | grep -o 'seed [0-9]*$' | wc -l)
+begun=$(cat "$logs"/shard-*.log | grep -o 'seed [0-9]*$' | wc -l)
 crashed=$(cat "$logs"/crashes 2>/dev/null | grep -c CRASHED || true)
 ran=$((begun - crashed))
-grep -h -A1 '^FAILED seed' "$logs"/*.log | grep -v '^--$' | sed "s|random-interaction.sh --replay \([0-9]*\)|random-interaction.sh --replay \1 --build $build|" || true
-failed=$(cat "$logs"/*.log | grep -c '^FAILED seed' || true)
+grep -h -A1 'FAILED seed' "$logs"/shard-*.log | grep -v '^--$' | sed "s|^.*\(FAILED seed\)|\1|; s|random-interaction.sh --replay \([0-9]*\)|random-interaction.sh --replay \1 --build $build|" || true
+failed=$(cat "$logs"/shard-*.log | grep -c 'FAILED seed' || true)
 # Each seed that failed or crashed, run again alone in a fresh program: a
 # seed that passes alone depended on what the sequences before it left.
-for seed in $( (cat "$logs"/*.log | sed -n 's/^FAILED seed \([0-9]*\):.*/\1/p'; \
+for seed in $( (cat "$logs"/shard-*.log | sed -n 's/^.*FAILED seed \([0-9]*\):.*/\1/p'; \
                 cat "$logs"/crashes 2>/dev/null | sed -n 's/^CRASHED seed \([0-9]*\) .*/\1/p') | sort -n | uniq | head -n 20); do
   if ZEVRA_RANDOM_SEED=$seed ZEVRA_RANDOM_COUNT=1 ZEVRA_RANDOM_INPUTS=$inputs \
     "$display" "$program" --gtest_filter=RandomInteractionTest.Run >"$logs/alone-$seed.log" 2>&1; then
