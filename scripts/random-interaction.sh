@@ -7,14 +7,17 @@
 # that crashes (a sanitizer report) names the seed it was running and the
 # run goes on with the next seed.
 #
-#   ./scripts/random-interaction.sh [-n COUNT] [-s FIRST] [-j SHARDS] [-i INPUTS] [--build DIR]
+#   ./scripts/random-interaction.sh [-n COUNT] [-s FIRST] [-j SHARDS] [-i INPUTS] [--budget BYTES] [--build DIR]
 #       COUNT sequences (2000) from seed FIRST (1), SHARDS programs at once
 #       (the number of processors), INPUTS inputs per sequence (20), built in
 #       DIR (build/release; build/dev is the ASan/UBSan build)
-#   ./scripts/random-interaction.sh --replay SEED [--inputs N] [--keep LIST] [--shrink] [--generation G] [--build DIR]
+#   ./scripts/random-interaction.sh --replay SEED [--inputs N] [--keep LIST] [--shrink] [--generation G] [--budget BYTES] [--build DIR]
 #       one sequence, printing every input as it is given; --keep gives only
 #       the listed inputs ("3,5-9"), --shrink looks for fewer inputs that fail
 #       the same way, --generation 1 gives the sequences as first made
+#   --budget BYTES runs under that document budget ("1600000", "1.6M" for
+#       10^6 bytes, "1.5Mi" for 2^20) with the budget's rules checked, as a
+#       unit test's DocumentBudget::setLimit; the machine's when not given
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +30,7 @@ replay=""
 keep=""
 shrink=0
 generation=""
+budget=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) count=$2; shift 2 ;;
@@ -38,7 +42,8 @@ while [ $# -gt 0 ]; do
     --keep) keep=$2; shift 2 ;;
     --shrink) shrink=1; shift ;;
     --generation) generation=$2; shift 2 ;;
-    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+    --budget) budget=$2; shift 2 ;;
+    *) sed -n '2,23p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -58,6 +63,8 @@ display=tests/app/own_display.sh
 cpus=$(nproc)
 # In the ASan build: a smaller quarantine of freed blocks (32 MB), as the suite's run has.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_odr_violation=0:quarantine_size_mb=32:thread_local_quarantine_size_kb=256:max_malloc_fill_size=0}
+# Every program of the run (the replays of failed seeds too) has the budget.
+export ZEVRA_RANDOM_BUDGET=$budget
 
 if [ -n "$replay" ]; then
   ZEVRA_RANDOM_SEED=$replay ZEVRA_RANDOM_COUNT=1 ZEVRA_RANDOM_INPUTS=$inputs ZEVRA_RANDOM_PRINT=1 \
@@ -85,7 +92,7 @@ runShard() {
       break
     fi
     echo "CRASHED seed $last (status $status): see $log" | tee -a "$logs/crashes"
-    echo "  replay: ./scripts/random-interaction.sh --replay $last --inputs $inputs --build $build"
+    echo "  replay: ./scripts/random-interaction.sh --replay $last --inputs $inputs${budget:+ --budget $budget} --build $build"
     from=$((last + 1))
     part=$((part + 1))
   done
@@ -97,14 +104,14 @@ wait
 seconds=$(( $(date +%s) - start ))
 
 # (The editor's own output may share a seed's line: a VOX import prints its chunk names.)
-begun=$(cat "$logs"/*.log | grep -o 'seed [0-9]*$' | wc -l)
+begun=$(cat "$logs"/shard-*.log | grep -o 'seed [0-9]*$' | wc -l)
 crashed=$(cat "$logs"/crashes 2>/dev/null | grep -c CRASHED || true)
 ran=$((begun - crashed))
-grep -h -A1 '^FAILED seed' "$logs"/*.log | grep -v '^--$' | sed "s|random-interaction.sh --replay \([0-9]*\)|random-interaction.sh --replay \1 --build $build|" || true
-failed=$(cat "$logs"/*.log | grep -c '^FAILED seed' || true)
+grep -h -A1 'FAILED seed' "$logs"/shard-*.log | grep -v '^--$' | sed "s|^.*\(FAILED seed\)|\1|; s|random-interaction.sh --replay \([0-9]*\)|random-interaction.sh --replay \1 --build $build|" || true
+failed=$(cat "$logs"/shard-*.log | grep -c 'FAILED seed' || true)
 # Each seed that failed or crashed, run again alone in a fresh program: a
 # seed that passes alone depended on what the sequences before it left.
-for seed in $( (cat "$logs"/*.log | sed -n 's/^FAILED seed \([0-9]*\):.*/\1/p'; \
+for seed in $( (cat "$logs"/shard-*.log | sed -n 's/^.*FAILED seed \([0-9]*\):.*/\1/p'; \
                 cat "$logs"/crashes 2>/dev/null | sed -n 's/^CRASHED seed \([0-9]*\) .*/\1/p') | sort -n | uniq | head -n 20); do
   if ZEVRA_RANDOM_SEED=$seed ZEVRA_RANDOM_COUNT=1 ZEVRA_RANDOM_INPUTS=$inputs \
     "$display" "$program" --gtest_filter=RandomInteractionTest.Run >"$logs/alone-$seed.log" 2>&1; then
@@ -113,6 +120,6 @@ for seed in $( (cat "$logs"/*.log | sed -n 's/^FAILED seed \([0-9]*\):.*/\1/p'; 
     echo "seed $seed fails alone too"
   fi
 done
-echo "random interaction: $ran of $count sequences of $inputs inputs finished, $failed failed, $crashed crashed," \
-  "in ${seconds} s on $shards displays (logs in $logs)"
+echo "random interaction: $ran of $count sequences of $inputs inputs${budget:+ under a budget of $budget bytes}" \
+  "finished, $failed failed, $crashed crashed, in ${seconds} s on $shards displays (logs in $logs)"
 [ "$failed" -eq 0 ] && [ "$crashed" -eq 0 ] && [ "$ran" -eq "$count" ]

@@ -14,6 +14,10 @@
 //   ZEVRA_RANDOM_SHRINK  1: after a failure, look for fewer inputs that fail
 //                        the same way and print them
 //   ZEVRA_RANDOM_TIMES   1: print each sequence's time and frames
+//   ZEVRA_RANDOM_BUDGET  the document budget in bytes ("1600000", "1.6M",
+//                        "1.5Mi"), as DocumentBudget::setLimit sets it, with
+//                        the budget's rules checked (InteractionChecker.h);
+//                        unset or 0: the machine's
 // Each failure prints its seed and the command that replays it;
 // scripts/random-interaction.sh runs long runs on several displays at once.
 //
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +40,7 @@
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/Popup.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
 #include "support/DocumentHash.h"
@@ -46,6 +52,7 @@
 #include "unit/UnitSelect.h"
 #include "unit/UnitUtil.h"
 #include "unit/VoxelEdit.h"
+#include "document/DocumentBudget.h"
 #include "document/ProjectFile.h"
 #include "support/TempDir.h"
 
@@ -77,6 +84,26 @@ std::vector<int> parseList(const char* v) {
     return out;
 }
 
+// "1600000", "1.6M" (10^6 bytes) or "1.5Mi" (2^20 bytes); suffixes k, M, G
+// and ki, Mi, Gi. 0 (the machine's budget) when unset or 0, -1 when
+// unreadable.
+int64_t budgetBytes(const char* v) {
+    if (!v || !*v) return 0;
+    char* end = nullptr;
+    const double number = std::strtod(v, &end);
+    const std::string suffix = end;
+    if (end == v || !(number >= 0) || number > 1e15) return -1;
+    const struct {
+        const char* name;
+        double scale;
+    } units[] = {{"", 1},         {"k", 1e3},           {"K", 1e3},           {"M", 1e6},
+                 {"G", 1e9},      {"ki", 1024.0},       {"Ki", 1024.0},       {"Mi", 1024.0 * 1024},
+                 {"Gi", 1024.0 * 1024 * 1024}};
+    for (const auto& u : units)
+        if (suffix == u.name) return int64_t(number * u.scale + 0.5);
+    return -1;
+}
+
 std::string listText(const std::vector<int>& keep) {
     std::string s;
     for (int i : keep) {
@@ -86,9 +113,11 @@ std::string listText(const std::vector<int>& keep) {
     return s;
 }
 
-std::string replayCommand(uint64_t seed, int inputs, int generation, const std::vector<int>& keep = {}) {
+std::string replayCommand(uint64_t seed, int inputs, int generation, const std::vector<int>& keep = {},
+                          int64_t budget = 0) {
     std::string c = "./scripts/random-interaction.sh --replay " + std::to_string(seed);
     if (inputs != 20) c += " --inputs " + std::to_string(inputs);
+    if (budget > 0) c += " --budget " + std::to_string(budget);
     if (generation != support::kRandomGeneration) c += " --generation " + std::to_string(generation);
     if (!keep.empty()) c += " --keep " + listText(keep);
     return c;
@@ -119,16 +148,16 @@ protected:
 
 // Fewer inputs that still break the same rule: drops halves, then quarters,
 // ... of the inputs while the rule stays broken.
-std::vector<int> shrink(RandomSession& s, uint64_t seed, int inputs, int generation, const std::string& rule) {
+std::vector<int> shrink(RandomSession& s, uint64_t seed, const RandomOptions& options, const std::string& rule) {
+    const int inputs = options.inputs;
     std::vector<int> keep;
     for (int i = 0; i < inputs; ++i) keep.push_back(i);
     for (size_t chunk = keep.size() / 2; chunk >= 1; chunk /= 2) {
         for (size_t at = 0; at + chunk <= keep.size();) {
             std::vector<int> trial(keep.begin(), keep.begin() + long(at));
             trial.insert(trial.end(), keep.begin() + long(at + chunk), keep.end());
-            RandomOptions o;
-            o.inputs = inputs;
-            o.generation = generation;
+            RandomOptions o = options;
+            o.print = false;
             o.keep = trial.empty() ? std::vector<int>{-1} : trial;
             const RandomResult r = s.run(seed, o);
             if (!r.ok && r.rule == rule)
@@ -154,6 +183,8 @@ TEST_F(RandomInteractionTest, Run) {
     options.generation = int(envNumber("ZEVRA_RANDOM_GENERATION", support::kRandomGeneration));
     options.print = envNumber("ZEVRA_RANDOM_PRINT", 0) != 0;
     options.keep = parseList(std::getenv("ZEVRA_RANDOM_KEEP"));
+    options.budget = budgetBytes(std::getenv("ZEVRA_RANDOM_BUDGET"));
+    ASSERT_GE(options.budget, 0) << "ZEVRA_RANDOM_BUDGET: a number of bytes, e.g. 1600000 or 1.6M, was expected";
     const bool shrinking = envNumber("ZEVRA_RANDOM_SHRINK", 0) != 0;
     const uint64_t from = uint64_t(envNumber("ZEVRA_RANDOM_FROM", 0));
 
@@ -178,16 +209,16 @@ TEST_F(RandomInteractionTest, Run) {
         ++failedCount;
         std::printf("FAILED seed %llu: %s: %s (%s)\n", (unsigned long long)seed, r.rule.c_str(), r.what.c_str(),
                     r.input >= 0 ? ("after input " + std::to_string(r.input)).c_str() : "in the checks at the end");
-        std::printf("  replay: %s\n", replayCommand(seed, inputs, options.generation, options.keep).c_str());
+        std::printf("  replay: %s\n", replayCommand(seed, inputs, options.generation, options.keep, options.budget).c_str());
         if (shrinking) {
-            const std::vector<int> keep = shrink(session(), seed, inputs, options.generation, r.rule);
+            const std::vector<int> keep = shrink(session(), seed, options, r.rule);
             RandomOptions o = options;
             o.keep = keep;
             o.print = true;
             std::printf("  the same with %zu inputs:\n", keep.size());
             const RandomResult again = session().run(seed, o);
             std::printf("  %s: %s\n  replay: %s\n", again.rule.c_str(), again.what.c_str(),
-                        replayCommand(seed, inputs, options.generation, keep).c_str());
+                        replayCommand(seed, inputs, options.generation, keep, options.budget).c_str());
         }
         std::fflush(stdout);
         ADD_FAILURE() << "seed " << seed << ": " << r.rule << ": " << r.what;
@@ -457,6 +488,89 @@ TEST_F(RandomInteractionChecks, ASeedGivesTheSameInputsAndTheSameDocument) {
     EXPECT_EQ(InteractionChecker::documentHash(), first);
 }
 
+// The budget's rules, against faults made by hand inside a frame that shows
+// the refusal's pop-up as the editor does.
+namespace {
+
+class RandomInteractionBudgetChecks : public RandomInteractionChecks {
+protected:
+    void SetUp() override {
+        RandomInteractionChecks::SetUp();
+        checker().setBudgetChecks(true);
+        checker().start();
+    }
+    void TearDown() override {
+        checker().setBudgetChecks(false);
+        DocumentBudget::setLimit(0);
+        RandomInteractionChecks::TearDown();
+    }
+    // A frame in which `fault` is done and an edit is refused; whether the checker lets it pass.
+    static bool refusedFrame(const std::function<void()>& fault) {
+        checker().beforeFrame();
+        fault();
+        Popup::openMessage(Popup::alloc(), "error", "edit refused\nthe document would need more than 1 MB", nullptr,
+                           [] {}, nullptr);
+        MainWindow::instance().frame();
+        checker().afterFrame();
+        return !checker().failed();
+    }
+};
+
+}  // namespace
+
+TEST_F(RandomInteractionBudgetChecks, ARefusedEditMustLeaveStepsDocumentAndFloatingAsTheyWere) {
+    struct Case {
+        const char* name;
+        int edits;    // steps made first
+        int undos;    // then undone
+        bool preview; // a primitive preview placed then
+        std::function<void()> fault;
+        bool passes;
+    };
+    const auto pushThenTakeBack = [] {
+        writeVoxel(5, true);
+        unitHistory.pop();
+    };
+    const Case cases[] = {
+        {"nothing changed", 2, 1, true, [] {}, true},
+        {"the redo step lost", 2, 1, false, pushThenTakeBack, false},
+        {"the oldest step of a full ring lost", 11, 0, false, pushThenTakeBack, false},
+        {"the edited unit written", 1, 0, false, [] { writeVoxel(3, false); }, false},
+        {"the preview changed", 1, 0, true,
+         [] {
+             Model& f = *floatingLayer;
+             f.state.data[f.index(1, 1, 1)] = 127;
+         },
+         false},
+        // Another step kept in the same frame: the refusal's rule stands aside.
+        {"a step kept beside it", 2, 1, false, [] { writeVoxel(5, true); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session().reset();
+        checker().start();
+        for (int i = 0; i < c.edits; ++i) ASSERT_TRUE(edit(10 + i, true)) << checker().failure();
+        for (int i = 0; i < c.undos; ++i) session().give({Kind::Undo, 0, 0, 0, 1});
+        if (c.preview) placePreview();
+        ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+        EXPECT_EQ(refusedFrame(c.fault), c.passes) << checker().failure();
+        EXPECT_EQ(checker().rule(), c.passes ? "" : "refused edit");
+        EXPECT_EQ(checker().editRefusals(), 1);
+    }
+}
+
+TEST_F(RandomInteractionBudgetChecks, ADocumentOverTheBudgetOnceTheGestureEndsIsCaught) {
+    ASSERT_TRUE(edit(3, true)) << checker().failure();
+    const int64_t bytes = InteractionChecker::documentBytes();
+    DocumentBudget::setLimit(bytes);
+    session().frames(1);
+    ASSERT_TRUE(checker().observe(I::Other)) << "at the budget: " << checker().failure();
+    DocumentBudget::setLimit(bytes - 1);
+    session().frames(1);
+    EXPECT_FALSE(checker().observe(I::Other));
+    EXPECT_EQ(checker().rule(), "over budget");
+}
+
 // The buttons reach ImGui as a user's do: a drag inside a panel happens.
 namespace {
 
@@ -549,6 +663,7 @@ struct Regression {
     const char* rule;  // the rule it broke
     const char* fault;
     int generation = 1;  // of the sequences (RandomOptions)
+    int64_t budget = 0;  // the document budget in bytes (0: the machine's)
 };
 
 const Regression kRegressions[] = {
@@ -597,6 +712,23 @@ const Regression kRegressions[] = {
      "panel, so the preview kept its mirror image to the end of the frame (and Enter before the next frame put "
      "that image down)",
      2},
+    // Under a budget of 1.6 MB.
+    {9400006, 60, "0,2,6,7,12,13", "preview drift",
+     "a block stroke past the budget refused while a primitive preview floats: the refusal restored the layer, "
+     "and the preview was not rebuilt over it (128 voxels differ, and Enter writes them)",
+     2, 1600000},
+    {9400058, 60, "", "preview drift",
+     "an edit past the budget refused while a primitive preview floats: the preview was not rebuilt over the "
+     "layer the refusal restored (2021 voxels differ)",
+     2, 1600000},
+    {9400094, 60, "0,2,5,6,9,10", "lost step",
+     "an undo, then an edit past the budget: the refusal undid the edit and dropped the redo step it had "
+     "replaced",
+     2, 1600000},
+    {9400142, 60, "", "refused edit",
+     "an undo, then an edit past the budget: the refusal undid the edit and dropped the redo step it had "
+     "replaced",
+     2, 1600000},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,
@@ -611,9 +743,10 @@ TEST_P(RandomInteractionRegression, Replays) {
     o.inputs = c.inputs;
     o.generation = c.generation;
     o.keep = parseList(c.keep);
+    o.budget = c.budget;
     const RandomResult r = session().run(c.seed, o);
     EXPECT_TRUE(r.ok) << "seed " << c.seed << " (" << c.fault << "): " << r.rule << ": " << r.what << "\n  replay: "
-                      << replayCommand(c.seed, c.inputs, c.generation, o.keep);
+                      << replayCommand(c.seed, c.inputs, c.generation, o.keep, c.budget);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomInteractionRegression, ::testing::ValuesIn(kRegressions));

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <sstream>
 
 #include "app/CtrlData.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
+#include "document/DocumentBudget.h"
 #include "support/DocumentHash.h"
 #include "unit/UnitPrim.h"
 #include "unit/UnitSelect.h"
@@ -105,6 +107,10 @@ void InteractionChecker::start() {
     rebase();
     rule_.clear();
     failure_.clear();
+    editRefusals_ = otherErrors_ = refusalsObserved_ = 0;
+    lastErrorText_.clear();
+    for (int i = 0; i < Popup::kCount; ++i) errorShown_[size_t(i)] = errorText(*Popup::at(i));
+    if (budgetChecks_) inputStart_ = frameStart_ = stand();
     last_ = look();
     started_ = true;
     finished_[{last_.uCur, last_.unit}] = {last_.content, *unitHistory.current()};
@@ -150,10 +156,141 @@ bool InteractionChecker::observe(Input input) {
     if (failed()) return false;
     if (!started_) start();
     const Seen now = look();
-    const bool ok = check(last_, now, input);
+    const bool ok = check(last_, now, input) && checkBudget();
     if (ok) remember(last_, now, input);
     last_ = now;
+    refusalsObserved_ = editRefusals_;
+    if (budgetChecks_) inputStart_ = stand();
     return ok;
+}
+
+int64_t InteractionChecker::documentBytes() {
+    const Stage& stage = *stageHistory.current();
+    return stageModeNow() ? DocumentBudget::stageBytes(stage) : DocumentBudget::editedBytes(stage, &currentUnit());
+}
+
+bool InteractionChecker::checkBudget() {
+    // A gesture still held writes a step not kept yet: the budget holds once it ends.
+    if (!budgetChecks_ || MainWindow::instance().anyButtonHeld()) return true;
+    const int64_t bytes = documentBytes(), limit = DocumentBudget::limit();
+    if (bytes <= limit) return true;
+    return broken("over budget", std::string(stageModeNow() ? "the stage" : "the document with the edited unit") +
+                                     " costs " + std::to_string(bytes) + " bytes, above the budget of " +
+                                     std::to_string(limit));
+}
+
+// Budget refusals ----------------------------------------------------------------
+
+InteractionChecker::Standing InteractionChecker::stand() {
+    Standing s;
+    s.stageMode = stageModeNow();
+    const UnitHistory& h = unitHistory;
+    s.uOld = h.oldest, s.uCur = h.currentStep, s.uNew = h.newest;
+    for (int k = h.oldest; k <= h.newest; ++k) s.uSlots.push_back(h.slots.data[k % h.capacity]);
+    s.unitContent = hashUnitContent(currentUnit());
+    s.floating = floatingLayer != nullptr;
+    s.floatingContent = floatingLayer ? hashLayer(*floatingLayer) : 0;
+    const StageHistory& g = stageHistory;
+    s.sOld = g.oldest, s.sCur = g.currentStep, s.sNew = g.newest;
+    for (int k = g.oldest; k <= g.newest; ++k) {
+        const Stage& stage = g.slots.data[k % g.capacity];
+        Standing::StageStep step;
+        step.units.assign(stage.units.data, stage.units.data + stage.units.count());
+        step.layouts = hashLayouts(stage);
+        s.sSlots.push_back(std::move(step));
+    }
+    return s;
+}
+
+namespace {
+
+// The same unit, or another one of the same content.
+bool sameUnit(const std::shared_ptr<Unit>& a, const std::shared_ptr<Unit>& b) {
+    return a == b || (a && b && hashUnitContent(*a) == hashUnitContent(*b));
+}
+
+std::string ringText(const char* ring, int oldest, int current, int newest) {
+    std::ostringstream s;
+    s << ring << " steps " << oldest << ".." << newest << ", current " << current;
+    return s.str();
+}
+
+}  // namespace
+
+std::string InteractionChecker::refusalChange(const Standing& before, const Standing& now, bool* compared) {
+    // A ring whose current step moved made or undid other steps in the same
+    // frame: what the refusal left of it cannot be told apart.
+    const bool unitStill = before.uCur == now.uCur, stageStill = before.sCur == now.sCur;
+    *compared = before.stageMode == now.stageMode && (now.stageMode ? stageStill : unitStill);
+    if (!*compared) return "";
+    if (unitStill) {
+        const std::string was = ringText("unit", before.uOld, before.uCur, before.uNew);
+        if (before.uOld != now.uOld || before.uNew != now.uNew)
+            return "the " + was + " (now " + ringText("unit", now.uOld, now.uCur, now.uNew) + ")";
+        for (size_t i = 0; i < now.uSlots.size(); ++i) {
+            const int k = before.uOld + int(i);
+            const bool same = k == now.uCur ? before.uSlots[i] == now.uSlots[i] || hashUnitContent(*now.uSlots[i]) ==
+                                                                                        before.unitContent
+                                            : sameUnit(before.uSlots[i], now.uSlots[i]);
+            if (!same) return "unit step " + std::to_string(k) + " of the " + was;
+        }
+        if (hashUnitContent(currentUnit()) != before.unitContent) return "the edited unit";
+        if (!now.stageMode && before.floating != now.floating)
+            return before.floating ? "what floated (it is gone)" : "what floats (nothing did)";
+        if (!now.stageMode && before.floatingContent != now.floatingContent) return "the floating block's content";
+    }
+    if (stageStill) {
+        const std::string was = ringText("stage", before.sOld, before.sCur, before.sNew);
+        if (before.sOld != now.sOld || before.sNew != now.sNew)
+            return "the " + was + " (now " + ringText("stage", now.sOld, now.sCur, now.sNew) + ")";
+        for (size_t i = 0; i < now.sSlots.size(); ++i) {
+            const Standing::StageStep &a = before.sSlots[i], &b = now.sSlots[i];
+            bool same = a.layouts == b.layouts && a.units.size() == b.units.size();
+            for (size_t u = 0; same && u < a.units.size(); ++u) same = sameUnit(a.units[u], b.units[u]);
+            if (!same) return "stage step " + std::to_string(before.sOld + int(i)) + " of the " + was;
+        }
+    }
+    return "";
+}
+
+void InteractionChecker::checkRefusal(const Standing& now) {
+    // As before the frame that refused, or as before the input (a refusal
+    // may come a frame after the edit it refuses).
+    bool frameCompared = false, inputCompared = false;
+    const std::string byFrame = refusalChange(frameStart_, now, &frameCompared);
+    const std::string byInput = refusalChange(inputStart_, now, &inputCompared);
+    if ((frameCompared && byFrame.empty()) || (inputCompared && byInput.empty())) return;
+    if (!frameCompared && !inputCompared) return;
+    fail("refused edit", "a refused edit (the \"edit refused\" pop-up) changed " +
+                             (frameCompared ? byFrame + " from what it was before the frame that refused it"
+                                            : byInput + " from what it was before the input"));
+}
+
+std::string InteractionChecker::errorText(const Popup& p) {
+    return p.body && p.id && std::strcmp(p.id, "error") == 0 ? std::string(p.text) : std::string();
+}
+
+void InteractionChecker::beforeFrame() {
+    if (budgetChecks_ && !failed()) frameStart_ = stand();
+}
+
+void InteractionChecker::afterFrame() {
+    bool refused = false;
+    for (int i = 0; i < Popup::kCount; ++i) {
+        std::string text = errorText(*Popup::at(i));
+        std::string& shown = errorShown_[size_t(i)];
+        if (!text.empty() && text != shown) {
+            if (text.rfind("edit refused", 0) == 0) {
+                ++editRefusals_;
+                refused = true;
+            } else {
+                ++otherErrors_;
+                lastErrorText_ = text;
+            }
+        }
+        shown = std::move(text);
+    }
+    if (refused && budgetChecks_ && !failed()) checkRefusal(stand());
 }
 
 bool InteractionChecker::check(const Seen& before, const Seen& now, Input input) {
@@ -164,7 +301,10 @@ bool InteractionChecker::check(const Seen& before, const Seen& now, Input input)
 
 bool InteractionChecker::checkSwitch(const Seen& before, const Seen& now) {
     if (now.stageMode) {
-        if (now.stageUnitContent != before.shownContent)
+        // A floating block the switch would put down, refused for the
+        // budget, stays out of the unit taken along.
+        const bool refused = editRefusals_ > refusalsObserved_ && now.stageUnitContent == before.content;
+        if (now.stageUnitContent != before.shownContent && !refused)
             return broken("mode switch", "stage mode began with a current unit other than the unit shown in unit mode (" +
                                              hex(now.stageUnitContent) + " for " + hex(before.shownContent) +
                                              "; the unit left in unit mode " + hex(now.content) + ")");

@@ -44,10 +44,25 @@
 //                    mark of the layout tools excepted: edits of one layout
 //                    join the step its first edit pushed, until undo or redo).
 //
+// Under a document budget of the test's own (setBudgetChecks), two rules more:
+//
+//   over budget      after an input, with no button held (a gesture's step
+//                    is kept when it ends), the document (in unit mode the
+//                    stage with the edited unit in place, no floating
+//                    layer) costs more than the budget (DocumentBudget).
+//   refused edit     a frame that opened the "error" pop-up saying "edit
+//                    refused" changed the document, its undo steps (redo
+//                    steps and the oldest kept step included) or what
+//                    floats (content and presence) from what they were
+//                    before that frame or before the input that was refused.
+//                    A ring whose current step moved in that frame made or
+//                    undid other steps as well and is not compared.
+//
 // The history round trip and the saved file are checked by the test through
 // the window; roundTripStep and savedMatches hold their rules.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +71,7 @@
 #include <vector>
 
 #include "app/CoreIF.h"
+#include "app/Popup.h"
 #include "app/ToolEvent.h"
 
 class Unit;
@@ -100,6 +116,24 @@ public:
     // ended (true when that was not seen).
     bool currentStepAsFinished() const;
 
+    // The budget's rules checked from now on (the test set a budget of its own).
+    void setBudgetChecks(bool on) { budgetChecks_ = on; }
+    bool budgetChecks() const { return budgetChecks_; }
+    // Around every frame the test draws: what a refused edit must leave as
+    // it was is noted before, and the "error" pop-ups opened in it are
+    // looked at after.
+    void beforeFrame();
+    void afterFrame();
+    // "error" pop-ups opened since start(): budget refusals of an edit, and
+    // the others (a refused save among them), with the last one's text.
+    int editRefusals() const { return editRefusals_; }
+    int otherErrors() const { return otherErrors_; }
+    const std::string& lastErrorText() const { return lastErrorText_; }
+    // Whether an edit was refused since the last observe().
+    bool refusedSinceObserved() const { return editRefusals_ > refusalsObserved_; }
+    // What the document costs now (DocumentBudget), as over budget counts it.
+    static int64_t documentBytes();
+
 private:
     struct Seen {
         bool stageMode = false;
@@ -131,6 +165,33 @@ private:
         std::weak_ptr<const void> pin;
     };
 
+    // What a refused edit must leave as it was: both undo rings (their
+    // steps kept alive, so that a step's object compares by identity and,
+    // when replaced, by content), the edited unit's content and the
+    // floating layer's.
+    struct Standing {
+        bool stageMode = false;
+        int uOld = 0, uCur = 0, uNew = 0;
+        std::vector<std::shared_ptr<Unit>> uSlots;  // steps uOld .. uNew
+        uint64_t unitContent = 0;
+        bool floating = false;
+        uint64_t floatingContent = 0;
+        int sOld = 0, sCur = 0, sNew = 0;
+        struct StageStep {
+            std::vector<std::shared_ptr<Unit>> units;
+            uint64_t layouts = 0;
+        };
+        std::vector<StageStep> sSlots;  // steps sOld .. sNew
+    };
+    static Standing stand();
+    // Where `now` differs from `before` in what a refused edit keeps ("" when
+    // alike); `compared` says whether any ring stood still to be compared.
+    static std::string refusalChange(const Standing& before, const Standing& now, bool* compared);
+    void checkRefusal(const Standing& now);
+    // The text of the "error" pop-up a record holds ("" when it holds none).
+    static std::string errorText(const Popup& p);
+    bool checkBudget();
+
     static Seen look();
     const Unit* slotAt(const Seen& s, int step) const;
     bool check(const Seen& before, const Seen& now, Input input);
@@ -154,6 +215,15 @@ private:
     // The stage step the layout tools' undo mark may still write into.
     bool stageMarkLive_ = false;
     std::string rule_, failure_;
+    // The budget's rules: what stood before the input and before the frame.
+    bool budgetChecks_ = false;
+    Standing inputStart_, frameStart_;
+    // Pop-up records that held an "error" pop-up after the last frame, and
+    // the pop-ups counted since start().
+    std::array<std::string, Popup::kCount> errorShown_;  // their texts
+    int editRefusals_ = 0, otherErrors_ = 0;
+    int refusalsObserved_ = 0;  // editRefusals_ at the last observe()
+    std::string lastErrorText_;
 };
 
 }  // namespace support

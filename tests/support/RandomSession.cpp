@@ -25,6 +25,7 @@
 #include "app/StageDraw.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
+#include "document/DocumentBudget.h"
 #include "document/ProjectFile.h"
 #include "export/ExportFormat.h"
 #include "export/ExportPath.h"
@@ -227,6 +228,7 @@ RandomSession::RandomSession() {
     picturePath_ = dir_.file("picture.png");
     renderPath_ = dir_.file("render.png");
     writeFixture(fixturePath_);
+    oldFile_ = readFileBytes(fixturePath_);
     writeVoxFixture(voxPath_);
     writeFileBytes(picturePath_, pngPicture(PngSpec{PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false}, 40, 24).bytes);
     setFileDialogHook([this](const FileDialogRequest& r) { return answerDialog(r); });
@@ -294,16 +296,22 @@ void RandomSession::frames(int n) {
     // As the loop does, frames go on while input waits for the GUI layer
     // (none when the next input shares the frame).
     for (int i = 0; i < n || (n > 0 && win().guiInput.holdsChanges()); ++i) {
-        ++frameCount_;
         GLFWwindow* w = win().window;
         for (int k = 0; k < 50 && !glfwGetWindowAttrib(w, GLFW_FOCUSED); ++k) {
             glfwFocusWindow(w);
             glfwPollEvents();
         }
         const auto t0 = std::chrono::steady_clock::now();
-        win().frame();
+        frame();
         frameSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
+}
+
+void RandomSession::frame() {
+    ++frameCount_;
+    checker_.beforeFrame();
+    win().frame();
+    checker_.afterFrame();
 }
 
 void RandomSession::pointerTo(double x, double y) {
@@ -1151,10 +1159,7 @@ void RandomSession::loseFocus(const Input& in, std::ostringstream& what) {
     XInput::dropFocus();
     const int n = 1 + int(in.a % 3);
     what << ", " << n << " frames without it";
-    for (int i = 0; i < n; ++i) {
-        ++frameCount_;
-        win().frame();
-    }
+    for (int i = 0; i < n; ++i) frame();
     if ((in.a >> 8) % 2) {
         double at[2];
         targetPoint(in.b >> 3, in.c >> 3, at);
@@ -1284,9 +1289,24 @@ void RandomSession::reset() {
     }
 }
 
-bool RandomSession::checkSave(uint64_t expected, const char* when) {
+void RandomSession::placeOldFile() {
+    writeFileBytes(savePath_, oldFile_);
+    errorsBeforeSave_ = checker_.otherErrors();
+}
+
+uint64_t RandomSession::storedWithoutFloating() {
+    if (stageMode()) return InteractionChecker::expectedStored();
+    return hashStage(*stageHistory.current(), HashScope::Stored, &currentUnit());
+}
+
+bool RandomSession::checkSave(uint64_t expected, const char* when, uint64_t bare, bool mustWrite) {
     std::error_code ec;
-    if (!std::filesystem::exists(savePath_, ec)) return true;
+    if (!std::filesystem::exists(savePath_, ec)) {
+        checker_.fail("saved equals shown", std::string("the old file at the save path is gone ") + when +
+                                                " (a save replaces it or leaves it)");
+        return false;
+    }
+    if (readFileBytes(savePath_) == oldFile_) return checkUnwritten(when, mustWrite);
     Stage loaded;
     const bool read = loadDocument(savePath_.c_str(), loaded) != nullptr;
     std::filesystem::remove(savePath_, ec);
@@ -1294,13 +1314,57 @@ bool RandomSession::checkSave(uint64_t expected, const char* when) {
         checker_.fail("saved equals shown", std::string("the file saved ") + when + " does not load");
         return false;
     }
-    if (hashStage(loaded, HashScope::Stored) != expected) {
+    // A floating block the save would put down, refused for the budget, is
+    // not in the file.
+    const uint64_t stored = hashStage(loaded, HashScope::Stored);
+    if (stored != expected && !(checker_.refusedSinceObserved() && stored == bare)) {
         checker_.fail("saved equals shown", std::string("the file saved ") + when +
                                                 " differs from the document shown before it (any floating block "
                                                 "put down)");
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Whether an "error" pop-up is a budget's refusal other than an edit's or a
+// file's: it names figures in MB.
+bool budgetRefusal(const std::string& text) {
+    return text.rfind("load error", 0) != 0 && text.find(" MB") != std::string::npos;
+}
+
+}  // namespace
+
+bool RandomSession::checkUnwritten(const char* when, bool mustWrite) {
+    std::error_code ec;
+    std::filesystem::remove(savePath_, ec);
+    const bool errorShown = checker_.otherErrors() > errorsBeforeSave_;
+    const std::string& text = checker_.lastErrorText();
+    if (errorShown && checker_.budgetChecks() && budgetRefusal(text)) {
+        // A save refused for the budget: right when the document is over it,
+        // and the refusal says what it needs and what is allowed.
+        const int64_t bytes = InteractionChecker::documentBytes(), limit = DocumentBudget::limit();
+        if (bytes <= limit) {
+            checker_.fail("refused save", std::string("a save ") + when + " was refused (\"" + text +
+                                              "\") while the document costs " + std::to_string(bytes) +
+                                              " bytes of the budget's " + std::to_string(limit));
+            return false;
+        }
+        const size_t first = text.find(" MB");
+        if (text.find(" MB", first + 1) == std::string::npos) {
+            checker_.fail("refused save", std::string("the refusal of a save ") + when + " (\"" + text +
+                                              "\") does not say both what the document needs and what is allowed");
+            return false;
+        }
+        return true;
+    }
+    // An edit the save settles (a floating block put down) refused for the
+    // budget writes nothing either.
+    if (!mustWrite || checker_.refusedSinceObserved()) return true;
+    checker_.fail("saved equals shown", std::string("Ctrl+S ") + when + " wrote no file" +
+                                            (errorShown ? " (\"" + text + "\")" : ""));
+    return false;
 }
 
 void RandomSession::settle() {
@@ -1392,20 +1456,18 @@ bool RandomSession::finish() {
     if (!checker_.observe(InteractionChecker::Input::Other)) return false;
     // Saved once more, through the save dialog.
     MainWindow::setFilePath("");
-    std::error_code ec;
-    std::filesystem::remove(savePath_, ec);
-    const uint64_t expected = InteractionChecker::expectedStored();
+    placeOldFile();
+    const uint64_t expected = InteractionChecker::expectedStored(), bare = storedWithoutFloating();
     keyStroke(GLFW_KEY_S, GLFW_MOD_CONTROL);
     frames(1);
-    if (!std::filesystem::exists(savePath_, ec)) {
-        checker_.fail("saved equals shown", "Ctrl+S at the end wrote no file");
-        return false;
-    }
-    if (!checkSave(expected, "at the end")) return false;
+    if (!checkSave(expected, "at the end", bare, true)) return false;
+    // A refusal's pop-up would take the keys of the round trip.
+    if (ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) settle();
     if (!checker_.observe(InteractionChecker::Input::Other)) return false;
     if (floatingLayer) {
         keyStroke(GLFW_KEY_ENTER, 0);
         frames(1);
+        if (ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) settle();
         if (!checker_.observe(InteractionChecker::Input::Other)) return false;
     }
     if (!roundTrip()) return false;
@@ -1427,6 +1489,8 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
     options_ = options;
     generation_ = options.generation;
     log_.clear();
+    DocumentBudget::setLimit(options.budget);
+    checker_.setBudgetChecks(options.budget > 0);
     reset();
     checker_.start();
     const std::vector<Input> inputs = make(seed, options.inputs, generation_);
@@ -1459,15 +1523,15 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
         const bool popupBefore = questionOrMenuOpen();
         const bool mayWrite = in.kind == Kind::Save || in.kind == Kind::PanelItem || in.kind == Kind::MainButton ||
                               in.kind == Kind::PanelDrag || in.kind == Kind::Type || in.kind == Kind::FileMenu;
-        std::error_code ec;
-        if (mayWrite) std::filesystem::remove(savePath_, ec);
+        if (mayWrite) placeOldFile();
         uint64_t expected = mayWrite ? InteractionChecker::expectedStored() : 0;
+        uint64_t bare = mayWrite ? storedWithoutFloating() : 0;
         if (options.print) std::printf("%3d ", i), std::fflush(stdout);
         give(in);
         // A save while a button holds a gesture ends the gesture first, as
         // its release would: the file holds the document as it is then, and
         // what the ending wrote is checked as any release's write is.
-        if (mayWrite && heldBefore) expected = InteractionChecker::expectedStored();
+        if (mayWrite && heldBefore) expected = InteractionChecker::expectedStored(), bare = storedWithoutFloating();
         const I cls = inputClass(in, heldBefore, popupBefore);
         if (pending == I::Document || cls == I::Document)
             pending = I::Document;
@@ -1476,7 +1540,7 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
         bool ok = !checker_.failed();
         std::ostringstream when;
         when << "by input " << i;
-        if (ok && mayWrite) ok = checkSave(expected, when.str().c_str());
+        if (ok && mayWrite) ok = checkSave(expected, when.str().c_str(), bare, false);
         if (ok && generation_ >= 2) ok = checkFiles(when.str().c_str());
         if (ok && in.frames > 0) {
             ok = checker_.observe(pending);
@@ -1492,6 +1556,8 @@ RandomResult RandomSession::run(uint64_t seed, const RandomOptions& options) {
     result.rule = checker_.rule();
     result.what = checker_.failure();
     result.log = log_;
+    DocumentBudget::setLimit(0);
+    checker_.setBudgetChecks(false);
     return result;
 }
 

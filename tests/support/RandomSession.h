@@ -19,8 +19,10 @@
 //
 // After each input the InteractionChecker compares the document with what it
 // was; every file written by a save is loaded again and compared with what
-// was shown before it, every exported file must be whole in its format, and
-// nothing else may be left in the folder. At the end every button and key is let go, the
+// was shown before it (a save that writes nothing leaves the old file at its
+// path as it was), every exported file must be whole in its format, and
+// nothing else may be left in the folder. Under a budget of the sequence's
+// own (RandomOptions::budget) the checker holds the budget's rules too. At the end every button and key is let go, the
 // document is saved once more and compared, any floating block is put down
 // (Enter), and the history makes a round trip: undo to the oldest kept step,
 // redo to the newest and back to where it was, every step giving back the
@@ -56,6 +58,9 @@ struct RandomOptions {
     int generation = kRandomGeneration;
     bool print = false;     // print each input as it is given
     std::vector<int> keep;  // when not empty: give only these inputs of the sequence
+    // The document budget of the sequence in bytes (DocumentBudget::setLimit),
+    // with the checks of its rules; 0: the machine's, checked as always.
+    int64_t budget = 0;
 };
 
 struct RandomResult {
@@ -98,6 +103,8 @@ public:
     // Draws frames as the sequence does, and more while input waits for the
     // GUI layer (the loop draws a frame for each change of a button or key).
     void frames(int n);
+    // One frame of the window, with the checker's look around it.
+    void frame();
     // A left drag as panel drags make it: pressed at `from` (Ctrl held
     // around the press when asked), moved to `to` in `steps` frames, let go
     // there unless letGo is false.
@@ -200,8 +207,20 @@ private:
     bool switchMode();
     // Every button and key let go, pop-ups answered, no text field active.
     void settle();
-    // Loads a file a save just wrote and compares it with `expected`.
-    bool checkSave(uint64_t expected, const char* when);
+    // Puts the old file at the save path before an input that may save:
+    // a save replaces it whole or leaves it as it was.
+    void placeOldFile();
+    // What a saved file holds when a floating block is left out of it (a
+    // put-down refused for the budget); expectedStored in stage mode.
+    static uint64_t storedWithoutFloating();
+    // Loads a file a save just wrote over the old file and compares it with
+    // `expected` (or `bare`, when an edit was refused since the last look);
+    // a save that wrote nothing must have kept the old file.
+    bool checkSave(uint64_t expected, const char* when, uint64_t bare, bool mustWrite);
+    // A save that wrote nothing: cancelled, unanswered, or refused (for the
+    // budget only while the document is over it); with mustWrite, only a
+    // refusal may write nothing.
+    bool checkUnwritten(const char* when, bool mustWrite);
     bool roundTrip();
     void note(const std::string& s);
     // Whether a question (a modal pop-up) or a menu is open.
@@ -212,6 +231,8 @@ private:
 
     TempDir dir_;
     std::string savePath_, fixturePath_, voxPath_, picturePath_, renderPath_;
+    std::string oldFile_;        // what the save path holds before a save (a document)
+    int errorsBeforeSave_ = 0;   // the checker's error pop-ups then
     int generation_ = kRandomGeneration;
     bool cancelDialogs_ = false;  // the dialogs of the input being given are cancelled
     bool heldBack_ = false;       // the input being given presses a button that is held back
