@@ -59,10 +59,21 @@ template <class T>
 class HistoryStep {
     static constexpr bool kUnitRing = std::is_same_v<T, std::shared_ptr<Unit>>;
 
+    // The snapshot a push overwrote: a unit ring's is a pointer, empty when
+    // none is held; a stage is held in an optional (a default stage would
+    // make a unit).
+    using Saved = std::conditional_t<kUnitRing, T, std::optional<T>>;
+    static T& held(Saved& s) {
+        if constexpr (kUnitRing)
+            return s;
+        else
+            return *s;
+    }
+
     // How the ring stood before a step was opened: what a take-back restores.
     struct Before {
         int oldest = 0, newest = 0, current = 0;
-        std::optional<T> overwritten;  // the slot the push reused
+        Saved overwritten{};  // the slot the push reused
     };
 
 public:
@@ -71,7 +82,7 @@ public:
         before_.oldest = ring.oldest;
         before_.newest = ring.newest;
         before_.current = ring.currentStep;
-        before_.overwritten.emplace(ring.slots.data[(ring.currentStep + 1) % ring.capacity]);
+        before_.overwritten = ring.slots.data[(ring.currentStep + 1) % ring.capacity];
         ring.push();
         if constexpr (kUnitRing) {
             if (edits == StepEdits::currentLayer) layer();
@@ -235,7 +246,7 @@ private:
     // The ring as it was before the step opened; the step is closed.
     void restore() {
         History<T>& ring = *ring_;
-        ring.slots.data[(before_.current + 1) % ring.capacity] = std::move(*before_.overwritten);
+        ring.slots.data[(before_.current + 1) % ring.capacity] = std::move(held(before_.overwritten));
         ring.oldest = before_.oldest;
         ring.newest = before_.newest;
         ring.currentStep = before_.current;
@@ -244,7 +255,7 @@ private:
     void close() {
         ring_ = nullptr;
         joined_ = false;
-        before_.overwritten.reset();
+        before_.overwritten = Saved();
     }
 
     History<T>* ring_ = nullptr;
