@@ -363,6 +363,25 @@ void BaseWindow::dropCallback(GLFWwindow* w, int count, const char** paths) { wo
 void BaseWindow::focusCallback(GLFWwindow* w, int focused) { woken(w)->handleFocus(focused); }
 void BaseWindow::refreshCallback(GLFWwindow* w) { woken(w)->repaintAsked = true; }
 
+namespace {
+
+// Whether ImGui takes a press at p: as its last frame wished, unless that
+// wish is stale. The wish was made where the pointer was then, and a press
+// that comes before the next frame (a quick move from a panel, or a
+// picker's "ok" and a move into the view) may be over no window any more:
+// with no pop-up open and no item held, such a press is the view's.
+bool guiTakesPress(const ImVec2& p) {
+    if (!ImGui::GetIO().WantCaptureMouse) return false;
+    const ImGuiContext& g = *GImGui;
+    if (g.OpenPopupStack.Size > 0 || g.ActiveId != 0 || g.MovingWindow) return true;
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->WasActive && !w->Hidden && !(w->Flags & ImGuiWindowFlags_NoMouseInputs) && w->OuterRectClipped.Contains(p))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
     // ImGui hears of every button change, also of one it does not take, as
     // its back end would read the buttons' state: a press released before
@@ -370,6 +389,7 @@ bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
     // was not over a panel yet) sent it elsewhere. A press over no panel
     // makes no panel item act.
     guiInput.push(GuiInputQueue::button(button, action, mods));
+    if (action == GLFW_PRESS) return guiTakesPress(ImVec2(cursor[0], cursor[1]));
     return ImGui::GetIO().WantCaptureMouse;
 }
 

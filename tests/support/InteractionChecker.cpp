@@ -335,7 +335,12 @@ bool InteractionChecker::checkUnit(const Seen& before, const Seen& now, Input in
         return broken("held-back press", "a press of another button during a drag that had moved beyond half a unit "
                                          "changed the unit, its history or what the view shows of it");
     if (input == Input::Quiet && !before.held && !now.held) {
-        if (moved) return broken("quiet input", "the unit history moved on a pointer move or frames without input");
+        // A step that changed nothing, taken back when its tool closed by
+        // itself (a colour picker closed as the window lost the focus).
+        const bool emptyStepTakenBack = now.uOld == before.uOld && now.uCur == before.uCur - 1 &&
+                                        now.uNew == before.uNew - 1 && now.content == before.content;
+        if (moved && !emptyStepTakenBack)
+            return broken("quiet input", "the unit history moved on a pointer move or frames without input");
         if (now.content != before.content) return broken("quiet input", "the unit changed without input");
         if (!sameLayers || now.shownLayers != before.shownLayers)
             return broken("quiet input", "what the view shows of the unit changed without input");

@@ -228,7 +228,10 @@ RandomSession::RandomSession() {
     picturePath_ = dir_.file("picture.png");
     renderPath_ = dir_.file("render.png");
     writeFixture(fixturePath_);
-    oldFile_ = readFileBytes(fixturePath_);
+    // The fixture with a mark after its end: a save of the fixture loaded
+    // writes the fixture's own bytes, which must not pass for a save that
+    // wrote nothing.
+    oldFile_ = readFileBytes(fixturePath_) + "\nold file";
     writeVoxFixture(voxPath_);
     writeFileBytes(picturePath_, pngPicture(PngSpec{PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false}, 40, 24).bytes);
     setFileDialogHook([this](const FileDialogRequest& r) { return answerDialog(r); });

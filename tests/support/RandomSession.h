@@ -231,7 +231,7 @@ private:
 
     TempDir dir_;
     std::string savePath_, fixturePath_, voxPath_, picturePath_, renderPath_;
-    std::string oldFile_;        // what the save path holds before a save (a document)
+    std::string oldFile_;        // what the save path holds before a save (the fixture, marked)
     int errorsBeforeSave_ = 0;   // the checker's error pop-ups then
     int generation_ = kRandomGeneration;
     bool cancelDialogs_ = false;  // the dialogs of the input being given are cancelled

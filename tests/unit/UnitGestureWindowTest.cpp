@@ -386,6 +386,21 @@ TEST_F(UnitGestureWindowTest, APickerClosedByAClickInTheViewLeavesNoStepAndTheNe
     EXPECT_EQ(unitHistory.currentStep, step + 1) << "in one step";
 }
 
+// A press in the view that comes before another frame after the pointer
+// left a panel (a quick move from the side window, or from a picker just
+// closed) acts in the view: the panels' wish for the mouse was made in the
+// last frame, where the pointer was then.
+TEST_F(UnitGestureWindowTest, APressInTheViewRightAfterLeavingAPanelActsThere) {
+    useTool(UnitToolId::Block);
+    moveTo(kPanelX, kOutsideY);
+    ASSERT_TRUE(ImGui::GetIO().WantCaptureMouse) << "the last frame's pointer was over the side window";
+    const int step = unitHistory.currentStep, before = solid();
+    pointerTo(kCentreX, kCentreY);
+    click(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_GT(solid(), before) << "the press added a cube";
+    EXPECT_EQ(unitHistory.currentStep, step + 1);
+}
+
 // The release outside the view cuts the stroke, once.
 TEST_F(UnitGestureWindowTest, ACutStrokeReleasedOutsideTheViewCutsThereOnce) {
     useTool(UnitToolId::Cut);
