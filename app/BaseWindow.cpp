@@ -389,7 +389,12 @@ bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
     // was not over a panel yet) sent it elsewhere. A press over no panel
     // makes no panel item act.
     guiInput.push(GuiInputQueue::button(button, action, mods));
-    if (action == GLFW_PRESS) return guiTakesPress(ImVec2(cursor[0], cursor[1]));
+    if (action == GLFW_PRESS) {
+        // Where the pointer is now: a warp (glfwSetCursorPos) sends no cursor event.
+        double x = cursor[0], y = cursor[1];
+        if (window) glfwGetCursorPos(window, &x, &y);
+        return guiTakesPress(ImVec2(float(x), float(y)));
+    }
     return ImGui::GetIO().WantCaptureMouse;
 }
 

@@ -266,6 +266,7 @@ TEST_F(UnitLayerPanelWindowTest, ACloneBeyondTheBudgetIsRefusedBeforeItIsMade) {
     u.rebuildMerged();
     frames(2);
     const int step = unitHistory.currentStep, newest = unitHistory.newest;
+    const int64_t copy = DocumentBudget::addedLayerBytes(currentUnit(), 0);
     const int64_t limit = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit()) + (1 << 20);
     DocumentBudget::setLimit(limit);
     ASSERT_TRUE(hoverRow(0));
@@ -289,7 +290,7 @@ TEST_F(UnitLayerPanelWindowTest, ACloneBeyondTheBudgetIsRefusedBeforeItIsMade) {
     EXPECT_EQ(unitHistory.currentStep, step);
     EXPECT_EQ(unitHistory.newest, newest);
     EXPECT_EQ(takePopupText(), BudgetGuard::refusalText(limit));
-    EXPECT_LT(after - before, int64_t(16) << 20) << "nothing allocated for the refused clone";
+    EXPECT_LT(after - before, copy / 4) << "nothing allocated for the refused clone (a copy takes " << copy << " bytes)";
     std::printf("clone of a %d^3 checkerboard refused: click to refusal %.3f s, resident %.1f MB before, %.1f MB after\n", n,
                 seconds, before / 1048576.0, after / 1048576.0);
 }
