@@ -14,6 +14,7 @@
 
 #include "document/ProjectFile.h"
 #include "support/HostileFiles.h"
+#include "support/PeakResident.h"
 #include "support/SampleStage.h"
 #include "support/TempDir.h"
 
@@ -31,23 +32,7 @@ public:
     ~BudgetOf() { DocumentBudget::setLimit(0); }
 };
 
-// The peak resident memory of this process since the last reset, in bytes.
-int64_t peakResident() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    int64_t kb = 0;
-    while (in >> key) {
-        if (key == "VmHWM:") {
-            in >> kb;
-            return kb * 1024;
-        }
-        in.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
-// Starts a new peak at the present resident memory.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using support::peakResident;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -86,7 +71,7 @@ TEST(DocumentBudgetTest, DocumentsBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(support::writeFileBytes(path, c.bytes));
-        resetPeak();
+        support::resetPeakResident();
         const int64_t before = peakResident();
         const auto t0 = Clock::now();
         EXPECT_EQ(support::loadReason(path), LoadError::TooLarge);
@@ -117,7 +102,7 @@ TEST(DocumentBudgetTest, UnitsWithoutLayersCountTheirDefaultLayer) {
     // 3,000 unit records take about 110 MB; with their 48^3 layers, about 1 GB.
     const std::string over = dir.file("over.zvr");
     ASSERT_TRUE(support::writeFileBytes(over, unitsWithoutLayers(3000)));
-    resetPeak();
+    support::resetPeakResident();
     int64_t before = peakResident();
     const auto t0 = Clock::now();
     EXPECT_EQ(support::loadReason(over), LoadError::TooLarge);
@@ -128,7 +113,7 @@ TEST(DocumentBudgetTest, UnitsWithoutLayersCountTheirDefaultLayer) {
     const std::string within = dir.file("within.zvr");
     ASSERT_TRUE(support::writeFileBytes(within, unitsWithoutLayers(1000)));
     Stage s;
-    resetPeak();
+    support::resetPeakResident();
     before = peakResident();
     ASSERT_NE(loadDocument(within.c_str(), s), nullptr);
     const int64_t taken = peakResident() - before;
@@ -183,7 +168,7 @@ TEST(DocumentBudgetTest, MeshesBeyondTheBudgetAreRefusedBeforeTheyAreBuilt) {
     const std::string path = dir.file("noisy.zvr");
     ASSERT_NE(saveDocument(path.c_str(), noisy), nullptr);
     const BudgetOf budget(64 * MB);
-    resetPeak();
+    support::resetPeakResident();
     const int64_t before = peakResident();
     EXPECT_EQ(support::loadReason(path), LoadError::TooLarge);
     EXPECT_LT(peakResident() - before, 32 * MB);
