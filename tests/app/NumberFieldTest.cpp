@@ -131,6 +131,25 @@ protected:
         stage().layoutIndex = 0;
         frames(2);
     }
+    // A fresh unit with a reference picture loaded, and the option window's
+    // opacity slider on show at s.
+    static void showOpacitySlider(ItemSpot& s) {
+        ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::View));
+        Unit::RefImage& ref = currentUnit().refImage;
+        auto pixels = std::make_shared<zq::Mem2<zq::Col4>>(4, 4);
+        pixels->fill({200, 100, 50, 255});
+        ref.pixels = pixels;
+        ref.texture = std::make_shared<zq::Texture>();
+        const int size[2] = {4, 4};
+        ASSERT_TRUE(ref.texture->set(pixels->data, size, 4));
+        ImGui::SetWindowCollapsed("option", false);
+        frames(2);
+        const ImGuiWindow* option = findWindow("option");
+        ASSERT_NE(option, nullptr);
+        const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID));
+        s = spotOf("option", ImHashStr("##alpha refimg", 0, basic), 4, 20);
+        ASSERT_NE(s.id, 0u) << "the slider is on show";
+    }
 };
 
 // The move tool's panel: X within -1500 .. 1500, the scale within 0.2 .. 5.
@@ -426,21 +445,8 @@ TEST_F(NumberFieldTest, AnEmptiedFieldKeepsItsOldValue) {
 
 // The option window's opacity slider, shown while a picture is loaded.
 TEST_F(NumberFieldTest, AReferenceOpacityTypedIntoItsSliderIsKeptAsTyped) {
-    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::View));
-    Unit::RefImage& ref = currentUnit().refImage;
-    auto pixels = std::make_shared<zq::Mem2<zq::Col4>>(4, 4);
-    pixels->fill({200, 100, 50, 255});
-    ref.pixels = pixels;
-    ref.texture = std::make_shared<zq::Texture>();
-    const int size[2] = {4, 4};
-    ASSERT_TRUE(ref.texture->set(pixels->data, size, 4));
-    ImGui::SetWindowCollapsed("option", false);
-    frames(2);
-    const ImGuiWindow* option = findWindow("option");
-    ASSERT_NE(option, nullptr);
-    const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID));
-    const ItemSpot s = spotOf("option", ImHashStr("##alpha refimg", 0, basic), 4, 20);
-    ASSERT_NE(s.id, 0u) << "the slider is on show";
+    ItemSpot s;
+    ASSERT_NO_FATAL_FAILURE(showOpacitySlider(s));
     for (const auto& c : {std::pair<const char*, float>{"5", 5}, {"1e39", 5}, {"0.25", 0.25f}}) {
         SCOPED_TRACE(c.first);
         ASSERT_NO_FATAL_FAILURE(typeIntoDrag(s, c.first, true));
@@ -495,21 +501,8 @@ TEST_F(NumberFieldTest, ARenderDragTakesANumberTypedAfterADoubleClickButNotAfter
 // A person cannot type into the opacity slider: neither a double click nor a
 // click with Ctrl held (real X events) opens a text entry.
 TEST_F(NumberFieldTest, TheReferenceOpacitySliderTakesNoTypedNumberFromAPerson) {
-    ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::View));
-    Unit::RefImage& ref = currentUnit().refImage;
-    auto pixels = std::make_shared<zq::Mem2<zq::Col4>>(4, 4);
-    pixels->fill({200, 100, 50, 255});
-    ref.pixels = pixels;
-    ref.texture = std::make_shared<zq::Texture>();
-    const int size[2] = {4, 4};
-    ASSERT_TRUE(ref.texture->set(pixels->data, size, 4));
-    ImGui::SetWindowCollapsed("option", false);
-    frames(2);
-    const ImGuiWindow* option = findWindow("option");
-    ASSERT_NE(option, nullptr);
-    const ImGuiID basic = ImHashStr("basic", 0, ImHashStr("OptionTabs", 0, option->ID));
-    const ItemSpot s = spotOf("option", ImHashStr("##alpha refimg", 0, basic), 4, 20);
-    ASSERT_NE(s.id, 0u) << "the slider is on show";
+    ItemSpot s;
+    ASSERT_NO_FATAL_FAILURE(showOpacitySlider(s));
     moveTo(s.x, s.y, 1);
     {
         support::DoubleClickAtAnyPace anyPace;
