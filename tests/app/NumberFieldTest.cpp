@@ -131,6 +131,17 @@ protected:
         stage().layoutIndex = 0;
         frames(2);
     }
+    // The render tool's canvas made small, so that passes take little of
+    // each frame; its size goes back when the test ends.
+    struct SmallCanvas {
+        CoreRender& render = *dynamic_cast<CoreRender*>(unitTool(UnitToolId::Render));
+        const int saved[2] = {render.canvasSize[0], render.canvasSize[1]};
+        SmallCanvas() { render.canvasSize[0] = render.canvasSize[1] = 64; }
+        ~SmallCanvas() {
+            render.canvasSize[0] = saved[0];
+            render.canvasSize[1] = saved[1];
+        }
+    };
     // A fresh unit with a reference picture loaded, and the option window's
     // opacity slider on show at s.
     static void showOpacitySlider(ItemSpot& s) {
@@ -305,10 +316,8 @@ TEST_F(NumberFieldTest, IkLimitsAreClampedHoweverFarOut) {
 // The ambient light's intensity and shadow and the vignette rate: a drag
 // stays within 0 .. 1, a typed number is kept.
 TEST_F(NumberFieldTest, RenderNumbersTypedIntoTheirDragsAreKeptAsTyped) {
-    CoreRender& render = *dynamic_cast<CoreRender*>(unitTool(UnitToolId::Render));
-    // A small canvas, so that passes take little of each frame.
-    const int canvas[2] = {render.canvasSize[0], render.canvasSize[1]};
-    render.canvasSize[0] = render.canvasSize[1] = 64;
+    const SmallCanvas small;
+    CoreRender& render = small.render;
     ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Render));
     const ImGuiWindow* side = ImGui::FindWindowByName("##side");
     ASSERT_NE(side, nullptr);
@@ -332,8 +341,6 @@ TEST_F(NumberFieldTest, RenderNumbersTypedIntoTheirDragsAreKeptAsTyped) {
         ASSERT_NO_FATAL_FAILURE(typeIntoDrag(s, c.text, false));
         EXPECT_FLOAT_EQ(c.value(), c.kept);
     }
-    render.canvasSize[0] = canvas[0];
-    render.canvasSize[1] = canvas[1];
 }
 
 // How a person empties a field's text.
@@ -348,9 +355,8 @@ enum class Emptied {
 // text after a double click), float and integer, and the option window's
 // camera fields alike, by real key events.
 TEST_F(NumberFieldTest, AnEmptiedFieldKeepsItsOldValue) {
-    CoreRender& render = *dynamic_cast<CoreRender*>(unitTool(UnitToolId::Render));
-    const int canvas[2] = {render.canvasSize[0], render.canvasSize[1]};
-    render.canvasSize[0] = render.canvasSize[1] = 64;
+    const SmallCanvas small;
+    CoreRender& render = small.render;
     ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Render));
     const ImGuiWindow* side = ImGui::FindWindowByName("##side");
     ASSERT_NE(side, nullptr);
@@ -413,8 +419,6 @@ TEST_F(NumberFieldTest, AnEmptiedFieldKeepsItsOldValue) {
         ASSERT_NO_FATAL_FAILURE(empty(c.spot, true, c.how));
         EXPECT_EQ(c.value(), old);
     }
-    render.canvasSize[0] = canvas[0];
-    render.canvasSize[1] = canvas[1];
 
     // The camera tab's position Z (139 on opening: "139.0" emptied passes "1").
     CoreData::shell.pendingTool = unitTool(UnitToolId::View);
@@ -459,9 +463,8 @@ TEST_F(NumberFieldTest, AReferenceOpacityTypedIntoItsSliderIsKeptAsTyped) {
 // events throughout). A click with Ctrl held (a real key) only drags: the
 // shell hands keys to ImGui only while it wants the keyboard.
 TEST_F(NumberFieldTest, ARenderDragTakesANumberTypedAfterADoubleClickButNotAfterACtrlClick) {
-    CoreRender& render = *dynamic_cast<CoreRender*>(unitTool(UnitToolId::Render));
-    const int canvas[2] = {render.canvasSize[0], render.canvasSize[1]};
-    render.canvasSize[0] = render.canvasSize[1] = 64;
+    const SmallCanvas small;
+    CoreRender& render = small.render;
     ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Render));
     const ImGuiWindow* side = ImGui::FindWindowByName("##side");
     ASSERT_NE(side, nullptr);
@@ -494,8 +497,6 @@ TEST_F(NumberFieldTest, ARenderDragTakesANumberTypedAfterADoubleClickButNotAfter
         EXPECT_FALSE(ImGui::GetIO().WantTextInput);
         EXPECT_FLOAT_EQ(c.value(), c.kept) << "a click that did not move is no drag";
     }
-    render.canvasSize[0] = canvas[0];
-    render.canvasSize[1] = canvas[1];
 }
 
 // A person cannot type into the opacity slider: neither a double click nor a
