@@ -185,6 +185,12 @@ TEST_F(RandomInteractionTest, Run) {
     options.keep = parseList(std::getenv("ZEVRA_RANDOM_KEEP"));
     options.budget = budgetBytes(std::getenv("ZEVRA_RANDOM_BUDGET"));
     ASSERT_GE(options.budget, 0) << "ZEVRA_RANDOM_BUDGET: a number of bytes, e.g. 1600000 or 1.6M, was expected";
+    if (options.budget > 0) {
+        // Below the start document every sequence is refused at its first edit and tests nothing.
+        const int64_t fresh = session().freshDocumentBytes(options.budget);
+        ASSERT_GE(options.budget, fresh) << "ZEVRA_RANDOM_BUDGET " << options.budget
+                                         << " is below the fresh document's estimate of " << fresh << " bytes";
+    }
     const bool shrinking = envNumber("ZEVRA_RANDOM_SHRINK", 0) != 0;
     const uint64_t from = uint64_t(envNumber("ZEVRA_RANDOM_FROM", 0));
 
