@@ -21,6 +21,8 @@
 #       A budget below the fresh document's estimate (about 1.55 MB), where
 #       every first edit would be refused, or one that is no number of
 #       bytes, ends the script at once with exit code 2
+#   --ignore RULES looks past the checker's rules named ("lost step,other
+#       unit's history"), so that a run finds the faults behind a known one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +36,7 @@ keep=""
 shrink=0
 generation=""
 budget=""
+ignore=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) count=$2; shift 2 ;;
@@ -46,7 +49,8 @@ while [ $# -gt 0 ]; do
     --shrink) shrink=1; shift ;;
     --generation) generation=$2; shift 2 ;;
     --budget) budget=$2; shift 2 ;;
-    *) sed -n '2,26p' "$0" >&2; exit 2 ;;
+    --ignore) ignore=$2; shift 2 ;;
+    *) sed -n '2,28p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -68,6 +72,7 @@ cpus=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_odr_violation=0:quarantine_size_mb=32:thread_local_quarantine_size_kb=256:max_malloc_fill_size=0}
 # Every program of the run (the replays of failed seeds too) has the budget.
 export ZEVRA_RANDOM_BUDGET=$budget
+export ZEVRA_RANDOM_IGNORE=$ignore
 
 # A budget the program refuses (unreadable, or below the fresh document) is
 # refused before any run: the program, given no sequence, checks it alone.

@@ -14,6 +14,8 @@
 //   ZEVRA_RANDOM_SHRINK  1: after a failure, look for fewer inputs that fail
 //                        the same way and print them
 //   ZEVRA_RANDOM_TIMES   1: print each sequence's time and frames
+//   ZEVRA_RANDOM_IGNORE  "lost step,other unit's history": the checker's rules
+//                        not checked (a known fault looked past)
 //   ZEVRA_RANDOM_BUDGET  the document budget in bytes ("1600000", "1.6M",
 //                        "1.5Mi"), as DocumentBudget::setLimit sets it, with
 //                        the budget's rules checked (InteractionChecker.h);
@@ -121,6 +123,8 @@ std::string replayCommand(uint64_t seed, int inputs, int generation, const std::
     if (budget > 0) c += " --budget " + std::to_string(budget);
     if (generation != support::kRandomGeneration) c += " --generation " + std::to_string(generation);
     if (!keep.empty()) c += " --keep " + listText(keep);
+    if (const char* ignored = std::getenv("ZEVRA_RANDOM_IGNORE"); ignored && *ignored)
+        c += " --ignore \"" + std::string(ignored) + "\"";
     return c;
 }
 
@@ -193,6 +197,13 @@ TEST_F(RandomInteractionTest, Run) {
                                          << " is below the fresh document's estimate of " << fresh << " bytes";
     }
     const bool shrinking = envNumber("ZEVRA_RANDOM_SHRINK", 0) != 0;
+    std::vector<std::string> ignored;
+    if (const char* v = std::getenv("ZEVRA_RANDOM_IGNORE")) {
+        std::stringstream list(v);
+        for (std::string rule; std::getline(list, rule, ',');)
+            if (!rule.empty()) ignored.push_back(rule);
+    }
+    session().checker().ignore(ignored);
     const uint64_t from = uint64_t(envNumber("ZEVRA_RANDOM_FROM", 0));
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -235,6 +246,7 @@ TEST_F(RandomInteractionTest, Run) {
                 (long long)support::PanelProbe::count);
     std::printf("random interaction: %d sequences of %d inputs, %d failed, %.1f s (%.2f sequences/s)\n", ran, inputs,
                 failedCount, s, s > 0 ? ran / s : 0.0);
+    session().checker().ignore({});
 }
 
 // The checks themselves, against faults made by hand ------------------------

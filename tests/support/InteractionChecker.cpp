@@ -131,6 +131,8 @@ void InteractionChecker::fail(const std::string& rule, const std::string& what) 
 }
 
 bool InteractionChecker::broken(const char* rule, const std::string& what) {
+    // A rule looked past goes on as if it held.
+    if (std::find(ignored_.begin(), ignored_.end(), rule) != ignored_.end()) return true;
     fail(rule, what);
     return false;
 }

@@ -127,6 +127,9 @@ public:
     const std::string& rule() const { return rule_; }
     // Records a broken rule found by the test itself (round trip, saving).
     void fail(const std::string& rule, const std::string& what);
+    // Rules of the checker's own not checked from now on (a known fault
+    // looked past, so that a run finds the others behind it).
+    void ignore(std::vector<std::string> rules) { ignored_ = std::move(rules); }
 
     // What a saved file must hold now: the document with any floating layer
     // put down, in the stored scope.
@@ -252,6 +255,7 @@ private:
     // The stage's unit the unit ring's steps were made on.
     std::weak_ptr<const Unit> sessionUnit_;
     std::string rule_, failure_;
+    std::vector<std::string> ignored_;
     // The budget's rules: what stood before the input and before the frame.
     bool budgetChecks_ = false;
     Standing inputStart_, frameStart_;
