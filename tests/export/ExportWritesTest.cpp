@@ -174,7 +174,7 @@ TEST_F(ExportWritesTest, AFailureAtAnyPointLeavesEveryOldFileAsItWas) {
                 testing::internal::GetCapturedStdout();
                 EXPECT_FALSE(written) << (oldFiles ? "over old files" : "new names");
                 EXPECT_EQ(snapshot(dir.path()), before) << (oldFiles ? "over old files" : "new names");
-                EXPECT_EQ(written.error(), p.why) << written.error().message();
+                EXPECT_EQ(written.error(), std::make_error_code(p.why)) << written.error().message();
                 EXPECT_EQ(written.path(), dir.file(w.files[size_t(p.file)])) << "the file that failed";
             }
         }
