@@ -243,6 +243,7 @@ TEST_F(FileReplacementTest, ARefusedSaveNamesThePathAndWhy) {
         {tmp.file("plain/inside"), std::make_error_code(std::errc::not_a_directory), true},
         {tmp.file("gone/inside"), std::make_error_code(std::errc::no_such_file_or_directory), true},
         {tmp.file("pipe"), make_error_code(zq::WriteError::NotARegularFile), true},
+        {"/dev/full", make_error_code(zq::WriteError::NotARegularFile), true},  // a device is never written
         {tmp.file("loop1"), std::make_error_code(std::errc::too_many_symbolic_link_levels), true},
         {tmp.file("locked/inside"), std::make_error_code(std::errc::permission_denied), false},
     };
