@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "support/PeakResident.h"
 #include "support/SampleStage.h"
 #include "support/TempDir.h"
+#include "zq/BlockAllocator.h"
 
 namespace {
 
@@ -361,10 +363,13 @@ TEST(VoxImportTest, ALongVoxelListTakesNoMemoryBesideTheFile) {
     }
     EXPECT_EQ(solid, 512);
     EXPECT_EQ(second, 512) << "the last entry of a cell gives its colour (colour index 2, palette entry 1)";
-    // A copy of the list and an int per entry took three times the file.
-    EXPECT_LT(grown, size + (8 << 20));
-    // 0.1 s in a plain build; the copy of the list took several times as long.
-    EXPECT_LT(seconds, 2.0 * double(size) / (60 << 20));
+    // A copy of the list and an int per entry took three times the file. A
+    // sanitizer build adds its shadow of the file, an eighth of it.
+    const int64_t shadow = zq::BlockAllocator::kSanitizerHeap ? size / 8 : 0;
+    EXPECT_LT(grown, size + shadow + (4 << 20));
+    // 0.5 to 1.1 s for 60 MB on a busy machine, in either build; the copy
+    // of the list and the ints took 5.6 s there.
+    EXPECT_LT(seconds, 3.0 * double(size) / (60 << 20));
 }
 
 }  // namespace
