@@ -25,6 +25,7 @@
 #include "app/ThumbnailDraw.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
+#include "document/LayerMesher.h"
 #include "res/Resources.h"
 #include "zq/BlockAllocator.h"
 #include "zq/Token.h"
@@ -275,6 +276,7 @@ void MainWindow::restoreAfterIdle() {
 void MainWindow::releaseIdleMemory() {
     for (const IdleRelease& r : idleReleases()) r.release();
     glFinish();
+    LayerMesher::releaseScratch();
     zq::BlockAllocator::releaseKept();
 #ifdef __GLIBC__
     malloc_trim(0);  // an idle program keeps no free heap top either

@@ -80,8 +80,9 @@ public:
     // An idle window gives back what it can make again: each registered
     // release runs (the modes' multisampled view buffers and pick
     // pictures), the GL driver finishes its queued work (a software driver
-    // frees deleted textures only then), and the freed large blocks kept
-    // for reuse and the heap's free memory go back to the system.
+    // frees deleted textures only then), the mesher's working memory goes,
+    // and the freed large blocks kept for reuse and the heap's free memory
+    // go back to the system.
     void releaseIdleMemory() override;
     // Runs the registered restores (what the first input after the release
     // may need as it was), in the window's GL context.

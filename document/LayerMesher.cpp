@@ -622,6 +622,17 @@ LayerMesher::Scratch& LayerMesher::scratch() {
     return s;
 }
 
+size_t LayerMesher::releaseScratch() {
+    Scratch& s = scratch();
+    size_t bytes = 0;
+    const auto add = [&bytes](const auto&... lists) { ((bytes += lists.capacity() * sizeof(lists[0])), ...); };
+    add(s.padded, s.flags, s.rowFlags, s.voxelChange, s.work, s.emit, s.recolour, s.planes, s.bands, s.bandAt,
+        s.faces, s.lines, s.edges, s.faceOffset, s.lineOffset, s.edgeOffset, s.oldFaceOffset, s.oldLineOffset,
+        s.oldEdgeOffset, s.faceMoves, s.lineMoves, s.edgeMoves, s.colorTable);
+    s = Scratch();
+    return bytes;
+}
+
 LayerMesher::LayerMesher(Model& layer, const zq::Mem1<zq::Material>& palette)
     : layer_(layer), palette_(palette), vd_(*layer.mesh), S_(scratch()), L_(std::make_unique<Lattice>(layer.size)),
       E_(std::make_unique<Target>()) {

@@ -50,6 +50,7 @@
 // from the counts alone.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "zq/Mat.h"
@@ -63,6 +64,10 @@ public:
     // Rebuilds the lists of layer.mesh and layer.usedColors from the layer's
     // grids and the palette (no GL).
     static void build(Model& layer, const zq::Mem1<zq::Material>& palette);
+    // Frees the calling thread's working memory, which otherwise stays as
+    // large as the largest layer it meshed (for an idle program); returns
+    // how many bytes it held. The next rebuild makes it again.
+    static size_t releaseScratch();
 
     // Records of the stages, defined with them (LayerMesher.cpp).
     struct Lattice;

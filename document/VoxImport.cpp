@@ -39,23 +39,29 @@ bool fitsALayer(const context_t::Size& s) {
     return isStorableLayerSize(size);
 }
 
-// One model into the unit: its layer, voxels and palette.
-void fillUnit(Unit& unit, const context_t::Size& s, const std::vector<unsigned char>& voxels, const context_t& ctx) {
+// The layer voxel of a VOX voxel at p (x, y, z): VOX z is the layer's y,
+// VOX y is mirrored onto the layer's z; clamped into the layer.
+int layerIndexOf(const Model& m, const context_t::Size& s, const unsigned char* p) {
+    const int x = std::clamp(int(p[0]), 0, m.size[0] - 1);
+    const int y = std::clamp(int(p[2]), 0, m.size[1] - 1);
+    const int z = std::clamp(s.y - 1 - int(p[1]), 0, m.size[2] - 1);
+    return m.index(x, y, z);
+}
+
+// One model into the unit: its layer, voxels and palette. The list is read
+// twice where it lies (solid voxels and colour uses, then the colours), so
+// that a long list needs no memory of its own.
+void fillUnit(Unit& unit, const context_t::Size& s, std::span<const unsigned char> voxels, const context_t& ctx) {
     Model& m = *unit.layers.data[0];
     int size[3];
     layerSizeOf(s, size);
     m.clear(size);  // resized at scale 1, no aux, colours -1, no colour used
 
-    int uses[256] = {};
+    size_t uses[256] = {};
     const size_t n = voxels.size() / 4;
-    std::vector<int> index(n);
     for (size_t v = 0; v < n; ++v) {
         const unsigned char* p = &voxels[4 * v];
-        const int x = std::clamp(int(p[0]), 0, size[0] - 1);
-        const int y = std::clamp(int(p[2]), 0, size[1] - 1);
-        const int z = std::clamp(s.y - 1 - int(p[1]), 0, size[2] - 1);
-        index[v] = m.index(x, y, z);
-        m.state.data[index[v]] = 127;
+        m.state.data[layerIndexOf(m, s, p)] = 127;
         ++uses[p[3]];
     }
 
@@ -69,7 +75,10 @@ void fillUnit(Unit& unit, const context_t::Size& s, const std::vector<unsigned c
         unit.palette.data[k] = zq::Material{rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f, {0, 0, 0, 0, 0}};
         mapped[c] = k++;
     }
-    for (size_t v = 0; v < n; ++v) m.color.data[index[v]] = short(mapped[voxels[4 * v + 3]]);
+    for (size_t v = 0; v < n; ++v) {
+        const unsigned char* p = &voxels[4 * v];
+        m.color.data[layerIndexOf(m, s, p)] = short(mapped[p[3]]);
+    }
 }
 
 }  // namespace
@@ -107,7 +116,7 @@ bool readVoxChunk(const std::vector<unsigned char>& bytes, size_t& at, size_t en
         const int32_t n = readI32(bytes, content);
         if (n < 0 || int64_t(n) > (int64_t(contentSize) - 4) / 4) return false;
         ctx.count = n;
-        ctx.voxels.emplace_back(bytes.begin() + ptrdiff_t(content + 4), bytes.begin() + ptrdiff_t(content + 4 + 4 * size_t(n)));
+        ctx.voxels.emplace_back(bytes.data() + content + 4, 4 * size_t(n));
     }
     at = contentEnd;
     const size_t childrenEnd = contentEnd + size_t(childrenSize);

@@ -16,20 +16,24 @@
 // the colours the model uses, in colour index order, 128 entries or more.
 //
 // The whole file is read into memory and every size is checked against its
-// parent before use. The import fails (false) and says why (LoadError.h) for a
-// file that cannot be read (CannotOpen), is not "VOX " (NotADocument), has
-// more SIZE than XYZI chunks, a model size below 1, or a chunk whose sizes are
-// negative or run past its parent, an XYZI count its content cannot hold or
-// chunks nested deeper than maxVoxDepth (Damaged), or a model whose rounded
-// layer size is not one the editor makes (TooLarge; VoxelCodec.h: 1..512 per
-// axis, at most 7,077,888 voxels). A file is refused on its first bytes when
-// they are not "VOX ", before it is read whole. A model too large is refused
-// as soon as its SIZE chunk is read, before any voxel is copied; from a path,
+// parent before use. The voxel lists are read where they lie in the file's
+// bytes, so that a file of long XYZI lists takes no more memory than itself
+// and the document it makes. The import fails (false) and says why
+// (LoadError.h) for a file that cannot be read (CannotOpen), is not "VOX "
+// (NotADocument), has more SIZE than XYZI chunks, a model size below 1, or a
+// chunk whose sizes are negative or run past its parent, an XYZI count its
+// content cannot hold or chunks nested deeper than maxVoxDepth (Damaged), or
+// a model whose rounded layer size is not one the editor makes (TooLarge;
+// VoxelCodec.h: 1..512 per axis, at most 7,077,888 voxels). A file is
+// refused on its first bytes when they are not "VOX ", before it is read
+// whole. A model too large is refused as soon as its SIZE chunk is read,
+// before any voxel is read; from a path,
 // the chunk headers are walked first, so that such a file is refused before
 // it is read whole. A failed import leaves the stage as it was.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +49,9 @@ struct context_t {
         int x, y, z;
     };
     std::vector<Size> sizes;
-    std::vector<std::vector<unsigned char>> voxels;  // 4 bytes per voxel: x, y, z, colour
+    // One list per XYZI chunk, where it lies in the bytes read (valid while
+    // they are): 4 bytes per voxel, x, y, z, colour.
+    std::vector<std::span<const unsigned char>> voxels;
     unsigned char rgba[256][4] = {};                 // entry 0 stays zero (black)
     bool hasRgba = false;
     int count = 0;         // voxels of the last XYZI chunk

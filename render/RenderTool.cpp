@@ -21,6 +21,12 @@ void RenderTool::enter() {
     reset();
 }
 
+void RenderTool::leave() {
+    stopRunningPass();
+    std::lock_guard<std::mutex> lock(RenderWorker::mutex);
+    shared.renderTracer.reset();
+}
+
 void RenderTool::reset() {
     CoreRender::reset();
     // The frame that entered the tool may reset it again (the shell compares

@@ -51,6 +51,11 @@ public:
 
     // The core's enter, then reset.
     void enter() override;
+    // Stops a pass in flight, waits for it and lets the tracer go with its
+    // scene: the next enter builds the scene anew, and until then the
+    // tracer would hold what the document was (after a new document, the
+    // whole old one).
+    void leave() override;
     // Rebuilds the tracer's scene under the render lock, then the overlay. A
     // reset in the frame of the enter that built the scene keeps that scene.
     void reset() override;

@@ -148,6 +148,9 @@ void UnitLayer::apply() {
         u.replaceModel((signed char)i, record.resampleTarget);
         u.layers.data[i]->updateMesh(u);
     }
+    // The layers took copies: the scratch grids go, rather than stay as
+    // large as the largest resize made.
+    record.resampleTarget.reset();
     // What the resampled faces add is known only now.
     record.appliedStep.admit();
 }

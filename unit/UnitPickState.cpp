@@ -200,7 +200,10 @@ void UnitPickState::renderPickBuffers(const ViewPose& v, const std::shared_ptr<M
     voxelDepth.resizeDepthOnly(size);
     view = v;
     layer = current;
-    layers = drawn;
+    // A fresh list, not an assignment into the old one: an assigned shorter
+    // list would leave the layers of the longer one referenced past its end
+    // (after a new document, all but one of the old layers).
+    layers = zq::Mem1<std::shared_ptr<Model>>(drawn);
     const float noPan[2] = {0, 0};
     frameDepth.bind();
     glDepthMask(GL_TRUE);

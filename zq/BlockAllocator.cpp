@@ -164,10 +164,15 @@ extern "C" {
 
 // The heap's settings, made before main (the linker keeps this file in every
 // program that uses zq). Blocks below 32 MB from the heap; up to 64 MB of
-// free heap top kept.
+// free heap top kept; one heap for every thread. A thread heap of its own
+// is at most 64 MB, so with that trim threshold its free top would never go
+// back, at a free or through malloc_trim, and worker threads do make long
+// lived blocks (the mesher's lists are sized by whichever thread of its
+// team gets there). They make few, so sharing the heap costs no waiting.
 __attribute__((constructor(101), used)) void zqAllocatorSettings() {
     mallopt(M_MMAP_THRESHOLD, int(zq::BlockAllocator::kHeapMapBytes));
     mallopt(M_TRIM_THRESHOLD, int(zq::BlockAllocator::kHeapTopKeptBytes));
+    mallopt(M_ARENA_MAX, 1);
 }
 
 }  // extern "C"

@@ -16,7 +16,8 @@
 // The heap's own settings are made before main (BlockAllocator.cpp): blocks
 // below 32 MB that the heap serves itself (other containers than Mem) stay
 // with the process when freed, and up to 64 MB of free heap top is kept, so
-// that the next edit reuses them.
+// that the next edit reuses them. Every thread takes its blocks from the one
+// heap, so that what worker threads free can be given back.
 //
 // Sanitizer builds take the large blocks from the heap as well, where the
 // sanitizers watch them.
@@ -35,8 +36,8 @@ public:
     static void release(void* p);
     // Unmaps every kept freed large block; returns how many bytes went back.
     static size_t releaseKept();
-    // Gives the heap's free memory back to the system, in every thread's
-    // heap, once more than kHeapTopKeptBytes of it is free: what is freed
+    // Gives the heap's free memory back to the system, what any thread
+    // freed, once more than kHeapTopKeptBytes of it is free: what is freed
     // between live blocks stays with the process otherwise. Kept large
     // blocks stay (see above).
     static void trimHeap();

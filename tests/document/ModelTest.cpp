@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/LayerMesher.h"
 #include "document/Model.h"
 #include "zq/RuntimeSettings.h"
 
@@ -647,6 +648,21 @@ TEST(ModelMeshRebuildTest, EditsInARowStayEqualToFreshBuilds) {
             expectSameMesh(*m, *freshCopy(*m, pal), std::string(e.name) + (big ? " (big)" : " (small)"));
         }
     }
+}
+
+// The working memory the mesher keeps between rebuilds (as large as the
+// largest layer meshed: its padded copy alone takes a byte a voxel) goes
+// at releaseScratch, and the next rebuild, of an edit, makes it again and
+// writes what a rebuild from nothing writes.
+TEST(ModelMeshRebuildTest, ReleasedWorkingMemoryIsMadeAgainByTheNextRebuild) {
+    const auto pal = rainbowPalette();
+    auto m = groundLayer();
+    m->updateMesh(pal);
+    EXPECT_GE(LayerMesher::releaseScratch(), size_t(m->voxelCount()));
+    EXPECT_EQ(LayerMesher::releaseScratch(), 0u) << "nothing is left to release";
+    edits()[0].apply(*m);
+    m->updateMesh(pal);
+    expectSameMesh(*m, *freshCopy(*m, pal), "after the release");
 }
 
 // Undo and redo: a detached copy shares the mesh of the layer it copies;

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "support/PeakResident.h"
 #include "support/SampleStage.h"
 #include "support/TempDir.h"
+#include "zq/BlockAllocator.h"
 
 namespace {
 
@@ -301,6 +305,71 @@ TEST(VoxImportTest, AFileWithAModelTooLargeIsRefusedBeforeItIsRead) {
     // Reading the file whole took 64 MB and 0.4-0.6 s in a sanitizer build.
     EXPECT_LT(support::peakResident() - before, 8 << 20);
     EXPECT_LT(seconds, 0.2);
+}
+
+// An 8^3 model whose XYZI list gives its 512 cells over and over, in a
+// file of 60 MB (ZEVRA_VOX_MB sets another size, for a timing): the import
+// holds the file and the small document it makes, and no copy of the list
+// or anything per entry of it. Each cell ends up with the colour of its last
+// entry.
+TEST(VoxImportTest, ALongVoxelListTakesNoMemoryBesideTheFile) {
+    const char* mbText = std::getenv("ZEVRA_VOX_MB");
+    const int64_t fileBytes = int64_t(mbText ? std::atoi(mbText) : 60) << 20;
+    Bytes cells;
+    for (int pass = 0; pass < 2; ++pass)  // the last entries of the list colour every cell 2
+        for (int z = 0; z < 8; ++z)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) cells.insert(cells.end(), {(unsigned char)x, (unsigned char)y, (unsigned char)z, (unsigned char)(1 + pass)});
+    const int64_t repeats = (fileBytes - 64) / int64_t(cells.size());
+    const int32_t count = int32_t(repeats * int64_t(cells.size()) / 4);
+    // MAIN at 8 (children size at 16), SIZE at 20 (8 each side), XYZI at 44
+    // (content size at 48, count at 56), its voxels from 60.
+    Bytes head = {'V', 'O', 'X', ' ', 150, 0, 0, 0, 'M', 'A', 'I', 'N', 0, 0, 0, 0, 0, 0, 0, 0,
+                  'S', 'I', 'Z', 'E', 12, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0,
+                  'X', 'Y', 'Z', 'I', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    putI32(head, 48, 4 + 4 * count);
+    putI32(head, 56, count);
+    putI32(head, 16, int32_t(head.size() - 20 + 4 * int64_t(count)));
+    support::TempDir dir;
+    const std::string path = dir.file("long.vox");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+        for (int64_t r = 0; r < repeats; ++r) out.write(reinterpret_cast<const char*>(cells.data()), std::streamsize(cells.size()));
+        ASSERT_TRUE(out.good());
+    }
+    const int64_t size = int64_t(std::filesystem::file_size(path));
+
+    Stage s;
+    s.reset();
+    LoadError why = LoadError::None;
+    support::resetPeakResident();
+    const int64_t before = support::peakResident();
+    const auto t0 = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    const bool imported = importVox(path.c_str(), s, &why);
+    testing::internal::GetCapturedStdout();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const int64_t grown = support::peakResident() - before;
+    std::printf("a %.0f MB file of %d voxel entries: peak %.1f MB above the start, %.2f s\n", size / 1048576.0, count,
+                grown / 1048576.0, seconds);
+    ASSERT_TRUE(imported) << int(why);
+    const Model& m = *(*s.currentUnit())->layers.data[0];
+    EXPECT_EQ(m.size[0], 8);
+    int solid = 0, second = 0;
+    for (int v = 0; v < m.voxelCount(); ++v) {
+        solid += m.state.data[v] >= 1;
+        second += m.color.data[v] == 1;
+    }
+    EXPECT_EQ(solid, 512);
+    EXPECT_EQ(second, 512) << "the last entry of a cell gives its colour (colour index 2, palette entry 1)";
+    // A copy of the list and an int per entry took three times the file. A
+    // sanitizer build adds its shadow of the file, an eighth of it.
+    const int64_t shadow = zq::BlockAllocator::kSanitizerHeap ? size / 8 : 0;
+    EXPECT_LT(grown, size + shadow + (4 << 20));
+    // 0.5 to 1.1 s for 60 MB on a busy machine, in either build; the copy
+    // of the list and the ints took 5.6 s there.
+    EXPECT_LT(seconds, 3.0 * double(size) / (60 << 20));
 }
 
 }  // namespace

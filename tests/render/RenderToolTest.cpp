@@ -2,7 +2,8 @@
 // tool of each mode traces the default cube until the picture converges,
 // "save png" does nothing before that and then writes the picture on display
 // as an 8-bit RGBA PNG of the canvas size, a write that fails says so, and
-// the editor stops asking for frames once the converged picture is shown.
+// the editor stops asking for frames once the converged picture is shown;
+// leaving a render tool lets its scene go.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #define STB_IMAGE_STATIC
@@ -275,6 +277,32 @@ TEST_F(RenderToolTest, UnitModeRendersTheCubeUntilItConvergesAndSavesIt) {
         "save error\n" + shortenedInMiddle(dir.file("missing/cube.png"), 30) + ": the folder does not exist";
     EXPECT_TRUE(errorShown(said.c_str())) << said;
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+// Leaving the render tool lets the tracer go with the scene it holds (built
+// again at the next entry anyway), also while a pass is in flight; the
+// tool entered again renders the cube as before.
+TEST_F(RenderToolTest, LeavingTheToolLetsItsSceneGo) {
+    CoreData::shell.currentController->init();
+    frames(2);
+    CoreRender& s = settings(unitTool(UnitToolId::Render));
+    quickCanvas(s);
+    for (const bool converged : {true, false}) {
+        SCOPED_TRACE(converged ? "after the picture converged" : "with a pass in flight");
+        CoreData::shell.pendingTool = unitTool(UnitToolId::Render);
+        frames(2);
+        ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Render));
+        if (converged) ASSERT_TRUE(renderUntilConverged(s));
+        const std::weak_ptr<zq::PathTrace> tracer = CoreRender::shared.renderTracer;
+        ASSERT_FALSE(tracer.expired());
+        CoreData::shell.pendingTool = unitTool(UnitToolId::View);
+        frames(2);
+        EXPECT_TRUE(tracer.expired());
+    }
+    CoreData::shell.pendingTool = unitTool(UnitToolId::Render);
+    frames(2);
+    ASSERT_TRUE(renderUntilConverged(s));
+    expectCube(s.shown);
 }
 
 TEST_F(RenderToolTest, StageModeRendersItsLayoutsAndSavesThePicture) {

@@ -2,7 +2,8 @@
 // click put a preview down first and select; the visibility icon hides and
 // shows; a double click renames; the context menu clones and deletes; a row
 // dragged onto the gap below the last row moves there; the document budget
-// refuses a layer that raises the estimate past it, and nothing else.
+// refuses a layer that raises the estimate past it, and nothing else; "new"
+// after a build-up of large layers gives their memory back.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -20,8 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/BudgetGuard.h"
 #include "app/EditState.h"
@@ -35,9 +38,21 @@
 #include "support/UnitWindow.h"
 #include "support/VoxelCount.h"
 #include "support/XInput.h"
+#include "unit/UnitLayer.h"
 #include "unit/UnitLayerPanel.h"
 #include "unit/UnitPrim.h"
 #include "unit/UnitUtil.h"
+#include "zq/BlockAllocator.h"
+
+// Resident memory of the process, in bytes.
+static int64_t residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
 
 namespace {
 
@@ -57,6 +72,26 @@ protected:
         return true;
     }
     static bool hoverIcon(int i) { return hoverLayerIcon(i); }
+    // Resident memory with what an idle editor gives back given back (the
+    // freed blocks kept for reuse, the free heap, the pick and sample
+    // buffers), and then the window as it was again.
+    static int64_t idleResident() {
+        window().releaseIdleMemory();
+        const int64_t resident = residentBytes();
+        window().restoreAfterIdle();
+        return resident;
+    }
+    // Chooses an item of row i's context menu.
+    static bool clickRowMenuItem(int i, const char* item) {
+        if (!hoverRow(i)) return false;
+        click(1);
+        frames(1);
+        const ImGuiWindow* menu = findWindow("##Popup_");
+        if (!menu || !hoverItem(menu->Name, ImHashStr(item, 0, menu->ID), 10, 1e4f, 3)) return false;
+        click(0);
+        frames(2);
+        return true;
+    }
     static void tapKey(int k) {
         window().handleKey(k, 0, GLFW_PRESS, 0);
         frames(1);
@@ -236,16 +271,6 @@ TEST_F(UnitLayerPanelWindowTest, ALayerBeyondTheBudgetIsRefused) {
     EXPECT_EQ(currentUnit().layerCount(), layers + 1);
 }
 
-// Resident memory of the process, in bytes.
-static int64_t residentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return int64_t(resident) * sysconf(_SC_PAGESIZE);
-}
-
 // A clone of a checkerboard layer (the most faces a layer of its size
 // makes) past the budget is refused in the frame of its click, before a copy
 // is made or meshed: one pop-up, the ring as it was, and the process holds
@@ -404,4 +429,61 @@ TEST_F(UnitLayerPanelWindowTest, OverTheBudgetADeletedLayerStaysDeleted) {
     EXPECT_EQ(unitHistory.currentStep, step + 3);
     EXPECT_EQ(unitHistory.newest, step + 3);
     EXPECT_EQ(takePopupText(), "") << "nothing refused";
+}
+
+// "new" after a build-up of large layers (one resized, filled with a cube
+// primitive and cloned six times through the panel) gives their memory back:
+// once the document is replaced nothing holds the old layers or their
+// meshes, and in a plain build, with what an idle window gives back given
+// back, the process is back within 10% of its resident memory before the
+// build-up. ZEVRA_NEW_SIZE sets the layers' size (96 by default).
+TEST_F(UnitLayerPanelWindowTest, ANewDocumentGivesTheOldLayersMemoryBack) {
+    const char* sizeText = std::getenv("ZEVRA_NEW_SIZE");
+    const int n = sizeText ? std::atoi(sizeText) : 96;
+    const int64_t fresh = idleResident();
+    useTool(UnitToolId::Layer);
+    UnitLayer::record.size = {n, n, n};
+    frames(2);
+    ASSERT_TRUE(hoverItem("##side2", ImHashStr("ok", 0, findWindow("##side2")->ID), 60, 1e4f, 3));
+    click(0);
+    frames(2);
+    ASSERT_EQ(layer().size[0], n);
+    EXPECT_FALSE(UnitLayer::record.resampleTarget) << "the resize keeps no grids of its own";
+    useTool(UnitToolId::Prim);
+    moveTo(kCentreX, kCentreY);
+    click(0);
+    ASSERT_TRUE(floatingLayer) << "the preview floats";
+    UnitPrim::record.params.shape = 0;
+    UnitPrim::record.params.box = {0, 0, 0, n, n, n};
+    frames(2);
+    key(GLFW_KEY_ENTER);
+    ASSERT_EQ(solid(), n * n * n);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(clickRowMenuItem(0, "clone##LayerEdit"));
+    ASSERT_EQ(currentUnit().layerCount(), 7);
+    std::vector<std::weak_ptr<Model>> layers;
+    std::vector<std::weak_ptr<VertexData>> meshes;
+    for (int i = 0; i < 7; ++i) {
+        layers.push_back(currentUnit().layers.data[i]);
+        meshes.push_back(currentUnit().layers.data[i]->mesh);
+    }
+    const int64_t built = residentBytes();
+
+    ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "file")));
+    frames(1);
+    ASSERT_TRUE(clickItem("##Menu_00", itemId("##Menu_00", "new")));
+    frames(2);
+    const ImGuiWindow* asked = ImGui::GetTopMostPopupModal();
+    ASSERT_NE(asked, nullptr) << "the new file's size is asked";
+    const std::string question = asked->Name;
+    ASSERT_TRUE(clickItem(question.c_str(), itemId(question.c_str(), "ok##message"), true));
+    frames(3);
+    ASSERT_EQ(layer().size[0], 48) << "a new document";
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_TRUE(layers[i].expired()) << "layer " << i << " is still held";
+        EXPECT_TRUE(meshes[i].expired()) << "the mesh of layer " << i << " is still held";
+    }
+    const int64_t after = idleResident();
+    std::printf("%d^3 x 7 layers: resident %.1f MB before, %.1f MB built, %.1f MB after \"new\" (idle)\n", n,
+                fresh / 1048576.0, built / 1048576.0, after / 1048576.0);
+    if (!zq::BlockAllocator::kSanitizerHeap) EXPECT_LT(after, fresh + fresh / 10) << "built up " << built;
 }

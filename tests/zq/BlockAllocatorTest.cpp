@@ -139,6 +139,33 @@ TEST(BlockAllocatorTest, TrimHeapGivesBackFreedBlocksBetweenLiveOnes) {
         for (void* p : list) std::free(p);
 }
 
+// Blocks that worker threads make and then all free leave free heap at its
+// top, less on each thread than the heap keeps (a thread heap of its own
+// never gives such a top back); trimHeap gives it back once the heap
+// holds more free memory than it keeps.
+TEST(BlockAllocatorTest, TrimHeapGivesBackWhatWorkerThreadsFreedAtTheTop) {
+    if (BlockAllocator::kSanitizerHeap) GTEST_SKIP() << "the sanitizer's heap stands in for the C library's";
+    constexpr int kThreads = 4, kBlocks = 24;
+    constexpr size_t kBytes = size_t(1) << 20;  // 24 MB a thread, 96 MB in all
+    static_assert(kBlocks * kBytes < BlockAllocator::kHeapTopKeptBytes &&
+                  kThreads * kBlocks * kBytes > BlockAllocator::kHeapTopKeptBytes);
+    const int64_t start = residentBytes();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < kBlocks; ++i) {
+                blocks.push_back(BlockAllocator::allocate(kBytes));
+                std::memset(blocks.back(), 1, kBytes);
+            }
+            for (void* p : blocks) BlockAllocator::release(p);
+        });
+    for (std::thread& t : threads) t.join();
+    BlockAllocator::trimHeap();
+    const int64_t kept = residentBytes() - start;
+    EXPECT_LT(kept, int64_t(kThreads) * kBlocks * int64_t(kBytes) / 4) << kept / 1048576 << " MB stayed";
+}
+
 // Threads make and free heap and large blocks at once; half of each
 // thread's blocks are freed by the next thread.
 TEST(BlockAllocatorTest, ManyThreadsMakeAndFreeAtOnce) {
