@@ -292,7 +292,9 @@ TEST_F(RenderToolTest, LeavingTheToolLetsItsSceneGo) {
         CoreData::shell.pendingTool = unitTool(UnitToolId::Render);
         frames(2);
         ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Render));
-        if (converged) ASSERT_TRUE(renderUntilConverged(s));
+        if (converged) {
+            ASSERT_TRUE(renderUntilConverged(s));
+        }
         const std::weak_ptr<zq::PathTrace> tracer = CoreRender::shared.renderTracer;
         ASSERT_FALSE(tracer.expired());
         CoreData::shell.pendingTool = unitTool(UnitToolId::View);

@@ -485,5 +485,7 @@ TEST_F(UnitLayerPanelWindowTest, ANewDocumentGivesTheOldLayersMemoryBack) {
     const int64_t after = idleResident();
     std::printf("%d^3 x 7 layers: resident %.1f MB before, %.1f MB built, %.1f MB after \"new\" (idle)\n", n,
                 fresh / 1048576.0, built / 1048576.0, after / 1048576.0);
-    if (!zq::BlockAllocator::kSanitizerHeap) EXPECT_LT(after, fresh + fresh / 10) << "built up " << built;
+    if (!zq::BlockAllocator::kSanitizerHeap) {
+        EXPECT_LT(after, fresh + fresh / 10) << "built up " << built;
+    }
 }
