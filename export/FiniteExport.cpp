@@ -43,16 +43,8 @@ bool hasFaces(const Model& m) { return m.mesh && m.mesh->triangleCount() > 0; }
 
 // The farthest coordinate of the model's grid corners through its placement.
 double farCorner(const Model& m) {
-    const zq::Mat M = m.getMat();
-    double far = 0.0;
-    for (int c = 0; c < 8; ++c) {
-        const double p[3] = {(c & 1) ? m.size[0] - 0.5 : -0.5, (c & 2) ? m.size[1] - 0.5 : -0.5,
-                             (c & 4) ? m.size[2] - 0.5 : -0.5};
-        for (int r = 0; r < 3; ++r)
-            far = std::max(far, std::fabs(double(M(r, 0)) * p[0] + double(M(r, 1)) * p[1] + double(M(r, 2)) * p[2] +
-                                          M(r, 3)));
-    }
-    return far;
+    const UnitBox box = getModelBox(m);
+    return std::max(largest(box.min), largest(box.max));
 }
 
 // The unit's visible layers, each through its own placement, lifted onto
