@@ -4,6 +4,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <climits>
+#include <string>
 
 namespace {
 
@@ -58,6 +60,27 @@ bool handOver(bool changed, T typed, double bound, T& value) {
     return true;
 }
 
+// ImGui reads an integer field's text into 64 bits, where a 32-bit read
+// would wrap what it cannot hold; the values then take the nearest numbers
+// within the 32-bit range. Returns whether a value changed.
+bool takeWide(const long long* wide, int* values, int n) {
+    bool changed = false;
+    for (int i = 0; i < n; ++i) {
+        const int v = int(std::clamp<long long>(wide[i], INT_MIN, INT_MAX));
+        changed |= v != values[i];
+        values[i] = v;
+    }
+    return changed;
+}
+
+// A drag's format for the 64-bit value it is drawn with: its "%d" as "%lld".
+std::string wideFormat(const char* format) {
+    std::string wide = format ? format : "%d";
+    const size_t at = wide.find("%d");
+    if (at != std::string::npos) wide.replace(at, 2, "%lld");
+    return wide;
+}
+
 }  // namespace
 
 bool NumberField::accepts(double v, double bound) { return std::isfinite(v) && std::fabs(v) <= bound; }
@@ -104,18 +127,27 @@ bool NumberField::sliderFloat(const char* id, float& value, float min, float max
 
 bool NumberField::inputInt(const char* id, int& value, int step, int fastStep, int flags) {
     const int before = value;
-    const bool changed = ImGui::InputInt(id, &value, step, fastStep, flags);
+    long long wide = value;
+    const long long steps[2] = {step, fastStep};
+    const bool typed = ImGui::InputScalar(id, ImGuiDataType_S64, &wide, step > 0 ? &steps[0] : nullptr,
+                                          fastStep > 0 ? &steps[1] : nullptr, "%lld", flags);
+    const bool changed = typed && takeWide(&wide, &value, 1);
     return keepWhenEmptied(&value, &before, 1, changed);
 }
 
 bool NumberField::inputInt2(const char* id, int value[2]) {
     const int before[2] = {value[0], value[1]};
-    const bool changed = ImGui::InputInt2(id, value);
+    long long wide[2] = {value[0], value[1]};
+    const bool typed = ImGui::InputScalarN(id, ImGuiDataType_S64, wide, 2, nullptr, nullptr, "%lld", 0);
+    const bool changed = typed && takeWide(wide, value, 2);
     return keepWhenEmptied(value, before, 2, changed);
 }
 
 bool NumberField::dragInt(const char* id, int& value, float speed, int min, int max, const char* format) {
     const int before = value;
-    const bool changed = ImGui::DragInt(id, &value, speed, min, max, format);
+    long long wide = value;
+    const long long lo = min, hi = max;
+    const bool moved = ImGui::DragScalar(id, ImGuiDataType_S64, &wide, speed, &lo, &hi, wideFormat(format).c_str());
+    const bool changed = moved && takeWide(&wide, &value, 1);
     return keepWhenEmptied(&value, &before, 1, changed);
 }

@@ -10,7 +10,11 @@
 // hands Ctrl to ImGui only while a text field takes the keyboard. A
 // field may name a bound beyond which it takes no number either; the fields
 // of document values that the project files keep within a range name it
-// (ValueBounds.h), so that what is typed can be saved.
+// (ValueBounds.h), so that what is typed can be saved. An integer field
+// reads its text as a 64-bit number and brings it within the 32-bit range,
+// where the panel's own bounds then apply: a number typed however large
+// clamps instead of wrapping around (3000000000 read as 32 bits would be
+// -1294967296). A drag's range bounds the drag only, as for floats.
 // ImGui takes each text as it is typed; an emptied text names no number, so
 // while a field's text is empty the field holds the value it had when it was
 // made active (emptying "0.80" a Backspace at a time passes "0." and would
@@ -39,7 +43,8 @@ public:
     static bool sliderFloat(const char* id, float& value, float min, float max, const char* format);
 
     // ImGui::InputInt, InputInt2 and DragInt on integer values, which an
-    // emptied text leaves as they were too.
+    // emptied text leaves as they were too. A drag's format shows its value
+    // with one "%d".
     static bool inputInt(const char* id, int& value, int step, int fastStep, int flags = 0);
     static bool inputInt2(const char* id, int value[2]);
     static bool dragInt(const char* id, int& value, float speed, int min, int max, const char* format);

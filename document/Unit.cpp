@@ -240,20 +240,28 @@ zq::Mem1<std::shared_ptr<Model>> Unit::layerList() const {
     return out;
 }
 
+UnitBox getModelBox(const Model& m) {
+    UnitBox box{zq::Vec3(FLT_MAX, FLT_MAX, FLT_MAX), zq::Vec3(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
+    const zq::Mat M = m.getMat();
+    for (int c = 0; c < 8; ++c) {
+        const double p[3] = {(c & 1) ? m.size[0] - 0.5 : -0.5, (c & 2) ? m.size[1] - 0.5 : -0.5,
+                             (c & 4) ? m.size[2] - 0.5 : -0.5};
+        float q[3];
+        for (int r = 0; r < 3; ++r)
+            q[r] = float(double(M(r, 0)) * p[0] + double(M(r, 1)) * p[1] + double(M(r, 2)) * p[2] + M(r, 3));
+        box.min = zq::Vec3(std::min(box.min.x, q[0]), std::min(box.min.y, q[1]), std::min(box.min.z, q[2]));
+        box.max = zq::Vec3(std::max(box.max.x, q[0]), std::max(box.max.y, q[1]), std::max(box.max.z, q[2]));
+    }
+    return box;
+}
+
 UnitBox getUnitBox(const Unit& unit) {
     UnitBox box{zq::Vec3(FLT_MAX, FLT_MAX, FLT_MAX), zq::Vec3(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
     for (int i = 0; i < unit.layers.count(); ++i) {
         const Model& m = (floatingLayer && i == unit.layerIndex) ? *floatingLayer : *unit.layers.data[i];
-        const zq::Mat M = m.getMat();
-        for (int c = 0; c < 8; ++c) {
-            const double p[3] = {(c & 1) ? m.size[0] - 0.5 : -0.5, (c & 2) ? m.size[1] - 0.5 : -0.5,
-                                 (c & 4) ? m.size[2] - 0.5 : -0.5};
-            float q[3];
-            for (int r = 0; r < 3; ++r)
-                q[r] = float(double(M(r, 0)) * p[0] + double(M(r, 1)) * p[1] + double(M(r, 2)) * p[2] + M(r, 3));
-            box.min = zq::Vec3(std::min(box.min.x, q[0]), std::min(box.min.y, q[1]), std::min(box.min.z, q[2]));
-            box.max = zq::Vec3(std::max(box.max.x, q[0]), std::max(box.max.y, q[1]), std::max(box.max.z, q[2]));
-        }
+        const UnitBox b = getModelBox(m);
+        box.min = zq::Vec3(std::min(box.min.x, b.min.x), std::min(box.min.y, b.min.y), std::min(box.min.z, b.min.z));
+        box.max = zq::Vec3(std::max(box.max.x, b.max.x), std::max(box.max.y, b.max.y), std::max(box.max.z, b.max.z));
     }
     return box;
 }

@@ -126,4 +126,6 @@ public:
 };
 
 zq::Mem1<zq::Material> initPalette();
+// The model's grid corners through its placement: the box it takes in its unit.
+UnitBox getModelBox(const Model& m);
 UnitBox getUnitBox(const Unit& unit);

@@ -18,7 +18,7 @@
 
 const ExportFormat kExportDae = {
     "dae", {"save dae", "/model.dae", "*.dae", "dae format", "dae"}, exportCollada, nullptr, kSizeInMetres, false,
-    kColladaAtlasSuffix, kSixDecimals, true,
+    kColladaAtlasSuffix, kSixDecimals, true, true,
 };
 
 namespace {

@@ -51,6 +51,9 @@ struct ExportFormat {
     double quantum;
     // Whether the writer weighs vertices to bones by squared lengths.
     bool squaresLengths;
+    // Whether the unit writer places each visible layer by its own transform
+    // and writes the skeleton; else it writes the merged model (UnitExport.h).
+    bool placesLayers;
 };
 
 // The quanta of the rows: six decimals, or single precision.

@@ -14,18 +14,27 @@
 // unit with bones) sum squared lengths in single precision, so there a
 // length's square, three times over, must stay finite and, at the small
 // end, normal.
-// What a document reaches before the scaling is bounded from the document
-// itself, its reach: for a unit, the farthest corner of its box (every
-// layer through its placement) or end of a bone, plus a layer's own grid
-// (at most 512 cells along an axis) times the largest scale of a layer's
-// placement; for a stage, the farthest layout's position plus three times
-// its scale times its unit's reach (turned, lifted onto the ground). Every
-// number an export writes is below four times the reach times the voxel
-// size (the lift onto the ground and a difference of two ends each can
-// double a length), plus a layer's translation. The step is one voxel edge
-// times the smallest scale of a placement, divided by the square root of 3
-// where a placement turns by other than quarter turns (the largest
-// component of a turned edge is at least that part of its length).
+// Both ends come from what the format writes (ExportFormat::placesLayers):
+// of a unit, its merged model through its own placement (PLY, STL), or its
+// visible layers each through its own placement, with its bones (COLLADA,
+// PMX); of a stage, the visible layers of every layout's unit. A layer
+// without faces writes nothing, and a hidden one counts only through the
+// lift onto the ground, which the lowest point of all layers sets.
+// What is written is bounded by its reach: for a unit, the farthest corner
+// of a written grid through its placement, the lowest point of the lift or
+// an end of a written bone, plus a layer's own grid (at most 512 cells along
+// an axis) times the largest scale of a written placement; for a stage, the
+// farthest layout's position plus three times its scale times its unit's
+// reach (turned, lifted onto the ground). Every number an export writes is
+// below four times the reach times the voxel size (the lift onto the
+// ground and a difference of two ends each can double a length), plus a
+// layer's translation. The step is one voxel edge times the smallest scale
+// of a written placement, divided by the square root of 3 where a placement
+// turns by other than quarter turns (the largest component of a turned
+// edge is at least that part of its length). A zero scale flattens its
+// axis, and the vertices it would part are one in the document too: it
+// asks for no step, and where nothing written has extent there is no
+// smallest size.
 #pragma once
 
 #include <string>

@@ -7,7 +7,7 @@
 
 const ExportFormat kExportPly = {
     "ply", {"save ply", "/model.ply", "*.ply", "ply format", "ply"}, writeMergedAs<PlyMesh>, writeLayoutsAs<PlyMesh>,
-    kSizeInMillimetres, false, nullptr, kSixDecimals, false,
+    kSizeInMillimetres, false, nullptr, kSixDecimals, false, false,
 };
 
 void PlyMesh::add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& local, const zq::Mem1<zq::Col4>& cornerColours) {

@@ -18,7 +18,7 @@
 
 const ExportFormat kExportPmx = {
     "pmx", {"save pmx", "/model.pmx", "*.pmx", "pmx format", "pmx"}, exportPmx, nullptr, kSizeInMillimetres, true,
-    kPmxAtlasSuffix, kSingleNormal, true,
+    kPmxAtlasSuffix, kSingleNormal, true, true,
 };
 
 namespace {

@@ -7,7 +7,7 @@
 
 const ExportFormat kExportStl = {
     "stl", {"save stl", "/model.stl", "*.stl", "stl format", "stl"}, writeMergedAs<StlMesh>, writeLayoutsAs<StlMesh>,
-    kSizeInMillimetres, false, nullptr, kSingleNormal, false,
+    kSizeInMillimetres, false, nullptr, kSingleNormal, false, false,
 };
 
 void StlMesh::add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& local, const zq::Mem1<zq::Col4>&) {

@@ -74,8 +74,10 @@ void UnitLayer::resample(const Model& source, const IntBox& box, const std::arra
     const int* S = source.size;
     const double rad = -a * std::numbers::pi / 180;
     const double c = std::round(std::cos(rad)), s = std::round(std::sin(rad));
-    int d[3];
-    for (int k = 0; k < 3; ++k) d[k] = (N[k] - S[k]) / 2 + o[k];
+    // A shift may be anything a field holds: the source positions are
+    // worked out in 64 bits.
+    long long d[3];
+    for (int k = 0; k < 3; ++k) d[k] = (N[k] - S[k]) / 2 + (long long)o[k];
     const double cx = (N[0] - 1) * 0.5, cz = (N[2] - 1) * 0.5;
     const long long planeS = (long long)S[0] * S[1], planeN = (long long)N[0] * N[1];
     const signed char* srcState = source.state.data;
@@ -97,13 +99,13 @@ void UnitLayer::resample(const Model& source, const IntBox& box, const std::arra
             for (int z = z0; z < z1; ++z)
                 for (int x = 0; x < N[0]; ++x) {
                     const double zr = z - cz - o[2], xr = x - cx - o[0];
-                    const int zs = int(std::round(zr * c - xr * s + cz + o[2])) - d[2];
-                    const int xs = int(std::round(zr * s + xr * c + cx + o[0])) - d[0];
+                    const long long zs = std::llround(zr * c - xr * s + cz + o[2]) - d[2];
+                    const long long xs = std::llround(zr * s + xr * c + cx + o[0]) - d[0];
                     const bool inside = xs >= 0 && xs < S[0] && zs >= 0 && zs < S[2];
                     column[size_t(z - z0) * N[0] + x] = inside ? xs + planeS * zs : -1;
                 }
             for (int y = 0; y < N[1]; ++y) {
-                const int ys = y - d[1];
+                const long long ys = y - d[1];
                 const bool rowInside = ys >= 0 && ys < S[1];
                 const long long srcRow = (long long)S[0] * ys;
                 for (int x0 = 0; x0 < N[0]; x0 += kRow) {

@@ -4,7 +4,8 @@
 // reference picture's opacity, with the modifier set by the test); a number
 // beyond the float range leaves the value as it was. As a person types: a
 // double click and keys open and fill a drag, and no real click opens the
-// slider.
+// slider. Integer fields read their text past 32 bits and clamp it, without
+// a window (every kind of integer field) and in the panels' real fields.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -33,11 +34,72 @@
 #include "unit/UnitBonePanel.h"
 #include "zq/Quat.h"
 
+#include <array>
+#include <climits>
 #include <cmath>
+
+#include "app/NumberField.h"
+#include "support/ImGuiHarness.h"
+#include "unit/UnitLayer.h"
 
 namespace {
 
 using support::XInput;
+
+// The kinds of integer field, each drawn at the top of a window.
+enum class IntField { Input, Input2, Drag };
+
+void drawIntField(IntField kind, int v[2]) {
+    if (kind == IntField::Input) NumberField::inputInt("##input", v[0], 1, 10);
+    if (kind == IntField::Input2) NumberField::inputInt2("##input2", v);
+    if (kind == IntField::Drag) NumberField::dragInt("##drag", v[0], 1, -181, 181, "yaw = %d");
+}
+
+// The values of a field of that kind, at first {48, 7}, after `text` came
+// into its (first) text in one frame, with no window.
+std::array<int, 2> typedIntoIntField(IntField kind, const char* text) {
+    ImGuiHarness gui;
+    int v[2] = {48, 7};
+    auto frame = [&](bool focus) {
+        gui.newFrame();
+        ImGui::Begin("fields");
+        if (focus) ImGui::SetKeyboardFocusHere();
+        drawIntField(kind, v);
+        ImGui::End();
+        gui.endFrame();
+    };
+    auto textOpen = [] { return GImGui->ActiveId != 0 && GImGui->InputTextState.ID == GImGui->ActiveId; };
+    frame(true);
+    for (int i = 0; i < 3 && !textOpen(); ++i) frame(false);
+    EXPECT_TRUE(textOpen()) << "the field's text is open";
+    ImGui::GetIO().AddInputCharactersUTF8(text);
+    frame(false);
+    return {v[0], v[1]};
+}
+
+// A number past the 32-bit range clamps to it (read as 32 bits it would wrap:
+// 3000000000 to -1294967296, 4294967344 back to the 48 the field held), in
+// an input, a pair of inputs and a drag alike; the drag's range bounds only
+// the drag.
+TEST(NumberFieldTextTest, IntegersTypedPastThe32BitRangeClamp) {
+    const std::string fortyNines(40, '9');
+    const struct {
+        std::string text;
+        int kept;
+    } cases[] = {
+        {"3000000000", INT_MAX},  {"99999999999", INT_MAX},  {"4294967344", INT_MAX},
+        {"-3000000000", INT_MIN}, {fortyNines, INT_MAX},     {"-" + fortyNines, INT_MIN},
+        {"2147483647", INT_MAX},  {"-2147483648", INT_MIN},  {"500", 500},
+        {"-12", -12},
+    };
+    for (IntField kind : {IntField::Input, IntField::Input2, IntField::Drag})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text + (kind == IntField::Input ? " input" : kind == IntField::Input2 ? " pair" : " drag"));
+            const std::array<int, 2> v = typedIntoIntField(kind, c.text.c_str());
+            EXPECT_EQ(v[0], c.kept);
+            EXPECT_EQ(v[1], 7) << "the second number is left alone";
+        }
+}
 
 // How the characters of a number arrive.
 enum class Typed { KeyAFrame, Pasted };
@@ -187,6 +249,85 @@ TEST_F(NumberFieldTest, LayoutNumbersAreClampedHoweverFarOut) {
         ASSERT_NO_FATAL_FAILURE(enter(fields[c.field], c.text, c.how));
         const zq::Transform& t = stage().layouts.data[0].transform;
         EXPECT_FLOAT_EQ(c.field == kX ? t.pos.x : t.scale.x, c.kept);
+    }
+}
+
+// The panels' integer fields, typed into a key a frame and left with Enter:
+// a number past 32 bits is read whole and clamped to the 32-bit range
+// before the panel's own rule, where it used to wrap around (3000000000 as
+// a voxel size gave the minimum, 8). A layer's voxel size is then held to
+// 8 .. 512; its shift keeps the clamped number; a layout's angle is wrapped
+// by whole turns (2147483647 is 127, -2147483648 is -128); a light's yaw, a
+// drag, keeps what is typed into it.
+TEST_F(NumberFieldTest, IntegerFieldsReadNumbersPast32BitsWhole) {
+    const SmallCanvas small;
+    CoreRender& render = small.render;
+    enum class Panel { LayerSize, LayerShift, LayoutAngle, LightYaw };
+    const struct {
+        Panel panel;
+        const char* text;
+        int kept;
+    } cases[] = {
+        {Panel::LayerSize, "3000000000", 512},      {Panel::LayerSize, "4294967304", 512},
+        {Panel::LayerShift, "99999999999", INT_MAX}, {Panel::LayoutAngle, "99999999999", 127},
+        {Panel::LayoutAngle, "3000000000", 127},     {Panel::LayoutAngle, "-3000000000", -128},
+        {Panel::LightYaw, "99999999999", INT_MAX},   {Panel::LightYaw, "-3000000000", INT_MIN},
+    };
+    // Each panel is opened once, for its first case.
+    enum class Opened { None, LayerTool, Layout, RenderTool } opened = Opened::None;
+    auto open = [&](Opened panel) {
+        if (opened == panel) return;
+        if (panel == Opened::LayerTool) freshUnitWith(UnitToolId::Layer);
+        if (panel == Opened::Layout) oneSelectedCopy();
+        if (panel == Opened::RenderTool) freshUnitWith(UnitToolId::Render);
+        opened = panel;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const int axisX = 0, firstLight = 0;
+        ItemSpot field{0, 0, 0};
+        std::function<int()> value;
+        switch (c.panel) {
+            case Panel::LayerSize:
+            case Panel::LayerShift: {
+                ASSERT_NO_FATAL_FAILURE(open(Opened::LayerTool));
+                const ImGuiWindow* side2 = findWindow("##side2");
+                ASSERT_NE(side2, nullptr);
+                const bool size = c.panel == Panel::LayerSize;
+                const char* label = size ? "##edit_layer size" : "##edit_layer offset";
+                field = spotOf("##side2", ImHashStr(label, 0, ImHashData(&axisX, sizeof axisX, side2->ID)), 30, 1e4f);
+                value = [size] { return size ? UnitLayer::record.size[0] : UnitLayer::record.offset[0]; };
+                break;
+            }
+            case Panel::LayoutAngle: {
+                ASSERT_NO_FATAL_FAILURE(open(Opened::Layout));
+                const std::vector<ItemSpot> fields = column("##side_layout", 40, 2);
+                ASSERT_GE(fields.size(), 5u) << "X, Y, Z, angle and scale";
+                field = fields[3];
+                value = [] { return int(stage().layouts.data[0].transform.rot.y); };
+                break;
+            }
+            case Panel::LightYaw: {
+                ASSERT_NO_FATAL_FAILURE(open(Opened::RenderTool));
+                ASSERT_GE(render.lights.count(), 1);
+                const ImGuiWindow* side = ImGui::FindWindowByName("##side");
+                ASSERT_NE(side, nullptr);
+                const ImGuiID yaw = ImHashStr("##latitude", 0, ImHashData(&firstLight, sizeof firstLight, side->ID));
+                field = spotOf("##side", yaw, 135, 1e4f);
+                value = [&] { return render.lights.data[0].yaw; };
+                break;
+            }
+        }
+        ASSERT_NE(field.id, 0u) << "the field is on show";
+        if (c.panel == Panel::LightYaw) {
+            ASSERT_NO_FATAL_FAILURE(typeIntoDrag(field, c.text, false, Typed::KeyAFrame));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(typeInto(field, c.text));
+            XInput::stroke(GLFW_KEY_ENTER);
+            frames(3);
+            ASSERT_FALSE(ImGui::GetIO().WantTextInput) << "Enter let go of the field";
+        }
+        EXPECT_EQ(value(), c.kept);
     }
 }
 

@@ -76,7 +76,7 @@ TEST_F(ExportFormatTest, EveryRowExportsThroughItsDialogWhereItHasAWriter) {
 // a dialog or a writer.
 TEST_F(ExportFormatTest, ANewRowIsExportedByItsOwnWriter) {
     const ExportFormat obj = {"obj", {"save obj", "/model.obj", "*.obj", "obj format", "obj"},
-                              recordUnit, nullptr, "voxel unit size [mm]", false, nullptr, 0, false};
+                              recordUnit, nullptr, "voxel unit size [mm]", false, nullptr, 0, false, false};
     const auto unit = support::makeDefaultCube();
     const Stage stage = support::makeSampleStage();
     dialog.answer = tmp.file("out");

@@ -216,7 +216,7 @@ TEST_F(StageExportTest, DialogAndRefusals) {
 
     dialog.requests.clear();
     testing::internal::CaptureStdout();
-    const ExportFormat none = {"none", kExportPly.dialog, nullptr, nullptr, "", false, nullptr, 0, false};
+    const ExportFormat none = {"none", kExportPly.dialog, nullptr, nullptr, "", false, nullptr, 0, false, false};
     for (const ExportFormat* format : {&kExportDae, &kExportPmx, &none})
         EXPECT_FALSE(exportStageMesh(s, 1.0, *format));
     for (double size : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})

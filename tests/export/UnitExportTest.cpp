@@ -175,7 +175,7 @@ TEST_F(UnitExportTest, RefusalsAndCancel) {
     auto unit = support::makeDefaultCube();
     dialog.answer = tmp.file("x");
     testing::internal::CaptureStdout();
-    const ExportFormat none = {"none", kExportPly.dialog, nullptr, nullptr, "", false, nullptr, 0, false};
+    const ExportFormat none = {"none", kExportPly.dialog, nullptr, nullptr, "", false, nullptr, 0, false, false};
     EXPECT_FALSE(exportUnitMesh(*unit, 1.0, none));
     for (double size : {0.0, -2.0, std::nan("")})
         EXPECT_FALSE(exportUnitMesh(*unit, size, kExportPly));

@@ -2,7 +2,7 @@
 
 #include <imgui_internal.h>
 
-ImGuiHarness::ImGuiHarness(float width, float height) {
+ImGuiHarness::ImGuiHarness(float width, float height) : previous_(ImGui::GetCurrentContext()) {
     ctx_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx_);
     ImGuiIO& io = ImGui::GetIO();
@@ -14,7 +14,10 @@ ImGuiHarness::ImGuiHarness(float width, float height) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 }
 
-ImGuiHarness::~ImGuiHarness() { ImGui::DestroyContext(ctx_); }
+ImGuiHarness::~ImGuiHarness() {
+    ImGui::DestroyContext(ctx_);
+    ImGui::SetCurrentContext(previous_);
+}
 
 void ImGuiHarness::newFrame() { ImGui::NewFrame(); }
 

@@ -1,6 +1,7 @@
 // ImGuiHarness.h - a Dear ImGui context without a window or renderer, for
 // testing widgets and pop-ups: frames are begun and ended by hand and the
-// mouse is placed through ImGui's IO.
+// mouse is placed through ImGui's IO. The context current before it is
+// current again when it goes, so it may live beside a real window's.
 #pragma once
 
 #include <imgui.h>
@@ -29,6 +30,7 @@ public:
 private:
     bool windowRect(const char* window, ImVec2* min, ImVec2* max);
     ImGuiContext* ctx_;
+    ImGuiContext* previous_;
 };
 
 template <class Draw>

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -79,6 +80,11 @@ TEST(UnitLayerTest, ResamplingMapsEveryTargetVoxelToItsSource) {
          [](int x, int y, int z) { return std::array<int, 3>{x - 3, y, z + 2}; }},
         {"shifted out of the grid", {48, 48, 48}, {60, 0, 0}, 0,
          [](int x, int y, int z) { return std::array<int, 3>{x - 60, y, z}; }},
+        // A shift field holds any 32-bit number; nothing is left in the grid.
+        {"grown and shifted as far as a field goes", {64, 64, 64}, {INT_MAX, 0, 0}, 0,
+         [](int, int y, int z) { return std::array<int, 3>{-1, y, z}; }},
+        {"turned and shifted both ways as far as a field goes", {48, 48, 48}, {INT_MIN, 0, INT_MAX}, 90,
+         [](int, int y, int z) { return std::array<int, 3>{-1, y, z}; }},
     };
     for (const Mapping& c : cases) {
         SCOPED_TRACE(c.what);
