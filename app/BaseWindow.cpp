@@ -435,11 +435,7 @@ bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
         if (tracked) process.panelPresses[size_t(button)] = taken;
         return taken;
     }
-    // The release of a press the panels took is theirs too.
-    if (action == GLFW_RELEASE && tracked && process.panelPresses[size_t(button)]) {
-        process.panelPresses.reset(size_t(button));
-        return true;
-    }
+    if (action == GLFW_RELEASE && tracked) process.panelPresses.reset(size_t(button));
     return ImGui::GetIO().WantCaptureMouse;
 }
 
