@@ -46,7 +46,8 @@
 //
 // Each GLFW callback sets its bit in `events`, updates the input state, offers
 // the event to its capture operation (the GUI layer's first claim) and calls
-// the matching on-operation only when the capture returns false. So a frame's
+// the matching on-operation only when the capture returns false (a capture
+// that keeps a key for later hands it on itself, feedGuiInput). So a frame's
 // display() sees what the events polled after the previous frame left; button
 // transitions and the wheel last exactly one frame.
 #pragma once
@@ -153,8 +154,9 @@ public:
     // Makes again what releaseIdleMemory freed and what input may need as it
     // was (the first input event after the release, before it is handled).
     virtual void restoreAfterIdle() {}
-    // Hands the GUI layer this frame's share of its queued input; called
-    // between the back ends' new frame and ImGui's.
+    // Hands the GUI layer this frame's share of its queued input, and on to
+    // the on-operations what of it the GUI layer leaves; called between the
+    // back ends' new frame and ImGui's.
     virtual void feedGuiInput() {}
     virtual void reserved() {}
     virtual bool captureSize(int, int) { return false; }
