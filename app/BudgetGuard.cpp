@@ -1,5 +1,7 @@
 #include "app/BudgetGuard.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/Popup.h"
@@ -10,15 +12,18 @@ namespace {
 
 int refusalCount = 0;
 
-std::string megabytes(int64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
-
-// Opens the "error" pop-up with `text` unless one with the same text is
-// open or about to open.
+// Opens the "error" pop-up with `text` unless one with the same first line
+// is open or about to open; that one then shows `text`, so that however many
+// refusals come there is one pop-up, saying what the last one needed.
 void showOnce(const std::string& text) {
-    std::string shown = text.substr(0, sizeof(Popup::text) - 1);
+    const std::string firstLine = text.substr(0, text.find('\n'));
     for (int i = 0; i < Popup::kCount; ++i) {
-        const Popup* p = Popup::at(i);
-        if (p->body && p->id && std::strcmp(p->id, "error") == 0 && shown == p->text) return;
+        Popup* p = Popup::at(i);
+        if (!p->body || !p->id || std::strcmp(p->id, "error") != 0) continue;
+        const std::string shown = p->text;
+        if (shown.substr(0, shown.find('\n')) != firstLine) continue;
+        std::snprintf(p->text, sizeof p->text, "%s", text.c_str());
+        return;
     }
     if (Popup* p = Popup::alloc()) Popup::openMessage(p, "error", text.c_str(), nullptr, [] {}, nullptr);
 }
@@ -43,9 +48,15 @@ void BudgetGuard::attach(StageHistory& ring, std::function<void()> restored) {
 
 int BudgetGuard::refusals() { return refusalCount; }
 
-void BudgetGuard::refuse() {
+void BudgetGuard::refuse(int64_t needed) {
     ++refusalCount;
-    showOnce(refusalText(DocumentBudget::limit()));
+    showOnce(refusalText(needed, DocumentBudget::limit()));
+}
+
+bool BudgetGuard::admitsSwitch(int64_t before, int64_t after) {
+    if (DocumentBudget::admitsChange(before, after)) return true;
+    refuse(after);
+    return false;
 }
 
 bool BudgetGuard::admitsSave(int64_t needed) {
@@ -55,13 +66,28 @@ bool BudgetGuard::admitsSave(int64_t needed) {
     return false;
 }
 
-std::string BudgetGuard::refusalText(int64_t limit) {
-    return "edit refused\nthe document would need more than " + std::to_string(limit >> 20) + " MB";
+std::string BudgetGuard::refusalText(int64_t needed, int64_t allowed) {
+    return "edit refused\nthe document would need " + sizeText(needed, true) + "; this machine allows " +
+           sizeText(allowed, false);
 }
 
 std::string BudgetGuard::saveRefusalText(int64_t needed, int64_t allowed) {
-    return "save refused\nthe document needs " + megabytes(needed) + "; this machine allows " +
-           std::to_string(allowed >> 20) + " MB";
+    return "save refused\nthe document needs " + sizeText(needed, true) + "; this machine allows " +
+           sizeText(allowed, false);
+}
+
+std::string BudgetGuard::sizeText(int64_t bytes, bool roundUp) {
+    bytes = std::max<int64_t>(bytes, 0);
+    const struct {
+        int shift;
+        const char* unit;
+    } units[] = {{20, " MB"}, {10, " KB"}};
+    for (const auto& u : units) {
+        if (bytes < (int64_t(1) << u.shift)) continue;
+        const int64_t whole = roundUp ? (bytes + (int64_t(1) << u.shift) - 1) >> u.shift : bytes >> u.shift;
+        return std::to_string(whole) + u.unit;
+    }
+    return std::to_string(bytes) + " bytes";
 }
 
 void BudgetGuard::giveBackMemory() { zq::BlockAllocator::trimHeap(); }

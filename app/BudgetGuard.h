@@ -2,12 +2,16 @@
 // document the editor holds, and so every file it saves, opens again on the
 // same machine.
 //
-// HistoryStep keeps no step that raises the document's estimate above
-// DocumentBudget's limit (see HistoryStep.h); the guard hands each undo ring
-// the estimate its steps are held to: in stage mode the stage's, in unit
-// mode the stage's with the edited unit in place of the one it copies. A
-// refusal opens one "error" pop-up, however many refusals come while it is
-// open, and the memory of refused and dropped steps goes back to the
+// One rule holds the whole document (the stage, with the edited unit in
+// place of the one it copies in unit mode) to DocumentBudget's limit: no
+// action leaves it past the limit unless it was past before and the action
+// does not raise it (DocumentBudget::admitsChange). HistoryStep holds every
+// step it keeps to it, History::step every undo and redo, and the mode bar
+// its switch (admitsSwitch); the guard hands each undo ring the estimate its
+// steps are held to: in stage mode the stage's, in unit mode the stage's
+// with the edited unit in place. A refusal opens one "error" pop-up, however
+// many refusals come while it is open (the open one then says what the last
+// one needed), and the memory of refused and dropped steps goes back to the
 // system. Before a save writes, the whole document's estimate, as loading
 // counts it, is checked; past the limit nothing is written.
 #pragma once
@@ -31,17 +35,26 @@ public:
     // settles a tool before it goes on (a save, a change of mode) sees
     // whether the settling was refused.
     static int refusals();
-    // Counts a refusal and opens the pop-up, unless it is already open.
-    static void refuse();
+    // Counts a refusal of a change that would have taken the document to
+    // `needed` bytes and opens the pop-up, unless it is already open.
+    static void refuse(int64_t needed);
+    // Whether a change of the document from `before` to `after` bytes (a
+    // mode switch) may go ahead; when not, it is refused as an edit is.
+    static bool admitsSwitch(int64_t before, int64_t after);
 
     // Whether a document of `needed` bytes may be saved; when not, says so
     // with what it needs and what the machine allows.
     static bool admitsSave(int64_t needed);
 
-    // The pop-up's two lines for a budget of `limit` bytes.
-    static std::string refusalText(int64_t limit);
+    // The pop-up's two lines for a change that would take the document to
+    // `needed` bytes under a budget of `allowed`.
+    static std::string refusalText(int64_t needed, int64_t allowed);
     // The save's refusal for a document of `needed` bytes.
     static std::string saveRefusalText(int64_t needed, int64_t allowed);
+    // A size for those texts: whole MB (KB below one MB, bytes below one
+    // KB), rounded up for what is needed and down for what is allowed, so
+    // that the two never read alike when one passes the other.
+    static std::string sizeText(int64_t bytes, bool roundUp);
     // Gives the memory of freed snapshots back to the system, as far as the
     // allocator's policy lets it go.
     static void giveBackMemory();

@@ -29,6 +29,7 @@ void resetDocumentState() {
     CoreData::shell.pendingTool = nullptr;
     resetUnitHistory(unitHistory);
     stageHistory.reset(12);
+    noteUnitHistoryOwner();
     resetView();
 }
 
@@ -89,8 +90,7 @@ bool CtrlUtil::openDocument(const std::string& path) {
     }
     WindowState::setFilePath(path);
     stage.unitIndex = 0;
-    resetUnitHistory(unitHistory);
-    currentUnit().copyFrom(**stage.currentUnit(), false);
+    startUnitHistory();
     markDocumentSaved();
     return true;
 }
@@ -135,6 +135,7 @@ bool CtrlUtil::newDocument(const int* size) {
     if (size && (size[0] != layer->size[0] || size[1] != layer->size[1] || size[2] != layer->size[2]))
         layer->clear(size);
     (*stageHistory.current()->currentUnit())->copyFrom(u, false);
+    noteUnitHistoryOwner();
     markDocumentSaved();
     return true;
 }
@@ -162,10 +163,15 @@ void CtrlUtil::drawModeBar() {
         if (ImGui::IsItemClicked() && ctrl != shell.currentController) {
             if (b.mode == 1) {
                 if (stageEditedUnit()) shell.pendingController = ctrl;
-            } else {
-                settleCurrentTool();
+            } else if (settleCurrentTool()) {
                 shell.pendingController = ctrl;
-                currentUnit().copyFrom(**stageHistory.current()->currentUnit(), false);
+                // The unit ring keeps its history for the unit it holds the
+                // steps of; another unit made current in the stage since
+                // starts it over, as a double click on its tile does.
+                if (unitHistoryOwnsStageUnit())
+                    currentUnit().copyFrom(**stageHistory.current()->currentUnit(), false);
+                else
+                    startUnitHistory();
             }
         }
     }

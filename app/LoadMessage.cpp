@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/BudgetGuard.h"
 #include "app/Popup.h"
 #include "document/FileExtension.h"
 #include "document/VoxelCodec.h"
@@ -50,9 +51,8 @@ const char* reasonText(LoadError why) {
 
 // What a refused document needs beside what this machine allows.
 std::string budgetText(const DocumentBudget::Shortfall& s) {
-    constexpr int64_t MB = int64_t(1) << 20;
-    return "the document would need at least " + std::to_string((s.needed + MB - 1) / MB) +
-           " MB\nthis machine allows " + std::to_string(s.allowed / MB) + " MB";
+    return "the document would need at least " + BudgetGuard::sizeText(s.needed, true) + "\nthis machine allows " +
+           BudgetGuard::sizeText(s.allowed, false);
 }
 
 // The size of a model or layer too large for a layer, and the limit it

@@ -48,6 +48,11 @@ public:
     static void setLimit(int64_t bytes);
     // A quarter of the physical memory (1 GiB when it cannot be read).
     static int64_t machineLimit();
+    // The one rule every change of the document is held to: a change that
+    // takes the estimate from `before` to `after` bytes may go ahead when it
+    // stays within the limit, or when it does not raise the estimate (a
+    // document loaded on a larger machine may still be made smaller).
+    static bool admitsChange(int64_t before, int64_t after) { return after <= limit() || after <= before; }
 
     // A document the budget refused: the bytes it was found to need (at
     // least that much) and the bytes it was allowed; needed is 0 when no

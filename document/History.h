@@ -18,8 +18,9 @@
 //
 // A ring may carry a budget (StepBudget): the document's estimate with a
 // snapshot in place, and what to do when a step is refused for it.
-// HistoryStep holds every step it keeps to that budget; the editor hands
-// the hooks in, since the estimate of a unit step needs the stage around it.
+// HistoryStep holds every step it keeps to that budget, and step() every
+// undo and redo; the editor hands the hooks in, since the estimate of a unit
+// step needs the stage around it.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "document/DocumentBudget.h"
 #include "document/Stage.h"
 #include "document/Unit.h"
 #include "zq/Mem.h"
@@ -41,8 +43,9 @@ struct StepBudget {
     // Runs when a step was taken back for the budget: brings the editor's
     // view of the ring along, as after an undo.
     std::function<void()> restored;
-    // Runs after every refusal, also one made before an edit: tells the user.
-    std::function<void()> refused;
+    // Runs after every refusal, also one made before an edit or of an undo
+    // or redo: tells the user what the document would have needed.
+    std::function<void(int64_t needed)> refused;
     // Runs when snapshots left the ring for good (a refused step, the oldest
     // step dropped by a new one): gives their memory back to the system.
     std::function<void()> released;
@@ -57,8 +60,14 @@ public:
     int currentStep = 0;
     zq::Mem1<T> slots;
     StepBudget<T> budget;  // kept by reset()
+    // Counts every change of what the slots hold (a push, a take-back, a
+    // reset; never undo or redo), and never goes back: a step held over
+    // several events knows from it whether its snapshot still lies where it
+    // left it (HistoryStep).
+    uint64_t changes = 0;
 
     void reset(int n) {
+        ++changes;
         capacity = n;
         oldest = newest = currentStep = 0;
         slots.clear();  // a fresh block: n default elements
@@ -79,6 +88,7 @@ public:
     // Records a new step: the new slot becomes a copy of the current one that
     // shares its layers (unit ring) or units (stage ring); redo steps are dropped.
     void push() {
+        ++changes;
         const int prev = currentStep % capacity;
         ++currentStep;
         newest = currentStep;
@@ -95,12 +105,29 @@ public:
 
     // Takes back the step just pushed when the edit changed nothing.
     void pop() {
+        ++changes;
         if (currentStep - 1 >= oldest) --currentStep;
         newest = currentStep;
     }
 
-    // Undo (n < 0) or redo (n > 0) within the held steps.
-    void step(int n) { currentStep = std::max(oldest, std::min(newest, currentStep + n)); }
+    // Undo (n < 0) or redo (n > 0) within the held steps. A move that would
+    // take the document's estimate past the budget (DocumentBudget::
+    // admitsChange) is refused like an edit: the ring stays and the budget's
+    // `refused` hook hears of it. Returns false only then.
+    bool step(int n) {
+        const int target = std::max(oldest, std::min(newest, currentStep + n));
+        if (target == currentStep) return true;
+        if (budget.bytesOf) {
+            const int64_t before = budget.bytesOf(slots.data[currentStep % capacity]);
+            const int64_t after = budget.bytesOf(slots.data[target % capacity]);
+            if (!DocumentBudget::admitsChange(before, after)) {
+                if (budget.refused) budget.refused(after);
+                return false;
+            }
+        }
+        currentStep = target;
+        return true;
+    }
 
     // Forgets the redo steps: the current step becomes the newest.
     void dropRedo() { newest = currentStep; }

@@ -25,7 +25,12 @@
 //
 // One-off edits use editStep; a step that spans several events and may be
 // taken back (a stroke, a colour picker) is held by the tool and ended by
-// it; one that is always kept is opened with openKeptStep. A gesture whose
+// it; one that is always kept is opened with openKeptStep. A held step is
+// written and taken back only while it is live(): its snapshot still the
+// ring's current and newest step, with nothing pushed, taken back or reset
+// since (History::changes). Once something else moved the ring on (another
+// step, a new document), the step stays in the ring as it is: taking it
+// back then never takes back a step that is not its own. A gesture whose
 // press made a step and whose release may add to it ends the press's step
 // with endMarked and joins it at the release (join): the release's edit then
 // goes into the press's step while that is still the ring's current and
@@ -84,6 +89,7 @@ public:
         before_.current = ring.currentStep;
         before_.overwritten = ring.slots.data[(ring.currentStep + 1) % ring.capacity];
         ring.push();
+        changes_ = ring.changes;
         if constexpr (kUnitRing) {
             if (edits == StepEdits::currentLayer) layer();
         }
@@ -93,6 +99,7 @@ public:
     HistoryStep(HistoryStep&& other) noexcept { *this = std::move(other); }
     HistoryStep& operator=(HistoryStep&& other) noexcept {
         ring_ = std::exchange(other.ring_, nullptr);
+        changes_ = other.changes_;
         before_ = std::move(other.before_);
         detached_ = other.detached_;
         joined_ = other.joined_;
@@ -105,6 +112,7 @@ public:
     struct Mark {
         int step = -1;
         int layer = -1;
+        uint64_t changes = 0;  // the ring's History::changes when the step was kept
         Before before;
         bool valid() const { return step >= 0; }
     };
@@ -115,10 +123,10 @@ public:
     // invalid mark, or an undo or another step since) a new step as the
     // constructor opens it.
     static HistoryStep join(History<T>& ring, Mark mark, StepEdits edits = StepEdits::unit) {
-        if (!mark.valid() || mark.step != ring.currentStep || ring.newest != ring.currentStep)
-            return HistoryStep(ring, edits);
+        if (!marksCurrent(ring, mark)) return HistoryStep(ring, edits);
         HistoryStep joined;
         joined.ring_ = &ring;
+        joined.changes_ = ring.changes;
         joined.joined_ = true;
         joined.before_ = std::move(mark.before);
         joined.detached_ = mark.layer;
@@ -134,11 +142,19 @@ public:
     // while the gesture was held, and taken back whole past it. Returns
     // whether it stays.
     static bool endGesture(History<T>& ring, Mark mark) {
-        if (!mark.valid() || mark.step != ring.currentStep || ring.newest != ring.currentStep) return true;
+        if (!marksCurrent(ring, mark)) return true;
         return join(ring, std::move(mark)).keep();
     }
 
     bool isOpen() const { return ring_ != nullptr; }
+    // Whether the step is open and its snapshot is still the ring's current
+    // and newest step, with nothing pushed, taken back or reset since: only
+    // then is what it hands out its own to write.
+    bool live() const {
+        if (!ring_) return false;
+        const int step = before_.current + 1;
+        return ring_->changes == changes_ && ring_->currentStep == step && ring_->newest == step;
+    }
     // Whether the step joined an earlier one (join).
     bool joined() const { return joined_; }
 
@@ -170,11 +186,12 @@ public:
     // still open.
     bool admit() {
         if (!ring_) return false;
-        if (withinBudget()) return true;
+        int64_t needed = 0;
+        if (withinBudget(&needed)) return true;
         History<T>& ring = *ring_;
         restore();
         if (ring.budget.restored) ring.budget.restored();
-        if (ring.budget.refused) ring.budget.refused();
+        if (ring.budget.refused) ring.budget.refused(needed);
         if (ring.budget.released) ring.budget.released();
         return false;
     }
@@ -186,16 +203,18 @@ public:
         if (!ring_) return true;
         if (!admit()) return false;
         History<T>& ring = *ring_;
-        const bool droppedOldest = ring.oldest != before_.oldest;
+        const bool droppedOldest = live() && ring.oldest != before_.oldest;
         close();
         if (droppedOldest && ring.budget.released) ring.budget.released();
         return true;
     }
     // Puts the ring back as it was before the step opened, also when the step
-    // itself has just been undone. When other steps were made since, the
-    // ring is no longer the one the step left, and it only moves one step
-    // back (History::pop). A joined step leaves the ring as it is: the step
-    // it joined stays, held to the budget as the gesture ends.
+    // itself has just been undone (or undone and redone). When the ring moved
+    // on since (another step pushed or taken back, the ring reset for another
+    // document), the step is no longer the one the ring ends with, and
+    // taking back whatever is there would lose what came after it: the step
+    // stays as it is. A joined step leaves the ring as it is: the step it
+    // joined stays, held to the budget as the gesture ends.
     void takeBack() {
         if (!ring_) return;
         if (joined_) {
@@ -204,12 +223,11 @@ public:
         }
         History<T>& ring = *ring_;
         const int step = before_.current + 1;
-        if (ring.newest == step && (ring.currentStep == step || ring.currentStep == before_.current)) {
+        if (ring.changes == changes_ && ring.newest == step &&
+            (ring.currentStep == step || ring.currentStep == before_.current))
             restore();
-        } else {
-            ring.pop();
+        else
             close();
-        }
     }
     // Ends the step as end() does: keeps a changed step (within the budget)
     // and takes back one that changed nothing. Returns whether the step stays.
@@ -222,12 +240,15 @@ public:
             end(changed);
             return mark;
         }
-        const int step = joined_ ? ring_->currentStep : before_.current + 1;
+        const bool wasLive = live();
+        const int step = before_.current + 1;
         const int layerDetached = detached_;
         Before before = before_;
-        if (!keep()) return mark;
+        History<T>& ring = *ring_;
+        if (!keep() || !wasLive) return mark;
         mark.step = step;
         mark.layer = layerDetached;
+        mark.changes = ring.changes;
         mark.before = std::move(before);
         return mark;
     }
@@ -235,17 +256,25 @@ public:
 private:
     // The step stands as the ring's current and newest step, with the
     // estimate within the budget or no higher than before the step.
-    bool withinBudget() const {
+    bool withinBudget(int64_t* needed = nullptr) const {
         const History<T>& ring = *ring_;
+        if (!ring.budget.bytesOf || !live()) return true;
         const int step = before_.current + 1;
-        if (!ring.budget.bytesOf || ring.currentStep != step || ring.newest != step) return true;
         const int64_t after = ring.budget.bytesOf(ring.slots.data[step % ring.capacity]);
+        if (needed) *needed = after;
         if (after <= DocumentBudget::limit()) return true;
-        return after <= ring.budget.bytesOf(ring.slots.data[before_.current % ring.capacity]);
+        return DocumentBudget::admitsChange(ring.budget.bytesOf(ring.slots.data[before_.current % ring.capacity]), after);
+    }
+    // Whether `mark` names the ring's current and newest step, kept with
+    // nothing pushed, taken back or reset since.
+    static bool marksCurrent(const History<T>& ring, const Mark& mark) {
+        return mark.valid() && mark.changes == ring.changes && mark.step == ring.currentStep &&
+               ring.newest == ring.currentStep;
     }
     // The ring as it was before the step opened; the step is closed.
     void restore() {
         History<T>& ring = *ring_;
+        ++ring.changes;
         ring.slots.data[(before_.current + 1) % ring.capacity] = std::move(held(before_.overwritten));
         ring.oldest = before_.oldest;
         ring.newest = before_.newest;
@@ -259,6 +288,7 @@ private:
     }
 
     History<T>* ring_ = nullptr;
+    uint64_t changes_ = 0;  // the ring's History::changes right after the step opened or joined
     Before before_;
     int detached_ = -1;
     bool joined_ = false;
@@ -296,9 +326,9 @@ void openKeptStep(History<T>& ring) {
 template <class T>
 bool admitsGrowth(History<T>& ring, int64_t added) {
     if (!ring.budget.bytesOf || added <= 0) return true;
-    const int64_t after = ring.budget.bytesOf(*ring.current()) + added;
-    if (after <= DocumentBudget::limit()) return true;
-    if (ring.budget.refused) ring.budget.refused();
+    const int64_t before = ring.budget.bytesOf(*ring.current());
+    if (DocumentBudget::admitsChange(before, before + added)) return true;
+    if (ring.budget.refused) ring.budget.refused(before + added);
     return false;
 }
 

@@ -17,7 +17,12 @@
 #       the same way, --generation 1 gives the sequences as first made
 #   --budget BYTES runs under that document budget ("1600000", "1.6M" for
 #       10^6 bytes, "1.5Mi" for 2^20) with the budget's rules checked, as a
-#       unit test's DocumentBudget::setLimit; the machine's when not given
+#       unit test's DocumentBudget::setLimit; the machine's when not given.
+#       A budget below the fresh document's estimate (about 1.55 MB), where
+#       every first edit would be refused, or one that is no number of
+#       bytes, ends the script at once with exit code 2
+#   --ignore RULES looks past the checker's rules named ("lost step,other
+#       unit's history"), so that a run finds the faults behind a known one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +36,7 @@ keep=""
 shrink=0
 generation=""
 budget=""
+ignore=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) count=$2; shift 2 ;;
@@ -43,7 +49,8 @@ while [ $# -gt 0 ]; do
     --shrink) shrink=1; shift ;;
     --generation) generation=$2; shift 2 ;;
     --budget) budget=$2; shift 2 ;;
-    *) sed -n '2,23p' "$0" >&2; exit 2 ;;
+    --ignore) ignore=$2; shift 2 ;;
+    *) sed -n '2,28p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -65,6 +72,19 @@ cpus=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_odr_violation=0:quarantine_size_mb=32:thread_local_quarantine_size_kb=256:max_malloc_fill_size=0}
 # Every program of the run (the replays of failed seeds too) has the budget.
 export ZEVRA_RANDOM_BUDGET=$budget
+export ZEVRA_RANDOM_IGNORE=$ignore
+
+# A budget the program refuses (unreadable, or below the fresh document) is
+# refused before any run: the program, given no sequence, checks it alone.
+if [ -n "$budget" ]; then
+  check=$(ZEVRA_RANDOM_COUNT=0 "$display" "$program" --gtest_filter=RandomInteractionTest.Run 2>&1 || true)
+  reason=$(printf '%s\n' "$check" | grep -E "below the fresh document's estimate|a number of bytes" | head -n1 |
+    sed -E 's/^ZEVRA_RANDOM_BUDGET:? ?//' || true)
+  if [ -n "$reason" ]; then
+    echo "random-interaction.sh: --budget $budget refused: $reason" >&2
+    exit 2
+  fi
+fi
 
 if [ -n "$replay" ]; then
   ZEVRA_RANDOM_SEED=$replay ZEVRA_RANDOM_COUNT=1 ZEVRA_RANDOM_INPUTS=$inputs ZEVRA_RANDOM_PRINT=1 \

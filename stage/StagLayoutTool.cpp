@@ -166,7 +166,7 @@ void StagLayoutTool::editCursor(const ToolEvent& e) {
     }
     const zq::CamParam cam = makeViewCamParam(shell.view);
     if (record.hoverAxis < 0 || !e.buttonHeld(GLFW_MOUSE_BUTTON_LEFT)) return;
-    if (stage().layoutIndex != record.undoLayout) {
+    if (stage().layoutIndex != record.undoLayout || !record.layoutStep.live()) {
         record.undoLayout = stage().layoutIndex;
         record.layoutStep = StageStep(stageHistory);
     }
@@ -304,7 +304,8 @@ void StagLayoutTool::drawTransformFields(bool editing, zq::Transform v, double m
     }
     ImGui::PopStyleVar(2);
     if (editing) {
-        if (!sameTransform(v, stage().currentLayout()->transform) && stage().layoutIndex != record.undoLayout) {
+        if (!sameTransform(v, stage().currentLayout()->transform) &&
+            (stage().layoutIndex != record.undoLayout || !record.layoutStep.live())) {
             record.undoLayout = stage().layoutIndex;
             record.layoutStep = StageStep(stageHistory);
         }

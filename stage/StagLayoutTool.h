@@ -56,8 +56,10 @@ public:
             undoLayout = -1;
             layoutStep.keep();
         }
-        // The stage the layout edits write: the held step's while it is open.
-        Stage& editedStage() { return layoutStep.isOpen() ? layoutStep.stage() : stage(); }
+        // The stage the layout edits write: the held step's while it is live
+        // (once another step or an undo moved the ring on, the next edit
+        // takes a step of its own).
+        Stage& editedStage() { return layoutStep.live() ? layoutStep.stage() : stage(); }
     };
     Record record;
 

@@ -227,7 +227,7 @@ ViewPose StagUtil::homePose() {
 }
 
 void StagUtil::stepHistory(int n) {
-    stageHistory.step(n);
+    if (!stageHistory.step(n)) return;
     StagLayoutTool::forgetEdits();
 }
 
@@ -274,10 +274,7 @@ void StagUtil::deleteCurrentUnit() {
 
 void StagUtil::editUnit() {
     shell.pendingTool = unitTool(UnitToolId::View);
-    resetUnitHistory(unitHistory);
-    Unit& u = currentUnit();
-    u.copyFrom(**stage().currentUnit(), false);
-    u.layerIndex = 0;
+    startUnitHistory();
 }
 
 float StagUtil::sidePanelHeight(int part) {

@@ -43,6 +43,7 @@ public:
     static Stage& stage();
     // Undo (n = -1) or redo (n = 1) within the held stage steps. The layout
     // tools forget the layout their edits go to and their gathered layouts.
+    // A move the budget refused (History::step) leaves them as they are.
     static void stepHistory(int n);
     // The unit list's operations on the current stage. A new empty unit is
     // appended and made current, nothing selected, without an undo step;

@@ -103,10 +103,17 @@ Bone* openDragStep() {
     return UnitBone::record.dragStep.unit().skeleton.selected;
 }
 
-// The unit a drag writes: its step's while that is open.
+// The unit a drag writes: its step's while that is live. Should something
+// else have moved the ring on mid-drag, the drag's step stays as it is and
+// its next change takes a step of its own.
 Unit& dragUnit() {
     UnitStep& step = UnitBone::record.dragStep;
-    return step.isOpen() ? step.unit() : currentUnit();
+    if (step.live()) return step.unit();
+    if (step.isOpen()) {
+        step.keep();
+        UnitBone::record.boneUndoPending = true;
+    }
+    return currentUnit();
 }
 
 // Ends a drag: no held axis, and its step (when it made one) kept.

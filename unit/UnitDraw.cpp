@@ -112,7 +112,8 @@ void UnitDraw::applyStroke() {
         record.strokeStep = UnitStep(unitHistory, StepEdits::currentLayer);
         record.strokeChanged = false;
     }
-    if (!record.strokeStep.isOpen()) return;
+    // A stroke whose step something else moved the ring on from paints no more.
+    if (!record.strokeStep.live()) return;
     Unit& u = record.strokeStep.unit();
     if (paintStroke(u, record.idImage, makeViewCamParam(shell.view), viewPoseOf(shell.view), record.stroke.points,
                     shell.unitOptions.mirror)) {

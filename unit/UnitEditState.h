@@ -62,7 +62,8 @@ struct UnitEditState {
         // The line pop-up was drawn this frame: its row keeps the line button
         // while the pointer crosses the view to reach it.
         bool linePopupShown = false;
-        UnitStep pickerStep;  // the undo step of the open colour picker
+        UnitStep pickerStep;       // the undo step of the open colour picker
+        unsigned pickerPopup = 0;  // that picker's ImGui pop-up id
     } palettePanel;
 
     struct BonePanel {

@@ -42,16 +42,25 @@ void saveEditedUnit(bool overwrite) { CtrlUtil::saveDocument(overwrite, prepareS
 
 // Ctrl+Z (n = -1) or Ctrl+Y (+1): the history steps unless the undo is the
 // current tool's alone, and the tool hears of it whatever the layer panel
-// shows, so that nothing it floats outlives the step it belongs to.
+// shows, so that nothing it floats outlives the step it belongs to. A move
+// the budget refused did nothing, and the tool hears nothing of it.
 void stepHistoryByKey(int n) {
     CoreIF* tool = CoreData::shell.currentTool;
-    if (!(n < 0 && tool && tool->keepsOwnUndo())) UnitUtil::stepHistory(n);
+    if (!(n < 0 && tool && tool->keepsOwnUndo()) && !UnitUtil::stepHistory(n)) return;
     if (tool) tool->onHistoryKey(n);
 }
 
 bool stageNeeded() {
     const Stage& s = *stageHistory.current();
     return s.units.count() > 1 || s.layouts.count() > 0;
+}
+
+// After a document was opened in unit mode: nothing of the old one floats
+// on (a block put down later would land in the new one), and a stage that
+// needs it is shown in stage mode.
+void showOpenedDocument() {
+    controllerOfMode(0)->reset();
+    if (stageNeeded()) CoreData::shell.pendingController = controllerOfMode(1);
 }
 
 // A left or right press holds a stroke until its release.
@@ -187,6 +196,7 @@ void UnitMain::resetRecord() {
 }
 
 void UnitMain::reset() {
+    UnitPalettePanel::endPicker(true);
     resetEditState();
     shell.pickRedraw = true;
     shell.currentTool = unitTool(UnitToolId::View);
@@ -202,14 +212,13 @@ void UnitMain::reset() {
 }
 
 void UnitMain::drawSideWindow() {
+    // A picker that closed since the last frame, whatever closed it, ends its
+    // step now, also when no panel draws the palette any more.
+    UnitPalettePanel::endPicker();
     FileMenuActions actions;
     actions.newFile = [] { openNewFilePopup(newFileOpen, newFilePopup); };
     actions.load = [] {
-        if (!openDocumentDialog()) return;
-        if (stageNeeded())
-            shell.pendingController = controllerOfMode(1);
-        else
-            controllerOfMode(0)->reset();
+        if (openDocumentDialog()) showOpenedDocument();
     };
     actions.saveAs = [] { saveEditedUnit(false); };
     actions.save = [] { saveEditedUnit(true); };
@@ -252,12 +261,10 @@ void UnitMain::dropPopup() {
                 shell.pendingController = controllerOfMode(1);
                 importFile(shell.dropPath);
             }
-        } else {
-            openDocument(shell.dropPath);
-            if (stageNeeded())
-                shell.pendingController = controllerOfMode(1);
-            else
-                controllerOfMode(0)->reset();
+        } else if (openDocument(shell.dropPath)) {
+            // A failed open changes nothing: what floats, the clipboard and
+            // the tool stay.
+            showOpenedDocument();
         }
     }
     if (choice) ImGui::CloseCurrentPopup();

@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -224,11 +225,6 @@ void paletteGrid() {
         }
     }
     ImGui::EndGroup();
-    // A picker closed without its buttons (a click outside it, Escape) ends
-    // its undo step as "ok" does: kept when the colour changed, else taken
-    // back, so that no empty step is left for Ctrl+Z.
-    if (panel().pickerStep.isOpen() && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-        UnitPalettePanel::closePicker(2);
 }
 
 }  // namespace
@@ -304,7 +300,19 @@ void UnitPalettePanel::writeEntry(Unit& u, int index, const float rgba[4]) {
 
 Unit& UnitPalettePanel::pickerUnit() {
     UnitStep& step = panel().pickerStep;
-    return step.isOpen() ? step.unit() : currentUnit();
+    if (!step.live()) {
+        step.keep();
+        step = UnitStep(unitHistory);
+    }
+    return step.unit();
+}
+
+void UnitPalettePanel::endPicker(bool evenIfOpen) {
+    UnitStep& step = panel().pickerStep;
+    if (!step.isOpen()) return;
+    if (!evenIfOpen && ImGui::GetCurrentContext() && ImGui::IsPopupOpen(panel().pickerPopup, ImGuiPopupFlags_AnyPopupLevel))
+        return;
+    step.keep();
 }
 
 void UnitPalettePanel::closePicker(int r) {
@@ -316,6 +324,7 @@ void UnitPalettePanel::closePicker(int r) {
     }
     bool takeBack = r == 3;
     if (r == 2) {
+        // "ok" with the colour the picker opened with leaves no empty step.
         const zq::Col4 now = currentUnit().currentColorRGBA();
         const unsigned char was[4] = {toByte(panel().pickerOpenColor[0]), toByte(panel().pickerOpenColor[1]),
                                       toByte(panel().pickerOpenColor[2]), toByte(panel().pickerOpenColor[3])};
@@ -332,6 +341,7 @@ void UnitPalettePanel::editPaletteColor(const char* popupId, int index) {
     currentUnit().colorIndex = index;
     if (r == 0) {
         panel().pickerStep = UnitStep(unitHistory);
+        panel().pickerPopup = ImGui::GetID(popupId);
         std::copy(c, c + 4, panel().pickerOpenColor);
     }
     if (ImGui::IsPopupOpen(popupId)) {

@@ -6,7 +6,7 @@
 //
 // A click on a swatch makes it the current colour; a right-button release
 // opens its colour picker (one undo step per opening, taken back on "cancel"
-// or an unchanged "ok"); dragging a swatch onto another copies it there (with
+// or an unchanged "ok", kept however else the picker closes); dragging a swatch onto another copies it there (with
 // Control held: moves it, the source turning white and its voxels following)
 // and onto the mix box adds it to the mix. The line button at the start of
 // the hovered row opens a pop-up that loads one of 25 eight-shade ramps into
@@ -54,7 +54,15 @@ public:
     // The picker's pop-up closed with r (2 ok, 3 cancel, 4 clear): the
     // picker's undo step kept, taken back or given white.
     static void closePicker(int r);
-    // The unit the picker writes: its undo step's while that is open (the
-    // current unit otherwise, as after a reset of the editing state).
+    // The unit the picker writes: its undo step's. Should something else
+    // have moved the unit ring on while the picker stayed open (a tool put
+    // its block down), what it writes from then on takes a step of its own.
     static Unit& pickerUnit();
+    // Ends the open picker's undo step, keeping it, once its pop-up is
+    // closed other than by its buttons (a click outside it, Escape, another
+    // tool, another pop-up), whether or not the palette was drawn; with
+    // evenIfOpen also while the pop-up is open (unit mode left or reset).
+    // Run by unit mode every frame, so that no step stays open beyond the
+    // frame its picker closed in.
+    static void endPicker(bool evenIfOpen = false);
 };

@@ -453,16 +453,13 @@ void UnitSelect::onKey(const ToolEvent& e) {
         if (key == GLFW_KEY_X) {
             copy(record.clipboard, true);
         } else if (key == GLFW_KEY_C) {
-            commit();
-            copy(record.clipboard, false);
+            // A block the budget refuses to put down floats on, uncopied.
+            if (putDown()) copy(record.clipboard, false);
         } else if (key == GLFW_KEY_V) {
             paste();
         }
     }
-    if (key == GLFW_KEY_ENTER && floatingLayer) {
-        commit();
-        resetSelection();
-    }
+    if (key == GLFW_KEY_ENTER && floatingLayer && putDown()) resetSelection();
     if (key == GLFW_KEY_BACKSPACE || key == GLFW_KEY_DELETE) eraseSelection();
 }
 

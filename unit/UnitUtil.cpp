@@ -38,11 +38,12 @@ void UnitUtil::floatingWritten() {
     unitEdit.floatingMirror = shell.unitOptions.mirror;
 }
 
-void UnitUtil::stepHistory(int n) {
-    unitHistory.step(n);
+bool UnitUtil::stepHistory(int n) {
+    if (!unitHistory.step(n)) return false;
     Unit& u = currentUnit();
     for (int i = 0; i < u.layerCount(); ++i) u.layers.data[i]->updateMesh(u);
     if (floatingLayer) floatingLayer->updateMesh(u);
+    return true;
 }
 
 bool UnitUtil::commitFloating() {

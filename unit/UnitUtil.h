@@ -15,7 +15,8 @@ public:
     static void resetEditState();
     // Undo (n < 0) or redo (n > 0) within the held steps, then re-mesh every
     // layer of the unit made current (snapshots share layers and meshes).
-    static void stepHistory(int n);
+    // False when the budget refused the move (History::step): nothing moved.
+    static bool stepHistory(int n);
     // Whether the floating layer was written over another layer than the
     // current one, or with other mirror flags than the current ones.
     static bool floatingStale();

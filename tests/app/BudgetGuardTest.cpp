@@ -56,12 +56,18 @@ TEST(BudgetGuardTest, TheUnitRingIsHeldToTheStageWithTheEditedUnit) {
     closePopups();
 }
 
-// However many refusals come while its pop-up is open, one pop-up shows.
+// However many refusals come while its pop-up is open, one pop-up shows,
+// saying what the last one needed.
 TEST(BudgetGuardTest, OnePopUpForManyRefusals) {
     closePopups();
-    DocumentBudget::setLimit(int64_t(6) << 30);
-    for (int i = 0; i < 3; ++i) BudgetGuard::refuse();
+    const int64_t limit = int64_t(6) << 30;
+    DocumentBudget::setLimit(limit);
+    for (int i = 0; i < 3; ++i) BudgetGuard::refuse(limit + (int64_t(i + 1) << 20));
     EXPECT_EQ(openErrors("edit refused"), 1);
+    bool lastShown = false;
+    for (int i = 0; i < Popup::kCount; ++i)
+        lastShown |= Popup::at(i)->body && Popup::at(i)->text == BudgetGuard::refusalText(limit + (3 << 20), limit);
+    EXPECT_TRUE(lastShown);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(BudgetGuard::admitsSave(int64_t(7) << 30));
     EXPECT_EQ(openErrors("save refused"), 1);
     EXPECT_TRUE(BudgetGuard::admitsSave(int64_t(6) << 30));
@@ -69,10 +75,25 @@ TEST(BudgetGuardTest, OnePopUpForManyRefusals) {
     closePopups();
 }
 
+// What is needed is rounded up and what is allowed down, in MB, or in KB or
+// bytes below one MB or KB, so that a small budget never reads "0 MB".
 TEST(BudgetGuardTest, Texts) {
-    EXPECT_EQ(BudgetGuard::refusalText(int64_t(6) << 30), "edit refused\nthe document would need more than 6144 MB");
-    EXPECT_EQ(BudgetGuard::saveRefusalText((int64_t(7) << 30) + 1, int64_t(6) << 30),
-              "save refused\nthe document needs 7169 MB; this machine allows 6144 MB");
+    struct Row {
+        int64_t needed, allowed;
+        const char* sizes;
+    };
+    const Row rows[] = {
+        {(int64_t(7) << 30) + 1, int64_t(6) << 30, "7169 MB; this machine allows 6144 MB"},
+        {1700000, 1600000, "2 MB; this machine allows 1 MB"},
+        {1048577, 1048576, "2 MB; this machine allows 1 MB"},
+        {900000, 800000, "879 KB; this machine allows 781 KB"},
+        {1000, 900, "1000 bytes; this machine allows 900 bytes"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.needed);
+        EXPECT_EQ(BudgetGuard::refusalText(r.needed, r.allowed), std::string("edit refused\nthe document would need ") + r.sizes);
+        EXPECT_EQ(BudgetGuard::saveRefusalText(r.needed, r.allowed), std::string("save refused\nthe document needs ") + r.sizes);
+    }
 }
 
 }  // namespace

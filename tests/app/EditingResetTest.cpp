@@ -215,7 +215,7 @@ TEST_F(EditingResetTest, EveryFieldOfTheEditingRecordsComesBack) {
            layerPanel, palettePanel, bonePanel, optionWindow] = UnitData::unitEdit;
     auto& [layerMenuIndex, renameRequest, renameIndex, layerHover] = layerPanel;
     auto& [swatchHover, lineButtonHover, hoverRow, dragSource, pickerOpenColor, lineHue, lineStart, linePopupShown,
-           pickerStep] = palettePanel;
+           pickerStep, pickerPopup] = palettePanel;
     auto& [boneTemplateIndex, boneWindowSize, boneIkIndex, boneIkBone] = bonePanel;
     auto& [collapseOnce, height, shownAngles, shownRotation, anglesShown] = optionWindow;
 
@@ -285,6 +285,7 @@ TEST_F(EditingResetTest, EveryFieldOfTheEditingRecordsComesBack) {
         fieldRow<int>("lineStart", lineStart, u.palettePanel.lineStart, [](int& f) { f = 16; }),
         fieldRow<bool>("linePopupShown", linePopupShown, u.palettePanel.linePopupShown, [](bool& f) { f = true; }),
         {"pickerStep", [&] { pickerStep = UnitStep(unitHistory); }, [&] { return !pickerStep.isOpen(); }},
+        fieldRow<unsigned>("pickerPopup", pickerPopup, u.palettePanel.pickerPopup, [](unsigned& f) { f = 7; }),
         fieldRow<int>("boneTemplateIndex", boneTemplateIndex, u.bonePanel.boneTemplateIndex, [](int& f) { f = 0; }),
         fieldRow<std::array<int, 2>>("boneWindowSize", boneWindowSize, u.bonePanel.boneWindowSize,
                                      [](std::array<int, 2>& f) { f = {300, 400}; }),

@@ -14,6 +14,8 @@
 //   ZEVRA_RANDOM_SHRINK  1: after a failure, look for fewer inputs that fail
 //                        the same way and print them
 //   ZEVRA_RANDOM_TIMES   1: print each sequence's time and frames
+//   ZEVRA_RANDOM_IGNORE  "lost step,other unit's history": the checker's rules
+//                        not checked (a known fault looked past)
 //   ZEVRA_RANDOM_BUDGET  the document budget in bytes ("1600000", "1.6M",
 //                        "1.5Mi"), as DocumentBudget::setLimit sets it, with
 //                        the budget's rules checked (InteractionChecker.h);
@@ -47,6 +49,7 @@
 #include "support/EditorWindow.h"
 #include "support/PanelProbe.h"
 #include "support/RandomSession.h"
+#include "stage/StagUtil.h"
 #include "unit/UnitPalettePanel.h"
 #include "unit/UnitPrim.h"
 #include "unit/UnitSelect.h"
@@ -120,6 +123,8 @@ std::string replayCommand(uint64_t seed, int inputs, int generation, const std::
     if (budget > 0) c += " --budget " + std::to_string(budget);
     if (generation != support::kRandomGeneration) c += " --generation " + std::to_string(generation);
     if (!keep.empty()) c += " --keep " + listText(keep);
+    if (const char* ignored = std::getenv("ZEVRA_RANDOM_IGNORE"); ignored && *ignored)
+        c += " --ignore \"" + std::string(ignored) + "\"";
     return c;
 }
 
@@ -185,7 +190,20 @@ TEST_F(RandomInteractionTest, Run) {
     options.keep = parseList(std::getenv("ZEVRA_RANDOM_KEEP"));
     options.budget = budgetBytes(std::getenv("ZEVRA_RANDOM_BUDGET"));
     ASSERT_GE(options.budget, 0) << "ZEVRA_RANDOM_BUDGET: a number of bytes, e.g. 1600000 or 1.6M, was expected";
+    if (options.budget > 0) {
+        // Below the start document every sequence is refused at its first edit and tests nothing.
+        const int64_t fresh = session().freshDocumentBytes(options.budget);
+        ASSERT_GE(options.budget, fresh) << "ZEVRA_RANDOM_BUDGET " << options.budget
+                                         << " is below the fresh document's estimate of " << fresh << " bytes";
+    }
     const bool shrinking = envNumber("ZEVRA_RANDOM_SHRINK", 0) != 0;
+    std::vector<std::string> ignored;
+    if (const char* v = std::getenv("ZEVRA_RANDOM_IGNORE")) {
+        std::stringstream list(v);
+        for (std::string rule; std::getline(list, rule, ',');)
+            if (!rule.empty()) ignored.push_back(rule);
+    }
+    session().checker().ignore(ignored);
     const uint64_t from = uint64_t(envNumber("ZEVRA_RANDOM_FROM", 0));
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -228,6 +246,7 @@ TEST_F(RandomInteractionTest, Run) {
                 (long long)support::PanelProbe::count);
     std::printf("random interaction: %d sequences of %d inputs, %d failed, %.1f s (%.2f sequences/s)\n", ran, inputs,
                 failedCount, s, s > 0 ? ran / s : 0.0);
+    session().checker().ignore({});
 }
 
 // The checks themselves, against faults made by hand ------------------------
@@ -280,6 +299,47 @@ protected:
         UnitPrim::updatePreview(true);
         session().frames(1);
         ASSERT_TRUE(floatingLayer);
+    }
+    // The default cube selected, copied and pasted: a block floats over it,
+    // and the clipboard holds it.
+    static void pasteTheCube() {
+        useTool(UnitToolId::Select);
+        UnitSelect::record.state = 0;
+        UnitSelect::record.selectParams.selBox = {16, 16, 16, 16, 16, 16};
+        UnitSelect::copy(UnitSelect::record.clipboard, false);
+        UnitSelect::paste();
+        session().frames(1);
+        ASSERT_TRUE(floatingLayer);
+    }
+    // A frame in which `fault` is done and an "error" pop-up saying `text`
+    // opens, as the editor's refusals and failed loads do; whether the
+    // checker lets it pass.
+    static bool errorFrame(const std::function<void()>& fault, const char* text) {
+        checker().beforeFrame();
+        fault();
+        Popup::openMessage(Popup::alloc(), "error", text, nullptr, [] {}, nullptr);
+        MainWindow::instance().frame();
+        checker().afterFrame();
+        return !checker().failed();
+    }
+    // The mode bar's other mode clicked; whether the checker lets it pass.
+    static bool switchMode() {
+        session().give({Kind::ModeBar, 1, 0, 0, 1});
+        return checker().observe(I::Other);
+    }
+    // The stage's "+" clicked: a new empty unit, current.
+    static bool addUnit() {
+        session().give({Kind::UnitPlus, 0, 0, 0, 1});
+        return checker().observe(I::Other);
+    }
+    // Unit mode entered for the stage's current unit as the mode bar does,
+    // by hand: the unit ring started over (as a double click on the unit
+    // does) or keeping its steps.
+    static void enterUnitMode(bool startOver) {
+        if (startOver) resetUnitHistory(unitHistory);
+        currentUnit().copyFrom(**stageHistory.current()->currentUnit(), false);
+        CoreData::shell.pendingController = controllerOfMode(0);
+        session().frames(2);
     }
 };
 
@@ -445,6 +505,95 @@ TEST_F(RandomInteractionChecks, StageModeMustBeginWithTheUnitShown) {
     EXPECT_EQ(checker().rule(), "mode switch");
 }
 
+TEST_F(RandomInteractionChecks, AUnitInNeitherTheDocumentNorAnUndoStepIsLostWork) {
+    struct Case {
+        const char* name;
+        bool unitMode;  // done in unit mode, editing the new unit
+        std::function<void()> act;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {"a unit deleted with a stage step", false, [] { StagUtil::deleteCurrentUnit(); }, ""},
+        {"a unit dropped from the stage without a step", false,
+         [] {
+             Stage& s = *stageHistory.current();
+             s.deleteUnit(s.unitIndex);
+         },
+         "lost work"},
+        // As a copy into the wrong stage unit: every stage step shares it.
+        {"another unit written over from unit mode", true,
+         [] { stageHistory.current()->units.data[0]->copyFrom(currentUnit(), false); }, "lost work"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session().reset();
+        checker().start();
+        ASSERT_TRUE(switchMode()) << checker().failure();
+        ASSERT_TRUE(addUnit()) << checker().failure();
+        ASSERT_EQ(stageHistory.current()->units.count(), 2);
+        if (c.unitMode) {
+            ASSERT_TRUE(switchMode()) << checker().failure();
+        }
+        c.act();
+        session().frames(1);
+        EXPECT_EQ(checker().observe(I::Other), !*c.rule) << checker().failure();
+        EXPECT_EQ(checker().rule(), c.rule);
+    }
+}
+
+TEST_F(RandomInteractionChecks, UnitModeForAnotherUnitMustNotKeepTheOldUnitsSteps) {
+    struct Case {
+        const char* name;
+        bool otherUnit;  // unit mode entered for the new unit, not the edited one
+        bool startOver;  // with the unit ring started over
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the same unit keeps its steps", false, false, true},
+        {"another unit with its history started over", true, true, true},
+        {"another unit with the old unit's steps", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session().reset();
+        checker().start();
+        ASSERT_TRUE(edit(3, true)) << checker().failure();
+        ASSERT_TRUE(edit(4, true)) << checker().failure();
+        ASSERT_TRUE(switchMode()) << checker().failure();
+        ASSERT_TRUE(addUnit()) << checker().failure();
+        if (!c.otherUnit) stageHistory.current()->unitIndex = 0;
+        enterUnitMode(c.startOver);
+        EXPECT_EQ(checker().observe(I::Other), c.passes) << checker().failure();
+        EXPECT_EQ(checker().rule(), c.passes ? "" : "other unit's history");
+    }
+}
+
+TEST_F(RandomInteractionChecks, AFailedLoadMustLeaveTheDocumentWhatFloatsAndTheClipboard) {
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, true},
+        // As an open does before it knows whether the file loads.
+        {"unit mode reset", [] { controllerOfMode(0)->reset(); }, false},
+        {"the clipboard emptied", [] { UnitSelect::record.clipboard.reset(); }, false},
+        {"the edited unit written", [] { writeVoxel(3, false); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session().reset();
+        checker().start();
+        pasteTheCube();
+        ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+        EXPECT_EQ(errorFrame(c.fault, "load error\npicture.png\nnot a project or VOX file"), c.passes)
+            << checker().failure();
+        EXPECT_EQ(checker().rule(), c.passes ? "" : "failed load");
+        EXPECT_EQ(checker().loadErrors(), 1);
+    }
+}
+
 TEST_F(RandomInteractionChecks, ASavedDocumentHashesAsTheFileItWasSavedTo) {
     support::TempDir dir;
     Stage& stage = *stageHistory.current();
@@ -506,13 +655,7 @@ protected:
     }
     // A frame in which `fault` is done and an edit is refused; whether the checker lets it pass.
     static bool refusedFrame(const std::function<void()>& fault) {
-        checker().beforeFrame();
-        fault();
-        Popup::openMessage(Popup::alloc(), "error", "edit refused\nthe document would need more than 1 MB", nullptr,
-                           [] {}, nullptr);
-        MainWindow::instance().frame();
-        checker().afterFrame();
-        return !checker().failed();
+        return errorFrame(fault, "edit refused\nthe document would need more than 1 MB");
     }
 };
 
@@ -544,6 +687,8 @@ TEST_F(RandomInteractionBudgetChecks, ARefusedEditMustLeaveStepsDocumentAndFloat
          false},
         // Another step kept in the same frame: the refusal's rule stands aside.
         {"a step kept beside it", 2, 1, false, [] { writeVoxel(5, true); }, true},
+        {"the clipboard filled", 1, 0, false, [] { UnitSelect::record.clipboard = currentUnit().layers.data[0]; },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -569,6 +714,43 @@ TEST_F(RandomInteractionBudgetChecks, ADocumentOverTheBudgetOnceTheGestureEndsIs
     session().frames(1);
     EXPECT_FALSE(checker().observe(I::Other));
     EXPECT_EQ(checker().rule(), "over budget");
+}
+
+TEST_F(RandomInteractionBudgetChecks, ADocumentOverTheBudgetMayOnlyComeDown) {
+    struct Case {
+        const char* name;
+        std::function<void()> edit;  // done while a press holds the document over the budget
+        bool passes;
+    };
+    const Case cases[] = {
+        {"lowered (the cube's top row erased), still over", [] {
+             UnitStep step(unitHistory, StepEdits::currentLayer);
+             Model& m = *currentUnit().currentLayer();
+             for (int z = 16; z < 32; ++z)
+                 for (int x = 16; x < 32; ++x) m.state.data[m.index(x, 31, z)] = -127;
+             currentUnit().updateCurrentLayer();
+             step.keep();
+         },
+         true},
+        {"left as it was", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session().reset();
+        checker().start();
+        // A press held in the view (the View tool writes nothing), and the
+        // budget below the document meanwhile: a held gesture is not judged.
+        session().give({Kind::Press, 0, 0, 0xFFFF0001u, 1});
+        DocumentBudget::setLimit(InteractionChecker::documentBytes() - 100000);
+        session().frames(1);
+        ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+        ASSERT_TRUE(MainWindow::instance().anyButtonHeld());
+        c.edit();
+        session().give({Kind::Release, 0, 0, 0, 1});
+        EXPECT_EQ(checker().observe(I::Other), c.passes) << checker().failure();
+        EXPECT_EQ(checker().rule(), c.passes ? "" : "over budget");
+        DocumentBudget::setLimit(0);
+    }
 }
 
 // The buttons reach ImGui as a user's do: a drag inside a panel happens.

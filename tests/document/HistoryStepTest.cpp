@@ -208,6 +208,9 @@ TEST(HistoryStepTest, AUnitFieldStepSharesEveryLayer) {
 }
 
 // A step held over several events may see undo and redo before it ends.
+// Once the ring moved on from it (a later step, an undo and a new step in
+// its place, a reset for another document), taking it back leaves the ring
+// as it is: it never takes back a step that is not its own.
 TEST(HistoryStepTest, TakingBackAfterUndoOrLaterSteps) {
     struct Case {
         const char* what;
@@ -219,7 +222,14 @@ TEST(HistoryStepTest, TakingBackAfterUndoOrLaterSteps) {
         {"nothing between", [](UnitHistory&) {}, 2, 3, 2},
         {"the step undone", [](UnitHistory& h) { h.step(-1); }, 2, 3, 2},
         {"undone and redone", [](UnitHistory& h) { h.step(-1), h.step(1); }, 2, 3, 2},
-        {"a later step", [](UnitHistory& h) { pushMarked(h, 50); }, 3, 3, 40},
+        {"a later step", [](UnitHistory& h) { pushMarked(h, 50); }, 4, 4, 50},
+        {"undone, and a step in its place", [](UnitHistory& h) { h.step(-1), pushMarked(h, 50); }, 3, 3, 50},
+        {"the ring reset, then steps to the same place",
+         [](UnitHistory& h) {
+             freshRing(h);
+             for (int i = 1; i <= 3; ++i) pushMarked(h, 60 + i);
+         },
+         3, 3, 63},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -351,27 +361,30 @@ struct RingState {
 template <class T>
 void giveBudget(History<T>& ring, BudgetHooks& hooks) {
     ring.budget.bytesOf = [](const T& s) { return int64_t(markOfSnapshot(s)) * 1000; };
-    ring.budget.refused = [&hooks] { ++hooks.refused; };
+    ring.budget.refused = [&hooks](int64_t) { ++hooks.refused; };
     ring.budget.released = [&hooks] { ++hooks.released; };
 }
 
-// Marks of a step against the document's and the limit, and whether the
-// step stays: only a step that raises the estimate past the limit goes.
+// Marks of a change against the document's and the limit, and whether the
+// change goes ahead: only one that raises the estimate past the limit is
+// refused.
+struct RuleCase {
+    const char* what;
+    int limit, document, step;
+    bool kept;
+};
+const RuleCase kRuleCases[] = {
+    {"within the budget", 8000, 3, 8, true},
+    {"a byte past it", 7999, 3, 8, false},
+    {"an edit that lowers an estimate over the budget", 2000, 5, 4, true},
+    {"an edit that keeps it", 2000, 5, 5, true},
+    {"an edit that raises it", 2000, 5, 6, false},
+};
+
+// The rule for a step kept.
 template <class T>
 void checkBudgetRule(const char* ringName) {
-    struct Case {
-        const char* what;
-        int limit, document, step;
-        bool kept;
-    };
-    const Case cases[] = {
-        {"within the budget", 8000, 3, 8, true},
-        {"a byte past it", 7999, 3, 8, false},
-        {"an edit that lowers an estimate over the budget", 2000, 5, 4, true},
-        {"an edit that keeps it", 2000, 5, 5, true},
-        {"an edit that raises it", 2000, 5, 6, false},
-    };
-    for (const Case& c : cases) {
+    for (const RuleCase& c : kRuleCases) {
         SCOPED_TRACE(std::string(ringName) + ", " + c.what);
         History<T> h;
         freshRing(h);
@@ -391,6 +404,42 @@ void checkBudgetRule(const char* ringName) {
 TEST(HistoryStepTest, OnlyAStepThatRaisesTheEstimatePastTheBudgetIsRefused) {
     checkBudgetRule<std::shared_ptr<Unit>>("unit ring");
     checkBudgetRule<Stage>("stage ring");
+}
+
+// The same rule for an undo or a redo that brings a snapshot back: a move
+// past the budget is refused, the ring stays where it was and the refusal is
+// told; an undo or redo with nothing to move to is no refusal.
+template <class T>
+void checkMoveRule(const char* ringName) {
+    for (const RuleCase& c : kRuleCases)
+        for (const int n : {-1, 1}) {
+            SCOPED_TRACE(std::string(ringName) + ", " + c.what + (n < 0 ? ", undo" : ", redo"));
+            History<T> h;
+            freshRing(h);
+            // Undo from the document to the step, or redo from it to the step.
+            pushMarked(h, n < 0 ? c.step : c.document);
+            pushMarked(h, n < 0 ? c.document : c.step);
+            if (n > 0) h.step(-1);
+            BudgetHooks hooks;
+            giveBudget(h, hooks);
+            DocumentBudget::setLimit(c.limit);
+            const int from = h.currentStep;
+            EXPECT_EQ(h.step(n), c.kept);
+            EXPECT_EQ(h.currentStep, c.kept ? from + n : from);
+            EXPECT_EQ(markOf(h), c.kept ? c.step : c.document);
+            EXPECT_EQ(hooks.refused, c.kept ? 0 : 1);
+            DocumentBudget::setLimit(0);
+            h.step(2);
+            DocumentBudget::setLimit(1);
+            EXPECT_TRUE(h.step(1)) << "nothing to redo";
+            EXPECT_EQ(hooks.refused, c.kept ? 0 : 1);
+            DocumentBudget::setLimit(0);
+        }
+}
+
+TEST(HistoryStepTest, AnUndoOrRedoPastTheBudgetIsRefused) {
+    checkMoveRule<std::shared_ptr<Unit>>("unit ring");
+    checkMoveRule<Stage>("stage ring");
 }
 
 // A refused step leaves the ring exactly as it was, in every state of

@@ -12,12 +12,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/BudgetGuard.h"
 #include "app/CoreView.h"
@@ -41,6 +44,7 @@
 #include "support/DrawFixtures.h"
 #include "support/EditorWindow.h"
 #include "support/TempDir.h"
+#include "support/VoxelCount.h"
 #include "support/XInput.h"
 
 namespace {
@@ -541,7 +545,7 @@ TEST_F(StagMainTest, AUnitCloneOrNewUnitBeyondTheBudgetIsRefused) {
     EXPECT_EQ(stageHistory.currentStep, step);
     EXPECT_EQ(stageHistory.newest, step) << "nothing to redo";
     std::string shown = takePopupText();
-    EXPECT_EQ(shown, BudgetGuard::refusalText(limit));
+    EXPECT_TRUE(isEditRefusal(shown, limit));
     frames(2);
 
     StagUtil::cloneCurrentUnit();
@@ -555,6 +559,157 @@ TEST_F(StagMainTest, AUnitCloneOrNewUnitBeyondTheBudgetIsRefused) {
     DocumentBudget::setLimit(0);
     EXPECT_EQ(stage().units.count(), units + 1);
     shown = takePopupText();
-    EXPECT_EQ(shown, BudgetGuard::refusalText(tight));
+    EXPECT_TRUE(isEditRefusal(shown, tight));
     frames(2);
 }
+
+namespace {
+
+// The unit ring and the mode bar: which unit unit mode opens with which
+// history, and the budget held where the rings move.
+class StagUnitHistoryTest : public StagMainTest {
+protected:
+    // Unit mode's step that adds one voxel at (v, v, v) to the current layer.
+    static void voxelStep(int v) {
+        editStep(unitHistory, StepEdits::currentLayer, [v](UnitStep& step) {
+            Model& m = step.layer();
+            m.state.data[m.index(v, v, v)] = 127;
+            m.color.data[m.index(v, v, v)] = 0;
+            step.unit().updateCurrentLayer();
+            return true;
+        });
+    }
+    static bool solidAt(const Unit& u, int v) {
+        const Model& m = *u.layers.data[0];
+        return m.state.data[m.index(v, v, v)] >= 1;
+    }
+    static void modeBar(const char* mode) {
+        ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", mode)));
+        frames(2);
+        ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(std::string(mode) == "stage" ? 1 : 0));
+    }
+    // A single click on the thumbnail of unit i in the unit list.
+    static void clickTile(int i) {
+        std::vector<const ImGuiWindow*> tiles;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::strstr(w->Name, "tex##model")) tiles.push_back(w);
+        std::sort(tiles.begin(), tiles.end(), [](const ImGuiWindow* a, const ImGuiWindow* b) {
+            return a->Pos.y != b->Pos.y ? a->Pos.y < b->Pos.y : a->Pos.x < b->Pos.x;
+        });
+        ASSERT_LT(i, int(tiles.size()));
+        moveTo(tiles[size_t(i)]->Pos.x + 30, tiles[size_t(i)]->Pos.y + 30, 2);
+        click(0);
+        frames(2);
+        ASSERT_EQ(stage().unitIndex, i);
+    }
+    static void clickLayerPlus() {
+        const ImGuiWindow* header = findWindow("##side_layer");
+        ASSERT_TRUE(header);
+        ASSERT_TRUE(hoverItem("##side_layer", ImHashStr("+##LayerEdit", 0, header->ID), 1, 4, 4));
+        click(0);
+        frames(2);
+    }
+    static int64_t documentBytes() {
+        return CoreData::shell.currentController == controllerOfMode(0)
+                   ? DocumentBudget::editedBytes(stage(), &currentUnit())
+                   : DocumentBudget::stageBytes(stage());
+    }
+};
+
+// The mode bar opens the stage's current unit with the unit ring's history
+// only when the ring holds that unit's steps: with another unit made
+// current in the stage, the ring starts over, so that an undo never brings
+// back another unit's step and the switch back never writes it into this
+// unit. Under a budget just above the stage, that undo would also have
+// passed it.
+TEST_F(StagUnitHistoryTest, TheModeBarOpensAnotherUnitWithAHistoryOfItsOwn) {
+    for (const bool budget : {false, true}) {
+        SCOPED_TRACE(budget ? "under a budget just above the stage" : "the machine's budget");
+        ASSERT_NO_FATAL_FAILURE(freshStage(StageToolId::View));
+        const std::shared_ptr<Unit> a = *stage().currentUnit();
+        StagUtil::addEmptyUnit();  // the unit list's "+": unit B, current
+        frames(2);
+        const std::shared_ptr<Unit> b = *stage().currentUnit();
+        ASSERT_NE(a, b);
+        ASSERT_NO_FATAL_FAILURE(modeBar("unit"));
+        for (int v : {2, 4, 6}) voxelStep(v);
+        ASSERT_NO_FATAL_FAILURE(modeBar("stage"));
+        ASSERT_NO_FATAL_FAILURE(clickTile(0));
+        ASSERT_NO_FATAL_FAILURE(modeBar("unit"));
+        EXPECT_EQ(support::solidVoxels(*currentUnit().layers.data[0]), 16 * 16 * 16) << "unit mode shows A";
+        if (budget) DocumentBudget::setLimit(DocumentBudget::stageBytes(stage()) + 1024);
+        key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+        EXPECT_EQ(unitHistory.currentStep, unitHistory.oldest) << "A has nothing to undo";
+        EXPECT_EQ(support::solidVoxels(*currentUnit().layers.data[0]), 16 * 16 * 16) << "A stays shown";
+        EXPECT_LE(documentBytes(), DocumentBudget::limit());
+        DocumentBudget::setLimit(0);
+        voxelStep(8);
+        ASSERT_NO_FATAL_FAILURE(modeBar("stage"));
+        EXPECT_EQ(support::solidVoxels(*a->layers.data[0]), 16 * 16 * 16 + 1) << "A with its own edit";
+        EXPECT_TRUE(solidAt(*a, 8));
+        EXPECT_FALSE(solidAt(*a, 6));
+        EXPECT_EQ(support::solidVoxels(*b->layers.data[0]), 3) << "B as it was left";
+        // The same unit again keeps its history.
+        ASSERT_NO_FATAL_FAILURE(modeBar("unit"));
+        key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+        EXPECT_FALSE(solidAt(currentUnit(), 8)) << "A's own edit undone";
+    }
+}
+
+// Undo and redo are held to the budget as edits are: a stage undo that
+// brings a clone back beside a unit grown in unit mode, or a unit redo that
+// brings a layer back into a stage grown by a clone, is refused, says so,
+// and leaves the document where it was, within the budget and so savable.
+TEST_F(StagUnitHistoryTest, AnUndoOrRedoPastTheBudgetIsRefused) {
+    // Stage: clone the unit, delete the clone; unit mode: a layer added;
+    // stage: Ctrl+Z would bring the clone back.
+    ASSERT_NO_FATAL_FAILURE(freshStage(StageToolId::View));
+    StagUtil::cloneCurrentUnit();
+    StagUtil::deleteCurrentUnit();
+    frames(2);
+    ASSERT_EQ(stage().units.count(), 1);
+    ASSERT_NO_FATAL_FAILURE(modeBar("unit"));
+    ASSERT_NO_FATAL_FAILURE(clickLayerPlus());
+    ASSERT_EQ(currentUnit().layerCount(), 2);
+    ASSERT_NO_FATAL_FAILURE(modeBar("stage"));
+    int64_t limit = documentBytes() + 1024;
+    DocumentBudget::setLimit(limit);
+    const int step = stageHistory.currentStep;
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    DocumentBudget::setLimit(0);
+    EXPECT_TRUE(isEditRefusal(takePopupText(), limit));
+    EXPECT_EQ(stageHistory.currentStep, step) << "the undo is refused";
+    EXPECT_EQ(stage().units.count(), 1);
+    EXPECT_LE(documentBytes(), limit);
+    ImGui::ClosePopupsOverWindow(nullptr, false);
+    frames(2);
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    EXPECT_EQ(stage().units.count(), 2) << "within the budget it goes";
+
+    // Unit mode: "+", Ctrl+Z; stage: clone, A current again; unit mode:
+    // Ctrl+Y would bring the layer back beside the clone.
+    ASSERT_NO_FATAL_FAILURE(freshStage(StageToolId::View));
+    ASSERT_NO_FATAL_FAILURE(modeBar("unit"));
+    ASSERT_NO_FATAL_FAILURE(clickLayerPlus());
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    ASSERT_EQ(currentUnit().layerCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(modeBar("stage"));
+    StagUtil::cloneCurrentUnit();
+    frames(2);
+    ASSERT_NO_FATAL_FAILURE(clickTile(0));
+    ASSERT_NO_FATAL_FAILURE(modeBar("unit"));
+    limit = documentBytes() + 1024;
+    DocumentBudget::setLimit(limit);
+    const int unitStep = unitHistory.currentStep;
+    key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+    DocumentBudget::setLimit(0);
+    EXPECT_TRUE(isEditRefusal(takePopupText(), limit));
+    EXPECT_EQ(unitHistory.currentStep, unitStep) << "the redo is refused";
+    EXPECT_EQ(currentUnit().layerCount(), 1);
+    ImGui::ClosePopupsOverWindow(nullptr, false);
+    frames(2);
+    ASSERT_NO_FATAL_FAILURE(modeBar("stage"));
+    EXPECT_LE(documentBytes(), limit) << "the stage can be saved";
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 
+#include "app/BudgetGuard.h"
 #include "app/EditorTools.h"
 #include "app/CoreData.h"
 #include "app/CtrlData.h"
@@ -203,6 +204,13 @@ std::string EditorWindowTest::takePopupText() {
             Popup::at(i)->reset();
         }
     return shown;
+}
+
+bool EditorWindowTest::isEditRefusal(const std::string& shown, int64_t allowed) {
+    const std::string head = "edit refused\nthe document would need ";
+    const std::string tail = "; this machine allows " + BudgetGuard::sizeText(allowed, false);
+    return shown.size() > head.size() + tail.size() && shown.compare(0, head.size(), head) == 0 &&
+           shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 void EditorWindowTest::freshDocument() {

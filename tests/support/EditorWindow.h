@@ -107,6 +107,9 @@ protected:
     // The text of the last open pop-up (empty when none is open); every
     // pop-up is closed.
     static std::string takePopupText();
+    // Whether `shown` is the budget's refusal of an edit under a budget of
+    // `allowed` bytes (what it needed is the edit's own).
+    static bool isEditRefusal(const std::string& shown, int64_t allowed);
     // A fresh default document in the current mode with its View tool.
     static void freshDocument();
     // Unit mode with a fresh document and the given tool.

@@ -89,14 +89,20 @@ InteractionChecker::Seen InteractionChecker::look() {
     s.layouts = hashLayouts(stage);
     const bool unitShown = stage.unitIndex >= 0 && stage.unitIndex < stage.units.count();
     s.stageUnit = unitShown ? stage.currentUnit()->get() : nullptr;
-    if (s.stageMode) {
-        for (int i = 0; i < stage.units.count(); ++i) {
-            const Unit* unit = stage.units.data[i].get();
-            s.pinned.push_back(stage.units.data[i]);
-            const uint64_t c = hashUnitContent(*unit);
-            s.stageUnits.push_back({unit, c});
-            if (unit == s.stageUnit) s.stageUnitContent = c;
+    if (unitShown) s.stageUnitRef = *stage.currentUnit();
+    for (int i = 0; i < stage.units.count(); ++i) {
+        const Unit* unit = stage.units.data[i].get();
+        // In unit mode the edited unit stands in for the stage's current one.
+        if (!s.stageMode && unit == s.stageUnit) {
+            s.units.push_back(s.content);
+            continue;
         }
+        const uint64_t c = hashUnitContent(*unit);
+        s.units.push_back(c);
+        if (!s.stageMode) continue;
+        s.pinned.push_back(stage.units.data[i]);
+        s.stageUnits.push_back({unit, c});
+        if (unit == s.stageUnit) s.stageUnitContent = c;
     }
     s.held = MainWindow::instance().anyButtonHeld();
     s.popup = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
@@ -107,11 +113,13 @@ void InteractionChecker::start() {
     rebase();
     rule_.clear();
     failure_.clear();
-    editRefusals_ = otherErrors_ = refusalsObserved_ = 0;
+    editRefusals_ = otherErrors_ = loadErrors_ = refusalsObserved_ = 0;
     lastErrorText_.clear();
     for (int i = 0; i < Popup::kCount; ++i) errorShown_[size_t(i)] = errorText(*Popup::at(i));
-    if (budgetChecks_) inputStart_ = frameStart_ = stand();
+    inputStart_ = frameStart_ = stand();
     last_ = look();
+    last_.bytes = documentBytes();
+    sessionUnit_ = last_.stageUnitRef;
     started_ = true;
     finished_[{last_.uCur, last_.unit}] = {last_.content, *unitHistory.current()};
 }
@@ -123,6 +131,8 @@ void InteractionChecker::fail(const std::string& rule, const std::string& what) 
 }
 
 bool InteractionChecker::broken(const char* rule, const std::string& what) {
+    // A rule looked past goes on as if it held.
+    if (std::find(ignored_.begin(), ignored_.end(), rule) != ignored_.end()) return true;
     fail(rule, what);
     return false;
 }
@@ -155,12 +165,14 @@ const Unit* InteractionChecker::slotAt(const Seen& s, int step) const {
 bool InteractionChecker::observe(Input input) {
     if (failed()) return false;
     if (!started_) start();
-    const Seen now = look();
-    const bool ok = check(last_, now, input) && checkBudget();
+    Seen now = look();
+    if (budgetChecks_) now.bytes = documentBytes();
+    const bool ok = check(last_, now, input) && checkBudget(last_, now) && checkLost(last_, now, input) &&
+                    checkSession(last_, now);
     if (ok) remember(last_, now, input);
     last_ = now;
     refusalsObserved_ = editRefusals_;
-    if (budgetChecks_) inputStart_ = stand();
+    inputStart_ = stand();
     return ok;
 }
 
@@ -169,14 +181,80 @@ int64_t InteractionChecker::documentBytes() {
     return stageModeNow() ? DocumentBudget::stageBytes(stage) : DocumentBudget::editedBytes(stage, &currentUnit());
 }
 
-bool InteractionChecker::checkBudget() {
+bool InteractionChecker::checkBudget(const Seen& before, const Seen& now) {
     // A gesture still held writes a step not kept yet: the budget holds once it ends.
     if (!budgetChecks_ || MainWindow::instance().anyButtonHeld()) return true;
-    const int64_t bytes = documentBytes(), limit = DocumentBudget::limit();
-    if (bytes <= limit) return true;
-    return broken("over budget", std::string(stageModeNow() ? "the stage" : "the document with the edited unit") +
-                                     " costs " + std::to_string(bytes) + " bytes, above the budget of " +
-                                     std::to_string(limit));
+    const int64_t limit = DocumentBudget::limit();
+    // A document already over the budget (seen while a gesture held it) may
+    // come down in steps.
+    if (now.bytes <= limit || (before.bytes > limit && now.bytes < before.bytes)) return true;
+    return broken("over budget", std::string(now.stageMode ? "the stage" : "the document with the edited unit") +
+                                     " costs " + std::to_string(now.bytes) + " bytes, above the budget of " +
+                                     std::to_string(limit) + " (before the input: " + std::to_string(before.bytes) +
+                                     ")");
+}
+
+namespace {
+
+bool sameObject(const std::weak_ptr<const Unit>& a, const std::weak_ptr<const Unit>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+}  // namespace
+
+bool InteractionChecker::checkLost(const Seen& before, const Seen& now, Input input) {
+    // A new or opened document (both rings started over) replaces everything.
+    const bool replaced = input == Input::Document && now.uOld == 0 && now.uNew == 0 && now.sOld == 0 && now.sNew == 0;
+    if (replaced) return true;
+    std::vector<uint64_t> missing;
+    for (uint64_t h : before.units)
+        if (std::find(now.units.begin(), now.units.end(), h) == now.units.end() &&
+            std::find(missing.begin(), missing.end(), h) == missing.end())
+            missing.push_back(h);
+    // The edited unit's step that the ongoing gesture pushed is written in place.
+    const bool writtenInPlace = !before.stageMode && contains(gestureSteps_, before.uCur) &&
+                                slotAt(now, before.uCur) == slotAt(before, before.uCur);
+    if (writtenInPlace) std::erase(missing, before.content);
+    if (missing.empty()) return true;
+    // Every unit held by an undo step, each object hashed once, the unit
+    // steps nearest the current one first; stops once all are found.
+    std::vector<const Unit*> seen;
+    const auto found = [&](const Unit* u) {
+        if (!u || std::find(seen.begin(), seen.end(), u) != seen.end()) return missing.empty();
+        seen.push_back(u);
+        std::erase(missing, hashUnitContent(*u));
+        return missing.empty();
+    };
+    const UnitHistory& h = unitHistory;
+    for (int d = 0; d <= h.newest - h.oldest; ++d)
+        for (int k : {h.currentStep - d, h.currentStep + d})
+            if (k >= h.oldest && k <= h.newest && found(h.slots.data[k % h.capacity].get())) return true;
+    const StageHistory& g = stageHistory;
+    for (int k = g.oldest; k <= g.newest; ++k) {
+        const Stage& stage = g.slots.data[k % g.capacity];
+        for (int i = 0; i < stage.units.count(); ++i)
+            if (found(stage.units.data[i].get())) return true;
+    }
+    std::ostringstream what;
+    what << missing.size() << " unit(s) the document held before the input (" << hex(missing.front())
+         << ") are neither in it now nor in an undo step (unit steps " << h.oldest << ".." << h.newest << ", stage steps "
+         << g.oldest << ".." << g.newest << ")";
+    return broken("lost work", what.str());
+}
+
+bool InteractionChecker::checkSession(const Seen& before, const Seen& now) {
+    if (now.stageMode) return true;
+    const bool holdsSteps = now.uOld != now.uCur || now.uCur != now.uNew;
+    if (before.stageMode && holdsSteps && !sameObject(now.stageUnitRef, sessionUnit_)) {
+        std::ostringstream what;
+        what << "unit mode began for another unit of the stage than the one the unit ring's steps were made on, with "
+             << now.uCur - now.uOld << " step(s) to undo and " << now.uNew - now.uCur << " to redo";
+        return broken("other unit's history", what.str());
+    }
+    // The ring's steps are now this unit's (a ring with nothing to undo or
+    // redo holds the present alone).
+    if (before.stageMode || !holdsSteps) sessionUnit_ = now.stageUnitRef;
+    return true;
 }
 
 // Budget refusals ----------------------------------------------------------------
@@ -190,6 +268,9 @@ InteractionChecker::Standing InteractionChecker::stand() {
     s.unitContent = hashUnitContent(currentUnit());
     s.floating = floatingLayer != nullptr;
     s.floatingContent = floatingLayer ? hashLayer(*floatingLayer) : 0;
+    const std::shared_ptr<Model>& clip = UnitSelect::record.clipboard;
+    s.clipboard = clip != nullptr;
+    s.clipboardContent = clip ? hashLayer(*clip) : 0;
     const StageHistory& g = stageHistory;
     s.sOld = g.oldest, s.sCur = g.currentStep, s.sNew = g.newest;
     for (int k = g.oldest; k <= g.newest; ++k) {
@@ -238,6 +319,8 @@ std::string InteractionChecker::refusalChange(const Standing& before, const Stan
         if (!now.stageMode && before.floating != now.floating)
             return before.floating ? "what floated (it is gone)" : "what floats (nothing did)";
         if (!now.stageMode && before.floatingContent != now.floatingContent) return "the floating block's content";
+        if (before.clipboard != now.clipboard || before.clipboardContent != now.clipboardContent)
+            return "the select tool's clipboard";
     }
     if (stageStill) {
         const std::string was = ringText("stage", before.sOld, before.sCur, before.sNew);
@@ -253,7 +336,7 @@ std::string InteractionChecker::refusalChange(const Standing& before, const Stan
     return "";
 }
 
-void InteractionChecker::checkRefusal(const Standing& now) {
+void InteractionChecker::checkRefusal(const Standing& now, const char* rule, const char* popup) {
     // As before the frame that refused, or as before the input (a refusal
     // may come a frame after the edit it refuses).
     bool frameCompared = false, inputCompared = false;
@@ -261,7 +344,7 @@ void InteractionChecker::checkRefusal(const Standing& now) {
     const std::string byInput = refusalChange(inputStart_, now, &inputCompared);
     if ((frameCompared && byFrame.empty()) || (inputCompared && byInput.empty())) return;
     if (!frameCompared && !inputCompared) return;
-    fail("refused edit", "a refused edit (the \"edit refused\" pop-up) changed " +
+    fail(rule, std::string(popup) + " changed " +
                              (frameCompared ? byFrame + " from what it was before the frame that refused it"
                                             : byInput + " from what it was before the input"));
 }
@@ -271,11 +354,11 @@ std::string InteractionChecker::errorText(const Popup& p) {
 }
 
 void InteractionChecker::beforeFrame() {
-    if (budgetChecks_ && !failed()) frameStart_ = stand();
+    if (!failed()) frameStart_ = stand();
 }
 
 void InteractionChecker::afterFrame() {
-    bool refused = false;
+    bool refused = false, loadFailed = false;
     for (int i = 0; i < Popup::kCount; ++i) {
         std::string text = errorText(*Popup::at(i));
         std::string& shown = errorShown_[size_t(i)];
@@ -286,11 +369,17 @@ void InteractionChecker::afterFrame() {
             } else {
                 ++otherErrors_;
                 lastErrorText_ = text;
+                if (text.rfind("load error", 0) == 0) ++loadErrors_, loadFailed = true;
             }
         }
         shown = std::move(text);
     }
-    if (refused && budgetChecks_ && !failed()) checkRefusal(stand());
+    if ((refused && budgetChecks_) || loadFailed) {
+        if (failed()) return;
+        const Standing now = stand();
+        if (refused && budgetChecks_) checkRefusal(now, "refused edit", "a refused edit (the \"edit refused\" pop-up)");
+        if (loadFailed) checkRefusal(now, "failed load", "a failed load (the \"load error\" pop-up)");
+    }
 }
 
 bool InteractionChecker::check(const Seen& before, const Seen& now, Input input) {

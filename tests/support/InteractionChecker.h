@@ -44,17 +44,41 @@
 //                    mark of the layout tools excepted: edits of one layout
 //                    join the step its first edit pushed, until undo or redo).
 //
+//   lost work        a unit the document held before an input (in unit mode
+//                    the stage with the edited unit in place of the stage's
+//                    current unit; compared by content) is after it neither
+//                    in the document nor in an undo step (a unit step or a
+//                    unit of a stage step, oldest to newest). A new or
+//                    opened document replaces everything; the step an
+//                    ongoing gesture (a held button, an open picker) pushed
+//                    and writes into may change in place.
+//   other unit's history
+//                    unit mode was entered (the mode bar, a double click)
+//                    for another unit of the stage (by object) than the one
+//                    the unit ring's steps were made on, and the ring still
+//                    holds steps to undo or redo: they belong to the other
+//                    unit.
+//   failed load      a frame that opened the "load error" pop-up changed the
+//                    document, its undo steps, what floats or the select
+//                    tool's clipboard (compared as for a refused edit below):
+//                    a failed open changes nothing.
+//
 // Under a document budget of the test's own (setBudgetChecks), two rules more:
 //
 //   over budget      after an input, with no button held (a gesture's step
 //                    is kept when it ends), the document (in unit mode the
 //                    stage with the edited unit in place, no floating
-//                    layer) costs more than the budget (DocumentBudget).
+//                    layer) costs more than the budget (DocumentBudget),
+//                    unless it did before the input and the input lowered
+//                    it; undo, redo and mode switches included.
 //   refused edit     a frame that opened the "error" pop-up saying "edit
 //                    refused" changed the document, its undo steps (redo
-//                    steps and the oldest kept step included) or what
-//                    floats (content and presence) from what they were
-//                    before that frame or before the input that was refused.
+//                    steps and the oldest kept step included), what
+//                    floats (content and presence) or the select tool's
+//                    clipboard from what they were before that frame or
+//                    before the input that was refused (a put-down refused
+//                    by Enter, Ctrl+C, a save, a tool or mode switch
+//                    leaves the block floating).
 //                    A ring whose current step moved in that frame made or
 //                    undid other steps as well and is not compared.
 //
@@ -103,6 +127,9 @@ public:
     const std::string& rule() const { return rule_; }
     // Records a broken rule found by the test itself (round trip, saving).
     void fail(const std::string& rule, const std::string& what);
+    // Rules of the checker's own not checked from now on (a known fault
+    // looked past, so that a run finds the others behind it).
+    void ignore(std::vector<std::string> rules) { ignored_ = std::move(rules); }
 
     // What a saved file must hold now: the document with any floating layer
     // put down, in the stored scope.
@@ -119,8 +146,8 @@ public:
     // The budget's rules checked from now on (the test set a budget of its own).
     void setBudgetChecks(bool on) { budgetChecks_ = on; }
     bool budgetChecks() const { return budgetChecks_; }
-    // Around every frame the test draws: what a refused edit must leave as
-    // it was is noted before, and the "error" pop-ups opened in it are
+    // Around every frame the test draws: what a refused edit or a failed
+    // load must leave as it was is noted before, and the "error" pop-ups opened in it are
     // looked at after.
     void beforeFrame();
     void afterFrame();
@@ -131,6 +158,8 @@ public:
     const std::string& lastErrorText() const { return lastErrorText_; }
     // Whether an edit was refused since the last observe().
     bool refusedSinceObserved() const { return editRefusals_ > refusalsObserved_; }
+    // "load error" pop-ups opened since start().
+    int loadErrors() const { return loadErrors_; }
     // What the document costs now (DocumentBudget), as over budget counts it.
     static int64_t documentBytes();
 
@@ -153,7 +182,10 @@ private:
         uint64_t layouts = 0;
         std::vector<std::pair<const Unit*, uint64_t>> stageUnits;  // stage mode only
         const Unit* stageUnit = nullptr;
+        std::weak_ptr<const Unit> stageUnitRef;  // the same, by object
         uint64_t stageUnitContent = 0;
+        std::vector<uint64_t> units;  // the document's units by content
+        int64_t bytes = 0;            // its estimate (under budget checks)
         bool held = false;
         bool popup = false;  // an ImGui pop-up is open
         // Every object compared above by its address, kept allocated while
@@ -176,6 +208,8 @@ private:
         uint64_t unitContent = 0;
         bool floating = false;
         uint64_t floatingContent = 0;
+        bool clipboard = false;
+        uint64_t clipboardContent = 0;
         int sOld = 0, sCur = 0, sNew = 0;
         struct StageStep {
             std::vector<std::shared_ptr<Unit>> units;
@@ -187,10 +221,12 @@ private:
     // Where `now` differs from `before` in what a refused edit keeps ("" when
     // alike); `compared` says whether any ring stood still to be compared.
     static std::string refusalChange(const Standing& before, const Standing& now, bool* compared);
-    void checkRefusal(const Standing& now);
+    // Fails `rule` when `now` differs from the standing before the frame and
+    // from the one before the input (`what`: the pop-up that said so).
+    void checkRefusal(const Standing& now, const char* rule, const char* what);
     // The text of the "error" pop-up a record holds ("" when it holds none).
     static std::string errorText(const Popup& p);
-    bool checkBudget();
+    bool checkBudget(const Seen& before, const Seen& now);
 
     static Seen look();
     const Unit* slotAt(const Seen& s, int step) const;
@@ -198,6 +234,8 @@ private:
     bool checkUnit(const Seen& before, const Seen& now, Input input);
     bool checkStage(const Seen& before, const Seen& now, Input input);
     bool checkSwitch(const Seen& before, const Seen& now);
+    bool checkLost(const Seen& before, const Seen& now, Input input);
+    bool checkSession(const Seen& before, const Seen& now);
     bool checkPreview(const Seen& now);
     void remember(const Seen& before, const Seen& now, Input input);
     void rebase();
@@ -214,14 +252,17 @@ private:
     std::weak_ptr<const void> stalePin_;
     // The stage step the layout tools' undo mark may still write into.
     bool stageMarkLive_ = false;
+    // The stage's unit the unit ring's steps were made on.
+    std::weak_ptr<const Unit> sessionUnit_;
     std::string rule_, failure_;
+    std::vector<std::string> ignored_;
     // The budget's rules: what stood before the input and before the frame.
     bool budgetChecks_ = false;
     Standing inputStart_, frameStart_;
     // Pop-up records that held an "error" pop-up after the last frame, and
     // the pop-ups counted since start().
     std::array<std::string, Popup::kCount> errorShown_;  // their texts
-    int editRefusals_ = 0, otherErrors_ = 0;
+    int editRefusals_ = 0, otherErrors_ = 0, loadErrors_ = 0;
     int refusalsObserved_ = 0;  // editRefusals_ at the last observe()
     std::string lastErrorText_;
 };

@@ -91,9 +91,21 @@ constexpr Weight kWeights[] = {
     // Generation 2.
     {Kind::PanelDrag, 6, "panel drag"}, {Kind::Type, 4, "type"},          {Kind::FileMenu, 2, "file menu"},
     {Kind::Resize, 1, "resize"},        {Kind::FocusLoss, 2, "focus loss"}, {Kind::HeldSwitch, 1, "held switch"},
+    // Generation 3.
+    {Kind::UnitTile, 5, "unit tile"},   {Kind::UnitPlus, 2, "unit +"},    {Kind::UnitMenu, 4, "unit menu"},
+    {Kind::OtherUnit, 5, "other unit"}, {Kind::PickerSwitch, 5, "picker switch"}, {Kind::DragSwitch, 3, "drag switch"},
+    {Kind::Escape, 2, "escape"},        {Kind::FloatPutDown, 5, "float put down"},
 };
 
-bool inGeneration(Kind k, int generation) { return generation >= 2 || k < Kind::PanelDrag; }
+bool inGeneration(Kind k, int generation) {
+    if (k >= Kind::UnitTile) return generation >= 3;
+    return generation >= 2 || k < Kind::PanelDrag;
+}
+
+// How a block floated by a float-put-down input ends: 0 and 1 Enter, 2
+// Ctrl+C, 3 a tool key, 4 the mode bar, 5 a file dropped to replace the
+// document, 6 one dropped to be imported, 7 left floating.
+uint32_t floatEnding(const RandomSession::Input& in) { return (in.c >> 20) % 8; }
 
 const char* kindName(Kind k) {
     for (const Weight& w : kWeights)
@@ -163,6 +175,14 @@ std::vector<int> toolKeys(const ToolDescriptor<Id> (&table)[N], const KeyWeight<
     return keys;
 }
 
+// The key a tool key input presses in the current mode, picked by a.
+int modeToolKey(uint32_t a) {
+    static const std::vector<int> unitKeys = toolKeys(kUnitTools, kUnitKeyWeights, kUnitNoToolKey);
+    static const std::vector<int> stageKeys = toolKeys(kStageTools, kStageKeyWeights, kStageNoToolKey);
+    const std::vector<int>& keys = stageMode() ? stageKeys : unitKeys;
+    return keys[a % keys.size()];
+}
+
 std::string describe(const RandomSession::Input& in) {
     std::ostringstream s;
     s << kindName(in.kind) << " [" << in.a << "," << in.b << "," << in.c << "]";
@@ -219,6 +239,24 @@ void writeVoxFixture(const std::string& path) {
     writeFileBytes(path, std::string(bytes.begin(), bytes.end()));
 }
 
+// Writes a project over a small budget (some MB with the faces its loading
+// meshes) and far within the machine's: one unit whose layer holds a sparse
+// checkerboard.
+void writeBigFixture(const std::string& path) {
+    Stage stage;
+    stage.reset();
+    Unit& u = **stage.currentUnit();
+    Model& m = **u.detachLayer(0);
+    for (int z = 8; z < 40; ++z)
+        for (int y = 8; y < 40; ++y)
+            for (int x = 8; x < 40; ++x)
+                if ((x + y + z) % 2 == 0 && (x / 4 + z / 4) % 2 == 0) {
+                    m.state.data[m.index(x, y, z)] = 127;
+                    m.color.data[m.index(x, y, z)] = short(1 + y % 3);
+                }
+    saveDocument(path.c_str(), stage);
+}
+
 }  // namespace
 
 RandomSession::RandomSession() {
@@ -227,7 +265,9 @@ RandomSession::RandomSession() {
     voxPath_ = dir_.file("dropped.vox");
     picturePath_ = dir_.file("picture.png");
     renderPath_ = dir_.file("render.png");
+    bigPath_ = dir_.file("big.zvr");
     writeFixture(fixturePath_);
+    writeBigFixture(bigPath_);
     // The fixture with a mark after its end: a save of the fixture loaded
     // writes the fixture's own bytes, which must not pass for a save that
     // wrote nothing.
@@ -284,9 +324,10 @@ std::vector<RandomSession::Input> RandomSession::make(uint64_t seed, int count, 
         in.frames = f == 0 && mayShareFrame(kind) ? 0 : f >= 8 ? 2 : 1;
         // The document is looked at before an input that may change the
         // mode: the input before it does not share its frame.
+        // (Inputs of generation 3 are checked in parts, from the first on.)
         const bool switches = kind == Kind::ModeBar || kind == Kind::Drop || kind == Kind::PanelItem ||
                               kind == Kind::PanelDrag || kind == Kind::Type || kind == Kind::FileMenu ||
-                              kind == Kind::HeldSwitch;
+                              kind == Kind::HeldSwitch || kind >= Kind::UnitTile;
         if (switches && !list.empty() && list.back().frames == 0) list.back().frames = 1;
         list.push_back(in);
     }
@@ -487,6 +528,17 @@ void RandomSession::clickAt(double x, double y, int mouseButton) {
     button(mouseButton, false);
 }
 
+bool RandomSession::pointOfItem(const char* window, uint32_t pick, double out[2]) {
+    for (int i = 0; i < 3 && !PanelProbe::ready(); ++i) frames(1);
+    ImRect r;
+    if (!PanelProbe::ready() || !PanelProbe::windowRect(window, r)) return false;
+    const std::vector<PanelProbe::Item> items = PanelProbe::sweep(r, 12, 10);
+    if (items.empty()) return false;
+    const PanelProbe::Item& it = items[pick % items.size()];
+    out[0] = it.x, out[1] = it.y;
+    return true;
+}
+
 bool RandomSession::clickItemIn(const char* window, float yFrom, float yTo, uint32_t pick, int mouseButton) {
     for (int i = 0; i < 3 && !PanelProbe::ready(); ++i) frames(1);
     ImRect r;
@@ -508,6 +560,13 @@ bool RandomSession::clickItemIn(const char* window, float yFrom, float yTo, uint
 }
 
 bool RandomSession::clickLabel(const char* window, const char* label, float height) {
+    double at[2];
+    if (!findLabel(window, label, height, at)) return false;
+    clickAt(at[0], at[1], 0);
+    return true;
+}
+
+bool RandomSession::findLabel(const char* window, const char* label, float height, double out[2]) {
     for (int i = 0; i < 3 && !PanelProbe::ready(); ++i) frames(1);
     ImGuiWindow* w = ImGui::FindWindowByName(window);
     if (!w || !w->Active || !PanelProbe::ready()) return false;
@@ -517,7 +576,7 @@ bool RandomSession::clickLabel(const char* window, const char* label, float heig
     if (height > 0) r.Max.y = std::min(r.Max.y, r.Min.y + height);
     for (const PanelProbe::Item& it : PanelProbe::sweep(r, 12, 8)) {
         if (it.id != id && it.id != barId) continue;
-        clickAt(it.x, it.y, 0);
+        out[0] = it.x, out[1] = it.y;
         return true;
     }
     return false;
@@ -573,6 +632,7 @@ InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBe
         case Kind::PanelItem:
         case Kind::PanelDrag:
         case Kind::FileMenu: return I::Document;
+        case Kind::FloatPutDown: return floatEnding(in) == 5 || floatEnding(in) == 6 ? I::Document : I::Other;
         default: return I::Other;
     }
 }
@@ -586,6 +646,14 @@ int RandomSession::panelClickButton(const Input& in) {
         case Kind::Type:
         case Kind::FileMenu:
         case Kind::HeldSwitch:
+        case Kind::UnitTile:
+        case Kind::UnitPlus:
+        case Kind::UnitMenu:
+        case Kind::OtherUnit:
+        case Kind::PickerSwitch:
+        case Kind::DragSwitch:
+        case Kind::Escape:
+        case Kind::FloatPutDown:
         case Kind::Drop: return 0;  // the drop's question is answered with a left click
         case Kind::PanelItem: return in.c % 8 == 0 ? 1 : 0;
         default: return -1;
@@ -599,6 +667,7 @@ void RandomSession::give(const Input& in) {
     if (options_.print) std::printf("  %s\r", what.str().c_str()), std::fflush(stdout);
     cancelDialogs_ = generation_ >= 2 && (in.c >> 24) % 5 == 0;
     heldBack_ = false;
+    partClass_ = questionOrMenuOpen() ? InteractionChecker::Input::Document : InteractionChecker::Input::Other;
     if (cancelDialogs_) what << " (dialogs cancelled)";
     act(in, what);
     framesAfter(in);
@@ -641,6 +710,14 @@ void RandomSession::act(const Input& in, std::ostringstream& what) {
         case Kind::Resize: resize(in, what); break;
         case Kind::FocusLoss: loseFocus(in, what); break;
         case Kind::HeldSwitch: heldSwitch(in, what); break;
+        case Kind::UnitTile: clickUnitTile(in, what); break;
+        case Kind::UnitPlus: addUnit(in, what); break;
+        case Kind::UnitMenu: unitMenu(in, what); break;
+        case Kind::OtherUnit: otherUnit(in, what); break;
+        case Kind::PickerSwitch: pickerSwitch(in, what); break;
+        case Kind::DragSwitch: dragSwitch(in, what); break;
+        case Kind::Escape: escapePopup(in, what); break;
+        case Kind::FloatPutDown: floatPutDown(in, what); break;
     }
 }
 
@@ -755,10 +832,7 @@ void RandomSession::pressKeys(const Input& in, std::ostringstream& what) {
             what << (in.a % 2 ? " up" : " down");
             break;
         case Kind::ToolKey: {
-            static const std::vector<int> unitKeys = toolKeys(kUnitTools, kUnitKeyWeights, kUnitNoToolKey);
-            static const std::vector<int> stageKeys = toolKeys(kStageTools, kStageKeyWeights, kStageNoToolKey);
-            const std::vector<int>& keys = stageMode() ? stageKeys : unitKeys;
-            const int key = keys[in.a % keys.size()];
+            const int key = modeToolKey(in.a);
             keyStroke(key, 0);
             what << " " << char(key);
             break;
@@ -825,15 +899,20 @@ void RandomSession::clickMainButton(const Input& in, std::ostringstream& what) {
 }
 
 void RandomSession::dropFile(const Input& in, std::ostringstream& what) {
-    // A project, a VOX file or a picture (generation 2).
-    const uint32_t file = generation_ >= 2 ? in.c % 3 : 0;
-    const char* paths[1] = {(file == 0 ? fixturePath_ : file == 1 ? voxPath_ : picturePath_).c_str()};
-    what << " " << std::filesystem::path(paths[0]).filename().string();
+    // A project, a VOX file or a picture (generation 2), a project over a
+    // small budget (generation 3).
+    const uint32_t file = generation_ >= 3 ? in.c % 4 : generation_ >= 2 ? in.c % 3 : 0;
+    const std::string* paths[4] = {&fixturePath_, &voxPath_, &picturePath_, &bigPath_};
+    dropPath(*paths[file], in.a % 2, in.b, what);
+}
+
+void RandomSession::dropPath(const std::string& path, bool replace, uint32_t answer, std::ostringstream& what) {
+    const char* paths[1] = {path.c_str()};
+    what << " " << std::filesystem::path(path).filename().string();
     win().handleDrop(1, paths);
     frames(1);
-    const bool replace = in.a % 2;
     clickLabel("drag and drop", replace ? " replace ##dragZVR" : " import ##dragZVR");
-    answerPopup(in.b);
+    answerPopup(answer);
     what << (replace ? " replace" : " import");
 }
 
@@ -1190,6 +1269,318 @@ void RandomSession::heldSwitch(const Input& in, std::ostringstream& what) {
     if (!already) XInput::key(keys[k], false);
 }
 
+// Generation 3 inputs ----------------------------------------------------------
+
+void RandomSession::observePart() {
+    frames(1);
+    for (int k = 0; k < 2 && (CoreData::shell.pendingTool || CoreData::shell.pendingController); ++k) frames(1);
+    checker_.observe(partClass_);
+    partClass_ = InteractionChecker::Input::Other;
+}
+
+bool RandomSession::enterMode(bool stage, std::ostringstream& what) {
+    if (letGoOfModifiers()) what << " (modifiers let go)";
+    if (ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
+        keyStroke(GLFW_KEY_ESCAPE, 0);
+        what << " (escape)";
+        // A question Escape leaves open is cancelled.
+        if (ImGui::GetTopMostPopupModal()) answerPopup(8), what << " (cancel)";
+        observePart();
+    }
+    if (stageMode() == stage) return true;
+    const bool found = switchMode();
+    observePart();
+    what << (stage ? " (to stage" : " (to unit") << (found && stageMode() == stage ? ")" : ", not reached)");
+    return stageMode() == stage;
+}
+
+namespace {
+
+bool named(const ImGuiWindow* w, const char* part) { return w && std::strstr(w->Name, part); }
+
+// The unit list's scrolling child (inside the child that holds "+" and
+// "import"), or null when stage mode's side window is not shown.
+ImGuiWindow* unitList() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && named(w, "##side_model") && !named(w, "tex##model") && named(w->ParentWindow, "##side_model"))
+            return w;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<ImGuiWindow*> RandomSession::unitTiles() {
+    std::vector<ImGuiWindow*> tiles;
+    const ImGuiWindow* list = unitList();
+    if (!list) return tiles;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && w->ParentWindow == list && named(w, "tex##model")) tiles.push_back(w);
+    // Three to a row, in the stage's order.
+    std::sort(tiles.begin(), tiles.end(), [](const ImGuiWindow* x, const ImGuiWindow* y) {
+        return x->Pos.y != y->Pos.y ? x->Pos.y < y->Pos.y : x->Pos.x < y->Pos.x;
+    });
+    return tiles;
+}
+
+bool RandomSession::tilePoint(int i, double out[2]) {
+    const std::vector<ImGuiWindow*> tiles = unitTiles();
+    if (i < 0 || i >= int(tiles.size())) return false;
+    const ImRect list = unitList()->Rect();
+    out[0] = std::round(tiles[size_t(i)]->Pos.x + 30);
+    out[1] = std::round(tiles[size_t(i)]->Pos.y + 26);
+    return list.Contains(ImVec2(float(out[0]), float(out[1])));
+}
+
+bool RandomSession::clickTile(int i, bool twice, int mouseButton) {
+    double at[2];
+    if (!tilePoint(i, at)) return false;
+    // A single click stays one however near an earlier click it comes.
+    if (!twice) ImGui::GetIO().MouseClickedTime[mouseButton] = -1e12;
+    clickAt(at[0], at[1], mouseButton);
+    if (twice) frames(1), clickAt(at[0], at[1], mouseButton);
+    return true;
+}
+
+bool RandomSession::clickAddUnit() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && named(w, "##side_model") && !named(w->ParentWindow, "##side_model"))
+            return clickLabel(w->Name, "+##side_model");
+    return false;
+}
+
+ImGuiWindow* RandomSession::openPopupWindow() {
+    const ImVector<ImGuiPopupData>& stack = GImGui->OpenPopupStack;
+    for (int i = stack.Size - 1; i >= 0; --i)
+        if (stack[i].Window) return stack[i].Window;
+    return nullptr;
+}
+
+void RandomSession::clickUnitTile(const Input& in, std::ostringstream& what) {
+    if (!enterMode(true, what)) return;
+    const int i = int(in.a % uint32_t(stageHistory.current()->units.count()));
+    const bool twice = in.b % 3 == 0;
+    what << (twice ? " double click" : " click") << " on unit " << i << (clickTile(i, twice, 0) ? "" : " (not shown)");
+}
+
+void RandomSession::addUnit(const Input&, std::ostringstream& what) {
+    if (!enterMode(true, what)) return;
+    what << (clickAddUnit() ? "" : " (not found)");
+}
+
+void RandomSession::unitMenu(const Input& in, std::ostringstream& what) {
+    if (!enterMode(true, what)) return;
+    const int i = int(in.a % uint32_t(stageHistory.current()->units.count()));
+    what << " of unit " << i;
+    if (!clickTile(i, false, 1)) {
+        what << " (not shown)";
+        return;
+    }
+    frames(1);
+    const ImGuiWindow* menu = openPopupWindow();
+    if (!menu) {
+        what << " (no menu)";
+        return;
+    }
+    // Clone and delete most, edit, or the menu closed by Escape or left open.
+    static const char* const items[] = {"clone##side_model", "clone##side_model", "delete##side_model",
+                                        "delete##side_model", "edit##side_units"};
+    const uint32_t k = in.b % 8;
+    if (k < 5) {
+        const std::string name = menu->Name;
+        what << " " << std::string(items[k]).substr(0, std::string(items[k]).find('#'))
+             << (clickLabel(name.c_str(), items[k]) ? "" : " (not found)");
+    } else if (k < 7) {
+        keyStroke(GLFW_KEY_ESCAPE, 0);
+        what << " escape";
+    } else {
+        what << " left open";
+    }
+}
+
+void RandomSession::otherUnit(const Input& in, std::ostringstream& what) {
+    // Stage mode, a unit other than the current one made current (a new one
+    // when the stage holds one), and the mode bar's "unit".
+    if (!enterMode(true, what)) return;
+    if (stageHistory.current()->units.count() < 2) {
+        what << (clickAddUnit() ? " +" : " (no +)");
+        observePart();
+    }
+    const Stage& stage = *stageHistory.current();
+    const int n = stage.units.count();
+    if (n < 2 || !stageMode()) return;
+    const int i = (stage.unitIndex + 1 + int(in.a % uint32_t(n - 1))) % n;
+    what << " unit " << i;
+    if (!clickTile(i, false, 0)) {
+        what << " (not shown)";
+        return;
+    }
+    observePart();
+    what << (stageMode() && switchMode() ? " unit" : " (no mode bar)");
+}
+
+void RandomSession::pickerSwitch(const Input& in, std::ostringstream& what) {
+    // A right click on an item of the palette: a swatch's colour picker (or
+    // a row's ramp menu) opens, maybe a colour is chosen in it; then a tool
+    // button, a tool key, the mode bar, Escape or a click in the view while
+    // it is open.
+    if (!enterMode(false, what)) return;
+    // Where the tool button and the mode bar are, found while no pop-up
+    // hides them from the probe.
+    double toolButton[2], modeBar[2];
+    const bool haveButton = pointOfItem("##side_mode", in.a >> 8, toolButton);
+    const bool haveBar = findLabel("##side", "stage", 40, modeBar);
+    const bool item = clickItemIn("##side_palette", 0, 0, in.a, 1);
+    frames(1);
+    const ImGuiWindow* popup = openPopupWindow();
+    what << (popup ? " open" : item ? " (none opened)" : " (no palette item)");
+    if (popup && (in.b >> 4) % 3 == 0) {
+        const std::string name = popup->Name;
+        clickItemIn(name.c_str(), 0, 0, in.b >> 8, 0);
+        frames(1);
+        what << ", a colour";
+    }
+    observePart();
+    switch (in.c % 6) {
+        case 0:
+            if (haveButton) clickAt(toolButton[0], toolButton[1], 0);
+            what << ", tool button" << (haveButton ? "" : " (none)");
+            break;
+        case 1:
+        case 2: {
+            const int key = modeToolKey(in.a >> 8);
+            keyStroke(key, 0);
+            what << ", tool key " << char(key);
+            break;
+        }
+        case 3:
+            if (haveBar) clickAt(modeBar[0], modeBar[1], 0);
+            what << ", mode bar" << (haveBar ? "" : " (not found)");
+            break;
+        case 4: keyStroke(GLFW_KEY_ESCAPE, 0), what << ", escape"; break;
+        default: {
+            double at[2];
+            targetPoint(in.b % 70, in.c >> 3, at);
+            clickAt(at[0], at[1], 0);
+            what << ", a click at (" << at[0] << ", " << at[1] << ")";
+        }
+    }
+}
+
+void RandomSession::dragSwitch(const Input& in, std::ostringstream& what) {
+    // A drag in the view held (left mostly), then a tool key, Escape or
+    // Ctrl+Z before its button is let go (or kept held).
+    if (letGoOfModifiers()) what << " (modifiers let go)";
+    const int b = in.a % 4 == 0 ? 1 : 0;
+    if (held_[b]) button(b, false), frames(1);
+    double at[2];
+    targetPoint(in.b % 45, in.c, at);
+    pointerTo(at[0], at[1]);
+    frames(1);
+    button(b, true);
+    frames(1);
+    moveAlong(at[0] + double(int(in.c % 41) - 20), at[1] + double(int((in.c >> 8) % 41) - 20), 2);
+    frames(1);
+    what << " button " << b << " from (" << at[0] << ", " << at[1] << ")";
+    switch ((in.a >> 4) % 5) {
+        case 3: keyStroke(GLFW_KEY_ESCAPE, 0), what << ", escape"; break;
+        case 4: keyStroke(GLFW_KEY_Z, GLFW_MOD_CONTROL), what << ", ctrl+z"; break;
+        default: {
+            const int key = modeToolKey(in.a >> 8);
+            keyStroke(key, 0);
+            what << ", tool key " << char(key);
+        }
+    }
+    frames(1);
+    if ((in.a >> 8) % 4 == 0) {
+        what << ", held";
+        return;
+    }
+    button(b, false);
+}
+
+void RandomSession::escapePopup(const Input& in, std::ostringstream& what) {
+    // Escape over an open pop-up: one is opened first when none is (a
+    // palette picker or menu, or a layer row's menu in unit mode; a unit's
+    // menu on the stage), and maybe an item of it clicked.
+    if (!ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
+        if (letGoOfModifiers()) what << " (modifiers let go)";
+        if (stageMode()) {
+            const int i = int(in.a % uint32_t(stageHistory.current()->units.count()));
+            what << " (the menu of unit " << i << (clickTile(i, false, 1) ? ")" : ", not shown)");
+        } else if (in.a % 3) {
+            what << (clickItemIn("##side_palette", 0, 0, in.b, 1) ? " (a palette item)" : " (no palette item)");
+        } else {
+            what << (clickItemIn("##side_layer", 44, 0, in.b, 1) ? " (a layer row)" : " (no layer row)");
+        }
+        frames(1);
+        const ImGuiWindow* popup = openPopupWindow();
+        if (popup && in.c % 3 == 0) {
+            const std::string name = popup->Name;
+            clickItemIn(name.c_str(), 0, 0, in.c >> 4, 0);
+            frames(1);
+            what << ", an item";
+        }
+        observePart();
+    }
+    keyStroke(GLFW_KEY_ESCAPE, 0);
+}
+
+void RandomSession::floatPutDown(const Input& in, std::ostringstream& what) {
+    // The select tool: a voxel or a piece selected (unless a selection or
+    // block is there), lifted by an arrow or copied (or cut) and pasted, then
+    // put down in one of the ways floatEnding names.
+    if (!enterMode(false, what)) return;
+    if (CoreData::shell.currentTool != unitTool(UnitToolId::Select)) {
+        keyStroke(hotkeyOf(kUnitTools, UnitToolId::Select), 0);
+        frames(1);
+    }
+    if (UnitSelect::record.state < 0 || in.a % 4 == 0) {
+        double at[2];
+        targetPoint(in.a % 45, in.b, at);
+        const int b = (in.a >> 4) % 3 == 0 ? 1 : 0;
+        clickAt(at[0], at[1], b);
+        what << (b ? " a piece" : " a voxel") << " at (" << at[0] << ", " << at[1] << ")";
+    }
+    observePart();
+    // An arrow drag that lets go near where it was grabbed.
+    const Input arrow{Kind::ArrowDrag, in.b, (in.c / 50) * 50 + 10, in.c >> 3, 1};
+    const uint32_t how = (in.a >> 8) % 4;
+    if (how < 2) {
+        what << ", lifted:";
+        dragArrow(arrow, what);
+    } else {
+        keyStroke(how == 2 ? GLFW_KEY_C : GLFW_KEY_X, GLFW_MOD_CONTROL);
+        frames(1);
+        keyStroke(GLFW_KEY_V, GLFW_MOD_CONTROL);
+        what << (how == 2 ? ", copied" : ", cut") << " and pasted";
+        if ((in.a >> 12) % 2) {
+            frames(1);
+            what << ", moved:";
+            dragArrow(arrow, what);
+        }
+    }
+    observePart();
+    what << (floatingLayer ? ", floating" : ", nothing floats");
+    switch (floatEnding(in)) {
+        case 0:
+        case 1: keyStroke(GLFW_KEY_ENTER, 0), what << ", enter"; break;
+        case 2: keyStroke(GLFW_KEY_C, GLFW_MOD_CONTROL), what << ", ctrl+c"; break;
+        case 3: {
+            const int key = modeToolKey(in.b >> 8);
+            keyStroke(key, 0);
+            what << ", tool key " << char(key);
+            break;
+        }
+        case 4: what << ", mode bar" << (switchMode() ? "" : " (not found)"); break;
+        case 5:
+        case 6:
+            what << ",";
+            dropPath((in.c >> 24) % 2 ? bigPath_ : picturePath_, floatEnding(in) == 5, in.b, what);
+            break;
+        default: what << ", left";
+    }
+}
+
 std::string RandomSession::wholeFileProblem(const std::string& b, const std::string& ext) {
     if (b.empty()) return "empty";
     const auto starts = [&b](const std::string& s) { return b.compare(0, s.size(), s) == 0; };
@@ -1234,7 +1625,8 @@ bool RandomSession::checkFiles(const char* when) {
     std::sort(found.begin(), found.end());
     for (const std::filesystem::path& p : found) {
         const std::string path = p.string(), name = p.filename().string();
-        if (path == savePath_ || path == fixturePath_ || path == voxPath_ || path == picturePath_) continue;
+        if (path == savePath_ || path == fixturePath_ || path == voxPath_ || path == picturePath_ || path == bigPath_)
+            continue;
         // An export's file, the texture a format writes beside it (named as
         // its writer names it), or the rendered picture.
         const bool written = name.rfind("export.", 0) == 0 || isExportAtlas(path) || path == renderPath_;
@@ -1288,8 +1680,17 @@ void RandomSession::reset() {
     std::error_code ignored;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path(), ignored)) {
         const std::string path = e.path().string();
-        if (path != fixturePath_ && path != voxPath_ && path != picturePath_) std::filesystem::remove(e.path(), ignored);
+        if (path != fixturePath_ && path != voxPath_ && path != picturePath_ && path != bigPath_)
+            std::filesystem::remove(e.path(), ignored);
     }
+}
+
+int64_t RandomSession::freshDocumentBytes(int64_t budget) {
+    reset();
+    DocumentBudget::setLimit(budget);
+    const int64_t bytes = InteractionChecker::documentBytes();
+    DocumentBudget::setLimit(0);
+    return bytes;
 }
 
 void RandomSession::placeOldFile() {

@@ -10,8 +10,14 @@
 // file, drags inside and between panels, text typed into a field and left
 // there or ended with Enter, Tab or Escape, the file menu's items with their
 // dialogs answered or cancelled, the reference picture loaded, the window
-// resized or losing the focus mid-gesture, a key held across a mode switch),
-// each with the frames that follow it. Buttons and keys reach the window
+// resized or losing the focus mid-gesture, a key held across a mode switch;
+// from generation 3 the stage's unit list: a click or a double click on a
+// unit, "+", the unit menu's clone, delete and edit, the mode bar with
+// another unit made current, a tool key, tool button or the mode bar while a
+// colour picker or a drag in the view is open, Escape over an open pop-up,
+// and a block lifted or pasted then put down by Enter, Ctrl+C, another tool,
+// the mode bar or a dropped file, which may fail to load or be over the
+// budget), each with the frames that follow it. Buttons and keys reach the window
 // through the X server (XInput.h), as a user's do. Where an input lands (a gizmo arrow, an item of a
 // panel) is found from the editor's state when the input is given, so the
 // same seed gives the same inputs and the same result in every run that
@@ -50,8 +56,9 @@ namespace support {
 
 // The sequences a seed gives: 1 as first made (the regression rows found
 // then replay them), 2 with the inputs that reach into the panels, files
-// and the window.
-constexpr int kRandomGeneration = 2;
+// and the window, 3 with the stage's units, pop-ups and drags cut short,
+// and floating blocks put down.
+constexpr int kRandomGeneration = 3;
 
 struct RandomOptions {
     int inputs = 20;        // inputs per sequence
@@ -79,6 +86,8 @@ public:
         Clipboard, ModeBar, ToolButton, PanelItem, MainButton, Drop, Idle,
         // Generation 2.
         PanelDrag, Type, FileMenu, Resize, FocusLoss, HeldSwitch,
+        // Generation 3.
+        UnitTile, UnitPlus, UnitMenu, OtherUnit, PickerSwitch, DragSwitch, Escape, FloatPutDown,
     };
     struct Input {
         Kind kind;
@@ -96,6 +105,9 @@ public:
     // Brings the editor to its start: unit mode, the default cube, the View
     // tool, nothing held, no pop-up, no path.
     void reset();
+    // Resets, and what the document then costs as estimated under `budget`
+    // (DocumentBudget): a budget below it refuses every sequence's first edit.
+    int64_t freshDocumentBytes(int64_t budget);
     RandomResult run(uint64_t seed, const RandomOptions& options);
     // Gives one input as the sequence would (for tests of the checks).
     void give(const Input& in);
@@ -144,6 +156,10 @@ private:
     // Clicks the item labelled `label` of a window, looked for in its top
     // `height` pixels (all of it when 0).
     bool clickLabel(const char* window, const char* label, float height = 0);
+    // Where that item is; false when it is not found.
+    bool findLabel(const char* window, const char* label, float height, double out[2]);
+    // A point of an item (chosen by pick) of a window; false when it shows none.
+    bool pointOfItem(const char* window, uint32_t pick, double out[2]);
     // The file dialogs' answers: the fixtures to open, the files to write in
     // the folder; none while cancelDialogs_.
     FileDialogAnswer answerDialog(const FileDialogRequest& r) const;
@@ -178,6 +194,8 @@ private:
     void clickMainButton(const Input& in, std::ostringstream& what);
     // A project, VOX or picture file dropped on the window, imported or opened.
     void dropFile(const Input& in, std::ostringstream& what);
+    // One file dropped, "replace" or "import" chosen, the question answered by `answer`.
+    void dropPath(const std::string& path, bool replace, uint32_t answer, std::ostringstream& what);
     // The frames drawn after an input, and a pending switch carried out.
     void framesAfter(const Input& in);
     // Where the session stands: mode, tool, the mode's history, the document's hash.
@@ -192,6 +210,31 @@ private:
     void heldSwitch(const Input& in, std::ostringstream& what);
     // The left button pressed at a target point of the view (a gesture begun), unless held.
     void beginGesture(uint32_t a, uint32_t b);
+    // The inputs of generation 3.
+    void clickUnitTile(const Input& in, std::ostringstream& what);
+    void addUnit(const Input& in, std::ostringstream& what);
+    void unitMenu(const Input& in, std::ostringstream& what);
+    void otherUnit(const Input& in, std::ostringstream& what);
+    void pickerSwitch(const Input& in, std::ostringstream& what);
+    void dragSwitch(const Input& in, std::ostringstream& what);
+    void escapePopup(const Input& in, std::ostringstream& what);
+    void floatPutDown(const Input& in, std::ostringstream& what);
+    // Stage mode (unit mode) entered through the mode bar when not in it,
+    // modifiers let go and an open pop-up closed by Escape (a question that
+    // stays open cancelled) first; false when the mode was not reached.
+    bool enterMode(bool stage, std::ostringstream& what);
+    // The checks of what a part of an input did, before the next part.
+    void observePart();
+    // The unit list's tiles, in the order of the stage's units, and the
+    // window point in the middle of tile i (false when it is not shown).
+    static std::vector<ImGuiWindow*> unitTiles();
+    static bool tilePoint(int i, double out[2]);
+    // Clicks tile i (twice: a double click) with a button; false when not shown.
+    bool clickTile(int i, bool twice, int mouseButton);
+    // The stage's "+"; false when not found.
+    bool clickAddUnit();
+    // The window of the innermost open pop-up, or null.
+    static ImGuiWindow* openPopupWindow();
     // The window at its size; false when it did not take it.
     bool setWindowSize(int w, int h);
     // A text field (ImGui shows the text cursor) of the shown windows, chosen by a and b.
@@ -231,11 +274,15 @@ private:
 
     TempDir dir_;
     std::string savePath_, fixturePath_, voxPath_, picturePath_, renderPath_;
+    std::string bigPath_;  // a project over a small budget (generation 3)
     std::string oldFile_;        // what the save path holds before a save (the fixture, marked)
     int errorsBeforeSave_ = 0;   // the checker's error pop-ups then
     int generation_ = kRandomGeneration;
     bool cancelDialogs_ = false;  // the dialogs of the input being given are cancelled
     bool heldBack_ = false;       // the input being given presses a button that is held back
+    // The class a part of the input being given is checked as (a question
+    // open before it may be answered by its first part).
+    InteractionChecker::Input partClass_ = InteractionChecker::Input::Other;
     int startSize_[2] = {0, 0};
     InteractionChecker checker_;
     bool held_[3] = {false, false, false};

@@ -209,7 +209,7 @@ TEST_F(UnitFloatingWindowTest, ASaveWritesNothingWhenItsEditPassesTheBudget) {
         DocumentBudget::setLimit(0);
         EXPECT_FALSE(std::filesystem::exists(path)) << "nothing written";
         std::string shown = takePopupText();
-        EXPECT_EQ(shown, BudgetGuard::refusalText(limit));
+        EXPECT_TRUE(isEditRefusal(shown, limit));
         EXPECT_EQ(unitHistory.currentStep, step) << "the edit is refused";
         EXPECT_EQ(unitHistory.newest, step) << "and nothing left to redo";
         EXPECT_TRUE(layerIsCube(0));
@@ -572,7 +572,7 @@ TEST_F(UnitFloatingWindowTest, APutDownPastTheBudgetStopsTheActionThatAskedForIt
         row.act();
         if (HasFatalFailure()) return;
         frames(3);
-        EXPECT_EQ(takePopupText(), BudgetGuard::refusalText(limit));
+        EXPECT_TRUE(isEditRefusal(takePopupText(), limit));
         EXPECT_EQ(CoreData::shell.currentController, controllerOfMode(0)) << "still in unit mode";
         EXPECT_EQ(currentUnit().layerCount(), layers);
         EXPECT_EQ(unitHistory.currentStep, step);
@@ -806,3 +806,115 @@ TEST_F(UnitFloatingWindowTest, TypedPanelNumbersReachTheViewWithoutAnotherEvent)
     EXPECT_TRUE(viewPixels() == shown) << "the view showed the preview of the last number typed";
     letGo();
 }
+
+
+// A floating block whose put-down the budget refuses floats on: Enter and
+// Ctrl+C say so and do nothing else. The block, its place, the clipboard and
+// the steps stay, for a block lifted where it lay and one moved away; within
+// the budget Enter then puts it down.
+TEST_F(UnitFloatingWindowTest, ARefusedPutDownLeavesTheBlockFloating) {
+    const struct {
+        const char* name;
+        int key, mods, moved;
+    } rows[] = {
+        {"Enter", GLFW_KEY_ENTER, 0, 0},
+        {"Ctrl+C", GLFW_KEY_C, GLFW_MOD_CONTROL, 0},
+        {"Enter on a moved block", GLFW_KEY_ENTER, 0, 3},
+        {"Ctrl+C on a moved block", GLFW_KEY_C, GLFW_MOD_CONTROL, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshDocument();
+        liftCube();
+        if (row.moved) ASSERT_NO_FATAL_FAILURE(dragBlockBy(row.moved));
+        ASSERT_TRUE(floatingLayer);
+        const std::uint64_t shown = voxelHash(*floatingLayer);
+        const IntBox box = UnitSelect::record.selectParams.floatBox;
+        const std::shared_ptr<Model> clipboard = UnitSelect::record.clipboard;
+        const int step = unitHistory.currentStep, newest = unitHistory.newest;
+        // The lift left the cube's place empty: putting the block down raises the estimate.
+        const int64_t limit = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+        DocumentBudget::setLimit(limit);
+        key(row.key, row.mods);
+        frames(2);
+        DocumentBudget::setLimit(0);
+        EXPECT_TRUE(isEditRefusal(takePopupText(), limit));
+        ASSERT_TRUE(floatingLayer) << "the block floats on";
+        EXPECT_EQ(voxelHash(*floatingLayer), shown);
+        EXPECT_EQ(UnitSelect::record.state, 1);
+        EXPECT_EQ(UnitSelect::record.selectParams.floatBox, box);
+        EXPECT_EQ(UnitSelect::record.clipboard, clipboard) << "nothing copied";
+        EXPECT_EQ(unitHistory.currentStep, step);
+        EXPECT_EQ(unitHistory.newest, newest);
+        EXPECT_EQ(solid(), 0);
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        frames(2);
+        key(GLFW_KEY_ENTER);
+        EXPECT_FALSE(floatingLayer);
+        EXPECT_TRUE(layerIsCube(row.moved)) << "within the budget it goes down";
+    }
+}
+
+// A "replace" drop whose file does not open (not a project, or a project
+// past the budget) changes nothing: the pasted block floats on, the
+// clipboard and the select tool stay, as does the document.
+TEST_F(UnitFloatingWindowTest, AFailedReplaceDropKeepsWhatFloats) {
+    support::TempDir dir;
+    const std::string junk = dir.file("junk.zvr");
+    {
+        std::FILE* f = std::fopen(junk.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a project", f);
+        std::fclose(f);
+    }
+    const std::string big = dir.file("big.zvr");
+    {
+        Stage s;
+        ASSERT_NE(saveDocument(big.c_str(), s), nullptr);
+    }
+    const struct {
+        const char* name;
+        const std::string& path;
+        int64_t limit;  // 0: the machine's
+    } rows[] = {{"not a project", junk, 0}, {"a project past the budget", big, 4096}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshDocument();
+        useTool(UnitToolId::Select);
+        moveTo(kCentreX, kCentreY);
+        click(1);
+        key(GLFW_KEY_C, GLFW_MOD_CONTROL);
+        key(GLFW_KEY_V, GLFW_MOD_CONTROL);
+        ASSERT_NO_FATAL_FAILURE(dragBlockBy(2));
+        ASSERT_TRUE(floatingLayer);
+        const std::uint64_t shown = voxelHash(*floatingLayer);
+        const std::shared_ptr<Model> clipboard = UnitSelect::record.clipboard;
+        ASSERT_TRUE(clipboard);
+        const std::uint64_t copied = voxelHash(*clipboard);
+        const int step = unitHistory.currentStep;
+        const Unit* edited = &currentUnit();
+        const char* paths[1] = {row.path.c_str()};
+        window().handleDrop(1, paths);
+        frames(3);
+        // The radio buttons stand 50 pixels in.
+        ASSERT_TRUE(hoverItem("drag and drop", itemId("drag and drop", " replace ##dragZVR"), 56, 1e4f, 3));
+        click(0);
+        ASSERT_EQ(CoreData::shell.dropChoice, 1);
+        DocumentBudget::setLimit(row.limit);
+        ASSERT_TRUE(clickItem("drag and drop", itemId("drag and drop", "ok##message"), true));
+        frames(3);
+        DocumentBudget::setLimit(0);
+        EXPECT_EQ(takePopupText().rfind("load error", 0), 0u);
+        EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Select)) << "the tool stays";
+        ASSERT_TRUE(floatingLayer) << "the block floats on";
+        EXPECT_EQ(voxelHash(*floatingLayer), shown);
+        EXPECT_EQ(UnitSelect::record.state, 1);
+        EXPECT_EQ(UnitSelect::record.clipboard, clipboard);
+        EXPECT_EQ(voxelHash(*clipboard), copied);
+        EXPECT_EQ(&currentUnit(), edited) << "the document stays";
+        EXPECT_EQ(unitHistory.currentStep, step);
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        frames(2);
+    }
+}
+

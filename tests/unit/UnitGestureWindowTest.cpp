@@ -26,6 +26,7 @@
 
 #include "app/CoreView.h"
 #include "app/EditState.h"
+#include "app/GuiResources.h"
 #include "app/IdlePickRelease.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
@@ -84,6 +85,26 @@ protected:
         return {(b[0] - a[0]) / len, (b[1] - a[1]) / len};
     }
     static Vec3 cubeCentre() { return Vec3(23.5f, 23.5f, 23.5f); }
+    // Puts the pointer over palette swatch j; false when it is not on show.
+    static bool hoverSwatch(int j) {
+        const ImGuiWindow* palette = findWindow("##palette");
+        if (!palette) return false;
+        for (float y = palette->Pos.y + 8; y < palette->Pos.y + 60; y += 8)
+            for (float x = palette->Pos.x + 4; x < palette->Pos.x + palette->Size.x; x += 8) {
+                moveTo(x, y, 1);
+                if (UnitData::unitEdit.palettePanel.swatchHover[j]) return true;
+            }
+        return false;
+    }
+    // Puts the pointer over the side window's button of a unit tool.
+    static bool hoverToolButton(UnitToolId tool) {
+        const ImGuiWindow* modes = findWindow("##side_mode");
+        if (!modes) return false;
+        const int slot = int(tool);
+        const void* texture = (const void*)(intptr_t)getTextureId(describe(tool).icon);
+        const ImGuiID inSlot = ImHashData(&slot, sizeof slot, modes->ID);
+        return hoverItem("##side_mode", ImHashStr("#image", 0, ImHashData(&texture, sizeof texture, inSlot)), 4, 10, 10);
+    }
     // A skeleton from the "basic" template, one step, with the bone whose tail
     // lies nearest the view's middle selected by a right click.
     static Bone* skeletonWithSelection() {
@@ -356,21 +377,13 @@ TEST_F(UnitGestureWindowTest, APressRightAfterAMoveActsWhereItIsMade) {
 }
 
 // The palette's colour picker closed by a click in the view (the click only
-// closes it, as a click outside any Dear ImGui pop-up does) leaves no undo
-// step behind when the colour did not change, and the next click in the
-// view acts there.
-TEST_F(UnitGestureWindowTest, APickerClosedByAClickInTheViewLeavesNoStepAndTheNextClickActs) {
+// closes it, as a click outside any Dear ImGui pop-up does) keeps its undo
+// step and the last colour, changed or not, and the next click in the view
+// acts there.
+TEST_F(UnitGestureWindowTest, APickerClosedByAClickInTheViewKeepsItsStepAndTheNextClickActs) {
     useTool(UnitToolId::Block);
-    const ImGuiWindow* palette = findWindow("##palette");
-    ASSERT_NE(palette, nullptr);
-    bool hovered = false;
-    for (float y = palette->Pos.y + 8; !hovered && y < palette->Pos.y + 60; y += 8)
-        for (float x = palette->Pos.x + 4; !hovered && x < palette->Pos.x + palette->Size.x; x += 8) {
-            moveTo(x, y, 1);
-            hovered = UnitData::unitEdit.palettePanel.swatchHover[5];
-        }
-    ASSERT_TRUE(hovered) << "swatch 5 is on show";
-    const int step = unitHistory.currentStep, newest = unitHistory.newest, before = solid();
+    ASSERT_TRUE(hoverSwatch(5)) << "swatch 5 is on show";
+    const int step = unitHistory.currentStep, before = solid();
     click(GLFW_MOUSE_BUTTON_RIGHT);
     ASSERT_EQ(GImGui->OpenPopupStack.Size, 1) << "the picker opened";
     ASSERT_TRUE(UnitData::unitEdit.palettePanel.pickerStep.isOpen());
@@ -379,12 +392,46 @@ TEST_F(UnitGestureWindowTest, APickerClosedByAClickInTheViewLeavesNoStepAndTheNe
     EXPECT_EQ(GImGui->OpenPopupStack.Size, 0) << "the click closed the picker";
     EXPECT_EQ(solid(), before) << "and did nothing else";
     EXPECT_FALSE(UnitData::unitEdit.palettePanel.pickerStep.isOpen());
-    EXPECT_EQ(unitHistory.currentStep, step) << "the unchanged colour left no step";
-    EXPECT_EQ(unitHistory.newest, newest);
+    EXPECT_EQ(unitHistory.currentStep, step + 1) << "the picker's step is kept";
+    EXPECT_EQ(unitHistory.newest, step + 1);
     moveTo(kCentreX + 10, kCentreY);
     click(GLFW_MOUSE_BUTTON_LEFT);
     EXPECT_GT(solid(), before) << "the next click added a cube";
-    EXPECT_EQ(unitHistory.currentStep, step + 1) << "in one step";
+    EXPECT_EQ(unitHistory.currentStep, step + 2) << "in one step of its own";
+}
+
+// A picker closed by another tool's button ends its step in the frame it
+// closes, also when the new tool's panel draws no palette: what is done
+// next (a skeleton) is never taken back by it when the palette shows again.
+TEST_F(UnitGestureWindowTest, APickerClosedByAnotherToolEndsItsStepThere) {
+    useTool(UnitToolId::Block);
+    // Found before the picker opens: an open pop-up lets no other item be hovered.
+    ASSERT_TRUE(hoverToolButton(UnitToolId::Bone));
+    const ImVec2 boneButton = ImGui::GetIO().MousePos;
+    ASSERT_TRUE(hoverSwatch(5));
+    const int before = unitHistory.currentStep;
+    click(GLFW_MOUSE_BUTTON_RIGHT);
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1) << "the picker opened";
+    moveTo(boneButton.x, boneButton.y, 1);
+    click(GLFW_MOUSE_BUTTON_LEFT);
+    frames(2);
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Bone));
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0) << "the click closed the picker";
+    EXPECT_FALSE(UnitData::unitEdit.palettePanel.pickerStep.isOpen()) << "and ended its step";
+    EXPECT_EQ(unitHistory.currentStep, before + 1) << "kept";
+    UnitData::unitEdit.bonePanel.boneTemplateIndex = 1;
+    const ImGuiWindow* side = findWindow("##side_model");
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(hoverItem("##side_model", ImHashStr("init", 0, side->ID), 140, 1e4f));
+    click(GLFW_MOUSE_BUTTON_LEFT);
+    ASSERT_EQ(currentUnit().skeleton.initialized, 1);
+    const int skeleton = unitHistory.currentStep;
+    key(GLFW_KEY_A);
+    frames(2);
+    ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Block)) << "the palette is drawn again";
+    EXPECT_EQ(currentUnit().skeleton.initialized, 1) << "the skeleton stays";
+    EXPECT_EQ(unitHistory.currentStep, skeleton);
+    EXPECT_EQ(unitHistory.newest, skeleton);
 }
 
 // A press in the view that comes before another frame after the pointer

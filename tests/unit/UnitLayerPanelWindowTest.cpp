@@ -226,7 +226,7 @@ TEST_F(UnitLayerPanelWindowTest, ALayerBeyondTheBudgetIsRefused) {
     EXPECT_EQ(unitHistory.currentStep, step);
     EXPECT_EQ(unitHistory.newest, step) << "nothing to redo";
     std::string shown = takePopupText();
-    EXPECT_EQ(shown, BudgetGuard::refusalText(now + 1024));
+    EXPECT_TRUE(isEditRefusal(shown, now + 1024));
 
     // Within the budget the same click adds the layer.
     ImGui::ClosePopupsOverWindow(nullptr, false);
@@ -289,7 +289,7 @@ TEST_F(UnitLayerPanelWindowTest, ACloneBeyondTheBudgetIsRefusedBeforeItIsMade) {
     EXPECT_EQ(currentUnit().layerCount(), 1);
     EXPECT_EQ(unitHistory.currentStep, step);
     EXPECT_EQ(unitHistory.newest, newest);
-    EXPECT_EQ(takePopupText(), BudgetGuard::refusalText(limit));
+    EXPECT_TRUE(isEditRefusal(takePopupText(), limit));
     EXPECT_LT(after - before, copy / 4) << "nothing allocated for the refused clone (a copy takes " << copy << " bytes)";
     std::printf("clone of a %d^3 checkerboard refused: click to refusal %.3f s, resident %.1f MB before, %.1f MB after\n", n,
                 seconds, before / 1048576.0, after / 1048576.0);
@@ -333,7 +333,7 @@ TEST_F(UnitLayerPanelWindowTest, ARefusalInAFullRingKeepsTheOldestStep) {
     click(0);
     frames(2);
     DocumentBudget::setLimit(0);
-    EXPECT_EQ(takePopupText(), BudgetGuard::refusalText(limit));
+    EXPECT_TRUE(isEditRefusal(takePopupText(), limit));
     EXPECT_EQ(solid(), 16 * 16 * 16) << "the click is refused";
     EXPECT_EQ(unitHistory.oldest, oldest);
     EXPECT_EQ(unitHistory.currentStep, step);

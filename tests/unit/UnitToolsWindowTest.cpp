@@ -301,7 +301,7 @@ TEST_F(UnitToolsWindowTest, AResizePastTheBudgetIsRefusedAndAnUndoRightAfterLose
     EXPECT_EQ(currentUnit().layerCount(), 3);
     EXPECT_EQ(currentUnit().layers.data[0]->size[0], 48) << "nothing resized";
     bool told = false;
-    for (int i = 0; i < Popup::kCount; ++i) told |= Popup::at(i)->body && Popup::at(i)->text == BudgetGuard::refusalText(limit);
+    for (int i = 0; i < Popup::kCount; ++i) told |= Popup::at(i)->body && isEditRefusal(Popup::at(i)->text, limit);
     EXPECT_TRUE(told) << "the refusal is shown";
     takePopupText();
     ImGui::ClosePopupsOverWindow(nullptr, false);
