@@ -392,9 +392,10 @@ bool guiTakesPress(const ImVec2& p) {
 bool panelsHoldAButton(const BaseWindow& w, int button) {
     const ImGuiIO& io = ImGui::GetIO();
     const BaseWindow::Button* const buttons[] = {&w.mouseLeft, &w.mouseRight, &w.mouseMiddle};
-    for (int b = 0; b < 3; ++b)
-        if (b != button && buttons[b]->held() && (process.panelPresses[size_t(b)] || (io.MouseDown[b] && io.MouseDownOwned[b])))
-            return true;
+    for (int b = 0; b < 3; ++b) {
+        const bool owned = process.panelPresses[size_t(b)] || (io.MouseDown[b] && io.MouseDownOwned[b]);
+        if (b != button && buttons[b]->held() && owned) return true;
+    }
     return false;
 }
 

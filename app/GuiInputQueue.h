@@ -46,7 +46,7 @@ public:
         int scancode = 0;
         int mods = 0;
         double x = 0, y = 0;  // the pointer's position, or the wheel's offsets
-        double time = 0;       // when it came, in seconds (the window's clock)
+        double time = 0;       // when it came, in seconds on the window's clock (its button events)
         bool undecided = false;  // a key or character the window routes at its handover
     };
 

@@ -672,11 +672,11 @@ protected:
 
 }  // namespace
 
-// At 11 frames a second, keys typed right after a click, before a frame has
-// shown the click to the panels, go where the click sends the keyboard:
-// digits typed into the number field just clicked reach it, and a tool's
-// key typed right after a click in the view, which ends the typing in a
-// field, reaches the tools.
+// At about ten frames a second, keys typed right after a click, before a
+// frame has shown the click to the panels, go where the click sends the
+// keyboard: digits typed into the number field just clicked reach it, and
+// a tool's key typed right after a click in the view, which ends the
+// typing in a field, reaches the tools.
 TEST_F(SlowFrameTest, KeysTypedRightAfterAClickGoWhereTheClickSentTheKeyboard) {
     const std::chrono::milliseconds gap(90);
     useTool(UnitToolId::Layer);
@@ -707,12 +707,12 @@ TEST_F(SlowFrameTest, KeysTypedRightAfterAClickGoWhereTheClickSentTheKeyboard) {
     EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Block)) << "A reached the tools";
 }
 
-// At 6 frames a second, two clicks of no length 80 ms apart are a double
-// click wherever they are made: each press and release reaches the panels
-// in a frame of its own, and the double click is timed by when the presses
-// were made, not by the frames that handed them over. A double click on a
-// unit's tile in the stage edits the unit; on a layer's row it opens the
-// row's name field.
+// At about five frames a second, two clicks of no length 80 ms apart are a
+// double click wherever they are made: each press and release reaches the
+// panels in a frame of its own, and the double click is timed by when the
+// presses were made, not by the frames that handed them over. A double
+// click on a unit's tile in the stage edits the unit; on a layer's row it
+// opens the row's name field.
 TEST_F(SlowFrameTest, TwoQuickClicksAreADoubleClickAtALowFrameRate) {
     const struct Row {
         const char* name;
