@@ -22,6 +22,7 @@
 #include "app/ViewGesture.h"
 #include "app/Widgets.h"
 #include "app/WindowState.h"
+#include "app/WriteMessage.h"
 #include "zq/Encoding.h"
 
 void resetDocumentState() {
@@ -52,12 +53,14 @@ void showError(const char* text) {
     if (Popup* p = Popup::alloc()) Popup::openMessage(p, "error", text, nullptr, [] {}, nullptr);
 }
 
-// Writes the document to path; a failure is shown, a success names the document.
+// Writes the document to path; a failure is shown with the file and why, a
+// success names the document.
 void saveTo(const std::string& path) {
     if (!BudgetGuard::admitsSave(DocumentBudget::stageBytes(*stageHistory.current()))) return;
-    const char* saved = ::saveDocument(path.c_str(), *stageHistory.current());
+    zq::WriteResult why;
+    const char* saved = ::saveDocument(path.c_str(), *stageHistory.current(), &why);
     if (!saved) {
-        showError("save error");
+        showWriteError("save error", why);
         return;
     }
     WindowState::setFilePath(saved);

@@ -23,8 +23,9 @@ public:
     // Asks for a project file and opens it; false when cancelled.
     static bool openDocumentDialog();
     // Saves the document: with the current path after the "save overwrite ?"
-    // question, else to a path asked for. A failed save shows "save error"
-    // and leaves the path, the title and any old file as they were.
+    // question, else to a path asked for. A failed save shows "save error",
+    // the file and why (WriteMessage.h), and leaves the path, the title and
+    // any old file as they were.
     // `prepare` brings the stage up to date with what is shown (it settles
     // the current tool, and unit mode copies the edited unit in) and says
     // whether the document may be written: not when settling made an edit

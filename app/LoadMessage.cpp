@@ -21,17 +21,6 @@ std::string fileNameOf(const std::string& path) {
 
 bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// At most about 48 bytes: the start and the end of a long name around "...",
-// cut between UTF-8 characters.
-std::string shortened(const std::string& name) {
-    const size_t keep = 22;
-    if (name.size() <= 2 * keep + 4) return name;
-    size_t head = keep, tail = name.size() - keep;
-    while (head > 0 && continuationByte(name[head])) --head;
-    while (tail < name.size() && continuationByte(name[tail])) ++tail;
-    return name.substr(0, head) + "..." + name.substr(tail);
-}
-
 const char* reasonText(LoadError why) {
     switch (why) {
         case LoadError::NotADocument:
@@ -75,13 +64,22 @@ bool hasModelSize(const DocumentBudget::Shortfall& s) { return s.modelSize[0] > 
 
 }  // namespace
 
+std::string shortenedInMiddle(const std::string& text, size_t keep) {
+    if (text.size() <= 2 * keep + 4) return text;
+    size_t head = keep, tail = text.size() - keep;
+    while (head > 0 && continuationByte(text[head])) --head;
+    while (tail < text.size() && continuationByte(text[tail])) ++tail;
+    return text.substr(0, head) + "..." + text.substr(tail);
+}
+
 std::string loadErrorText(const std::string& path, LoadError why, const DocumentBudget::Shortfall& shortfall) {
     std::string reason = reasonText(why);
     if (why == LoadError::TooLarge && hasModelSize(shortfall))
         reason = modelSizeText(path, shortfall.modelSize);
     else if (why == LoadError::TooLarge && shortfall.needed > 0)
         reason = budgetText(shortfall);
-    return "load error\n" + shortened(fileNameOf(path)) + ": " + reason;
+    // At most about 48 bytes of the name.
+    return "load error\n" + shortenedInMiddle(fileNameOf(path), 22) + ": " + reason;
 }
 
 void showLoadError(const std::string& path, LoadError why, const DocumentBudget::Shortfall& shortfall) {

@@ -26,6 +26,11 @@
 #include "document/DocumentBudget.h"
 #include "document/LoadError.h"
 
+// The text with its middle put as "..." when it is longer than 2 * keep + 4
+// bytes: `keep` bytes of its start and of its end, cut between UTF-8
+// characters.
+std::string shortenedInMiddle(const std::string& text, size_t keep);
+
 // The lines of the message, joined by line feeds.
 std::string loadErrorText(const std::string& path, LoadError why, const DocumentBudget::Shortfall& shortfall = {});
 

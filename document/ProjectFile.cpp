@@ -1,6 +1,7 @@
 #include "document/ProjectFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <new>
 #include <string_view>
@@ -26,10 +27,17 @@ struct LastPaths {
 LastPaths lastPaths;
 
 // Replaces the file that path names by bytes, or leaves it untouched and
-// returns false (zq/FileReplacement.h).
-bool replaceFile(const std::string& path, const std::string& bytes) {
+// says why (zq/FileReplacement.h).
+zq::WriteResult replaceFile(const std::string& path, const std::string& bytes) {
     zq::FileReplacement out;
-    return out.open(path) && out.write(bytes.data(), bytes.size()) && out.commit();
+    if (!(out.open(path) && out.write(bytes.data(), bytes.size()))) return out.result();
+    return out.commit();
+}
+
+// A save that wrote nothing: null, with the reason in *why.
+const char* unsaved(const zq::WriteResult& reason, zq::WriteResult* why) {
+    if (why) *why = reason;
+    return nullptr;
 }
 
 // A VOX path with the project extension in place of "vox".
@@ -134,15 +142,17 @@ const char* loadDocument(const char* path, Stage& stage, LoadError* why, Documen
     return load(path, stage, why, DocumentBudget::limit(), shortfall);
 }
 
-const char* saveDocument(const char* path, const Stage& stage) {
+const char* saveDocument(const char* path, const Stage& stage, zq::WriteResult* why) {
     lastPaths.saved.clear();
-    if (!path) return nullptr;
+    if (why) *why = zq::WriteResult();
+    if (!path) return unsaved(zq::WriteResult::systemError(EINVAL, std::string()), why);
     std::string work = path;
     if (!hasExtension(work.c_str(), "zvr")) work += ".zvr";
     zq::IO::Writer writer;
     writer.path = work;
-    if (!writeDocument(writer, stage)) return nullptr;
-    if (!replaceFile(work, writer.out)) return nullptr;
+    if (!writeDocument(writer, stage)) return unsaved(zq::WriteResult(zq::WriteError::Unstorable, work), why);
+    const zq::WriteResult written = replaceFile(work, writer.out);
+    if (!written) return unsaved(written, why);
     lastPaths.saved = work;
     return lastPaths.saved.c_str();
 }

@@ -26,9 +26,15 @@
 //                                                (DocumentBudget.h): refused
 //                                                before the document's grids
 //                                                and meshes are made
-//   saveDocument(path, stage)    writes the stage as a "1.0" project file,
+//   saveDocument(path, stage, why)
+//                                writes the stage as a "1.0" project file,
 //                                adding ".zvr" unless the path ends in it;
-//                                returns the path written, or null
+//                                returns the path written, or null, with the
+//                                path tried and the reason in *why (when
+//                                given): the system's error where the file
+//                                could not be made, written, synced or put
+//                                in place, or WriteError::Unstorable for a
+//                                stage the format cannot hold
 //   importUnits(path, stage)     appends the units of a file to a stage
 //
 // A load fills the stage it is given also when it then fails, so callers pass
@@ -39,7 +45,7 @@
 // the same folder, every write, the sync and the close are checked, and only
 // then is it renamed over the target (zq/FileReplacement.h). On any failure the
 // temporary file is removed, the target is left as it was and null is
-// returned. A path that is a symbolic link saves over the file the link
+// returned with the reason. A path that is a symbolic link saves over the file the link
 // points to (the link stays); only a regular file or a new name is written
 // (a named pipe or a device is refused); a replaced file keeps its
 // permission bits; temporary files that a killed save left are removed.
@@ -53,6 +59,7 @@
 #include "document/DocumentBudget.h"
 #include "document/LoadError.h"
 #include "document/Stage.h"
+#include "zq/WriteResult.h"
 
 // When the budget refused the document, *shortfall (when given) holds what
 // it was found to need and what this machine allows; otherwise its needed
@@ -60,7 +67,7 @@
 // its modelSize holds that size (otherwise all 0).
 const char* loadDocument(const char* path, Stage& stage, LoadError* why = nullptr,
                          DocumentBudget::Shortfall* shortfall = nullptr);
-const char* saveDocument(const char* path, const Stage& stage);
+const char* saveDocument(const char* path, const Stage& stage, zq::WriteResult* why = nullptr);
 
 // Loads path into a scratch stage and appends its units (sharing their
 // layers) to target; re-meshes every unit of target and rebuilds its merged

@@ -95,7 +95,7 @@ BlueprintGrid blueprintGrid(int sliceWidth, int sliceHeight, int paperWidth, int
     return g;
 }
 
-bool writeBlueprintSvg(const char* path, const Unit& unit, int paperWidth, int paperHeight, double mm) {
+zq::WriteResult writeBlueprintSvg(const char* path, const Unit& unit, int paperWidth, int paperHeight, double mm) {
     zq::Mem1<zq::Mem2<zq::Col3>> images;
     zq::Mem1<zq::Mem2<int>> marks;
     zq::Mem1<zq::Col3> colours;
@@ -109,7 +109,7 @@ bool writeBlueprintSvg(const char* path, const Unit& unit, int paperWidth, int p
     l.legendColumns = (paperWidth - 40) / 30;
     l.legendRows = (paperHeight - 40) / 10;
     l.grid = blueprintGrid(images.data[0].dims[0], images.data[0].dims[1], paperWidth, paperHeight, mm);
-    if (!path || !l.grid.fits()) return false;
+    if (!path || !l.grid.fits()) return zq::WriteResult(zq::WriteError::Unstorable, path ? path : "");
 
     const int legendSlots = l.legendColumns * l.legendRows;
     const int drawingSlots = l.grid.columns * l.grid.rows;
@@ -149,5 +149,5 @@ bool writeBlueprintSvg(const char* path, const Unit& unit, int paperWidth, int p
 bool exportBlueprintSvg(const Unit& unit, int paperWidth, int paperHeight, double mm) {
     const std::optional<std::string> path = askExportPath(blueprintDialog());
     if (!path) return false;
-    return writeBlueprintSvg(path->c_str(), unit, paperWidth, paperHeight, mm);
+    return bool(writeBlueprintSvg(path->c_str(), unit, paperWidth, paperHeight, mm));
 }

@@ -19,6 +19,8 @@
 // stops early leaves no file behind.
 #pragma once
 
+#include "zq/WriteResult.h"
+
 class Unit;
 
 // How the drawings of slices of one size fill a page.
@@ -38,5 +40,6 @@ BlueprintGrid blueprintGrid(int sliceWidth, int sliceHeight, int paperWidth, int
 // cancelled, when no drawing fits on a page (nothing is written), or when
 // the file could not be written completely ("file error w [<path>]").
 bool exportBlueprintSvg(const Unit& unit, int paperWidth, int paperHeight, double mmPerVoxel);
-// The same to a path chosen beforehand (no dialog).
-bool writeBlueprintSvg(const char* path, const Unit& unit, int paperWidth, int paperHeight, double mmPerVoxel);
+// The same to a path chosen beforehand (no dialog); a failure names the file
+// and why (WriteError::Unstorable when no drawing fits on a page).
+zq::WriteResult writeBlueprintSvg(const char* path, const Unit& unit, int paperWidth, int paperHeight, double mmPerVoxel);

@@ -232,10 +232,10 @@ void writeVisualScene(zq::XML& doc, const zq::Mem1<Bone*>& bones, const std::vec
 
 }  // namespace
 
-bool exportCollada(const char* path, const Unit& unit, double size) {
+zq::WriteResult exportCollada(const char* path, const Unit& unit, double size) {
     // Numbers out of bounds could reach the file as infinities.
     if (!path || !ValueBounds::unit(unit) || !exportSizeRefusal(size, unitExportSizes(unit, kExportDae)).empty())
-        return false;
+        return zq::WriteResult(zq::WriteError::Unstorable, path ? path : "");
     // bones() only reads the skeleton.
     const zq::Mem1<Bone*> bones = const_cast<Skeleton&>(unit.skeleton).bones();
     const float minY = getUnitBox(unit).min.y;
@@ -245,7 +245,8 @@ bool exportCollada(const char* path, const Unit& unit, double size) {
 
     const AtlasPaths atlas = atlasPaths(path, kExportDae.atlasSuffix);
     zq::FileReplacement atlasFile;
-    if (!writeTriangleAtlas(atlasFile, atlas.png, buildTriangleAtlas(m.colours, 1))) return false;
+    const zq::WriteResult atlasWritten = writeTriangleAtlas(atlasFile, atlas.png, buildTriangleAtlas(m.colours, 1));
+    if (!atlasWritten) return atlasWritten;
 
     zq::XML doc;
     zq::XML::Tag root(&doc,
@@ -279,6 +280,6 @@ bool exportCollada(const char* path, const Unit& unit, double size) {
     }
     // The document and its atlas replace older files together or not at all.
     zq::File file;
-    if (!file.open(path, "w") || !doc.writeTo(file) || !file.complete()) return false;
+    if (!file.open(path, "w") || !doc.writeTo(file) || !file.complete()) return file.failure();
     return zq::FileReplacement::commitAll({&atlasFile, &file.output()});
 }

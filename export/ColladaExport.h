@@ -29,8 +29,9 @@
 
 class Unit;
 
-// False when the voxel size is not above zero or a file could not be written.
-bool exportCollada(const char* path, const Unit& unit, double size);
+// False when the voxel size is not above zero or the unit out of bounds
+// (WriteError::Unstorable), or, with why, when a file could not be written.
+zq::WriteResult exportCollada(const char* path, const Unit& unit, double size);
 
 // "dae": units only, sizes in metres.
 extern const ExportFormat kExportDae;

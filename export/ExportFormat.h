@@ -28,6 +28,7 @@
 #include <span>
 
 #include "export/ExportPath.h"
+#include "zq/WriteResult.h"
 
 class Unit;
 class Stage;
@@ -36,9 +37,9 @@ struct ExportFormat {
     const char* name;    // the window's radio button label
     ExportDialog dialog;  // the save dialog, whose extension completes the path
     // The writers, to a chosen path with a voxel size above zero; null where
-    // the format has no such export.
-    bool (*writeUnit)(const char* path, const Unit& unit, double voxelSize);
-    bool (*writeStage)(const char* path, const Stage& stage, double voxelSize);
+    // the format has no such export. A failure names the file and why.
+    zq::WriteResult (*writeUnit)(const char* path, const Unit& unit, double voxelSize);
+    zq::WriteResult (*writeStage)(const char* path, const Stage& stage, double voxelSize);
     const char* unitSizeLabel;  // the unit window's voxel size field, with its length unit
     bool needsBones;            // offered for a unit only when its skeleton has bones
     // The texture the writer puts beside the file (atlasPaths, TriangleAtlas.h);

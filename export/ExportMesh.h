@@ -13,6 +13,7 @@
 
 #include "zq/Mat.h"
 #include "zq/Mem.h"
+#include "zq/WriteResult.h"
 
 class ExportMesh {
 public:
@@ -23,8 +24,9 @@ public:
     // colours of their corners.
     virtual void add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& triangles,
                      const zq::Mem1<zq::Col4>& cornerColours) = 0;
-    // The file of everything added; false when it was not written whole.
-    virtual bool write(const char* path) const = 0;
+    // The file of everything added; false, with why, when it was not
+    // written whole.
+    virtual zq::WriteResult write(const char* path) const = 0;
 
 protected:
     double voxelSize;  // the length of one voxel edge in the file

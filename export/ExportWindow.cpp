@@ -16,6 +16,7 @@
 #include "app/SystemInfo.h"
 #include "app/ViewPose.h"
 #include "app/Widgets.h"
+#include "app/WriteMessage.h"
 #include "document/Stage.h"
 #include "document/Unit.h"
 #include "export/BlueprintSlice.h"
@@ -36,8 +37,9 @@ constexpr const char* kExportError = "export error";
 enum class Outcome { Cancelled, Written, Failed };
 
 // Asks for the path of the dialog's format and writes it; a refusal (why
-// the export cannot be written) is shown instead, with no dialog.
-Outcome runExport(const ExportDialog* dialog, const std::function<bool(const char*)>& write,
+// the export cannot be written) is shown instead, with no dialog. A write
+// that fails says "export error", the file and why (WriteMessage.h).
+Outcome runExport(const ExportDialog* dialog, const std::function<zq::WriteResult(const char*)>& write,
                   const std::string& refusal = {}) {
     exportSettings().message = refusal;
     if (!refusal.empty()) return Outcome::Failed;
@@ -47,8 +49,9 @@ Outcome runExport(const ExportDialog* dialog, const std::function<bool(const cha
     }
     const std::optional<std::string> path = askExportPath(*dialog);
     if (!path) return Outcome::Cancelled;
-    if (write(path->c_str())) return Outcome::Written;
-    exportSettings().message = kExportError;
+    const zq::WriteResult written = write(path->c_str());
+    if (written) return Outcome::Written;
+    exportSettings().message = writeErrorText(kExportError, written);
     return Outcome::Failed;
 }
 
@@ -71,10 +74,11 @@ void label(const char* text) {
     vspace(4);
 }
 
-void redLabel(const char* text) {
+// Red text; an alpha of 0 lays it out unseen.
+void redLabel(const char* text, float alpha = 1) {
     vspace(2);
     ImGui::SameLine(-1, 3);
-    ImGui::TextColored(ImVec4(0.8f, 0.2f, 0.2f, 1), "%s", text);
+    ImGui::TextColored(ImVec4(0.8f, 0.2f, 0.2f, alpha), "%s", text);
     vspace(4);
 }
 
@@ -85,25 +89,58 @@ void voxelField(const char* text, double& value, const char* format) {
     ImGui::PopItemWidth();
 }
 
-// The failure message of the last export, when there is one.
-void messageRow() {
-    const std::string& message = exportSettings().message;
+constexpr float kMessageRow = 145, kButtonsRow = 170, kButtonWidth = 68;
+
+// The row of "ok" and "cancel": 170, and lower by the lines a message has
+// beyond its first.
+float buttonsRow(const std::string& message) {
+    const auto lines = std::count(message.begin(), message.end(), '\n');
+    return kButtonsRow + float(lines) * ImGui::GetTextLineHeight();
+}
+
+// A message from row 145, when there is one.
+void messageRow(const std::string& message, float alpha = 1) {
     if (message.empty()) return;
-    beginColumnRow(145);
-    redLabel(message.c_str());
+    beginColumnRow(kMessageRow);
+    redLabel(message.c_str(), alpha);
     ImGui::EndGroup();
 }
 
-// "ok" and "cancel" at row 170: whether ok was pressed.
-bool exportButtons(bool disabled) {
-    beginColumnRow(170);
+// "ok" and "cancel" below the message: whether ok was pressed.
+bool exportButtons(bool disabled, const std::string& message) {
+    beginColumnRow(buttonsRow(message));
     if (disabled) pushDisabledButtonColors();
-    const bool ok = ImGui::Button("ok##export", ImVec2(68, 0));
+    const bool ok = ImGui::Button("ok##export", ImVec2(kButtonWidth, 0));
     if (disabled) ImGui::PopStyleColor(4);
     ImGui::SameLine(0, -1);
-    if (ImGui::Button("cancel##export", ImVec2(68, 0))) ImGui::CloseCurrentPopup();
+    if (ImGui::Button("cancel##export", ImVec2(kButtonWidth, 0))) ImGui::CloseCurrentPopup();
     ImGui::EndGroup();
     return ok && !disabled;
+}
+
+// The window sizes itself to what the frame before held, so a message drawn
+// first in the frame after ok set it would be cut at the window's edges for
+// that frame. Ok's own frame therefore lays the new message and the buttons
+// below it out unseen, and the window holds them when they show.
+void holdRoomFor(const std::string& message) {
+    messageRow(message, 0);
+    beginColumnRow(buttonsRow(message));
+    ImGui::Dummy(ImVec2(2 * kButtonWidth + ImGui::GetStyle().ItemSpacing.x, ImGui::GetFrameHeight()));
+    ImGui::EndGroup();
+}
+
+// The message of the last export (unless `withMessage` is false) and the
+// buttons: ok runs `action`, and the window closes when that says so.
+void messageAndButtons(bool disabled, bool withMessage, const std::function<bool()>& action) {
+    const std::string& message = exportSettings().message;
+    const std::string shown = withMessage ? message : std::string();
+    messageRow(shown);
+    if (!exportButtons(disabled, shown)) return;
+    if (action()) {
+        ImGui::CloseCurrentPopup();
+        return;
+    }
+    if (withMessage && message != shown) holdRoomFor(message);
 }
 
 void pushRadioStyle() {
@@ -159,8 +196,7 @@ void drawUnitModelTab(const Unit& unit) {
     ImGui::PopStyleVar(2);
     ImGui::EndGroup();
 
-    messageRow();
-    if (exportButtons(false) && ExportWindow::exportUnit(unit)) ImGui::CloseCurrentPopup();
+    messageAndButtons(false, true, [&unit] { return ExportWindow::exportUnit(unit); });
 }
 
 void drawBlueprintTab(const Unit& unit) {
@@ -187,10 +223,8 @@ void drawBlueprintTab(const Unit& unit) {
         beginColumnRow(120);
         redLabel("voxel > print size");
         ImGui::EndGroup();
-    } else {
-        messageRow();
     }
-    if (exportButtons(tooLarge) && ExportWindow::exportBlueprint(unit)) ImGui::CloseCurrentPopup();
+    messageAndButtons(tooLarge, !tooLarge, [&unit] { return ExportWindow::exportBlueprint(unit); });
 }
 
 }  // namespace
@@ -283,8 +317,7 @@ void ExportWindow::drawStageTabs(const Stage& stage) {
         ImGui::PopStyleVar(2);
         ImGui::EndGroup();
 
-        messageRow();
-        if (exportButtons(false) && exportStage(stage)) ImGui::CloseCurrentPopup();
+        messageAndButtons(false, true, [&stage] { return exportStage(stage); });
         ImGui::EndTabItem();
     }
     ImGui::EndTabBar();

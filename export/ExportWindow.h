@@ -13,7 +13,10 @@
 // Ok asks for the file and writes it. The window closes when the file was
 // written; after a cancelled save dialog the "3d model" tabs stay open and
 // "blue print" closes. An export that fails leaves the window open with
-// "export error" under the settings. A "3d model" voxel size its format
+// "export error" under the settings and, under that, the file and why
+// (app/WriteMessage.h); the buttons move down below it. A message shows from
+// the frame after the one that set it, in a window already sized for it,
+// so that it is never cut. A "3d model" voxel size its format
 // cannot write (FiniteExport.h) asks for no file: the window says why
 // ("size not above 0", "too small (min ...)", "too large (max ...)"). The blueprint's ok is greyed and does
 // nothing while the drawings would not fit on a page of the print size

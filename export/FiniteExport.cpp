@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
 #include "document/Stage.h"
 #include "document/Unit.h"
 #include "document/ValueBounds.h"
 #include "export/ExportFormat.h"
+#include "zq/Format.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ ExportSizeRange stageExportSizes(const Stage& stage, const ExportFormat& format)
 
 std::string exportSizeRefusal(double size, const ExportSizeRange& range) {
     if (!(size > 0.0) || !std::isfinite(size)) return "size not above 0";
-    char text[48] = "";
-    if (size < range.min) std::snprintf(text, sizeof text, "too small (min %.2g)", range.min);
-    if (size > range.max) std::snprintf(text, sizeof text, "too large (max %.2g)", range.max);
-    return text;
+    if (size > range.max) return zq::textf("too large (max %.2g)", range.max);
+    if (size < range.min) return zq::textf("too small (min %.2g)", range.min);
+    return std::string();
 }

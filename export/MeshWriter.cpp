@@ -44,13 +44,16 @@ unsigned char* putVec(unsigned char* out, const zq::Vec3& v) {
     return out;
 }
 
+zq::WriteResult unstorable(const char* path) { return zq::WriteResult(zq::WriteError::Unstorable, path ? path : ""); }
+
 }  // namespace
 
-bool writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, const zq::Mem1<int>& indices,
-              const zq::Mem1<zq::Col3>& colours) {
-    if (!plyListsFit(vertices, indices, colours) || !allFinite(vertices.data, size_t(vertices.count()))) return false;
+zq::WriteResult writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, const zq::Mem1<int>& indices,
+                         const zq::Mem1<zq::Col3>& colours) {
+    if (!plyListsFit(vertices, indices, colours) || !allFinite(vertices.data, size_t(vertices.count())))
+        return unstorable(path);
     zq::File f;
-    if (!f.open(path, "w")) return false;
+    if (!f.open(path, "w")) return f.failure();
     const int faces = indices.count() / 3;
     f.printf("ply\nformat ascii 1.0\nelement vertex %d\n", vertices.count());
     f.printf("property float x\nproperty float y\nproperty float z\n");
@@ -83,11 +86,11 @@ bool writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, const zq::Me
     return f.finish();
 }
 
-bool writeStl(const char* path, const zq::Mem1<zq::Mesh3>& triangles) {
+zq::WriteResult writeStl(const char* path, const zq::Mem1<zq::Mesh3>& triangles) {
     for (int t = 0; t < triangles.count(); ++t)
-        if (!allFinite(triangles.data[t].p, 3)) return false;
+        if (!allFinite(triangles.data[t].p, 3)) return unstorable(path);
     zq::File f;
-    if (!f.open(path, "wb")) return false;
+    if (!f.open(path, "wb")) return f.failure();
     unsigned char header[84] = {};
     putU32(header + 80, uint32_t(triangles.count()));
     f.write(header, 84);

@@ -14,15 +14,16 @@
 //
 // Both print "file open <mode> [<path>]" or "file error <mode> [<path>]"
 // (modes "w" and "wb") and return true only when the file was opened and
-// every byte reached it; on any failure an older file of that name stays as
-// it was (zq/File.h). Lists that do not fit together (an index count not a
-// multiple of 3, an index outside the vertex list, fewer colours than faces)
-// and corners that are not finite are refused with false before any file is
-// opened.
+// every byte reached it; on any failure, which they name with its reason, an
+// older file of that name stays as it was (zq/File.h). Lists that do not fit
+// together (an index count not a multiple of 3, an index outside the vertex
+// list, fewer colours than faces) and corners that are not finite are refused
+// as WriteError::Unstorable before any file is opened.
 #pragma once
 
 #include "zq/Mem.h"
+#include "zq/WriteResult.h"
 
-bool writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, const zq::Mem1<int>& indices,
-              const zq::Mem1<zq::Col3>& colours);
-bool writeStl(const char* path, const zq::Mem1<zq::Mesh3>& triangles);
+zq::WriteResult writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, const zq::Mem1<int>& indices,
+                         const zq::Mem1<zq::Col3>& colours);
+zq::WriteResult writeStl(const char* path, const zq::Mem1<zq::Mesh3>& triangles);

@@ -26,4 +26,4 @@ void PlyMesh::add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& local, co
     for (int t = 0; t < n; ++t) c[t] = cornerColour(cornerColours, 3 * t);
 }
 
-bool PlyMesh::write(const char* path) const { return writePly(path, vertices, indices, faceColours); }
+zq::WriteResult PlyMesh::write(const char* path) const { return writePly(path, vertices, indices, faceColours); }

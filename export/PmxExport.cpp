@@ -295,10 +295,10 @@ void pmxWriteText(std::string& out, std::string_view utf8) {
     }
 }
 
-bool exportPmx(const char* path, const Unit& unit, double size) {
+zq::WriteResult exportPmx(const char* path, const Unit& unit, double size) {
     // Numbers out of bounds could reach the file as infinities.
     if (!path || !ValueBounds::unit(unit) || !exportSizeRefusal(size, unitExportSizes(unit, kExportPmx)).empty())
-        return false;
+        return zq::WriteResult(zq::WriteError::Unstorable, path ? path : "");
     const zq::Mat S = mirrorScale(size);
     const zq::Mat M = exportMatrix(S, getUnitBox(unit).min.y);
     const std::unique_ptr<PmxSkeleton> pmx = preparePmxSkeleton(unit);
@@ -312,7 +312,8 @@ bool exportPmx(const char* path, const Unit& unit, double size) {
     const AtlasPaths atlas = atlasPaths(path, kExportPmx.atlasSuffix);
     const zq::Mem2<zq::Col4> image = buildTriangleAtlas(m.colours, 3);
     zq::FileReplacement atlasFile;
-    if (!writeTriangleAtlas(atlasFile, atlas.png, image)) return false;
+    const zq::WriteResult atlasWritten = writeTriangleAtlas(atlasFile, atlas.png, image);
+    if (!atlasWritten) return atlasWritten;
 
     PmxBytes out;
     out.boneIndexSize = indexSizeFor(N + ikCount);
@@ -343,6 +344,6 @@ bool exportPmx(const char* path, const Unit& unit, double size) {
     // The model and its atlas replace older files together or not at all.
     zq::File file;
     if (!file.open(path, "wb") || !file.write(out.bytes.data(), int(out.bytes.size())) || !file.complete())
-        return false;
+        return file.failure();
     return zq::FileReplacement::commitAll({&atlasFile, &file.output()});
 }

@@ -35,11 +35,12 @@
 
 class Unit;
 
-// False when the voxel size is not above zero, or the atlas or the model
-// could not be written completely (the model's "file open wb [<path>]" or
-// "file error wb [<path>]" line is printed). Model and atlas replace older
-// files together or not at all.
-bool exportPmx(const char* path, const Unit& unit, double size);
+// False when the voxel size is not above zero or the unit out of bounds
+// (WriteError::Unstorable), or, with why, when the atlas or the model could
+// not be written completely (the model's "file open wb [<path>]" or "file
+// error wb [<path>]" line is printed). Model and atlas replace older files
+// together or not at all.
+zq::WriteResult exportPmx(const char* path, const Unit& unit, double size);
 
 // "pmx": units whose skeleton has bones, sizes in millimetres.
 extern const ExportFormat kExportPmx;

@@ -7,7 +7,7 @@
 #include "export/FiniteExport.h"
 #include "zq/Mesh.h"
 
-bool writeLayoutsMesh(const char* path, const Stage& stage, ExportMesh& mesh) {
+zq::WriteResult writeLayoutsMesh(const char* path, const Stage& stage, ExportMesh& mesh) {
     for (int i = 0; i < stage.layouts.count(); ++i) {
         const Layout& layout = stage.layouts.data[i];
         const Unit& unit = *layout.unit;
@@ -24,11 +24,11 @@ bool writeLayoutsMesh(const char* path, const Stage& stage, ExportMesh& mesh) {
     return mesh.write(path);
 }
 
-bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, const ExportFormat& format) {
+zq::WriteResult writeStageMesh(const char* path, const Stage& stage, double voxelSize, const ExportFormat& format) {
     // Numbers out of bounds could reach the file as infinities.
     if (!format.writeStage || !ValueBounds::stage(stage) ||
         !exportSizeRefusal(voxelSize, stageExportSizes(stage, format)).empty())
-        return false;
+        return zq::WriteResult(zq::WriteError::Unstorable, path ? path : "");
     return format.writeStage(path, stage, voxelSize);
 }
 
@@ -41,5 +41,5 @@ bool exportStageMesh(const Stage& stage, double voxelSize, const ExportFormat& f
     if (!dialog) return false;
     const std::optional<std::string> path = askExportPath(*dialog);
     if (!path) return false;
-    return writeStageMesh(path->c_str(), stage, voxelSize, format);
+    return bool(writeStageMesh(path->c_str(), stage, voxelSize, format));
 }

@@ -23,13 +23,15 @@ struct ExportFormat;
 bool exportStageMesh(const Stage& stage, double voxelSize, const ExportFormat& format);
 // The save dialog of that export; null when it would fail without one.
 const ExportDialog* stageMeshDialog(double voxelSize, const ExportFormat& format);
-// The same export to a path chosen beforehand (no dialog).
-bool writeStageMesh(const char* path, const Stage& stage, double voxelSize, const ExportFormat& format);
+// The same export to a path chosen beforehand (no dialog). A format without
+// a stage writer, a stage out of bounds or a voxel size the format cannot
+// write is refused as WriteError::Unstorable; else the writer's result.
+zq::WriteResult writeStageMesh(const char* path, const Stage& stage, double voxelSize, const ExportFormat& format);
 // Every visible layer of every layout added to mesh, and mesh written to path.
-bool writeLayoutsMesh(const char* path, const Stage& stage, ExportMesh& mesh);
+zq::WriteResult writeLayoutsMesh(const char* path, const Stage& stage, ExportMesh& mesh);
 // The stage writer of a plain mesh format: writeLayoutsMesh into a new Mesh.
 template <class Mesh>
-bool writeLayoutsAs(const char* path, const Stage& stage, double voxelSize) {
+zq::WriteResult writeLayoutsAs(const char* path, const Stage& stage, double voxelSize) {
     Mesh mesh(voxelSize);
     return writeLayoutsMesh(path, stage, mesh);
 }

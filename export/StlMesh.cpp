@@ -20,4 +20,4 @@ void StlMesh::add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& local, co
     }
 }
 
-bool StlMesh::write(const char* path) const { return writeStl(path, triangles); }
+zq::WriteResult StlMesh::write(const char* path) const { return writeStl(path, triangles); }

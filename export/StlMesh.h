@@ -13,7 +13,7 @@ public:
     explicit StlMesh(double size) : ExportMesh(size) {}
     void add(const zq::Mat& placement, const zq::Mem1<zq::Mesh3>& triangles,
              const zq::Mem1<zq::Col4>& cornerColours) override;
-    bool write(const char* path) const override;
+    zq::WriteResult write(const char* path) const override;
 };
 
 // "stl": units (their merged model) and stages, sizes in millimetres.

@@ -54,10 +54,11 @@ AtlasPaths atlasPaths(const std::string& exportPath, const char* suffix) {
     return p;
 }
 
-bool writeTriangleAtlas(zq::FileReplacement& out, const std::string& pngPath, const zq::Mem2<zq::Col4>& image) {
-    if (zq::writePng(out, pngPath, image)) return true;
-    std::printf("file error wb [%s]\n", pngPath.c_str());
-    return false;
+zq::WriteResult writeTriangleAtlas(zq::FileReplacement& out, const std::string& pngPath,
+                                   const zq::Mem2<zq::Col4>& image) {
+    const zq::WriteResult written = zq::writePng(out, pngPath, image);
+    if (!written) std::printf("file error wb [%s]\n", pngPath.c_str());
+    return written;
 }
 
 AtlasUv atlasUv(int t, int height, bool upward) {

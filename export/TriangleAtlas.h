@@ -41,9 +41,9 @@ AtlasPaths atlasPaths(const std::string& exportPath, const char* suffix);
 // Writes the image as an 8-bit RGBA PNG into out, synced but not yet in
 // place: the exporter commits it together with its mesh file
 // (zq::FileReplacement::commitAll), so that a failure of either leaves both older
-// files as they were. False, after printing "file error wb [<pngPath>]", when
-// the file could not be written completely.
-bool writeTriangleAtlas(zq::FileReplacement& out, const std::string& pngPath, const zq::Mem2<zq::Col4>& image);
+// files as they were. False, with why, after printing "file error wb
+// [<pngPath>]", when the file could not be written completely.
+zq::WriteResult writeTriangleAtlas(zq::FileReplacement& out, const std::string& pngPath, const zq::Mem2<zq::Col4>& image);
 
 // The texture coordinates of triangle t in an atlas of height H: the centre
 // of its block's top-left texel, v growing upward from the bottom row

@@ -7,19 +7,19 @@
 #include "export/FiniteExport.h"
 #include "zq/Mesh.h"
 
-bool writeMergedMesh(const char* path, const Unit& unit, ExportMesh& mesh) {
+zq::WriteResult writeMergedMesh(const char* path, const Unit& unit, ExportMesh& mesh) {
     // Held until the file is written, whatever happens to the unit's pointer.
     const std::shared_ptr<Model> merged = unit.merged;
-    if (!merged) return false;
+    if (!merged) return zq::WriteResult(zq::WriteError::NothingToWrite, path ? path : "");
     mesh.add(merged->getPoseMat(), merged->mesh->triangles, merged->mesh->colors);
     return mesh.write(path);
 }
 
-bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, const ExportFormat& format) {
+zq::WriteResult writeUnitMesh(const char* path, const Unit& unit, double voxelSize, const ExportFormat& format) {
     // Numbers out of bounds could reach the file as infinities.
     if (!format.writeUnit || !ValueBounds::unit(unit) ||
         !exportSizeRefusal(voxelSize, unitExportSizes(unit, format)).empty())
-        return false;
+        return zq::WriteResult(zq::WriteError::Unstorable, path ? path : "");
     return format.writeUnit(path, unit, voxelSize);
 }
 
@@ -32,5 +32,5 @@ bool exportUnitMesh(const Unit& unit, double voxelSize, const ExportFormat& form
     if (!dialog) return false;
     const std::optional<std::string> path = askExportPath(*dialog);
     if (!path) return false;
-    return writeUnitMesh(path->c_str(), unit, voxelSize, format);
+    return bool(writeUnitMesh(path->c_str(), unit, voxelSize, format));
 }

@@ -24,14 +24,16 @@ struct ExportFormat;
 bool exportUnitMesh(const Unit& unit, double voxelSize, const ExportFormat& format);
 // The save dialog of that export; null when it would fail without one.
 const ExportDialog* unitMeshDialog(double voxelSize, const ExportFormat& format);
-// The same export to a path chosen beforehand (no dialog).
-bool writeUnitMesh(const char* path, const Unit& unit, double voxelSize, const ExportFormat& format);
+// The same export to a path chosen beforehand (no dialog). A format without
+// a unit writer, a unit out of bounds or a voxel size the format cannot
+// write is refused as WriteError::Unstorable; else the writer's result.
+zq::WriteResult writeUnitMesh(const char* path, const Unit& unit, double voxelSize, const ExportFormat& format);
 // The merged model added to mesh as one part, and mesh written to path;
-// false for a unit without a merged model.
-bool writeMergedMesh(const char* path, const Unit& unit, ExportMesh& mesh);
+// WriteError::NothingToWrite for a unit without a merged model.
+zq::WriteResult writeMergedMesh(const char* path, const Unit& unit, ExportMesh& mesh);
 // The unit writer of a plain mesh format: writeMergedMesh into a new Mesh.
 template <class Mesh>
-bool writeMergedAs(const char* path, const Unit& unit, double voxelSize) {
+zq::WriteResult writeMergedAs(const char* path, const Unit& unit, double voxelSize) {
     Mesh mesh(voxelSize);
     return writeMergedMesh(path, unit, mesh);
 }

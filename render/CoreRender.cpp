@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstdio>
-#include <filesystem>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -17,10 +16,10 @@
 #include "app/CoreView.h"
 #include "app/FileDialog.h"
 #include "app/NumberField.h"
-#include "app/Popup.h"
 #include "app/SystemInfo.h"
 #include "app/Widgets.h"
 #include "app/WindowState.h"
+#include "app/WriteMessage.h"
 #include "document/RenderWorker.h"
 #include "render/PassThread.h"
 #include "render/RenderPanel.h"
@@ -329,11 +328,6 @@ const char* canvasPresetItems() {
 constexpr ImGuiColorEditFlags kSwatchFlags = ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoTooltip |
                                              ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoDragDrop;
 
-void showSaveError(const std::string& path) {
-    const std::string text = "save error\n" + std::filesystem::path(path).filename().string();
-    if (Popup* p = Popup::alloc()) Popup::openMessage(p, "error", text.c_str(), nullptr, [] {}, nullptr);
-}
-
 }  // namespace
 
 void clampCanvasSize(int size[2]) {
@@ -376,12 +370,9 @@ bool CoreRender::savePng(const zq::Mem2<zq::Col4>& picture) {
     if (picture.count() == 0) return false;
     const FileDialogAnswer chosen = saveFileDialog("save png", currentDirectory() + "/model.png", {"*.png"}, "png format");
     if (!chosen || chosen->empty()) return false;
-    const std::string path = pngPathFor(*chosen);
-    if (!writePng(path, picture)) {
-        showSaveError(path);
-        return false;
-    }
-    return true;
+    const zq::WriteResult written = writePng(pngPathFor(*chosen), picture);
+    if (!written) showWriteError("save error", written);
+    return bool(written);
 }
 
 void CoreRender::drawPanel() {

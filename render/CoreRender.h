@@ -154,7 +154,8 @@ public:
     void drawPanel() override;
     void drawGroundRow(zq::PathTrace::Ground& g);
     // Asks for a path ("save png", "model.png" in the current directory) and
-    // writes the picture; a failed write shows "save error". False when
+    // writes the picture; a failed write shows "save error", the file and
+    // why (WriteMessage.h). False when
     // cancelled, failed, or the picture is empty.
     static bool savePng(const zq::Mem2<zq::Col4>& picture);
     // Whether "save png" may save `shown`: the converged picture of the

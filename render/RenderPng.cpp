@@ -8,4 +8,6 @@ std::string pngPathFor(const std::string& chosen) {
     return last == "png" ? chosen : chosen + ".png";
 }
 
-bool writePng(const std::string& path, const zq::Mem2<zq::Col4>& picture) { return zq::savePng(path, picture); }
+zq::WriteResult writePng(const std::string& path, const zq::Mem2<zq::Col4>& picture) {
+    return zq::savePng(path, picture);
+}

@@ -1,6 +1,7 @@
 #include "zq/File.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -15,7 +16,9 @@ constexpr size_t kBufferSize = size_t(1) << 20;
 
 bool File::open(const char* path, const char* m) {
     close();
-    if (!path || !m || !out.open(path)) {
+    own.clear();
+    if (!path || !m) fail(std::errc::invalid_argument);
+    if (own || !out.open(path)) {
         std::printf("file error %s [%s]\n", m ? m : "(null)", path ? path : "(null)");
         return false;
     }
@@ -51,7 +54,24 @@ bool File::complete() {
     return ok;
 }
 
-bool File::finish() { return complete() && out.commit(); }
+WriteResult File::finish() { return complete() ? out.commit() : failure(); }
+
+WriteResult File::result() const {
+    if (own) return WriteResult(own, out.path());
+    return out.result();
+}
+
+WriteResult File::failure() const {
+    const WriteResult why = result();
+    // Never opened, or finished before: nothing was written.
+    return why ? WriteResult::systemError(EBADF, out.path()) : why;
+}
+
+bool File::fail(std::errc reason) {
+    failed = true;
+    if (!own) own = std::make_error_code(reason);
+    return false;
+}
 
 bool File::append(const void* data, size_t n) {
     if (!isOpen() || failed) return false;
@@ -73,7 +93,7 @@ bool File::printf(const char* format, ...) {
     va_start(args, format);
     const int n = std::vsnprintf(buffer.get() + used, kBufferSize - used, format, args);
     va_end(args);
-    if (n < 0) return false;
+    if (n < 0) return fail(std::errc::illegal_byte_sequence);
     if (size_t(n) < kBufferSize - used) {
         used += size_t(n);
         return true;
@@ -99,7 +119,8 @@ bool File::printf(const char* format, ...) {
 // The values are copied first so that the swap never touches the caller's data.
 template <class T>
 bool File::writeValues(const T* data, int n) {
-    if (!isOpen() || failed || n < 0 || (n > 0 && !data)) return false;
+    if (!isOpen() || failed) return false;
+    if (n < 0 || (n > 0 && !data)) return fail(std::errc::invalid_argument);
     if (n == 0) return true;
     if (endian == 1 || sizeof(T) == 1) return append(data, sizeof(T) * size_t(n));
     std::string copy(reinterpret_cast<const char*>(data), sizeof(T) * size_t(n));

@@ -19,6 +19,11 @@
 // was and the temporary file is removed. A writer of two files that belong
 // together (a mesh and its texture) ends with complete() on each and
 // FileReplacement::commitAll over both outputs.
+//
+// A failure keeps its reason and the path (result(), WriteResult.h): the
+// system's error where opening, a write, the sync, the close or the rename
+// failed, as the FileReplacement took it; EINVAL for a missing path or
+// values, EILSEQ for a text printf cannot make.
 #pragma once
 
 #include <cstdio>
@@ -44,14 +49,20 @@ public:
     bool isOpen() const { return mode != nullptr; }
     // Drops the file without replacing the target.
     void close();
-    // Writes out everything and replaces the target; false when the file
-    // was not open or any output since opening failed (the target then stays
-    // as it was).
-    bool finish();
+    // Writes out everything and replaces the target; false, with the reason,
+    // when the file was not open or any output since opening failed (the
+    // target then stays as it was).
+    WriteResult finish();
     // Writes out everything and syncs it, leaving the rename to a later
     // commit of output(); false as finish.
     bool complete();
     FileReplacement& output() { return out; }
+    // The first failure since open (of open itself too) with its reason; true
+    // while none happened.
+    WriteResult result() const;
+    // The same for a file known to have failed (open, complete or finish
+    // said false): never true, EBADF for one that was never open.
+    WriteResult failure() const;
 
     bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -67,7 +78,9 @@ private:
     std::unique_ptr<char[]> buffer;  // output not yet handed to out
     size_t used = 0;
     bool failed = false;
+    std::error_code own;  // a failure of this file's own: no path, bad arguments
 
+    bool fail(std::errc reason);
     bool append(const void* data, size_t n);
     bool flush();
     template <class T>

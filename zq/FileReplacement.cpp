@@ -56,16 +56,21 @@ bool allowed(int& budget) {
 }
 
 // The file a path finally names: symbolic links are followed, a relative
-// link from its own folder. Empty for a chain of links that does not end.
-std::string resolveLinks(const std::string& path) {
+// link from its own folder. Empty, with the reason in `why`, for a chain of
+// links that does not end or a link that cannot be read.
+std::string resolveLinks(const std::string& path, std::error_code& why) {
     fs::path p = path;
     for (int hops = 0; hops < 40; ++hops) {
         std::error_code ec;
         if (!fs::is_symlink(fs::symlink_status(p, ec))) return p.string();
         const fs::path next = fs::read_symlink(p, ec);
-        if (ec) return std::string();
+        if (ec) {
+            why = ec;
+            return std::string();
+        }
         p = next.is_absolute() ? next : p.parent_path() / next;
     }
+    why = std::make_error_code(std::errc::too_many_symbolic_link_levels);
     return std::string();
 }
 
@@ -157,7 +162,12 @@ bool writeAll(int fd, const char* data, size_t n) {
         }
         const ssize_t done = ::write(fd, data, chunk);
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
+        if (done < 0) return false;
+        if (done == 0) {
+            // No progress and no error: the device takes no more.
+            errno = EIO;
+            return false;
+        }
         if (budget >= 0) budget -= done;
         data += done;
         n -= size_t(done);
@@ -166,8 +176,26 @@ bool writeAll(int fd, const char* data, size_t n) {
 }
 
 bool renameOver(const std::string& from, const std::string& to) {
-    if (!allowed(FileReplacement::faults.renames)) return false;
+    if (!allowed(FileReplacement::faults.renames)) {
+        errno = EIO;
+        return false;
+    }
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Why an existing target is not replaced; empty when it may be.
+std::error_code refusalOf(const std::string& target, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (!S_ISREG(st.st_mode)) return make_error_code(WriteError::NotARegularFile);
+    // A file the user may not write stays as it is, though its folder would
+    // allow replacing it; so does one a sticky folder keeps for its owner.
+    if (::access(target.c_str(), W_OK) != 0) return std::error_code(errno, std::generic_category());
+    if (!mayReplaceEntry(st, folderOf(target))) return std::make_error_code(std::errc::operation_not_permitted);
+    return {};
 }
 
 }  // namespace
@@ -175,34 +203,41 @@ bool renameOver(const std::string& from, const std::string& to) {
 bool FileReplacement::open(const std::string& path) {
     discard();
     failed = false;
-    target = resolveLinks(path);
-    if (target.empty()) return false;
+    why.clear();
+    requested = path;
+    std::error_code linkError;
+    target = resolveLinks(path, linkError);
+    if (target.empty()) return fail(linkError ? linkError : std::make_error_code(std::errc::no_such_file_or_directory));
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
-    // A file the user may not write stays as it is, though its folder would
-    // allow replacing it; so does one a sticky folder keeps for its owner.
-    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0 ||
-                   !mayReplaceEntry(st, folderOf(target)))) {
-        target.clear();
-        return false;
+    if (exists) {
+        const std::error_code refused = refusalOf(target, st);
+        if (refused) {
+            target.clear();
+            return fail(refused);
+        }
     }
     removeLeftovers(target);
+    int createError = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = temporaryName(target);
-        if (!allowed(faults.creates)) break;
+        if (!allowed(faults.creates)) {
+            createError = ENOSPC;
+            break;
+        }
         // Held before it exists, so that no other save of this process takes
         // it for a leftover.
         hold(temporary);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) break;
-        const int why = errno;
+        createError = errno;
         release(temporary);
-        if (why != EEXIST) break;
+        if (createError != EEXIST) break;
     }
     if (fd < 0) {
         temporary.clear();
         target.clear();
-        return false;
+        return failWithErrno(createError);
     }
     if (exists) {
         // The owner stays where the process may give the file to it (root,
@@ -215,30 +250,42 @@ bool FileReplacement::open(const std::string& path) {
 }
 
 bool FileReplacement::write(const void* data, size_t n) {
-    if (fd < 0 || failed || (n > 0 && !data)) return false;
+    if (fd < 0 || failed) return false;
+    if (n > 0 && !data) return failWithErrno(EINVAL);
     if (!writeAll(fd, static_cast<const char*>(data), n)) {
+        const int error = errno;
         discard();
         failed = true;
-        return false;
+        return failWithErrno(error);
     }
     return true;
 }
 
 bool FileReplacement::close() {
     if (fd < 0 || failed) return false;
-    const bool synced = allowed(faults.syncs) && ::fsync(fd) == 0;
-    const bool shut = ::close(fd) == 0;
+    int error = 0;
+    if (!allowed(faults.syncs))
+        error = EIO;
+    else if (::fsync(fd) != 0)
+        error = errno;
+    // A failed close is as much a lost write as a failed sync.
+    if (::close(fd) != 0 && error == 0) error = errno;
     fd = -1;
-    if (!synced || !shut) {
+    if (error != 0) {
         discard();
         failed = true;
-        return false;
+        return failWithErrno(error);
     }
     closed = true;
     return true;
 }
 
-bool FileReplacement::commit() { return commitAll({this}); }
+WriteResult FileReplacement::commit() { return commitAll({this}); }
+
+bool FileReplacement::fail(std::error_code reason) {
+    if (!why) why = reason;
+    return false;
+}
 
 void FileReplacement::discard() {
     if (fd >= 0) ::close(fd);
@@ -254,18 +301,21 @@ void FileReplacement::discard() {
 bool FileReplacement::prepare() {
     if (failed) return false;
     if (fd >= 0) return close();
-    return closed;
+    // Never opened, or dropped: there is nothing to put in place.
+    return closed || failWithErrno(EBADF);
 }
 
-bool FileReplacement::commitAll(std::initializer_list<FileReplacement*> files) {
+WriteResult FileReplacement::commitAll(std::initializer_list<FileReplacement*> files) {
     bool ready = true;
     for (FileReplacement* f : files) ready = f->prepare() && ready;
     if (!ready) {
+        WriteResult first;
         for (FileReplacement* f : files) {
+            if (first && f->why) first = f->result();
             f->discard();
             f->failed = true;
         }
-        return false;
+        return first ? WriteResult::systemError(EIO, (*files.begin())->requested) : first;
     }
     // With more than one file, each old file is kept as a hard link until
     // every rename has succeeded, so that a late failure can put it back.
@@ -292,7 +342,10 @@ bool FileReplacement::commitAll(std::initializer_list<FileReplacement*> files) {
     size_t done = 0;
     for (; done < steps.size(); ++done) {
         FileReplacement& f = *steps[done].file;
-        if (!renameOver(f.temporary, f.target)) break;
+        if (!renameOver(f.temporary, f.target)) {
+            f.failWithErrno(errno);
+            break;
+        }
         release(f.temporary);
         f.temporary.clear();
         f.closed = false;
@@ -317,7 +370,7 @@ bool FileReplacement::commitAll(std::initializer_list<FileReplacement*> files) {
             s.file->failed = true;
         }
     }
-    return ok;
+    return ok ? WriteResult() : steps[done].file->result();
 }
 
 }  // namespace zq

@@ -30,13 +30,24 @@
 // process of another machine or process namespace writing into the same folder
 // cannot be seen: its save would then fail and keep its old file.)
 //
+// Every failure keeps its reason (error(), result()): the system's errno
+// where a call failed (making the temporary file, a write, the sync, the
+// close, the rename), "is a folder" (EISDIR) or WriteError::NotARegularFile
+// for a target refused, ELOOP for links that do not end, EPERM for a file a
+// sticky folder keeps, and the errno of the access check for a file the
+// user may not write. The first reason stays until the next open.
+//
 // For tests, `faults` makes writes, syncs or renames fail on purpose, as a full
-// disk or a failing device would, across every FileReplacement of the process.
+// disk or a failing device would, across every FileReplacement of the process:
+// a write or a create with ENOSPC, a sync or a rename with EIO.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <system_error>
+
+#include "zq/WriteResult.h"
 
 namespace zq {
 
@@ -65,28 +76,39 @@ public:
     bool write(const void* data, size_t n);
     // fsync and close; the content waits for commit. False after any failure.
     bool close();
-    // close() if needed, then the rename. False, with the target unchanged,
-    // after any failure.
-    bool commit();
+    // close() if needed, then the rename. False, with the target unchanged
+    // and the reason, after any failure.
+    WriteResult commit();
     // Drops the temporary file; the target stays as it was.
     void discard();
 
     // Commits every file, or leaves every target as it was: a rename that
     // fails puts back the files already replaced (kept meanwhile as hard
     // links of this naming) and removes the new ones that had no old file.
-    static bool commitAll(std::initializer_list<FileReplacement*> files);
+    // A failure names the first file that failed, with its reason.
+    static WriteResult commitAll(std::initializer_list<FileReplacement*> files);
 
+    const std::string& path() const { return requested; }  // as open() was given it
     const std::string& targetPath() const { return target; }
     const std::string& temporaryPath() const { return temporary; }
+    // Why the last open, or a call since, failed; empty while none did.
+    const std::error_code& error() const { return why; }
+    // That reason with the path given to open, or true while nothing failed.
+    WriteResult result() const { return why ? WriteResult(why, requested) : WriteResult(); }
 
 private:
     int fd = -1;
     bool failed = false;
     bool closed = false;  // synced and closed, waiting for the rename
+    std::string requested;  // the path as open() was given it
     std::string target;
     std::string temporary;
+    std::error_code why;
 
     bool prepare();
+    // Keeps the first reason of a failure; false, for the caller to return.
+    bool fail(std::error_code reason);
+    bool failWithErrno(int errnoValue) { return fail(std::error_code(errnoValue, std::generic_category())); }
 };
 
 }  // namespace zq

@@ -24,14 +24,17 @@ std::string encodePng(const Mem2<Col4>& image) {
     return png;
 }
 
-bool writePng(FileReplacement& out, const std::string& path, const Mem2<Col4>& image) {
+WriteResult writePng(FileReplacement& out, const std::string& path, const Mem2<Col4>& image) {
     const std::string png = encodePng(image);
-    return !png.empty() && out.open(path) && out.write(png.data(), png.size()) && out.close();
+    if (png.empty()) return WriteResult(WriteError::NothingToWrite, path);
+    if (!(out.open(path) && out.write(png.data(), png.size()) && out.close())) return out.result();
+    return WriteResult();
 }
 
-bool savePng(const std::string& path, const Mem2<Col4>& image) {
+WriteResult savePng(const std::string& path, const Mem2<Col4>& image) {
     FileReplacement out;
-    return writePng(out, path, image) && out.commit();
+    const WriteResult written = writePng(out, path, image);
+    return written ? out.commit() : written;
 }
 
 }  // namespace zq

@@ -155,10 +155,10 @@ XML::Tag::~Tag() {
     if (doc->current->parent) doc->current = doc->current->parent;
 }
 
-bool XML::save(const char* path) const {
+WriteResult XML::save(const char* path) const {
     File f;
-    if (!f.open(path, "w")) return false;
-    return writeTo(f) && f.finish();
+    if (!f.open(path, "w") || !writeTo(f)) return f.failure();
+    return f.finish();
 }
 
 bool XML::writeTo(File& f) const {

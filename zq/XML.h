@@ -33,6 +33,7 @@
 
 #include "zq/Mem.h"
 #include "zq/Pool.h"
+#include "zq/WriteResult.h"
 
 namespace zq {
 
@@ -77,8 +78,9 @@ public:
     // Writes the declaration and the root's children to path (mode "w").
     // A file that cannot be opened gets nothing and prints File's error line.
     // True when the file was opened and every byte reached it; on any
-    // failure an older file of that name stays as it was (File.h).
-    bool save(const char* path) const;
+    // failure, which it names with its reason, an older file of that name
+    // stays as it was (File.h).
+    WriteResult save(const char* path) const;
     // Writes the declaration and the root's children to an open file.
     bool writeTo(File& f) const;
     // Writes u and its subtree, indented by two blanks per depth level.

@@ -1,5 +1,6 @@
 // The document commands of both modes: open, save, new, without a window.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,11 +9,13 @@
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
 #include "app/FileDialog.h"
+#include "app/LoadMessage.h"
 #include "app/MainWindow.h"
 #include "app/Popup.h"
 #include "document/DocumentBudget.h"
 #include "support/SampleStage.h"
 #include "support/TempDir.h"
+#include "zq/FileReplacement.h"
 
 namespace {
 
@@ -176,9 +179,53 @@ TEST_F(DocumentCommandsTest, FailedSaveShowsAnErrorAndKeepsPathAndTitle) {
     MainWindow::setFilePath("/kept/name.zvr");
     answerDialogsWith(dir.file("plain") + "/inside.zvr");  // a file is no folder
     CtrlUtil::saveDocument(false);
-    EXPECT_EQ(message(), "error: save error");
+    EXPECT_EQ(message(), "error: save error\n" + shortenedInMiddle(dir.file("plain/inside.zvr"), 30) +
+                             ": a part of the path is not a folder");
     EXPECT_EQ(filePath, "/kept/name.zvr");
     EXPECT_EQ(support::readFileBytes(dir.file("plain")), "x");
+}
+
+// Under "save error" the pop-up names the file the save tried and the
+// system's reason, from "save as" and from the overwrite question's "ok".
+TEST_F(DocumentCommandsTest, AFailedSaveSaysWhichFileAndWhy) {
+    std::filesystem::create_directory(dir.file("folder.zvr"));
+    std::filesystem::create_directory(dir.file("locked"));
+    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const struct {
+        const char* what;
+        std::string answer, tried;
+        zq::FileReplacement::Faults faults;
+        const char* why;
+        bool asRoot;  // root writes into a folder whatever its permissions
+    } cases[] = {
+        {"a folder", dir.file("folder.zvr"), dir.file("folder.zvr"), {}, "is a folder", true},
+        {"a missing folder", dir.file("gone/ship"), dir.file("gone/ship.zvr"), {}, "the folder does not exist", true},
+        {"a full disk", dir.file("ship"), dir.file("ship.zvr"), {0, -1, -1, -1}, "no space left", true},
+        {"a read-only folder", dir.file("locked/ship"), dir.file("locked/ship.zvr"), {}, "permission denied", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.asRoot && geteuid() == 0) continue;
+        for (const bool overwrite : {false, true}) {
+            MainWindow::setFilePath(overwrite ? c.tried : "");
+            answerDialogsWith(c.answer);
+            zq::FileReplacement::faults = c.faults;
+            CtrlUtil::saveDocument(overwrite);
+            if (overwrite) {
+                // The question's "ok", the question closed first.
+                const std::function<void()> ok = Popup::at(0)->onOk;
+                Popup::at(0)->reset();
+                ASSERT_TRUE(ok);
+                ok();
+            }
+            zq::FileReplacement::faults = {};
+            const std::string said = message();
+            for (int i = 0; i < 10; ++i) Popup::at(i)->reset();
+            EXPECT_EQ(said, "error: save error\n" + shortenedInMiddle(c.tried, 30) + ": " + c.why) << overwrite;
+            EXPECT_FALSE(std::filesystem::is_regular_file(c.tried));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder.zvr")));
 }
 
 TEST_F(DocumentCommandsTest, CancelledDialogsDoNothing) {

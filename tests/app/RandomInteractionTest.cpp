@@ -911,6 +911,31 @@ const Regression kRegressions[] = {
      "an undo, then an edit past the budget: the refusal undid the edit and dropped the redo step it had "
      "replaced",
      2, 1600000},
+    {9700214, 60, "14,16,17,59", "lost step",
+     "a colour picker's step left open when another tool's panel stopped drawing the palette: once the palette "
+     "was drawn again, its take-back removed the step made in between",
+     2, 1600000},
+    // Third generation.
+    {16, 40, "13,18", "other unit's history",
+     "a layer added in unit mode, then the stage's unit cloned (the clone current): the mode bar opened the "
+     "clone with the first unit's steps to undo",
+     3},
+    {9700053, 40, "3,6,7,8", "other unit's history",
+     "another unit made current in the stage, then the mode bar: unit mode kept the steps of the unit edited "
+     "before",
+     3, 1600000},
+    {9700056, 40, "0,3", "lost step",
+     "a colour picker closed by a tool button kept its step open; the next tool button's frame took it back "
+     "and with it the step made since",
+     3, 1600000},
+    {9700212, 40, "0-15", "lost work",
+     "a colour picker held open across a tool key, a step made after it, then Ctrl+Z: the picker's step, taken "
+     "back as the palette found it closed, dropped the undone step from redo",
+     3, 1600000},
+    {9800040, 40, "", "history round trip",
+     "the checker's own fault: a pasted block whose put-down the small budget refused still floated at the "
+     "end, so the round trip's first Ctrl+Z dropped it instead of stepping back",
+     3, 1600000},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,

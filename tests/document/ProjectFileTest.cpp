@@ -10,6 +10,7 @@
 #include "document/ProjectFile.h"
 #include "support/SampleStage.h"
 #include "support/TempDir.h"
+#include "zq/FileReplacement.h"
 
 namespace {
 
@@ -86,6 +87,47 @@ TEST(ProjectFileTest, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(readFileBytes(target).substr(0, 10), "(.zvr)1.0\n");
     EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A save that writes nothing says which file it tried (with the extension
+// it added) and why: the writer's refusal, or the system's where the file
+// could not be made or written.
+TEST(ProjectFileTest, AFailedSaveSaysWhichFileAndWhy) {
+    TempDir dir;
+    ASSERT_TRUE(support::writeFileBytes(dir.file("plain"), "x"));
+    std::filesystem::create_directory(dir.file("folder.zvr"));
+    Stage bad;  // a colour index the format cannot hold
+    Model& m = *(*bad.currentUnit())->layers.data[0];
+    m.state.data[0] = 127;
+    m.color.data[0] = 300;
+    const Stage good;
+    const struct {
+        const char* what;
+        const Stage& stage;
+        std::string path, tried;
+        zq::FileReplacement::Faults faults;
+        std::error_code why;
+    } cases[] = {
+        {"unstorable", bad, dir.file("a"), dir.file("a.zvr"), {}, make_error_code(zq::WriteError::Unstorable)},
+        {"a folder", good, dir.file("folder.zvr"), dir.file("folder.zvr"), {}, std::make_error_code(std::errc::is_a_directory)},
+        {"under a file", good, dir.file("plain/a"), dir.file("plain/a.zvr"), {}, std::make_error_code(std::errc::not_a_directory)},
+        {"a full disk", good, dir.file("b.zvr"), dir.file("b.zvr"), {100, -1, -1, -1}, std::make_error_code(std::errc::no_space_on_device)},
+        {"a failed sync", good, dir.file("b.zvr"), dir.file("b.zvr"), {-1, -1, 0, -1}, std::make_error_code(std::errc::io_error)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zq::WriteResult why;
+        zq::FileReplacement::faults = c.faults;
+        EXPECT_EQ(saveDocument(c.path.c_str(), c.stage, &why), nullptr);
+        zq::FileReplacement::faults = {};
+        EXPECT_FALSE(why);
+        EXPECT_EQ(why.error(), c.why) << why.error().message();
+        EXPECT_EQ(why.path(), c.tried);
+    }
+    EXPECT_EQ(filesIn(dir.path()), 2);
+    zq::WriteResult why = zq::WriteResult::systemError(EIO, "stale");
+    EXPECT_NE(saveDocument(dir.file("b").c_str(), good, &why), nullptr);
+    EXPECT_TRUE(why) << "a save that wrote says so";
 }
 
 TEST(ProjectFileTest, LoadFailuresReturnNullAndSayWhy) {

@@ -34,9 +34,9 @@ struct WriterCall {
 };
 std::vector<WriterCall> calls;
 
-bool recordUnit(const char* path, const Unit&, double size) {
+zq::WriteResult recordUnit(const char* path, const Unit&, double size) {
     calls.push_back({path, size});
-    return true;
+    return zq::WriteResult();
 }
 
 class ExportFormatTest : public ::testing::Test {

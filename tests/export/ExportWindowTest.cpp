@@ -8,11 +8,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/EditState.h"
+#include "app/LoadMessage.h"
 #include "app/MainWindow.h"
 #include "app/Popup.h"
 #include "app/ToolRegistry.h"
@@ -26,8 +30,10 @@
 #include "export/StlMesh.h"
 #include "support/EditorWindow.h"
 #include "support/ExportFixtures.h"
+#include "support/ScreenGrab.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
+#include "support/XInput.h"
 
 namespace {
 
@@ -180,7 +186,11 @@ TEST_F(ExportWindowTest, OkAndCancel) {
             ok();
         EXPECT_EQ(windowInUse(), c.staysOpen);
         EXPECT_EQ(dialog.requests.size(), c.pressCancel ? 0u : 1u);
-        EXPECT_EQ(exportSettings().message, c.answer == Unwritable && !c.pressCancel ? "export error" : "");
+        const std::string tried = tmp.file(c.blueprint ? "missing/out.svg" : "missing/out.ply");
+        EXPECT_EQ(exportSettings().message, c.answer == Unwritable && !c.pressCancel
+                                                ? "export error\n" + shortenedInMiddle(tried, 30) +
+                                                      ": the folder does not exist"
+                                                : "");
         if (c.written)
             EXPECT_TRUE(std::filesystem::exists(tmp.file(c.written)));
         else
@@ -268,6 +278,78 @@ TEST_F(ExportWindowTest, VoxelSizesAreBoundedByWhatEachFormatHolds) {
             EXPECT_TRUE(std::filesystem::exists(tmp.file("out." + format)));
         }
         if (windowInUse()) cancel();
+    }
+}
+
+// The width of the red text of the export window on screen, from its first
+// to its last red pixel; 0 when none shows.
+int redTextWidth(GLFWwindow* window) {
+    const ImGuiWindow* win = ImGui::FindWindowByName("##export window");
+    support::ScreenGrab shot;
+    if (!win || !shot.take(window)) return 0;
+    int left = INT_MAX, right = -1;
+    for (int y = int(win->Pos.y); y < int(win->Pos.y + win->Size.y); ++y)
+        for (int x = int(win->Pos.x); x < int(win->Pos.x + win->Size.x); ++x) {
+            const auto [r, g, b] = shot.at(x, y);
+            if (r > 150 && g < 110 && b < 110) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    return right < 0 ? 0 : right - left + 1;
+}
+
+// A message shows whole from the first frame it shows in: the window is
+// already as large as the message and the buttons it moves down. Each
+// frame after ok shows the last message or the new one, whole, and the new
+// one by the fourth. A refusal and a failed write's file and reason, each
+// after another message.
+TEST_F(ExportWindowTest, AMessageIsWholeFromItsFirstFrame) {
+    if (!support::XInput::available()) GTEST_SKIP() << "no XTEST";
+    support::addHumanSkeleton(currentUnit().skeleton, 48);
+    support::TempDir tmp;
+    support::ScriptedDialog dialog;
+    dialog.answer = tmp.file(std::string(60, 'f') + "/model");
+    const struct {
+        Spot format;
+        const char* typed;
+        const char* begins;
+    } cases[] = {
+        {kPmx, "0", "size not above 0"},
+        {kPmx, "1e38", "too large (max"},
+        {kDae, "1", "export error\n"},
+    };
+    openFromMenu();
+    clickWindow(kModelTab);
+    int before = 0;  // the last message's width
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        clickWindow(c.format);
+        clickWindow(kVoxelField);
+        key(GLFW_KEY_A, GLFW_MOD_CONTROL);
+        type(c.typed);
+        clickWindow(kPreview);
+        const ImGuiWindow* win = ImGui::FindWindowByName("##export window");
+        ASSERT_NE(win, nullptr);
+        pointerTo(win->Pos.x + kOkX, win->Pos.y + win->Size.y - kButtonsFromBottom);
+        frames(2);
+        support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+        frames(1);
+        support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+        std::vector<int> widths;
+        for (int i = 0; i < 4; ++i) {
+            frames(1);
+            widths.push_back(redTextWidth(window().window));
+        }
+        ASSERT_EQ(exportSettings().message.rfind(c.begins, 0), 0u) << exportSettings().message;
+        runUntilQuiet(100);
+        const int whole = redTextWidth(window().window);
+        ASSERT_GT(whole, before);
+        for (size_t i = 0; i < widths.size(); ++i)
+            EXPECT_TRUE(widths[i] == before || widths[i] == whole)
+                << "frame " << i << " after the release: " << widths[i] << " of " << before << " or " << whole;
+        EXPECT_EQ(widths.back(), whole) << "shown by the fourth frame";
+        before = whole;
     }
 }
 

@@ -5,7 +5,8 @@
 // different one with a fault armed (zq::FileReplacement::faults: a full disk
 // after N bytes, a temporary file that cannot be made, a failing sync or
 // rename, for the first and for the second file of a pair); afterwards the
-// folder must hold exactly the old files, byte for byte, and nothing else.
+// folder must hold exactly the old files, byte for byte, and nothing else,
+// and the writer must name the file that failed and the fault's reason.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -52,7 +53,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 struct Writer {
     std::string name;
     std::vector<std::string> files;
-    std::function<bool(const support::TempDir& dir, bool newer)> run;
+    std::function<zq::WriteResult(const support::TempDir& dir, bool newer)> run;
 };
 
 zq::Mem2<zq::Col4> picture(zq::Col4 c) {
@@ -102,7 +103,9 @@ std::vector<Writer> writers() {
         {"project save", {"p.zvr"},
          [](const support::TempDir& dir, bool newer) {
              const Stage empty;
-             return saveDocument(dir.file("p.zvr").c_str(), newer ? stage : empty) != nullptr;
+             zq::WriteResult written;
+             saveDocument(dir.file("p.zvr").c_str(), newer ? stage : empty, &written);
+             return written;
          }},
     };
     all.insert(all.end(), std::begin(others), std::end(others));
@@ -113,21 +116,23 @@ struct FailurePoint {
     const char* name;
     int file;  // the file of the writer it hits (0 first, 1 second)
     std::function<zq::FileReplacement::Faults(const std::vector<long long>& sizes)> faults;
+    std::errc why;  // the reason the faults give (FileReplacement.h)
 };
 
 std::vector<FailurePoint> failurePoints() {
     using F = zq::FileReplacement::Faults;
+    const std::errc full = std::errc::no_space_on_device, device = std::errc::io_error;
     return {
-        {"no temporary file", 0, [](auto&) { return F{-1, 0, -1, -1}; }},
-        {"disk full at once", 0, [](auto&) { return F{0, -1, -1, -1}; }},
-        {"disk full midway", 0, [](auto& s) { return F{s[0] / 2, -1, -1, -1}; }},
-        {"disk full at the last byte", 0, [](auto& s) { return F{s[0] - 1, -1, -1, -1}; }},
-        {"sync fails", 0, [](auto&) { return F{-1, -1, 0, -1}; }},
-        {"rename fails", 0, [](auto&) { return F{-1, -1, -1, 0}; }},
-        {"second: no temporary file", 1, [](auto&) { return F{-1, 1, -1, -1}; }},
-        {"second: disk full midway", 1, [](auto& s) { return F{s[0] + s[1] / 2, -1, -1, -1}; }},
-        {"second: sync fails", 1, [](auto&) { return F{-1, -1, 1, -1}; }},
-        {"second: rename fails", 1, [](auto&) { return F{-1, -1, -1, 1}; }},
+        {"no temporary file", 0, [](auto&) { return F{-1, 0, -1, -1}; }, full},
+        {"disk full at once", 0, [](auto&) { return F{0, -1, -1, -1}; }, full},
+        {"disk full midway", 0, [](auto& s) { return F{s[0] / 2, -1, -1, -1}; }, full},
+        {"disk full at the last byte", 0, [](auto& s) { return F{s[0] - 1, -1, -1, -1}; }, full},
+        {"sync fails", 0, [](auto&) { return F{-1, -1, 0, -1}; }, device},
+        {"rename fails", 0, [](auto&) { return F{-1, -1, -1, 0}; }, device},
+        {"second: no temporary file", 1, [](auto&) { return F{-1, 1, -1, -1}; }, full},
+        {"second: disk full midway", 1, [](auto& s) { return F{s[0] + s[1] / 2, -1, -1, -1}; }, full},
+        {"second: sync fails", 1, [](auto&) { return F{-1, -1, 1, -1}; }, device},
+        {"second: rename fails", 1, [](auto&) { return F{-1, -1, -1, 1}; }, device},
     };
 }
 
@@ -164,11 +169,13 @@ TEST_F(ExportWritesTest, AFailureAtAnyPointLeavesEveryOldFileAsItWas) {
                     ASSERT_EQ(before.size(), w.files.size());
                 }
                 zq::FileReplacement::faults = p.faults(sizes);
-                const bool ok = w.run(dir, true);
+                const zq::WriteResult written = w.run(dir, true);
                 zq::FileReplacement::faults = {};
                 testing::internal::GetCapturedStdout();
-                EXPECT_FALSE(ok) << (oldFiles ? "over old files" : "new names");
+                EXPECT_FALSE(written) << (oldFiles ? "over old files" : "new names");
                 EXPECT_EQ(snapshot(dir.path()), before) << (oldFiles ? "over old files" : "new names");
+                EXPECT_EQ(written.error(), std::make_error_code(p.why)) << written.error().message();
+                EXPECT_EQ(written.path(), dir.file(w.files[size_t(p.file)])) << "the file that failed";
             }
         }
         // Without a fault the new document replaces the old one whole.

@@ -42,7 +42,7 @@ protected:
     template <class F>
     std::pair<bool, std::string> captured(F&& write) {
         testing::internal::CaptureStdout();
-        const bool ok = write();
+        const bool ok = bool(write());
         return {ok, testing::internal::GetCapturedStdout()};
     }
 };

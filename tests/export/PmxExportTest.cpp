@@ -25,7 +25,7 @@ protected:
     // Writes the unit to tmp/name and reads it back.
     support::PmxModel exportAndRead(const Unit& unit, const std::string& name, double size) {
         testing::internal::CaptureStdout();
-        const bool ok = exportPmx(tmp.file(name).c_str(), unit, size);
+        const bool ok = bool(exportPmx(tmp.file(name).c_str(), unit, size));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ok);
         EXPECT_EQ(out, "file open wb [" + tmp.file(name) + "]\n");

@@ -23,6 +23,7 @@
 
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
+#include "app/LoadMessage.h"
 #include "app/MainWindow.h"
 #include "app/Popup.h"
 #include "app/ProjectImport.h"
@@ -265,10 +266,14 @@ TEST_F(RenderToolTest, UnitModeRendersTheCubeUntilItConvergesAndSavesIt) {
     EXPECT_EQ(r.description, "png format");
     expectPngOf(dir.file("cube.png"), s.shown);
 
-    // A file that cannot be written: the pop-up says so, and nothing is left.
+    // A file that cannot be written: the pop-up says so, which file and why,
+    // and nothing is left.
     dialog.answer = dir.file("missing/cube");
     ASSERT_TRUE(pressSavePng());
     EXPECT_TRUE(errorShown("save error"));
+    const std::string said =
+        "save error\n" + shortenedInMiddle(dir.file("missing/cube.png"), 30) + ": the folder does not exist";
+    EXPECT_TRUE(errorShown(said.c_str())) << said;
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 

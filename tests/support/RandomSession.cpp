@@ -1868,6 +1868,12 @@ bool RandomSession::finish() {
     // A refusal's pop-up would take the keys of the round trip.
     if (ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) settle();
     if (!checker_.observe(InteractionChecker::Input::Other)) return false;
+    // What follows checks what the steps hold, not the budget (the sequence
+    // did): under the sequence's small budget a block could stay floating
+    // (its put-down refused), and an undo or redo back to a larger document
+    // is refused and would stop the round trips short.
+    DocumentBudget::setLimit(0);
+    checker_.setBudgetChecks(false);
     if (floatingLayer) {
         keyStroke(GLFW_KEY_ENTER, 0);
         frames(1);

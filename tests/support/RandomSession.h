@@ -33,7 +33,10 @@
 // (Enter), and the history makes a round trip: undo to the oldest kept step,
 // redo to the newest and back to where it was, every step giving back the
 // document it gave before; then the other mode is entered through the mode
-// bar and its history makes the same round trip.
+// bar and its history makes the same round trip. The floating block's
+// put-down and the round trips run under the machine's budget: they check
+// what the steps hold, and a small budget would refuse the put-down or the
+// way back to a larger document.
 //
 //   support::RandomSession session;
 //   const support::RandomResult r = session.run(seed, options);

@@ -826,7 +826,9 @@ TEST_F(UnitFloatingWindowTest, ARefusedPutDownLeavesTheBlockFloating) {
         SCOPED_TRACE(row.name);
         freshDocument();
         liftCube();
-        if (row.moved) ASSERT_NO_FATAL_FAILURE(dragBlockBy(row.moved));
+        if (row.moved) {
+            ASSERT_NO_FATAL_FAILURE(dragBlockBy(row.moved));
+        }
         ASSERT_TRUE(floatingLayer);
         const std::uint64_t shown = voxelHash(*floatingLayer);
         const IntBox box = UnitSelect::record.selectParams.floatBox;

@@ -1,11 +1,15 @@
 #include "zq/FileReplacement.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -218,6 +222,104 @@ TEST_F(FileReplacementTest, OnlyRegularFilesAreReplaced) {
         EXPECT_EQ(snapshot(tmp.path()), top);
     }
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A target refused, or a temporary file the system does not make, names the
+// path as given and the reason: the system's, or "not a regular file".
+TEST_F(FileReplacementTest, ARefusedSaveNamesThePathAndWhy) {
+    ASSERT_TRUE(support::writeFileBytes(tmp.file("plain"), "x"));
+    fs::create_directory(tmp.file("folder"));
+    ASSERT_EQ(mkfifo(tmp.file("pipe").c_str(), 0600), 0);
+    fs::create_symlink("loop2", tmp.file("loop1"));
+    fs::create_symlink("loop1", tmp.file("loop2"));
+    fs::create_directory(tmp.file("locked"));
+    fs::permissions(tmp.file("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    const struct {
+        std::string path;
+        std::error_code why;
+        bool asRoot;  // root makes files in any folder
+    } cases[] = {
+        {tmp.file("folder"), std::make_error_code(std::errc::is_a_directory), true},
+        {tmp.file("plain/inside"), std::make_error_code(std::errc::not_a_directory), true},
+        {tmp.file("gone/inside"), std::make_error_code(std::errc::no_such_file_or_directory), true},
+        {tmp.file("pipe"), make_error_code(zq::WriteError::NotARegularFile), true},
+        {"/dev/full", make_error_code(zq::WriteError::NotARegularFile), true},  // a device is never written
+        {tmp.file("loop1"), std::make_error_code(std::errc::too_many_symbolic_link_levels), true},
+        {tmp.file("locked/inside"), std::make_error_code(std::errc::permission_denied), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (!c.asRoot && geteuid() == 0) continue;
+        zq::FileReplacement out;
+        EXPECT_FALSE(out.open(c.path));
+        EXPECT_FALSE(out.write("data", 4));
+        const zq::WriteResult result = out.commit();
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.error(), c.why) << result.error().message();
+        EXPECT_EQ(result.path(), c.path);
+        EXPECT_EQ(out.error(), c.why) << "the first reason stays";
+    }
+}
+
+// The child's exit status for a mount it may not make.
+constexpr int kCannotMount = 200;
+
+// Replaces a 1000-byte file in a fresh 64 KiB file system (a private mount
+// of its own, gone with the process) by 200000 bytes; runs in a child
+// process and exits with the error number of the failed commit (0: it was
+// written), kCannotMount without the right to mount, or 201 when the old
+// file changed.
+[[noreturn]] void overfillSmallDisk(const std::string& folder) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        _exit(kCannotMount);
+    const std::string path = folder + "/model.zvr";
+    const std::string old(1000, 'o');
+    if (!support::writeFileBytes(path, old)) _exit(kCannotMount);
+    zq::FileReplacement out;
+    const std::string fresh(200000, 'n');
+    const zq::WriteResult result =
+        out.open(path) && out.write(fresh.data(), fresh.size()) ? out.commit() : out.result();
+    if (support::readFileBytes(path) != old) _exit(201);
+    _exit(result ? 0 : result.error().value());
+}
+
+// The system's own refusals of a write reach the caller: a file system
+// that runs full, where one may be mounted (root), and a file size limit.
+// Each leaves the old file.
+TEST_F(FileReplacementTest, AWriteTheSystemRefusesIsReportedWithItsReason) {
+    fs::create_directory(tmp.file("small"));
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) overfillSmallDisk(tmp.file("small"));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) != kCannotMount)
+        EXPECT_EQ(WEXITSTATUS(status), ENOSPC) << "0: reported as written, 201: the old file changed";
+    else
+        std::printf("no file system of 64 KiB: mounting is not allowed here\n");
+
+    const std::string path = tmp.file("limited.zvr");
+    ASSERT_TRUE(support::writeFileBytes(path, "old"));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    zq::FileReplacement out;
+    const std::string fresh(10000, 'n');
+    const bool wrote = out.open(path) && out.write(fresh.data(), fresh.size());
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(wrote);
+    const zq::WriteResult result = out.commit();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error(), std::make_error_code(std::errc::file_too_large)) << result.error().message();
+    EXPECT_EQ(result.path(), path);
+    EXPECT_EQ(snapshot(tmp.path()), (std::map<std::string, std::string>{{"limited.zvr", "old"}, {"small", "special 2"}}));
 }
 
 // Leftovers of a save that never finished are removed by the next save of
