@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <csignal>
 #include <iterator>
@@ -39,6 +40,11 @@ struct Process {
     bool imguiShutDown = false;
     // ImGui took the last key event: its release goes to ImGui too.
     bool keyCaptured = false;
+    // The buttons whose press the panels took, until their release.
+    std::bitset<GuiInputQueue::kButtons> panelPresses;
+    // How long after it was made the last press of each button was handed
+    // to ImGui (seconds).
+    double pressLag[GuiInputQueue::kButtons] = {};
     // A frame asked for by requestFrame; an empty event wakes a quiet loop
     // while GLFW is initialised (the lock keeps a post from meeting
     // glfwTerminate).
@@ -380,6 +386,33 @@ bool guiTakesPress(const ImVec2& p) {
     return false;
 }
 
+// Whether a button other than `button` is held that the panels own: they
+// took its press, or ImGui counts it as its own (io.MouseDownOwned: pressed
+// over a panel) and the window has not seen it let go since.
+bool panelsHoldAButton(const BaseWindow& w, int button) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const BaseWindow::Button* const buttons[] = {&w.mouseLeft, &w.mouseRight, &w.mouseMiddle};
+    for (int b = 0; b < 3; ++b) {
+        const bool owned = process.panelPresses[size_t(b)] || (io.MouseDown[b] && io.MouseDownOwned[b]);
+        if (b != button && buttons[b]->held() && owned) return true;
+    }
+    return false;
+}
+
+// Whether ImGui takes a key event it is handed now: while it wants the
+// keyboard, and the release of a key whose last event it took.
+bool guiTakesKey(int action) {
+    const bool wants = ImGui::GetIO().WantCaptureKeyboard;
+    const bool taken = wants || (action == GLFW_RELEASE && process.keyCaptured);
+    process.keyCaptured = taken && wants;
+    return taken;
+}
+
+GuiInputQueue::Event undecided(GuiInputQueue::Event e) {
+    e.undecided = true;
+    return e;
+}
+
 }  // namespace
 
 bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
@@ -388,13 +421,22 @@ bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
     // the next frame would be lost when the last frame's wish (the pointer
     // was not over a panel yet) sent it elsewhere. A press over no panel
     // makes no panel item act.
-    guiInput.push(GuiInputQueue::button(button, action, mods));
+    GuiInputQueue::Event e = GuiInputQueue::button(button, action, mods);
+    if (window) e.time = glfwGetTime();
+    guiInput.push(e);
+    const bool tracked = button >= 0 && button < GuiInputQueue::kButtons;
     if (action == GLFW_PRESS) {
         // Where the pointer is now: a warp (glfwSetCursorPos) sends no cursor event.
         double x = cursor[0], y = cursor[1];
         if (window) glfwGetCursorPos(window, &x, &y);
-        return guiTakesPress(ImVec2(float(x), float(y)));
+        // While the panels hold a button (one held on a panel's empty
+        // space, where no item is active) every press is theirs, also one
+        // over the view.
+        const bool taken = panelsHoldAButton(*this, button) || guiTakesPress(ImVec2(float(x), float(y)));
+        if (tracked) process.panelPresses[size_t(button)] = taken;
+        return taken;
     }
+    if (action == GLFW_RELEASE && tracked) process.panelPresses.reset(size_t(button));
     return ImGui::GetIO().WantCaptureMouse;
 }
 
@@ -411,17 +453,22 @@ bool BaseWindowIMGUI::captureScroll(double dx, double dy) {
 }
 
 bool BaseWindowIMGUI::captureKey(int key, int scancode, int action, int mods) {
-    const ImGuiIO& io = ImGui::GetIO();
-    if (io.WantCaptureKeyboard || (action == GLFW_RELEASE && process.keyCaptured)) {
-        process.keyCaptured = io.WantCaptureKeyboard;
-        guiInput.push(GuiInputQueue::key(key, scancode, action, mods));
+    // Behind a click ImGui has not run a frame on yet, the key waits in the
+    // queue and is routed when it is handed over (feedGuiInput).
+    if (guiInput.keyboardWishPending()) {
+        guiInput.push(undecided(GuiInputQueue::key(key, scancode, action, mods)));
         return true;
     }
-    process.keyCaptured = false;
-    return false;
+    if (!guiTakesKey(action)) return false;
+    guiInput.push(GuiInputQueue::key(key, scancode, action, mods));
+    return true;
 }
 
 bool BaseWindowIMGUI::captureChar(unsigned code) {
+    if (guiInput.keyboardWishPending()) {
+        guiInput.push(undecided(GuiInputQueue::character(code)));
+        return true;
+    }
     if (!ImGui::GetIO().WantCaptureKeyboard) return false;
     guiInput.push(GuiInputQueue::character(code));
     return true;
@@ -442,20 +489,51 @@ void holdEventModifiers(ImGuiIO& io, const GuiInputQueue::Event& e) {
     if ((e.mods & GLFW_MOD_SHIFT) && !is(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT)) io.KeyShift = true;
 }
 
+// ImGui times a double click on its own clock, at the frames that hand the
+// presses over: a press that waited for frames behind the click before it
+// (each press and release gets a frame of its own) would look later than it
+// was made, and two quick clicks at a slow frame rate no double click.
+// ImGui's record of the button's last press is moved on by how much later
+// than that press this one is handed over, so that it measures the time
+// between the two presses as they were made. A record ImGui has marked as
+// paired already (negative) stays as it is.
+void timeClickByItsPress(ImGuiIO& io, const GuiInputQueue::Event& press, double now) {
+    if (press.code < 0 || press.code >= IM_ARRAYSIZE(io.MouseClickedTime)) return;
+    const double lag = std::max(0.0, now - press.time);
+    double& before = process.pressLag[press.code];
+    if (io.MouseClickedTime[press.code] >= 0) io.MouseClickedTime[press.code] += lag - before;
+    before = lag;
+}
+
 }  // namespace
 
 void BaseWindowIMGUI::feedGuiInput() {
     ImGuiIO& io = ImGui::GetIO();
+    const double now = window ? glfwGetTime() : 0;
     for (const GuiInputQueue::Event& e : guiInput.takeFrame()) {
         switch (e.kind) {
             case GuiInputQueue::Kind::Key:
+                // A key that waited goes on to the window when ImGui, having
+                // run on the click before it, does not want the keyboard.
+                if (e.undecided && !guiTakesKey(e.action)) {
+                    onKey(e.code, e.scancode, e.action, e.mods);
+                    break;
+                }
                 ImGui_ImplGlfw_KeyCallback(nullptr, e.code, e.scancode, e.action, e.mods);
                 holdEventModifiers(io, e);
                 break;
-            case GuiInputQueue::Kind::Char: ImGui_ImplGlfw_CharCallback(nullptr, unsigned(e.code)); break;
+            case GuiInputQueue::Kind::Char:
+                if (e.undecided && !io.WantCaptureKeyboard) {
+                    onChar(unsigned(e.code));
+                    break;
+                }
+                ImGui_ImplGlfw_CharCallback(nullptr, unsigned(e.code));
+                break;
             case GuiInputQueue::Kind::Wheel: ImGui_ImplGlfw_ScrollCallback(nullptr, e.x, e.y); break;
-            case GuiInputQueue::Kind::Cursor:
-            case GuiInputQueue::Kind::Button: break;  // read from the queue's state below
+            case GuiInputQueue::Kind::Button:
+                if (e.action == GLFW_PRESS) timeClickByItsPress(io, e, now);
+                break;  // the buttons are read from the queue's state below
+            case GuiInputQueue::Kind::Cursor: break;
         }
     }
     for (int b = 0; b < IM_ARRAYSIZE(io.MouseDown); ++b) io.MouseDown[b] = guiInput.buttonDown(b);

@@ -27,7 +27,9 @@
 // The GUI layer hears the input through a queue (GuiInputQueue.h): each
 // frame hands it at most one change of each button and key, in order, and a
 // queue that still holds changes keeps the frames coming. Where each event
-// goes past the GUI layer is decided as it comes, as below.
+// goes past the GUI layer is decided as it comes, as below, except a key or
+// character behind a click the GUI layer has not yet run a frame on: that
+// one is decided when a frame hands it over (GuiInputQueue.h).
 // A window the system asks to paint again (GLFW's window refresh: exposed,
 // uncovered, mapped anew) gets a frame even without the input focus; the
 // frame knows it (`repainting`) and shows the picture as it stands: an
@@ -44,7 +46,8 @@
 //
 // Each GLFW callback sets its bit in `events`, updates the input state, offers
 // the event to its capture operation (the GUI layer's first claim) and calls
-// the matching on-operation only when the capture returns false. So a frame's
+// the matching on-operation only when the capture returns false (a capture
+// that keeps a key for later hands it on itself, feedGuiInput). So a frame's
 // display() sees what the events polled after the previous frame left; button
 // transitions and the wheel last exactly one frame.
 #pragma once
@@ -151,8 +154,9 @@ public:
     // Makes again what releaseIdleMemory freed and what input may need as it
     // was (the first input event after the release, before it is handled).
     virtual void restoreAfterIdle() {}
-    // Hands the GUI layer this frame's share of its queued input; called
-    // between the back ends' new frame and ImGui's.
+    // Hands the GUI layer this frame's share of its queued input, and on to
+    // the on-operations what of it the GUI layer leaves; called between the
+    // back ends' new frame and ImGui's.
     virtual void feedGuiInput() {}
     virtual void reserved() {}
     virtual bool captureSize(int, int) { return false; }
@@ -252,7 +256,15 @@ public:
 // to the window, is queued for it (guiInput) and handed over by
 // feedGuiInput. So ImGui sees the buttons as they were pressed and released,
 // and a press released before the next frame is still a click on the panel
-// under the pointer where it was pressed.
+// under the pointer where it was pressed; a double click is timed by when
+// its presses were made. While a button the panels own is held (pressed on
+// a panel's empty space, say), every press is theirs. A key or character
+// that comes while ImGui's wish for the keyboard does not yet reflect a
+// button change before it waits in the queue, with every key after it, and
+// feedGuiInput hands it to ImGui when ImGui then wants the keyboard, else
+// on to onKey (onChar): a character typed right after the click into a
+// field reaches the field, and a key typed right after a click that left
+// the field reaches the tools.
 class BaseWindowIMGUI : public BaseWindow {
 public:
     bool captureMouseButton(int button, int action, int mods) override;

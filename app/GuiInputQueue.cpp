@@ -26,6 +26,10 @@ bool isRepeat(const GuiInputQueue::Event& e) {
     return e.kind == GuiInputQueue::Kind::Key && e.action == GLFW_REPEAT;
 }
 
+bool isButtonChange(const GuiInputQueue::Event& e) {
+    return e.kind == GuiInputQueue::Kind::Button && e.action != GLFW_REPEAT;
+}
+
 }  // namespace
 
 void GuiInputQueue::push(const Event& e) {
@@ -35,9 +39,15 @@ void GuiInputQueue::push(const Event& e) {
             last = e;
             return;
         }
-        if (isRepeat(e) && isRepeat(last) && last.code == e.code) return;
+        if (isRepeat(e) && isRepeat(last) && last.code == e.code && last.undecided == e.undecided) return;
     }
     events_.push_back(e);
+}
+
+bool GuiInputQueue::keyboardWishPending() const {
+    return buttonsChangedLastFrame_ || std::any_of(events_.begin(), events_.end(), [](const Event& e) {
+               return isButtonChange(e) || e.undecided;
+           });
 }
 
 std::vector<GuiInputQueue::Event> GuiInputQueue::takeFrame() {
@@ -46,6 +56,9 @@ std::vector<GuiInputQueue::Event> GuiInputQueue::takeFrame() {
     std::bitset<kKeys> keysChanged;
     while (!events_.empty()) {
         const Event& e = events_.front();
+        // An undecided key waits until the GUI layer's wish has been read
+        // after a whole frame on every button change before it.
+        if (e.undecided && (buttonsChanged.any() || buttonsChangedLastFrame_)) break;
         const bool inButtons = e.code >= 0 && e.code < kButtons;
         const bool inKeys = e.code >= 0 && e.code < kKeys;
         if (e.kind == Kind::Button && inButtons && e.action != GLFW_REPEAT) {
@@ -64,6 +77,7 @@ std::vector<GuiInputQueue::Event> GuiInputQueue::takeFrame() {
         frame.push_back(e);
         events_.pop_front();
     }
+    buttonsChangedLastFrame_ = buttonsChanged.any();
     return frame;
 }
 
@@ -72,7 +86,7 @@ bool GuiInputQueue::buttonDown(int button) const {
 }
 
 bool GuiInputQueue::holdsChanges() const {
-    return std::any_of(events_.begin(), events_.end(), [](const Event& e) { return !isRepeat(e); });
+    return std::any_of(events_.begin(), events_.end(), [](const Event& e) { return !isRepeat(e) || e.undecided; });
 }
 
 bool GuiInputQueue::cursorPending() const {

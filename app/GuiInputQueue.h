@@ -15,6 +15,17 @@
 // order. Key repeats change no state; they never end a frame's share, and a
 // queue that holds nothing else asks for no frame.
 //
+// Where a key or character goes past the GUI layer depends on whether the
+// GUI layer wants the keyboard, which a click can change (a click into a
+// field, or out of one). A key or character that comes while the GUI
+// layer's wish does not yet reflect a button change before it (one still
+// queued, or handed over in the last frame, whose wish was read before the
+// change) is queued undecided, and so is every one behind it, in order: a
+// frame hands it over only after a whole frame has run on those changes,
+// and the window then decides where it goes. Each event also carries when
+// it came, so that the GUI layer can time a double click by when its
+// presses were made, not by the frames that handed them over.
+//
 //   queue.push(GuiInputQueue::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS));
 //   for (const GuiInputQueue::Event& e : queue.takeFrame()) apply(e);
 //   io.MouseDown[0] = queue.buttonDown(0);
@@ -35,6 +46,8 @@ public:
         int scancode = 0;
         int mods = 0;
         double x = 0, y = 0;  // the pointer's position, or the wheel's offsets
+        double time = 0;       // when it came, in seconds on the window's clock (its button events)
+        bool undecided = false;  // a key or character the window routes at its handover
     };
 
     static Event button(int button, int action, int mods = 0);
@@ -47,12 +60,16 @@ public:
     // replaces it, and a key repeat right after a repeat of the same key is
     // dropped: the GUI layer sees one position and one repeat a frame.
     void push(const Event& e);
+    // Whether a key or character that comes now is queued undecided (see
+    // above): a button change still waits or was handed over in the last
+    // frame, or an undecided key or character waits.
+    bool keyboardWishPending() const;
     // The events of the next frame, taken out of the queue (see above).
     std::vector<Event> takeFrame();
     // Whether a button is down after the events taken so far (the GUI
     // layer's view of it); buttons outside 0..7 never are.
     bool buttonDown(int button) const;
-    // Whether an event other than a key repeat waits.
+    // Whether an event waits other than a key repeat already decided.
     bool holdsChanges() const;
     // Whether a pointer move waits: the pointer the GUI layer sees is then
     // where the last move taken left it (takenPointer), not where it is now.
@@ -69,4 +86,5 @@ private:
     std::bitset<kButtons> down_;
     double pointer_[2] = {0, 0};
     bool pointerTaken_ = false;
+    bool buttonsChangedLastFrame_ = false;
 };

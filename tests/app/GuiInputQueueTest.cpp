@@ -42,6 +42,12 @@ std::string drain(Q& q) {
 
 const int ctrl = GLFW_KEY_LEFT_CONTROL, keyA = GLFW_KEY_A, keyB = GLFW_KEY_B;
 
+// A key or character the window routes when a frame hands it over.
+Q::Event undecided(Q::Event e) {
+    e.undecided = true;
+    return e;
+}
+
 }  // namespace
 
 TEST(GuiInputQueueTest, EachFrameGetsAtMostOneChangeOfEachButtonAndKeyInOrder) {
@@ -71,6 +77,10 @@ TEST(GuiInputQueueTest, EachFrameGetsAtMostOneChangeOfEachButtonAndKeyInOrder) {
         {"changes of different buttons and keys share a frame",
          {Q::button(left, GLFW_PRESS), Q::button(right, GLFW_PRESS), Q::key(keyA, 0, GLFW_PRESS, 0), Q::wheel(0, 1)},
          "b0+ b1+ k65+ w"},
+        {"keys typed behind a click wait for a frame that has run on its release, in order",
+         {Q::button(left, GLFW_PRESS), Q::button(left, GLFW_RELEASE), undecided(Q::key(keyA, 0, GLFW_PRESS, 0)),
+          undecided(Q::character('a')), undecided(Q::key(keyA, 0, GLFW_RELEASE, 0))},
+         "b0+ | b0- |  | k65+ 'a' | k65-"},
         {"key repeats end no frame, and one waits at a time",
          {Q::key(keyA, 0, GLFW_PRESS, 0), Q::key(keyA, 0, GLFW_REPEAT, 0), Q::key(keyA, 0, GLFW_REPEAT, 0),
           Q::key(keyA, 0, GLFW_RELEASE, 0)},
@@ -125,4 +135,25 @@ TEST(GuiInputQueueTest, OnlyChangesAskForFrames) {
     EXPECT_TRUE(q.holdsChanges()) << "the release waits for its frame";
     q.takeFrame();
     EXPECT_FALSE(q.holdsChanges());
+}
+
+// A key or character waits undecided while the GUI layer's wish for the
+// keyboard does not yet reflect a button change before it: one queued, one
+// handed over in the last frame, or an undecided key queued before it. A
+// waiting repeat asks for frames: it has yet to be routed.
+TEST(GuiInputQueueTest, KeysWaitWhileTheGuiLayersWishLagsBehindAClick) {
+    Q q;
+    EXPECT_FALSE(q.keyboardWishPending());
+    q.push(Q::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS));
+    EXPECT_TRUE(q.keyboardWishPending()) << "a press queued";
+    q.takeFrame();
+    EXPECT_TRUE(q.keyboardWishPending()) << "the press handed over in the last frame";
+    q.push(undecided(Q::key(keyA, 0, GLFW_REPEAT, 0)));
+    EXPECT_TRUE(q.holdsChanges()) << "an undecided repeat";
+    EXPECT_TRUE(q.takeFrame().empty()) << "the repeat waits a frame after the press";
+    EXPECT_TRUE(q.keyboardWishPending()) << "the repeat still waits";
+    EXPECT_EQ(q.takeFrame().size(), 1u);
+    EXPECT_FALSE(q.keyboardWishPending());
+    q.push(Q::key(keyA, 0, GLFW_RELEASE, 0));
+    EXPECT_FALSE(q.keyboardWishPending()) << "a key decided as it came holds nothing back";
 }

@@ -1,6 +1,7 @@
 // The real main window in a window under Xvfb: start-up, the frame's
-// switching of controllers and tools, the change word, input routing, and
-// panel buttons clicked faster than a frame.
+// switching of controllers and tools, the change word, input routing, panel
+// buttons clicked faster than a frame, and keys and double clicks given
+// faster than slow frames.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -39,14 +40,33 @@
 #include "support/PanelProbe.h"
 #include "support/ScreenGrab.h"
 #include "support/TempDir.h"
+#include "support/UnitWindow.h"
 #include "support/VoxelCount.h"
 #include "support/WindowCover.h"
 #include "support/XInput.h"
+#include "unit/UnitData.h"
 #include "unit/UnitLayer.h"
 #include "unit/UnitMain.h"
 #include "zq/FrameBuffer.h"
 
 namespace {
+
+// A window point over the offset X field (its text, or its + button) of the
+// layer tool's settings window; false when none is found.
+bool findOffsetX(const ImGuiWindow* settings, bool plus, double& x, double& y) {
+    ImRect rect;
+    if (!settings || !support::PanelProbe::ready() || !support::PanelProbe::windowRect("##side2", rect)) return false;
+    const int axisX = 0;
+    // A number field's text has the field's own ID; its buttons are within it.
+    const ImGuiID field = ImHashStr("##edit_layer offset", 0, ImHashData(&axisX, sizeof axisX, settings->ID));
+    const ImGuiID id = plus ? ImHashStr("+", 0, field) : field;
+    for (const support::PanelProbe::Item& it : support::PanelProbe::sweep(rect, 3, 3))
+        if (it.id == id) {
+            x = it.x, y = it.y;
+            return true;
+        }
+    return false;
+}
 
 class MainWindowTest : public support::EditorWindowTest {
 protected:
@@ -453,15 +473,8 @@ TEST_F(MainWindowTest, AHeldStepButtonStepsUntilItsReleaseAndShowsTheValueKept) 
     CoreData::shell.pendingTool = unitTool(UnitToolId::Layer);
     frames(2);
     ASSERT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Layer));
-    ImRect rect;
-    ASSERT_TRUE(support::PanelProbe::ready() && support::PanelProbe::windowRect("##side2", rect));
-    const int axisX = 0;
-    const ImGuiID field = ImHashStr("##edit_layer offset", 0, ImHashData(&axisX, sizeof axisX, findWindow("##side2")->ID));
-    const ImGuiID plus = ImHashStr("+", 0, field);
     double x = -1, y = -1;
-    for (const support::PanelProbe::Item& it : support::PanelProbe::sweep(rect, 3, 3))
-        if (it.id == plus) x = it.x, y = it.y;
-    ASSERT_GE(x, 0) << "the + of offset X is found";
+    ASSERT_TRUE(findOffsetX(findWindow("##side2"), true, x, y)) << "the + of offset X is found";
     moveTo(x, y, 2);
     const int& kept = UnitLayer::record.offset[0];
     const int start = kept;
@@ -623,4 +636,110 @@ TEST_F(MainWindowTest, WhatFollowsAFileDialogShowsThoughTheDialogTookTheFocus) {
         EXPECT_FALSE(std::filesystem::exists(gone));
     }
     closePopups();
+}
+
+namespace {
+
+// Input given faster than a slow machine draws frames: every event of a
+// gesture comes before the frame that hands the first of them over, and
+// the frames follow one another as at a low frame rate.
+class SlowFrameTest : public support::UnitWindowTest {
+protected:
+    void TearDown() override {
+        if (!opened) return;
+        support::XInput::releaseAll();
+        moveTo(kGapX, kOutsideY, 1);  // lets go of any field
+        click(GLFW_MOUSE_BUTTON_LEFT);
+        CoreData::shell.pendingController = controllerOfMode(0);
+        CoreData::shell.pendingTool = unitTool(UnitToolId::View);
+        frames(2);
+    }
+    // At least n frames, each drawn `gap` after the last, and more while
+    // input waits for the GUI layer.
+    static void slowFrames(int n, std::chrono::milliseconds gap) {
+        for (int i = 0; i < n || window().guiInput.holdsChanges(); ++i) {
+            std::this_thread::sleep_for(gap);
+            takeFocus();
+            window().frame();
+        }
+    }
+    // A click at the pointer, given with nothing between its press and release.
+    static void quickClick() {
+        support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+        support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+    }
+};
+
+}  // namespace
+
+// At about ten frames a second, keys typed right after a click, before a
+// frame has shown the click to the panels, go where the click sends the
+// keyboard: digits typed into the number field just clicked reach it, and
+// a tool's key typed right after a click in the view, which ends the
+// typing in a field, reaches the tools.
+TEST_F(SlowFrameTest, KeysTypedRightAfterAClickGoWhereTheClickSentTheKeyboard) {
+    const std::chrono::milliseconds gap(90);
+    useTool(UnitToolId::Layer);
+    double fieldX = -1, fieldY = -1;
+    ASSERT_TRUE(findOffsetX(findWindow("##side2"), false, fieldX, fieldY)) << "the offset field is found";
+    ASSERT_EQ(UnitLayer::record.offset[0], 0);
+
+    // Into the field: "75" typed right after the click.
+    moveTo(fieldX, fieldY, 2);
+    quickClick();
+    support::XInput::type("75");
+    slowFrames(2, gap);
+    moveTo(kGapX, kOutsideY, 1);
+    click(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_EQ(UnitLayer::record.offset[0], 75) << "the digits reached the field";
+
+    // Out of it: the field is typed in, then a click in the view and the
+    // block tool's key A right after it.
+    moveTo(fieldX, fieldY, 2);
+    click(GLFW_MOUSE_BUTTON_LEFT);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the field takes the keyboard";
+    moveTo(kCentreX, kCentreY, 2);
+    ASSERT_TRUE(ImGui::GetIO().WantCaptureKeyboard);
+    quickClick();
+    support::XInput::stroke(GLFW_KEY_A);
+    slowFrames(2, gap);
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "the click ended the typing";
+    EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Block)) << "A reached the tools";
+}
+
+// At about five frames a second, two clicks of no length 80 ms apart are a
+// double click wherever they are made: each press and release reaches the
+// panels in a frame of its own, and the double click is timed by when the
+// presses were made, not by the frames that handed them over. A double
+// click on a unit's tile in the stage edits the unit; on a layer's row it
+// opens the row's name field.
+TEST_F(SlowFrameTest, TwoQuickClicksAreADoubleClickAtALowFrameRate) {
+    const struct Row {
+        const char* name;
+        int mode;
+        std::function<bool()> hover;
+        std::function<bool()> acted;
+    } rows[] = {
+        {"a unit's tile", 1,
+         [] {
+             const ImGuiWindow* tile = findWindow("tex##model");
+             if (!tile) return false;
+             moveTo(tile->Pos.x + 30, tile->Pos.y + 30, 2);
+             return true;
+         },
+         [] { return CoreData::shell.currentController == controllerOfMode(0); }},
+        {"a layer's row", 0, [] { return hoverLayerRow(0); },
+         [] { return UnitData::unitEdit.layerPanel.renameIndex == 0; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CoreData::shell.pendingController = controllerOfMode(row.mode);
+        frames(3);
+        ASSERT_TRUE(row.hover());
+        quickClick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        quickClick();
+        slowFrames(4, std::chrono::milliseconds(170));
+        EXPECT_TRUE(row.acted());
+    }
 }

@@ -35,6 +35,7 @@
 #include "support/TempDir.h"
 #include "support/UnitWindow.h"
 #include "support/VoxelCount.h"
+#include "support/XInput.h"
 #include "unit/UnitData.h"
 #include "unit/UnitMain.h"
 #include "unit/UnitPrim.h"
@@ -754,9 +755,12 @@ TEST_F(UnitFloatingWindowTest, AMirrorToggleRebuildsWhatFloatsInItsFrame) {
             EXPECT_EQ(solidAt(*floatingLayer, image), on) << "the image follows the toggle in the frame of its press";
             if (on) release(0);
         }
-        // Enter before the next frame puts down what that frame showed.
+        // Enter before the next frame puts down what that frame showed. The
+        // button is let go first: a key that comes while ImGui holds the
+        // button's item is ImGui's.
+        support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
         keyStroke(GLFW_KEY_ENTER, 0);
-        release(0);
+        frames(2);
         EXPECT_FALSE(UnitUtil::previewShown());
         EXPECT_FALSE(solidAt(layer(), image)) << "put down as shown";
         EXPECT_TRUE(solidAt(layer(), layer().index(p[0], p[1], p[2])));

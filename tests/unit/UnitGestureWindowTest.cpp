@@ -6,8 +6,9 @@
 // keys wait for the gesture; an invalid pick changes no selection;
 // the face extrude writes what the drag asked for in one undo step; a
 // pause long enough for the window to free its pick buffers changes no pick;
-// a press right after a move acts where it is made; and the palette's
-// colour picker closed by a click in the view leaves no empty step.
+// a press right after a move acts where it is made, a press while a panel
+// holds a button is the panel's; and the palette's colour picker closed by
+// a click in the view leaves no empty step.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -446,6 +447,41 @@ TEST_F(UnitGestureWindowTest, APressInTheViewRightAfterLeavingAPanelActsThere) {
     click(GLFW_MOUSE_BUTTON_LEFT);
     EXPECT_GT(solid(), before) << "the press added a cube";
     EXPECT_EQ(unitHistory.currentStep, step + 1);
+}
+
+// While a button is held on the side window's empty space (ImGui owns it,
+// though no item is active), a press over the view is the panels': the
+// block tool adds nothing, at the press or at its release, also when the
+// held button is let go first, and when the panel press, the move and the
+// press in the view all come before a frame.
+TEST_F(UnitGestureWindowTest, APressWhileAPanelHoldsAButtonIsThePanels) {
+    using support::XInput;
+    useTool(UnitToolId::Block);
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "all before a frame" : "a frame after each");
+        moveTo(kPanelX, kOutsideY + 330);  // below the layer rows
+        ASSERT_EQ(GImGui->HoveredId, 0u) << "no item there";
+        const int step = unitHistory.currentStep, before = solid();
+        XInput::button(GLFW_MOUSE_BUTTON_RIGHT, true);
+        if (!quick) {
+            frames(1);
+            ASSERT_TRUE(ImGui::GetIO().WantCaptureMouse);
+            ASSERT_EQ(GImGui->ActiveId, 0u) << "no item held";
+            ASSERT_EQ(GImGui->OpenPopupStack.Size, 0);
+            moveTo(kCentreX, kCentreY);
+        } else {
+            pointerTo(kCentreX, kCentreY);
+        }
+        XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+        frames(1);
+        release(GLFW_MOUSE_BUTTON_RIGHT);
+        release(GLFW_MOUSE_BUTTON_LEFT);
+        EXPECT_EQ(solid(), before) << "no cube added";
+        EXPECT_EQ(unitHistory.currentStep, step);
+    }
+    const int before = solid();
+    click(GLFW_MOUSE_BUTTON_LEFT);
+    EXPECT_GT(solid(), before) << "a press in the view with no panel button held adds a cube";
 }
 
 // The release outside the view cuts the stroke, once.
