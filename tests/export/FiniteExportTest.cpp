@@ -59,7 +59,7 @@ std::shared_ptr<Unit> cubeAndSecondLayer(const zq::Transform& second, bool first
 
 bool writes(const std::string& path, const Unit& unit, double size, const ExportFormat& f) {
     testing::internal::CaptureStdout();
-    const bool written = writeUnitMesh(path.c_str(), unit, size, f);
+    const bool written = bool(writeUnitMesh(path.c_str(), unit, size, f));
     testing::internal::GetCapturedStdout();
     return written;
 }
