@@ -96,13 +96,21 @@ void updateClipPicture() {
     drawModelsOffscreen(clipThumbnail, v, UnitSelect::record.clipboard, list, true, u.edge);
 }
 
+// How far from the layer's centre a typed box edge may lie. A layer holds at
+// most 512 voxels a side, so a box beyond this selects or moves nothing
+// more; within it, the sums of a box's position and size stay far inside
+// the integers, however large the number typed.
+constexpr int kBoxReach = 1 << 20;
+
+int withinReach(int v) { return std::clamp(v, -kBoxReach, kBoxReach); }
+
 void blockSection() {
     SelectParams& p = UnitSelect::record.selectParams;
     ImGui::Text("move");
     for (int a = 0; a < 3; ++a) {
         int v = p.floatBox[a] - p.selBox[a];
         axisIntRow(a, "##edit_select move", &v, nullptr, nullptr);
-        p.floatBox[a] = p.selBox[a] + v;
+        p.floatBox[a] = p.selBox[a] + withinReach(v);
     }
     vspace(8);
     ImGui::Text("angle");
@@ -140,6 +148,8 @@ void selectSection() {
     for (int a = 0; a < 3; ++a) {
         int r0 = p.selBox[a] - L[a] / 2, r1 = p.selBox[a] + p.selBox[3 + a] - L[a] / 2;
         axisIntRow(a, "##edit_select rect0", &r0, "##edit_select rect1", &r1);
+        r0 = withinReach(r0);
+        r1 = withinReach(r1);
         if (r0 >= r1) r0 = r1 - 1;
         p.selBox[a] = L[a] / 2 + r0;
         p.selBox[3 + a] = r1 - r0;

@@ -41,6 +41,7 @@
 #include "app/NumberField.h"
 #include "support/ImGuiHarness.h"
 #include "unit/UnitLayer.h"
+#include "unit/UnitSelect.h"
 
 namespace {
 
@@ -262,7 +263,11 @@ TEST_F(NumberFieldTest, LayoutNumbersAreClampedHoweverFarOut) {
 TEST_F(NumberFieldTest, IntegerFieldsReadNumbersPast32BitsWhole) {
     const SmallCanvas small;
     CoreRender& render = small.render;
-    enum class Panel { LayerSize, LayerShift, LayoutAngle, LightYaw };
+    // The select tool's box fields bound a typed edge to a million voxels
+    // from the layer's centre (beyond a layer's 512), so that a box's
+    // position plus its size stays an integer; a moved block keeps a voxel
+    // in the layer.
+    enum class Panel { LayerSize, LayerShift, LayoutAngle, LightYaw, SelectFrom, SelectTo, SelectMove };
     const struct {
         Panel panel;
         const char* text;
@@ -272,14 +277,30 @@ TEST_F(NumberFieldTest, IntegerFieldsReadNumbersPast32BitsWhole) {
         {Panel::LayerShift, "99999999999", INT_MAX}, {Panel::LayoutAngle, "99999999999", 127},
         {Panel::LayoutAngle, "3000000000", 127},     {Panel::LayoutAngle, "-3000000000", -128},
         {Panel::LightYaw, "99999999999", INT_MAX},   {Panel::LightYaw, "-3000000000", INT_MIN},
+        {Panel::SelectTo, "99999999999", 1 << 20},   {Panel::SelectFrom, "-99999999999", -(1 << 20)},
+        {Panel::SelectMove, "99999999999", 47 - 16},  // kept in the layer by its first voxel
     };
     // Each panel is opened once, for its first case.
-    enum class Opened { None, LayerTool, Layout, RenderTool } opened = Opened::None;
+    enum class Opened { None, LayerTool, Layout, RenderTool, Selection, PastedBlock } opened = Opened::None;
     auto open = [&](Opened panel) {
         if (opened == panel) return;
         if (panel == Opened::LayerTool) freshUnitWith(UnitToolId::Layer);
         if (panel == Opened::Layout) oneSelectedCopy();
         if (panel == Opened::RenderTool) freshUnitWith(UnitToolId::Render);
+        if (panel == Opened::Selection || panel == Opened::PastedBlock) {
+            // The default cube (16 voxels from 16 in a 48 layer) selected by
+            // a right click, and for a block copied and pasted where it was.
+            freshUnitWith(UnitToolId::Select);
+            const std::array<int, 4> view = MainWindow::getViewRect();
+            moveTo(view[0] + view[2] / 2.0, view[1] + view[3] / 2.0);
+            click(GLFW_MOUSE_BUTTON_RIGHT);
+            ASSERT_EQ(UnitSelect::record.state, 0);
+            if (panel == Opened::PastedBlock) {
+                key(GLFW_KEY_C, GLFW_MOD_CONTROL);
+                key(GLFW_KEY_V, GLFW_MOD_CONTROL);
+                ASSERT_EQ(UnitSelect::record.state, 1);
+            }
+        }
         opened = panel;
     };
     for (const auto& c : cases) {
@@ -305,6 +326,24 @@ TEST_F(NumberFieldTest, IntegerFieldsReadNumbersPast32BitsWhole) {
                 ASSERT_GE(fields.size(), 5u) << "X, Y, Z, angle and scale";
                 field = fields[3];
                 value = [] { return int(stage().layouts.data[0].transform.rot.y); };
+                break;
+            }
+            case Panel::SelectFrom:
+            case Panel::SelectTo:
+            case Panel::SelectMove: {
+                const bool move = c.panel == Panel::SelectMove;
+                ASSERT_NO_FATAL_FAILURE(open(move ? Opened::PastedBlock : Opened::Selection));
+                const ImGuiWindow* side2 = findWindow("##side2");
+                ASSERT_NE(side2, nullptr);
+                const bool from = c.panel == Panel::SelectFrom;
+                const char* label = move ? "##edit_select move" : from ? "##edit_select rect0" : "##edit_select rect1";
+                field = spotOf("##side2", ImHashStr(label, 0, ImHashData(&axisX, sizeof axisX, side2->ID)),
+                               from || move ? 30 : 118, 1e4f);
+                value = [move, from] {
+                    const SelectParams& p = UnitSelect::record.selectParams;
+                    if (move) return p.floatBox[0] - p.selBox[0];
+                    return (from ? p.selBox[0] : p.selBox[0] + p.selBox[3]) - 24;
+                };
                 break;
             }
             case Panel::LightYaw: {
