@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -46,7 +47,13 @@ TEST(SystemInfoTest, StatusTextGivesResidentAnonymousMemory) {
 TEST(SystemInfoTest, MemoryFigureIsPositiveAndGrowsWithUse) {
     const long long before = privateMemoryBytes();
     ASSERT_GT(before, 0);
-    EXPECT_EQ(privateMemoryMB(), int(privateMemoryBytes() / 1000 / 1000));
+    // The MB figure is the bytes in millions, read between two readings of
+    // the bytes (the process's memory may move across a million between reads).
+    const long long below = privateMemoryBytes();
+    const int mb = privateMemoryMB();
+    const long long above = privateMemoryBytes();
+    EXPECT_GE(mb, int(std::min(below, above) / 1000 / 1000));
+    EXPECT_LE(mb, int(std::max(below, above) / 1000 / 1000));
     // 64 MB touched page by page shows up in the figure.
     std::vector<char> block(64 << 20);
     for (size_t i = 0; i < block.size(); i += 4096) block[i] = char(i);
