@@ -932,6 +932,10 @@ const Regression kRegressions[] = {
      "a colour picker held open across a tool key, a step made after it, then Ctrl+Z: the picker's step, taken "
      "back as the palette found it closed, dropped the undone step from redo",
      3, 1600000},
+    {9500009, 30, "20,22,23,24", "lost work",
+     "the checker's own fault: a block press's step taken back with the whole gesture when the budget refused "
+     "what its release added was counted as work lost",
+     3, 1600000},
     {9800040, 40, "", "history round trip",
      "the checker's own fault: a pasted block whose put-down the small budget refused still floated at the "
      "end, so the round trip's first Ctrl+Z dropped it instead of stepping back",

@@ -211,10 +211,10 @@ bool InteractionChecker::checkLost(const Seen& before, const Seen& now, Input in
         if (std::find(now.units.begin(), now.units.end(), h) == now.units.end() &&
             std::find(missing.begin(), missing.end(), h) == missing.end())
             missing.push_back(h);
-    // The edited unit's step that the ongoing gesture pushed is written in place.
-    const bool writtenInPlace = !before.stageMode && contains(gestureSteps_, before.uCur) &&
-                                slotAt(now, before.uCur) == slotAt(before, before.uCur);
-    if (writtenInPlace) std::erase(missing, before.content);
+    // The edited unit's step that the ongoing gesture pushed is written in
+    // place, or taken back with the whole gesture when the budget refuses
+    // what its release adds.
+    if (!before.stageMode && contains(gestureSteps_, before.uCur)) std::erase(missing, before.content);
     if (missing.empty()) return true;
     // Every unit held by an undo step, each object hashed once, the unit
     // steps nearest the current one first; stops once all are found.

@@ -51,7 +51,8 @@
 //                    unit of a stage step, oldest to newest). A new or
 //                    opened document replaces everything; the step an
 //                    ongoing gesture (a held button, an open picker) pushed
-//                    and writes into may change in place.
+//                    and writes into may change in place, or go with the
+//                    whole gesture when the budget refuses it at its end.
 //   other unit's history
 //                    unit mode was entered (the mode bar, a double click)
 //                    for another unit of the stage (by object) than the one
