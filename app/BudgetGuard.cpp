@@ -53,12 +53,6 @@ void BudgetGuard::refuse(int64_t needed) {
     showOnce(refusalText(needed, DocumentBudget::limit()));
 }
 
-bool BudgetGuard::admitsSwitch(int64_t before, int64_t after) {
-    if (DocumentBudget::admitsChange(before, after)) return true;
-    refuse(after);
-    return false;
-}
-
 bool BudgetGuard::admitsSave(int64_t needed) {
     const int64_t allowed = DocumentBudget::limit();
     if (needed <= allowed) return true;

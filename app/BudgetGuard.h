@@ -6,12 +6,13 @@
 // place of the one it copies in unit mode) to DocumentBudget's limit: no
 // action leaves it past the limit unless it was past before and the action
 // does not raise it (DocumentBudget::admitsChange). HistoryStep holds every
-// step it keeps to it, History::step every undo and redo, and the mode bar
-// its switch (admitsSwitch); the guard hands each undo ring the estimate its
-// steps are held to: in stage mode the stage's, in unit mode the stage's
-// with the edited unit in place. A refusal opens one "error" pop-up, however
-// many refusals come while it is open (the open one then says what the last
-// one needed), and the memory of refused and dropped steps goes back to the
+// step it keeps to it and History::step every undo and redo; a switch of
+// mode only moves the edited unit between the rings and changes nothing of
+// the estimate. The guard hands each undo ring the estimate its steps are
+// held to: in stage mode the stage's, in unit mode the stage's with the
+// edited unit in place. A refusal opens one "error" pop-up, however many
+// refusals come while it is open (the open one then says what the last one
+// needed), and the memory of refused and dropped steps goes back to the
 // system. Before a save writes, the whole document's estimate, as loading
 // counts it, is checked; past the limit nothing is written.
 #pragma once
@@ -38,9 +39,6 @@ public:
     // Counts a refusal of a change that would have taken the document to
     // `needed` bytes and opens the pop-up, unless it is already open.
     static void refuse(int64_t needed);
-    // Whether a change of the document from `before` to `after` bytes (a
-    // mode switch) may go ahead; when not, it is refused as an edit is.
-    static bool admitsSwitch(int64_t before, int64_t after);
 
     // Whether a document of `needed` bytes may be saved; when not, says so
     // with what it needs and what the machine allows.
