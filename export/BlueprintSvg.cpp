@@ -109,7 +109,7 @@ zq::WriteResult writeBlueprintSvg(const char* path, const Unit& unit, int paperW
     l.legendColumns = (paperWidth - 40) / 30;
     l.legendRows = (paperHeight - 40) / 10;
     l.grid = blueprintGrid(images.data[0].dims[0], images.data[0].dims[1], paperWidth, paperHeight, mm);
-    if (!path || !l.grid.fits()) return zq::WriteResult(zq::WriteError::Unstorable, path ? path : "");
+    if (!path || !l.grid.fits()) return zq::WriteResult(zq::WriteError::Unstorable, path);
 
     const int legendSlots = l.legendColumns * l.legendRows;
     const int drawingSlots = l.grid.columns * l.grid.rows;

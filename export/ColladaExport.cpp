@@ -235,7 +235,7 @@ void writeVisualScene(zq::XML& doc, const zq::Mem1<Bone*>& bones, const std::vec
 zq::WriteResult exportCollada(const char* path, const Unit& unit, double size) {
     // Numbers out of bounds could reach the file as infinities.
     if (!path || !ValueBounds::unit(unit) || !exportSizeRefusal(size, unitExportSizes(unit, kExportDae)).empty())
-        return zq::WriteResult(zq::WriteError::Unstorable, path ? path : "");
+        return zq::WriteResult(zq::WriteError::Unstorable, path);
     // bones() only reads the skeleton.
     const zq::Mem1<Bone*> bones = const_cast<Skeleton&>(unit.skeleton).bones();
     const float minY = getUnitBox(unit).min.y;

@@ -44,14 +44,12 @@ unsigned char* putVec(unsigned char* out, const zq::Vec3& v) {
     return out;
 }
 
-zq::WriteResult unstorable(const char* path) { return zq::WriteResult(zq::WriteError::Unstorable, path ? path : ""); }
-
 }  // namespace
 
 zq::WriteResult writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, const zq::Mem1<int>& indices,
                          const zq::Mem1<zq::Col3>& colours) {
     if (!plyListsFit(vertices, indices, colours) || !allFinite(vertices.data, size_t(vertices.count())))
-        return unstorable(path);
+        return zq::WriteResult(zq::WriteError::Unstorable, path);
     zq::File f;
     if (!f.open(path, "w")) return f.failure();
     const int faces = indices.count() / 3;
@@ -88,7 +86,7 @@ zq::WriteResult writePly(const char* path, const zq::Mem1<zq::Vec3>& vertices, c
 
 zq::WriteResult writeStl(const char* path, const zq::Mem1<zq::Mesh3>& triangles) {
     for (int t = 0; t < triangles.count(); ++t)
-        if (!allFinite(triangles.data[t].p, 3)) return unstorable(path);
+        if (!allFinite(triangles.data[t].p, 3)) return zq::WriteResult(zq::WriteError::Unstorable, path);
     zq::File f;
     if (!f.open(path, "wb")) return f.failure();
     unsigned char header[84] = {};

@@ -298,7 +298,7 @@ void pmxWriteText(std::string& out, std::string_view utf8) {
 zq::WriteResult exportPmx(const char* path, const Unit& unit, double size) {
     // Numbers out of bounds could reach the file as infinities.
     if (!path || !ValueBounds::unit(unit) || !exportSizeRefusal(size, unitExportSizes(unit, kExportPmx)).empty())
-        return zq::WriteResult(zq::WriteError::Unstorable, path ? path : "");
+        return zq::WriteResult(zq::WriteError::Unstorable, path);
     const zq::Mat S = mirrorScale(size);
     const zq::Mat M = exportMatrix(S, getUnitBox(unit).min.y);
     const std::unique_ptr<PmxSkeleton> pmx = preparePmxSkeleton(unit);

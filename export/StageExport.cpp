@@ -28,7 +28,7 @@ zq::WriteResult writeStageMesh(const char* path, const Stage& stage, double voxe
     // Numbers out of bounds could reach the file as infinities.
     if (!format.writeStage || !ValueBounds::stage(stage) ||
         !exportSizeRefusal(voxelSize, stageExportSizes(stage, format)).empty())
-        return zq::WriteResult(zq::WriteError::Unstorable, path ? path : "");
+        return zq::WriteResult(zq::WriteError::Unstorable, path);
     return format.writeStage(path, stage, voxelSize);
 }
 

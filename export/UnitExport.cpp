@@ -10,7 +10,7 @@
 zq::WriteResult writeMergedMesh(const char* path, const Unit& unit, ExportMesh& mesh) {
     // Held until the file is written, whatever happens to the unit's pointer.
     const std::shared_ptr<Model> merged = unit.merged;
-    if (!merged) return zq::WriteResult(zq::WriteError::NothingToWrite, path ? path : "");
+    if (!merged) return zq::WriteResult(zq::WriteError::NothingToWrite, path);
     mesh.add(merged->getPoseMat(), merged->mesh->triangles, merged->mesh->colors);
     return mesh.write(path);
 }
@@ -19,7 +19,7 @@ zq::WriteResult writeUnitMesh(const char* path, const Unit& unit, double voxelSi
     // Numbers out of bounds could reach the file as infinities.
     if (!format.writeUnit || !ValueBounds::unit(unit) ||
         !exportSizeRefusal(voxelSize, unitExportSizes(unit, format)).empty())
-        return zq::WriteResult(zq::WriteError::Unstorable, path ? path : "");
+        return zq::WriteResult(zq::WriteError::Unstorable, path);
     return format.writeUnit(path, unit, voxelSize);
 }
 

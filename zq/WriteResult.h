@@ -38,6 +38,8 @@ public:
     // Not written: why, and the file it was about.
     WriteResult(std::error_code why, std::string path) : why_(why), path_(std::move(path)) {}
     WriteResult(WriteError why, std::string path) : WriteResult(make_error_code(why), std::move(path)) {}
+    // The same for a writer's C path, which may be null (then no path).
+    WriteResult(WriteError why, const char* path) : WriteResult(make_error_code(why), path ? path : "") {}
     // The system's error number (errno) as the reason.
     static WriteResult systemError(int errnoValue, std::string path) {
         return WriteResult(std::error_code(errnoValue, std::generic_category()), std::move(path));
