@@ -124,8 +124,21 @@ int main(int argc, char** argv) {
         {"vox-100-empty-192.vox", text(support::emptyVoxModels(100, 192))},
         {"layers-5x20-empty-192.zvr", support::emptyLayersProject(5, 20, 192)},
         {"vox-10000-one-voxel.vox", text(support::oneVoxelVoxModels(10000))},
+        {"units-50000-no-layers.zvr", [] {
+             std::string out = "(.zvr)1.0\n";
+             for (int i = 0; i < 50000; ++i) out += "[unit]\n (name)u\n {palette}0,\n";
+             return out;
+         }()},
     };
     for (const Case& c : cases) support::writeFileBytes((dir / c.name).string(), c.bytes);
+    // Sparse files of gigabytes, judged by their first bytes: no disk taken.
+    const std::pair<const char*, std::string> sparse[] = {{"zeros-1G.zvr", ""}, {"project-3G.zvr", "(.zvr)1.0\n"},
+                                                          {"model-3G.vox", "VOX "}};
+    for (const auto& [name, head] : sparse) {
+        support::writeFileBytes((dir / name).string(), head);
+        fs::resize_file(dir / name, std::uintmax_t(name[0] == 'z' ? 1 : 3) << 30);
+        cases.push_back({name, ""});
+    }
     const std::string real = (dir / "real-15-units-noise-160.zvr").string();
     saveDocument(real.c_str(), support::noisyProjectStage(160));
 

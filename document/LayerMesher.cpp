@@ -777,15 +777,26 @@ void LayerMesher::splitRuns() {
     sync_ = std::make_unique<Sync>(L_->PZ, pads, bands, recolours);
 }
 
+namespace {
+thread_local LayerMesher::Team lastTeamMeshed;
+}
+
+LayerMesher::Team LayerMesher::lastTeam() { return lastTeamMeshed; }
+
 void LayerMesher::mesh() {
+    std::atomic<int> worked{0};
 #pragma omp parallel num_threads(threads_) if (threads_ > 1)
     {
         // The calling thread, which has a processor, takes run 0; of the
         // others, the first to arrive take the runs left, and the rest, late
         // behind other programs, pass.
         const int rank = omp_get_thread_num() == 0 ? 0 : 1 + sync_->arrivals.fetch_add(1, std::memory_order_relaxed);
-        if (rank < working_) work(rank);
+        if (rank < working_) {
+            worked.fetch_add(1, std::memory_order_relaxed);
+            work(rank);
+        }
     }
+    lastTeamMeshed = {threads_, worked.load(std::memory_order_relaxed)};
 }
 
 void LayerMesher::work(int run) {

@@ -68,6 +68,13 @@ public:
     // large as the largest layer it meshed (for an idle program); returns
     // how many bytes it held. The next rebuild makes it again.
     static size_t releaseScratch();
+    // The last rebuild the calling thread made: the threads of its region,
+    // and how many of them took a run of the work (the others passed).
+    struct Team {
+        int threads = 0;
+        int worked = 0;
+    };
+    static Team lastTeam();
 
     // Records of the stages, defined with them (LayerMesher.cpp).
     struct Lattice;

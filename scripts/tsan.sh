@@ -3,7 +3,9 @@
 # $ZEVRA_TSAN_DIR) and runs them: the pass thread, the render lock and the
 # hand-over of pictures must show no data race, also while the render tool's
 # view is orbited (RenderOrbitTest, which needs a display: it runs under
-# xvfb-run). scripts/test.sh runs it before the other tests.
+# xvfb-run). The build holds those tests and the libraries they use, nothing
+# else (tests/CMakeLists.txt). scripts/test.sh runs it after the sanitizer
+# build's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh

@@ -118,11 +118,13 @@ TEST(EditorEndToEndTest, ABlockClickedIntoTheCubeIsSaved) {
     unsetenv("ZEVRA_DIALOG_ANSWER");
 
     std::string found;
-    const bool shown = run({"timeout", "30", "xdotool", "search", "--sync", "--pid", std::to_string(editor)}, &found);
+    // The waits below guard against a hang: a sanitizer build on two busy
+    // cores takes seconds where a quiet machine takes a fraction of one.
+    const bool shown = run({"timeout", "120", "xdotool", "search", "--sync", "--pid", std::to_string(editor)}, &found);
     const std::string win = found.substr(0, found.find('\n'));
     bool drawn = false;
     if (shown && !win.empty()) {
-        for (int i = 0; i < 60 && !drawn; ++i) {
+        for (int i = 0; i < 240 && !drawn; ++i) {
             run({"xdotool", "windowfocus", win});
             pause(500);
             drawn = viewShowsModel(win, dir.file("shot.xwd"));
@@ -139,14 +141,14 @@ TEST(EditorEndToEndTest, ABlockClickedIntoTheCubeIsSaved) {
         run({"xdotool", "click", "1"});
         pause(1000);
         run({"xdotool", "key", "--window", win, "ctrl+s"});
-        for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i) pause(200);
+        for (int i = 0; i < 600 && !std::filesystem::exists(path); ++i) pause(200);
         pause(300);
     }
     kill(editor, SIGTERM);
     int status = 0;
     waitpid(editor, &status, 0);
-    ASSERT_TRUE(shown && !win.empty()) << "the editor's window never showed";
-    ASSERT_TRUE(drawn) << "the editor never drew the cube";
+    ASSERT_TRUE(shown && !win.empty()) << "the editor's window did not show within 120 s";
+    ASSERT_TRUE(drawn) << "the editor did not draw the cube within 120 s";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a clean exit";
 
     Stage loaded;

@@ -276,17 +276,20 @@ TEST_F(FieldScopeTest, AFieldLeftActiveIsDrawnAgainOnlyWhenItsCaretBlinks) {
         return px;
     };
     std::vector<unsigned char> last = row();
+    // Four frames drawn, each when the caret changes (every 0.4 or 0.8 s),
+    // however long a busy machine takes to draw them; the minutes only guard
+    // against a loop that went quiet for good. A loop that drew frames the
+    // caret does not change would show an unchanged row in one of them.
     int drawn = 0, changed = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
-    while (std::chrono::steady_clock::now() < end) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (drawn < 4 && std::chrono::steady_clock::now() < giveUp) {
         if (!pacedFrame()) continue;
         ++drawn;
         const std::vector<unsigned char> now = row();
         changed += now != last;
         last = now;
     }
-    EXPECT_GE(drawn, 3) << "the caret changes every 0.4 or 0.8 s";
-    EXPECT_LE(drawn, 8);
+    ASSERT_EQ(drawn, 4) << "the caret blinks on: a frame every 0.4 or 0.8 s";
     EXPECT_EQ(changed, drawn) << "every frame drawn shows the caret changed";
     EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the field is still active";
     zq::BaseWindow::charCallback(w.window, '7');

@@ -481,15 +481,19 @@ TEST_F(MainWindowTest, AHeldStepButtonStepsUntilItsReleaseAndShowsTheValueKept) 
 
     MainWindow& w = window();
     support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
-    const Clock::time_point pressed = Clock::now(), giveUp = pressed + std::chrono::minutes(1);
-    int drawn = 0, atOneSecond = -1;
+    // Held for a second and a half at least, and for as many frames as the
+    // steps counted: a busy machine draws fewer frames in that time. The
+    // minutes only guard against a hang.
+    const Clock::time_point pressed = Clock::now(), giveUp = pressed + std::chrono::minutes(5);
+    int drawn = 0, atOneSecond = -1, drawnAfterASecond = 0;
     Clock::time_point quietSince = Clock::time_point::max();
     while (Clock::now() < giveUp) {
         const double held = std::chrono::duration<double>(Clock::now() - pressed).count();
         if (atOneSecond < 0 && held >= 1.0) atOneSecond = kept;
-        if (held >= 1.6 && drawn >= 2 * zq::BaseWindow::kQuietFrames) break;
+        if (held >= 1.6 && drawn >= 2 * zq::BaseWindow::kQuietFrames && drawnAfterASecond >= 4) break;
         if (pacedFrame()) {
             ++drawn;
+            drawnAfterASecond += atOneSecond >= 0;
             quietSince = Clock::time_point::max();
         } else if (quietSince == Clock::time_point::max()) {
             quietSince = Clock::now();

@@ -17,7 +17,9 @@ cleanup() {
   rm -f "$numberFile"
 }
 trap cleanup EXIT
-for _ in $(seq 1 200); do
+# Waits up to two minutes for the server: a guard against a hang, far above
+# the moment it takes even on two busy cores.
+for _ in $(seq 1 2400); do
   [ -s "$numberFile" ] && break
   if ! kill -0 "$server" 2>/dev/null; then
     echo "own_display.sh: Xvfb did not start" >&2
@@ -26,7 +28,7 @@ for _ in $(seq 1 200); do
   sleep 0.05
 done
 if [ ! -s "$numberFile" ]; then
-  echo "own_display.sh: Xvfb gave no display number" >&2
+  echo "own_display.sh: Xvfb gave no display number within 120 s" >&2
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$numberFile")"

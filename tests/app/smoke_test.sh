@@ -45,8 +45,8 @@ start() {
   pid=$!
   local pattern
   pattern="^$(printf '%s' "$title" | sed 's/[][\.*^$]/\\&/g')\$"
-  win=$(timeout 30 xdotool search --sync --name "$pattern" | head -n1)
-  [ -n "$win" ] || { echo "no window titled '$title'"; exit 1; }
+  win=$(timeout 120 xdotool search --sync --name "$pattern" | head -n1)
+  [ -n "$win" ] || { echo "no window titled '$title' within 120 s"; exit 1; }
   echo "window: $title"
 }
 
@@ -63,7 +63,7 @@ start() {
 expectView() {
   local condition=$1 failure=$2 fraction= grey=
   shift 2
-  for _ in $(seq 1 20); do
+  for _ in $(seq 1 80); do
     xdotool windowfocus "$win" 2>/dev/null || true
     sleep 1
     if [ $# -eq 2 ]; then
@@ -93,8 +93,8 @@ expectPopUp() { expectView "g > 0.5 && g < 0.8" "no load error pop-up"; }
 # Ctrl+S, then the file must appear with some content.
 saveWithCtrlS() {
   xdotool key ctrl+s
-  for _ in $(seq 1 50); do [ -s "$1" ] && break; sleep 0.2; done
-  [ -s "$1" ] || { echo "$2"; exit 1; }
+  for _ in $(seq 1 600); do [ -s "$1" ] && break; sleep 0.2; done
+  [ -s "$1" ] || { echo "$2 within 120 s"; exit 1; }
 }
 
 stop() {

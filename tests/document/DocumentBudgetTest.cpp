@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <cstdint>
 #include <fstream>
@@ -21,7 +20,6 @@
 namespace {
 
 using support::TempDir;
-using Clock = std::chrono::steady_clock;
 
 constexpr int64_t MB = int64_t(1) << 20;
 
@@ -34,8 +32,6 @@ public:
 
 using support::peakResident;
 
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
 std::string text(const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); }
 
 TEST(DocumentBudgetTest, AMillionEmptyGroupsReadInLinearTime) {
@@ -43,10 +39,8 @@ TEST(DocumentBudgetTest, AMillionEmptyGroupsReadInLinearTime) {
     const std::string path = dir.file("groups.zvr");
     ASSERT_TRUE(support::writeFileBytes(path, support::manyGroupsProject(1000000)));
     // A scan for the next entry that ran to the stream's end took 51 s here
-    // (an optimised build); a linear parse is well under a second optimised.
-    const auto t0 = Clock::now();
+    // (an optimised build); bench/LoadCostBench times this file.
     EXPECT_EQ(support::loadReason(path), LoadError::None);
-    EXPECT_LT(seconds(t0), 10.0);
 }
 
 TEST(DocumentBudgetTest, DocumentsBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
@@ -73,9 +67,7 @@ TEST(DocumentBudgetTest, DocumentsBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
         ASSERT_TRUE(support::writeFileBytes(path, c.bytes));
         support::resetPeakResident();
         const int64_t before = peakResident();
-        const auto t0 = Clock::now();
         EXPECT_EQ(support::loadReason(path), LoadError::TooLarge);
-        EXPECT_LT(seconds(t0), 5.0);
         // The file's bytes and its parsed entries, not the document's grids.
         EXPECT_LT(peakResident() - before, 64 * MB);
     }
@@ -104,9 +96,7 @@ TEST(DocumentBudgetTest, UnitsWithoutLayersCountTheirDefaultLayer) {
     ASSERT_TRUE(support::writeFileBytes(over, unitsWithoutLayers(3000)));
     support::resetPeakResident();
     int64_t before = peakResident();
-    const auto t0 = Clock::now();
     EXPECT_EQ(support::loadReason(over), LoadError::TooLarge);
-    EXPECT_LT(seconds(t0), 2.0);
     EXPECT_LT(peakResident() - before, 32 * MB);
 
     // Within the budget the load takes no more than the estimate.

@@ -604,9 +604,8 @@ private:
 // team that arrive first, one per processor at most (fewer while other
 // threads hold some); the others pass, and the lists are still those of one
 // thread. With the process bound to one processor, a team of four rebuilds
-// the layer from nothing: the calling thread works, the three others pass
-// with next to no processor time (sharing the processor, they would each
-// take about a quarter of the work).
+// the layer from nothing: the calling thread takes the work, the three
+// others pass (sharing the processor, they would each take a run of it).
 TEST(ModelMeshRebuildTest, OnlyOneThreadPerProcessorWorks) {
     const auto pal = rainbowPalette();
     const int before = omp_get_max_threads();
@@ -616,22 +615,15 @@ TEST(ModelMeshRebuildTest, OnlyOneThreadPerProcessorWorks) {
     omp_set_num_threads(4);
     auto m = groundLayer();
     m->updateMesh(whitePalette(150));
-    std::map<pid_t, long long> t0, t1;
     {
         const OneProcessor bound;
-        t0 = threadRunTimes();
         m->updateMesh(pal);  // another palette: every slice is made anew
-        t1 = threadRunTimes();
     }
+    const LayerMesher::Team team = LayerMesher::lastTeam();
     omp_set_num_threads(before);
     expectSameMesh(*one, *m, "four threads on one processor");
-    const pid_t self = pid_t(syscall(SYS_gettid));
-    const long long mine = t1[self] - t0[self];
-    int passed = 0;
-    for (const auto& [id, ns] : t1)
-        if (const auto was = t0.find(id); id != self && was != t0.end())
-            passed += ns - was->second < mine / 8;
-    EXPECT_EQ(passed, 3) << "the calling thread ran " << mine * 1e-6 << " ms";
+    EXPECT_EQ(team.threads, 4);
+    EXPECT_EQ(team.worked, 1);
 }
 
 // Edits in a row, each rebuilt on the last, and a small layer that stays on

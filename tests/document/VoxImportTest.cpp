@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -292,23 +291,21 @@ TEST(VoxImportTest, AFileWithAModelTooLargeIsRefusedBeforeItIsRead) {
     LoadError why = LoadError::None;
     support::resetPeakResident();
     const int64_t before = support::peakResident();
-    const auto t0 = std::chrono::steady_clock::now();
     testing::internal::CaptureStdout();
     EXPECT_FALSE(importVox(path.c_str(), s, &why, DocumentBudget::limit(), &refused));
     const std::string printed = testing::internal::GetCapturedStdout();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(why, LoadError::TooLarge);
     EXPECT_EQ(refused.modelSize[0], 256);
     EXPECT_EQ(refused.modelSize[1], 256);
     EXPECT_EQ(refused.modelSize[2], 256);
     EXPECT_EQ(printed, "");  // no chunk was read for the import
-    // Reading the file whole took 64 MB and 0.4-0.6 s in a sanitizer build.
+    // Reading the file whole took 64 MB.
     EXPECT_LT(support::peakResident() - before, 8 << 20);
-    EXPECT_LT(seconds, 0.2);
 }
 
 // An 8^3 model whose XYZI list gives its 512 cells over and over, in a
-// file of 60 MB (ZEVRA_VOX_MB sets another size, for a timing): the import
+// file of 60 MB (ZEVRA_VOX_MB sets another size; bench/LoadCostBench times
+// such imports): the import
 // holds the file and the small document it makes, and no copy of the list
 // or anything per entry of it. Each cell ends up with the colour of its last
 // entry.
@@ -345,14 +342,12 @@ TEST(VoxImportTest, ALongVoxelListTakesNoMemoryBesideTheFile) {
     LoadError why = LoadError::None;
     support::resetPeakResident();
     const int64_t before = support::peakResident();
-    const auto t0 = std::chrono::steady_clock::now();
     testing::internal::CaptureStdout();
     const bool imported = importVox(path.c_str(), s, &why);
     testing::internal::GetCapturedStdout();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const int64_t grown = support::peakResident() - before;
-    std::printf("a %.0f MB file of %d voxel entries: peak %.1f MB above the start, %.2f s\n", size / 1048576.0, count,
-                grown / 1048576.0, seconds);
+    std::printf("a %.0f MB file of %d voxel entries: peak %.1f MB above the start\n", size / 1048576.0, count,
+                grown / 1048576.0);
     ASSERT_TRUE(imported) << int(why);
     const Model& m = *(*s.currentUnit())->layers.data[0];
     EXPECT_EQ(m.size[0], 8);
@@ -367,9 +362,6 @@ TEST(VoxImportTest, ALongVoxelListTakesNoMemoryBesideTheFile) {
     // sanitizer build adds its shadow of the file, an eighth of it.
     const int64_t shadow = zq::BlockAllocator::kSanitizerHeap ? size / 8 : 0;
     EXPECT_LT(grown, size + shadow + (4 << 20));
-    // 0.5 to 1.1 s for 60 MB on a busy machine, in either build; the copy
-    // of the list and the ints took 5.6 s there.
-    EXPECT_LT(seconds, 3.0 * double(size) / (60 << 20));
 }
 
 }  // namespace

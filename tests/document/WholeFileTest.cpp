@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "support/HostileFiles.h"
+#include "support/PeakResident.h"
 #include "support/SampleStage.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using support::TempDir;
-using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 TEST(WholeFileTest, WhatIsNotARegularFileIsRefusedWithoutReading) {
     TempDir dir;
@@ -43,8 +42,10 @@ TEST(WholeFileTest, WhatIsNotARegularFileIsRefusedWithoutReading) {
             EXPECT_TRUE(bytes.empty());
             return std::make_pair(direct, support::loadReason(path));
         });
-        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            ADD_FAILURE() << "the load waited on the file";
+        // A guard against a reader that blocks: refusing the file takes far
+        // less than this, however busy the machine.
+        if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load still waited on the file after 60 s";
             // Unblock the reader, as often as it waits, so that the test ends.
             while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
                 const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -60,8 +61,8 @@ TEST(WholeFileTest, WhatIsNotARegularFileIsRefusedWithoutReading) {
 
 TEST(WholeFileTest, LargeFilesAreJudgedByTheirFirstBytes) {
     TempDir dir;
-    // Sparse files: their size costs no disk, and reading them whole takes
-    // seconds.
+    // Sparse files: their size costs no disk, and reading one whole would
+    // take its gigabytes of memory.
     const auto sparse = [&](const std::string& name, const std::string& head, off_t size) {
         const std::string path = dir.file(name);
         support::writeFileBytes(path, head);
@@ -81,11 +82,12 @@ TEST(WholeFileTest, LargeFilesAreJudgedByTheirFirstBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto t0 = Clock::now();
+        support::resetPeakResident();
+        const int64_t before = support::peakResident();
         testing::internal::CaptureStdout();
         EXPECT_EQ(support::loadReason(c.path), c.why);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-        EXPECT_LT(seconds(t0), 1.0);
+        EXPECT_LT(support::peakResident() - before, int64_t(64) << 20);
     }
 }
 

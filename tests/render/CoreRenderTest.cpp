@@ -62,10 +62,11 @@ public:
         open = true;
         cv.notify_all();
     }
-    // Waits until a pass is inside onImage (and so holds the render lock).
+    // Waits until a pass is inside onImage (and so holds the render lock);
+    // false after two minutes (a hang).
     bool waitInside() {
         std::unique_lock<std::mutex> g(m);
-        return cv.wait_for(g, std::chrono::seconds(20), [this] { return inside; });
+        return cv.wait_for(g, std::chrono::seconds(120), [this] { return inside; });
     }
     std::vector<Seen> pictures() {
         std::lock_guard<std::mutex> g(m);
@@ -331,8 +332,9 @@ TEST_F(CoreRenderTest, FramesRunFreelyWhileTheSettingsChange) {
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     // On a loaded machine no pass may have ended within those frames: frames
-    // without changes go on until one hands its picture over.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // without changes go on until one hands its picture over (the deadline
+    // guards against a hang).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (taken == 0 && std::chrono::steady_clock::now() < deadline) {
         frame(a, 0);
         if (a.newImage) {
@@ -344,7 +346,7 @@ TEST_F(CoreRenderTest, FramesRunFreelyWhileTheSettingsChange) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     CoreRender::waitIdle();
-    EXPECT_GT(taken, 0);
+    EXPECT_GT(taken, 0) << "no pass handed its picture over in 180 s";
     for (const auto& p : a.pictures()) {
         EXPECT_EQ(p.width, p.camWidth);
         EXPECT_EQ(p.height, p.camHeight);

@@ -70,10 +70,15 @@ bool EditorWindowTest::pacedFrame() {
 int EditorWindowTest::runUntilQuiet(int limit, const std::function<void()>& beforePass,
                                     std::chrono::milliseconds quietFor) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(1);
+    const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(5);
     Clock::time_point quietSince = Clock::time_point::max();  // drawing
     int drawn = 0;
-    while (drawn <= limit && Clock::now() < giveUp) {
+    while (drawn <= limit) {
+        if (Clock::now() >= giveUp) {
+            ADD_FAILURE() << "the loop neither went quiet nor drew " << limit << " frames in 5 minutes (" << drawn
+                          << " drawn)";
+            break;
+        }
         if (beforePass) beforePass();
         if (pacedFrame()) {
             ++drawn;

@@ -60,8 +60,9 @@ protected:
     static bool pacedFrame();
     // Passes of pacedFrame(), each after `beforePass` (input that keeps
     // coming, held keys' repeats), until the loop has left out every frame
-    // for `quietFor` in a row, or has drawn more than `limit` frames, or a
-    // minute has passed. Returns the frames drawn. The loop goes quiet after
+    // for `quietFor` in a row, or has drawn more than `limit` frames; after
+    // 5 minutes without either it fails the test (a hang). Returns the frames
+    // drawn. The loop goes quiet after
     // a count of frames, not a time, so a busy machine takes longer to get
     // there but must get there all the same.
     static int runUntilQuiet(int limit, const std::function<void()>& beforePass = {},

@@ -34,6 +34,21 @@ double otherThreadsMs() {
     return total;
 }
 
+// Whether every thread but the calling one sleeps (state S: waiting on a
+// futex, a timer or a file), as a thread that waits passively does; one that
+// spins is running or runnable (R) however busy the machine.
+bool othersAsleep() {
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (e.path().filename() == self) continue;
+        std::ifstream in(e.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') return false;
+    }
+    return true;
+}
+
 // A variable of the environment the program started with (the settings
 // rewrite the process's own copy before main), "" when unset.
 std::string startEnvironment(const std::string& name) {
@@ -71,21 +86,27 @@ TEST(RuntimeSettings, TeamHasTheSizeAsked) {
     EXPECT_EQ(team, teamSize());
 }
 
-// Passive waiting: once a loop has ended, the team's threads sleep instead
-// of spinning (spinning threads would be running or waiting for a processor).
-// The threads get a moment to reach their sleep first: on a loaded machine
-// they may wait for a processor to get there.
+// Passive waiting: once a loop has ended, the team's threads go to sleep
+// instead of spinning, and asleep they take no processor time at all.
+// Spinning threads never reach their sleep; on a loaded machine passive ones
+// may wait for a processor to get there, so the wait for it only guards
+// against a hang.
 TEST(RuntimeSettings, TeamSleepsAfterALoop) {
     if (teamSize() < 2) GTEST_SKIP() << "a team of one thread";
     for (int round = 0; round < 3; ++round) {
         volatile double sink = 0;
 #pragma omp parallel for schedule(static)
         for (int i = 0; i < 1 << 20; ++i) sink = sink + 1e-9 * i;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int waited = 0;
+        while (!othersAsleep() && waited < 6000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ++waited;
+        }
+        ASSERT_TRUE(othersAsleep()) << "round " << round << ": the team was still awake 60 s after the loop";
         const double before = otherThreadsMs();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const double slept = otherThreadsMs() - before;
-        EXPECT_LT(slept, 10.0) << "round " << round << ": the team kept a processor busy for " << slept << " ms";
+        EXPECT_LT(slept, 1.0) << "round " << round << ": the sleeping team took " << slept << " ms";
     }
 }
 
