@@ -725,7 +725,11 @@ void RandomSession::act(const Input& in, std::ostringstream& what) {
         case Kind::DragSwitch: dragSwitch(in, what); break;
         case Kind::Escape: escapePopup(in, what); break;
         case Kind::FloatPutDown: floatPutDown(in, what); break;
-        case Kind::Load: fileMenu(in, what, "load"); break;
+        case Kind::Load:
+            // In the mode it is in, an open pop-up closed first (a menu would
+            // keep the "file" menu shut).
+            if (enterMode(stageMode(), what)) fileMenu(in, what, "load");
+            break;
         case Kind::StageImport: importIntoStage(in, what); break;
     }
 }
