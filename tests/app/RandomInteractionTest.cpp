@@ -993,6 +993,18 @@ const Regression kRegressions[] = {
      "the checker's own fault: a pasted block whose put-down the small budget refused still floated at the "
      "end, so the round trip's first Ctrl+Z dropped it instead of stepping back",
      3, 1600000},
+    // Fourth generation.
+    {7009, 20, "1", "stage edit",
+     "the stage's \"+\" added a unit without a stage step: the next Ctrl+Z took back the step before it too",
+     4},
+    {7016, 20, "0", "stage edit",
+     "the stage's \"import\" added the file's units without a stage step: the next Ctrl+Z took back the step "
+     "before them too",
+     4},
+    {7083, 20, "1,6", "lost work",
+     "a unit added in the stage, then \"file\", \"load\": the file replaced the changed document without a "
+     "question",
+     4},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,
