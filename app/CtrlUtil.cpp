@@ -98,12 +98,13 @@ bool CtrlUtil::openDocument(const std::string& path) {
     return true;
 }
 
-bool CtrlUtil::openDocumentDialog() {
-    // One file at a time: a multiple selection would name no file.
-    const FileDialogAnswer path =
-        openFileDialog("load zvr", currentDirectory() + "/model.zvr", {"*.zvr"}, "zvr format");
-    if (!path) return false;
-    return openDocument(*path);
+void CtrlUtil::openDocumentDialog(void (*opened)()) {
+    askToLoad([opened] {
+        // One file at a time: a multiple selection would name no file.
+        const FileDialogAnswer path =
+            openFileDialog("load zvr", currentDirectory() + "/model.zvr", {"*.zvr"}, "zvr format");
+        if (path && openDocument(*path)) opened();
+    });
 }
 
 void CtrlUtil::saveDocument(bool useCurrentPath, SavePrepare prepare) {

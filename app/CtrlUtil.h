@@ -20,8 +20,11 @@ public:
     // On failure the "error" pop-up says "load error" and, under it, the
     // file's name and why (LoadMessage.h); nothing changes.
     static bool openDocument(const std::string& path);
-    // Asks for a project file and opens it; false when cancelled.
-    static bool openDocumentDialog();
+    // The "load" item of both modes: asks for a project file, opens it and
+    // then runs `opened`. Over unsaved changes "load without saving ?" is
+    // asked first (QuitGuard.h); its "cancel" asks for no file and changes
+    // nothing. A cancelled dialog or a failed open runs nothing more.
+    static void openDocumentDialog(void (*opened)());
     // Saves the document: with the current path after the "save overwrite ?"
     // question, else to a path asked for. A failed save shows "save error",
     // the file and why (WriteMessage.h), and leaves the path, the title and

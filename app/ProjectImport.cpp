@@ -4,6 +4,7 @@
 #include "app/FileDialog.h"
 #include "app/LoadMessage.h"
 #include "app/SystemInfo.h"
+#include "document/HistoryStep.h"
 #include "document/ProjectFile.h"
 #include "document/RenderWorker.h"
 
@@ -11,7 +12,9 @@ bool importFile(const std::string& path) {
     RenderWorker::stopRendering();
     LoadError why = LoadError::None;
     DocumentBudget::Shortfall shortfall;
-    if (importUnits(path, *stageHistory.current(), &why, &shortfall)) return true;
+    StageStep step(stageHistory);
+    if (importUnits(path, step.stage(), &why, &shortfall)) return step.keep();
+    step.takeBack();
     showLoadError(path, why, shortfall);
     return false;
 }

@@ -1,6 +1,7 @@
 #include "app/QuitGuard.h"
 
 #include <cstring>
+#include <utility>
 
 #include "app/CoreData.h"
 #include "app/CtrlData.h"
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr const char* kQuestion = "quit without saving ?";
+constexpr const char* kLoadQuestion = "load without saving ?";
 
 // The document as last saved or opened, and whether the quit question was
 // answered "ok".
@@ -63,3 +65,11 @@ void askToQuit(void (*quit)()) {
 }
 
 bool quitConfirmed() { return guard.confirmed; }
+
+void askToLoad(std::function<void()> load) {
+    if (!documentChanged()) {
+        load();
+        return;
+    }
+    if (Popup* p = Popup::alloc()) Popup::openMessage(p, "##message", kLoadQuestion, nullptr, std::move(load), [] {});
+}

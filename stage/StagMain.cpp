@@ -93,7 +93,7 @@ void StagMain::drawSideWindow() {
     FileMenuActions actions;
     actions.newFile = [] { openNewFilePopup(newFileOpen, newFilePopup); };
     actions.load = [] {
-        if (openDocumentDialog()) controllerOfMode(1)->reset();
+        openDocumentDialog([] { controllerOfMode(1)->reset(); });
     };
     actions.saveAs = [] { saveDocument(false, prepareSave); };
     actions.save = [] { saveDocument(true, prepareSave); };

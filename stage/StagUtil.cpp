@@ -232,10 +232,14 @@ void StagUtil::stepHistory(int n) {
 }
 
 void StagUtil::addEmptyUnit() {
-    // The unit takes no undo step; what it adds is known before it is made.
+    // What the unit adds is known before it is made: a refusal adds nothing.
     if (!admitsGrowth(stageHistory, DocumentBudget::addedUnitBytes())) return;
-    stage().addUnit(-1);
-    stage().layoutIndex = -1;
+    editStep(stageHistory, [](StageStep& step) {
+        step.stage().addUnit(-1);
+        step.stage().layoutIndex = -1;
+        return true;
+    });
+    StagLayoutTool::forgetEdits();
 }
 
 void StagUtil::moveUnit(int from, int to) {

@@ -45,11 +45,12 @@ public:
     // tools forget the layout their edits go to and their gathered layouts.
     // A move the budget refused (History::step) leaves them as they are.
     static void stepHistory(int n);
-    // The unit list's operations on the current stage. A new empty unit is
-    // appended and made current, nothing selected, without an undo step;
-    // moving (a thumbnail dropped on another, j != i), cloning the current
-    // unit (a deep copy right after it) and deleting it (with its layouts)
-    // take one undo step each. A unit that would take the document past the
+    // The unit list's operations on the current stage, one undo step each:
+    // a new empty unit appended and made current, nothing selected; moving
+    // (a thumbnail dropped on another, j != i); cloning the current unit (a
+    // deep copy right after it); deleting it (with its layouts). A unit
+    // added takes a step of its own, so that one Ctrl+Z never takes back
+    // the step before it too (with whatever was drawn into the new unit). A unit that would take the document past the
     // budget (DocumentBudget) is not added, and the pop-up says why.
     static void addEmptyUnit();
     static void moveUnit(int from, int to);

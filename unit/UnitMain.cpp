@@ -217,9 +217,7 @@ void UnitMain::drawSideWindow() {
     UnitPalettePanel::endPicker();
     FileMenuActions actions;
     actions.newFile = [] { openNewFilePopup(newFileOpen, newFilePopup); };
-    actions.load = [] {
-        if (openDocumentDialog()) showOpenedDocument();
-    };
+    actions.load = [] { openDocumentDialog(showOpenedDocument); };
     actions.saveAs = [] { saveEditedUnit(false); };
     actions.save = [] { saveEditedUnit(true); };
     actions.exportFile = [] {

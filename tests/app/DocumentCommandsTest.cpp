@@ -12,6 +12,7 @@
 #include "app/LoadMessage.h"
 #include "app/MainWindow.h"
 #include "app/Popup.h"
+#include "app/QuitGuard.h"
 #include "document/DocumentBudget.h"
 #include "support/SampleStage.h"
 #include "support/TempDir.h"
@@ -230,7 +231,11 @@ TEST_F(DocumentCommandsTest, AFailedSaveSaysWhichFileAndWhy) {
 
 TEST_F(DocumentCommandsTest, CancelledDialogsDoNothing) {
     setFileDialogHook([](const FileDialogRequest&) { return FileDialogAnswer(); });
-    EXPECT_FALSE(CtrlUtil::openDocumentDialog());
+    static int opened;
+    opened = 0;
+    markDocumentSaved();  // nothing unsaved: the dialog comes at once
+    CtrlUtil::openDocumentDialog([] { ++opened; });
+    EXPECT_EQ(opened, 0);
     CtrlUtil::saveDocument(false);
     EXPECT_EQ(message(), "");
     EXPECT_EQ(filePath, "");

@@ -8,6 +8,7 @@
 #include "app/Popup.h"
 #include "document/ProjectFile.h"
 #include "app/ProjectImport.h"
+#include "document/HistoryStep.h"
 #include "document/RenderWorker.h"
 #include "support/TempDir.h"
 
@@ -35,20 +36,31 @@ protected:
     std::string file;
 };
 
-TEST_F(ProjectImportTest, AddsUnitsStopsRenderingAndKeepsHistory) {
+// The units come in one stage step of their own: an undo takes them back
+// and leaves the step before them, a redo brings them again.
+TEST_F(ProjectImportTest, AddsUnitsInAStepOfTheirOwnAndStopsRendering) {
+    openKeptStep(stageHistory);  // the step before: a unit added
+    stageHistory.current()->addUnit(-1);
+    stageHistory.current()->unitIndex = 1;
     const int step = stageHistory.currentStep;
     ASSERT_TRUE(importFile(file));
-    const Stage& doc = *stageHistory.current();
-    EXPECT_EQ(doc.units.count(), 5);
-    EXPECT_EQ(doc.unitIndex, 1);
-    EXPECT_EQ(stageHistory.currentStep, step);
+    EXPECT_EQ(stageHistory.current()->units.count(), 6);
+    EXPECT_EQ(stageHistory.current()->unitIndex, 1);
+    EXPECT_EQ(stageHistory.currentStep, step + 1);
     EXPECT_FALSE(RenderWorker::enabled);
     EXPECT_EQ(Popup::at(0)->body, nullptr);
+    ASSERT_TRUE(stageHistory.step(-1));
+    EXPECT_EQ(stageHistory.current()->units.count(), 4) << "the undo takes back the import alone";
+    ASSERT_TRUE(stageHistory.step(1));
+    EXPECT_EQ(stageHistory.current()->units.count(), 6);
 }
 
 TEST_F(ProjectImportTest, FailureShowsLoadErrorAndChangesNothing) {
+    const int step = stageHistory.currentStep, newest = stageHistory.newest;
     EXPECT_FALSE(importFile(dir.file("missing.zvr")));
     EXPECT_EQ(stageHistory.current()->units.count(), 3);
+    EXPECT_EQ(stageHistory.currentStep, step);
+    EXPECT_EQ(stageHistory.newest, newest);
     const Popup* p = Popup::at(0);
     ASSERT_NE(p->body, nullptr);
     EXPECT_STREQ(p->id, "error");

@@ -2,8 +2,10 @@
 // unchanged document closes at once, on a changed one (unit edits, stage
 // edits, a floating block) it asks "quit without saving ?" first, "cancel"
 // keeps everything, "ok" closes; undo back to the saved state, saving, a new
-// document and opening one make it unchanged again. A second Ctrl+C while the question
-// waits, and SIGTERM, end the program at once and write nothing.
+// document and opening one make it unchanged again. "load" over unsaved
+// changes asks "load without saving ?" first, in both modes. A second Ctrl+C
+// while the question waits, and SIGTERM, end the program at once and write
+// nothing.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -56,11 +58,18 @@ protected:
         glfwSetWindowShouldClose(window().window, GLFW_TRUE);
         return window().loopShouldEnd();
     }
-    static int questionRecords() {
+    static int questionRecords(const char* question = "quit without saving ?") {
         int n = 0;
         for (int i = 0; i < 10; ++i)
-            if (Popup::at(i)->body && std::strcmp(Popup::at(i)->text, "quit without saving ?") == 0) ++n;
+            if (Popup::at(i)->body && std::strcmp(Popup::at(i)->text, question) == 0) ++n;
         return n;
+    }
+    // "file", then "load", as a user clicks them in the side window.
+    static void clickLoad() {
+        ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "file")));
+        frames(1);
+        ASSERT_TRUE(clickItem("##Menu_00", itemId("##Menu_00", "load")));
+        frames(2);
     }
     // Clicks a button of the message pop-up as a user does.
     static bool answer(const char* button) {
@@ -178,6 +187,70 @@ TEST_F(QuitGuardTest, UndoSaveNewAndOpenLeaveNothingUnsaved) {
         glfwSetWindowShouldClose(window().window, GLFW_FALSE);
     }
     EXPECT_TRUE(std::filesystem::exists(dir.file("ship.zvr")));
+}
+
+// "file", "load" over unsaved changes asks "load without saving ?" before
+// anything is replaced, in both modes: "cancel" asks for no file and keeps
+// the document, "ok" goes on to the file dialog and opens the file. An
+// unchanged document is replaced without a question.
+TEST_F(QuitGuardTest, LoadOverUnsavedChangesAsksFirstInBothModes) {
+    support::TempDir dir;
+    const std::string file = dir.file("pair.zvr");
+    Stage pair;  // two units: the opened file is told from the default document
+    pair.addUnit(-1);
+    ASSERT_NE(saveDocument(file.c_str(), pair), nullptr);
+    const struct {
+        const char* what;
+        bool stage;
+        bool changed;
+        const char* answer;  // the question's button; none for an unchanged document
+    } cases[] = {
+        {"unit mode, unchanged", false, false, nullptr},
+        {"unit mode, cancel", false, true, "cancel##message"},
+        {"unit mode, ok", false, true, "ok##message"},
+        {"stage mode, unchanged", true, false, nullptr},
+        {"stage mode, cancel", true, true, "cancel##message"},
+        {"stage mode, ok", true, true, "ok##message"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (c.stage) {
+            CoreData::shell.pendingTool = stageTool(StageToolId::View);
+            frames(2);
+            ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
+            markDocumentSaved();
+        }
+        if (c.changed) c.stage ? StagUtil::cloneCurrentUnit() : editVoxel();
+        ASSERT_EQ(documentChanged(), c.changed);
+        const int units = stageHistory.current()->units.count();
+        const int unitStep = unitHistory.currentStep, stageStep = stageHistory.currentStep;
+        support::ScriptedDialog dialog;
+        dialog.answer = file;
+        ASSERT_NO_FATAL_FAILURE(clickLoad());
+        if (c.answer) {
+            EXPECT_EQ(questionRecords("load without saving ?"), 1) << "asked before anything is replaced";
+            EXPECT_TRUE(dialog.requests.empty()) << "no file asked for yet";
+            EXPECT_EQ(stageHistory.current()->units.count(), units);
+            ASSERT_TRUE(answer(c.answer));
+            frames(2);
+            EXPECT_EQ(questionRecords("load without saving ?"), 0);
+        }
+        const bool opens = !c.answer || std::strcmp(c.answer, "ok##message") == 0;
+        EXPECT_EQ(dialog.requests.size(), opens ? 1u : 0u);
+        if (opens) {
+            EXPECT_EQ(filePath, file);
+            EXPECT_EQ(stageHistory.current()->units.count(), 2) << "the file is open";
+            EXPECT_FALSE(documentChanged());
+        } else {
+            EXPECT_EQ(filePath, "");
+            EXPECT_EQ(stageHistory.current()->units.count(), units) << "the document is kept";
+            EXPECT_EQ(unitHistory.currentStep, unitStep);
+            EXPECT_EQ(stageHistory.currentStep, stageStep);
+            EXPECT_TRUE(documentChanged());
+        }
+    }
 }
 
 TEST_F(QuitGuardTest, SignalsThatCannotWaitEndAtOnceAndWriteNothing) {

@@ -29,6 +29,7 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <cstdio>
@@ -541,6 +542,58 @@ TEST_F(RandomInteractionChecks, AUnitInNeitherTheDocumentNorAnUndoStepIsLostWork
     }
 }
 
+// A document with unsaved changes replaced without a question is lost work;
+// one replaced after a question, or one with nothing unsaved, is not.
+TEST_F(RandomInteractionChecks, ADocumentWithUnsavedChangesReplacedUnaskedIsLostWork) {
+    support::TempDir dir;
+    const std::string file = dir.file("other.zvr");
+    ASSERT_NE(saveDocument(file.c_str(), Stage()), nullptr);
+    struct Case {
+        const char* name;
+        bool changed;  // a voxel edited first
+        bool asked;    // a question open in a frame before the open
+        bool passes;
+    };
+    const Case cases[] = {
+        {"nothing unsaved, unasked", false, false, true},
+        {"unsaved changes, asked", true, true, true},
+        {"unsaved changes, unasked", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session().reset();
+        checker().start();
+        if (c.changed) {
+            ASSERT_TRUE(edit(3, true)) << checker().failure();
+        }
+        if (c.asked) {
+            Popup::openMessage(Popup::alloc(), "##message", "load without saving ?", nullptr, [] {}, [] {});
+            session().frames(2);
+        }
+        ASSERT_TRUE(CtrlUtil::openDocument(file));
+        for (int i = 0; i < Popup::kCount; ++i) Popup::at(i)->reset();
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        session().frames(2);
+        EXPECT_EQ(checker().observe(I::Document), c.passes) << checker().failure();
+        EXPECT_EQ(checker().rule(), c.passes ? "" : "lost work");
+    }
+}
+
+// "+" and "import" add units to the stage in a stage step each; a unit
+// added behind the history's back is a stage edit.
+TEST_F(RandomInteractionChecks, AUnitAddedWithoutAStageStepIsAStageEdit) {
+    ASSERT_TRUE(switchMode()) << checker().failure();
+    ASSERT_TRUE(addUnit()) << checker().failure();
+    const int units = stageHistory.current()->units.count();
+    session().give({Kind::StageImport, 0, 0, 1u << 24, 1});  // the dialog answered with the fixture
+    ASSERT_TRUE(checker().observe(I::Other)) << checker().failure();
+    ASSERT_GT(stageHistory.current()->units.count(), units);
+    stageHistory.current()->addUnit(-1);
+    session().frames(1);
+    EXPECT_FALSE(checker().observe(I::Other));
+    EXPECT_EQ(checker().rule(), "stage edit");
+}
+
 TEST_F(RandomInteractionChecks, UnitModeForAnotherUnitMustNotKeepTheOldUnitsSteps) {
     struct Case {
         const char* name;
@@ -940,6 +993,18 @@ const Regression kRegressions[] = {
      "the checker's own fault: a pasted block whose put-down the small budget refused still floated at the "
      "end, so the round trip's first Ctrl+Z dropped it instead of stepping back",
      3, 1600000},
+    // Fourth generation.
+    {7009, 20, "1", "stage edit",
+     "the stage's \"+\" added a unit without a stage step: the next Ctrl+Z took back the step before it too",
+     4},
+    {7016, 20, "0", "stage edit",
+     "the stage's \"import\" added the file's units without a stage step: the next Ctrl+Z took back the step "
+     "before them too",
+     4},
+    {7083, 20, "1,6", "lost work",
+     "a unit added in the stage, then \"file\", \"load\": the file replaced the changed document without a "
+     "question",
+     4},
 };
 
 class RandomInteractionRegression : public RandomInteractionTest,

@@ -2,9 +2,10 @@
 // mode bar keeps the edited unit across the switch, placed layouts are picked
 // back by their index, Ctrl+Z and Ctrl+Y step the stage history, a gizmo drag
 // after an undo takes an undo step of its own, a dropped project file can be
-// imported into the stage, a pause that frees the pick pictures changes
-// no pick, a press right after a move selects the layout under the pointer,
-// and Ctrl+A selects the unit name being typed.
+// imported into the stage, "+" and "import" take a stage step each, a pause
+// that frees the pick pictures changes no pick, a press right after a move
+// selects the layout under the pointer, and Ctrl+A selects the unit name
+// being typed.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -43,6 +44,7 @@
 #include "stage/StagUtil.h"
 #include "support/DrawFixtures.h"
 #include "support/EditorWindow.h"
+#include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 #include "support/VoxelCount.h"
 #include "support/XInput.h"
@@ -552,7 +554,7 @@ TEST_F(StagMainTest, AUnitCloneOrNewUnitBeyondTheBudgetIsRefused) {
     frames(2);
     EXPECT_EQ(stage().units.count(), units + 1) << "within the budget the clone stays";
 
-    // "+" takes no undo step: the new unit is refused before it is added.
+    // "+" is refused before the unit is added.
     const int64_t tight = DocumentBudget::stageBytes(stage()) + 1024;
     DocumentBudget::setLimit(tight);
     StagUtil::addEmptyUnit();
@@ -609,6 +611,18 @@ protected:
         click(0);
         frames(2);
     }
+    // A button of the unit list's header ("+", " import "), clicked.
+    static void clickUnitListButton(const char* label) {
+        const ImGuiWindow* list = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::strstr(w->Name, "##side_model") && w->ParentWindow &&
+                !std::strstr(w->ParentWindow->Name, "##side_model"))
+                list = w;
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(hoverItem(list->Name, ImHashStr(label, 0, list->ID), 80, 4, 4));
+        click(0);
+        frames(2);
+    }
     static int64_t documentBytes() {
         return CoreData::shell.currentController == controllerOfMode(0)
                    ? DocumentBudget::editedBytes(stage(), &currentUnit())
@@ -654,6 +668,69 @@ TEST_F(StagUnitHistoryTest, TheModeBarOpensAnotherUnitWithAHistoryOfItsOwn) {
         key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
         EXPECT_FALSE(solidAt(currentUnit(), 8)) << "A's own edit undone";
     }
+}
+
+// "+" and "import" each take a stage undo step of their own: after a
+// clone, Ctrl+Z takes back the added units alone, the clone stays, and
+// Ctrl+Y brings the same units again.
+TEST_F(StagUnitHistoryTest, PlusAndImportEachTakeAStageStepOfTheirOwn) {
+    support::TempDir dir;
+    const std::string pair = dir.file("pair.zvr");
+    Stage file;  // two units
+    file.addUnit(-1);
+    ASSERT_NE(saveDocument(pair.c_str(), file), nullptr);
+    support::ScriptedDialog dialog;
+    dialog.answer = pair;
+    const struct {
+        const char* button;
+        int added;
+    } cases[] = {{"+##side_model", 1}, {" import ##side_model", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_NO_FATAL_FAILURE(freshStage(StageToolId::View));
+        StagUtil::cloneCurrentUnit();
+        frames(2);
+        const int step = stageHistory.currentStep;
+        ASSERT_NO_FATAL_FAILURE(clickUnitListButton(c.button));
+        ASSERT_EQ(stage().units.count(), 2 + c.added);
+        EXPECT_EQ(stageHistory.currentStep, step + 1) << "a step of its own";
+        const std::shared_ptr<Unit> first = stage().units.data[2];
+        key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+        EXPECT_EQ(stage().units.count(), 2) << "Ctrl+Z takes back the added units, and the clone stays";
+        key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+        ASSERT_EQ(stage().units.count(), 2 + c.added) << "Ctrl+Y brings them again";
+        EXPECT_EQ(stage().units.data[2], first);
+    }
+}
+
+// Work once lost: clone, "+", three blocks drawn into the new unit, back to
+// the stage, Ctrl+Z. The person makes again whatever that Ctrl+Z took back
+// beyond "+" (a clone), then Ctrl+Y, and saves: the file holds the blocks.
+// Had Ctrl+Z taken back the clone with "+", the clone made again would have
+// dropped the step that held the drawn unit.
+TEST_F(StagUnitHistoryTest, AnUndoneNewUnitComesBackWithWhatWasDrawnIntoIt) {
+    support::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(freshStage(StageToolId::View));
+    StagUtil::cloneCurrentUnit();
+    frames(2);
+    ASSERT_NO_FATAL_FAILURE(clickUnitListButton("+##side_model"));
+    ASSERT_EQ(stage().units.count(), 3);
+    ASSERT_EQ(stage().unitIndex, 2) << "the new unit is current";
+    ASSERT_NO_FATAL_FAILURE(modeBar("unit"));
+    for (int v : {2, 4, 6}) voxelStep(v);
+    ASSERT_NO_FATAL_FAILURE(modeBar("stage"));
+    key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    if (stage().units.count() < 2) {
+        StagUtil::cloneCurrentUnit();
+        frames(2);
+    }
+    EXPECT_EQ(stage().units.count(), 2) << "one Ctrl+Z takes back one action";
+    key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
+    saveWithCtrlS(dir.file("stage.zvr"));
+    Stage saved;
+    ASSERT_TRUE(loadDocument(dir.file("stage.zvr").c_str(), saved));
+    ASSERT_EQ(saved.units.count(), 3) << "the new unit is saved";
+    EXPECT_EQ(support::solidVoxels(*saved.units.data[2]->layers.data[0]), 3) << "with the blocks drawn into it";
 }
 
 // Undo and redo are held to the budget as edits are: a stage undo that

@@ -155,29 +155,35 @@ TEST_F(StagMoveTest, ShowingThePanelNormalisesTheLayoutInOneUndoStepPerLayout) {
     EXPECT_FLOAT_EQ(stage().layouts.data[1].transform.rot.y, 225.4f) << "undo restores the layout as it was";
 }
 
-TEST_F(StagMoveTest, UnitListEditsTakeOneUndoStepEachExceptAddingAnEmptyUnit) {
+TEST_F(StagMoveTest, UnitListEditsTakeOneUndoStepEach) {
     resetStage(2);
     addLayout(1, zq::Vec3(0, 0, 0));
     addLayout(0, zq::Vec3(60, 0, 0));
     const std::shared_ptr<Unit> first = stage().units.data[0], second = stage().units.data[1];
 
+    tool.record.undoLayout = 1;
     StagUtil::addEmptyUnit();
     EXPECT_EQ(stage().units.count(), 3);
     EXPECT_EQ(stage().unitIndex, 2);
     EXPECT_EQ(stage().layoutIndex, -1);
-    EXPECT_EQ(stageHistory.currentStep, 0);
+    EXPECT_EQ(stageHistory.currentStep, 1);
+    EXPECT_EQ(tool.record.undoLayout, -1);
+    stageHistory.step(-1);
+    EXPECT_EQ(stage().units.count(), 2) << "undo takes the new unit back";
+    stageHistory.step(1);
+    EXPECT_EQ(stage().units.count(), 3);
 
     StagUtil::moveUnit(1, 1);  // a thumbnail dropped on itself
-    EXPECT_EQ(stageHistory.currentStep, 0);
-    StagUtil::moveUnit(0, 2);
     EXPECT_EQ(stageHistory.currentStep, 1);
+    StagUtil::moveUnit(0, 2);
+    EXPECT_EQ(stageHistory.currentStep, 2);
     EXPECT_EQ(stage().units.data[2], first);
     EXPECT_EQ(stage().unitIndex, 2) << "the moved unit is current";
 
     stage().unitIndex = 0;  // the second unit, now first
     tool.record.undoLayout = 0;
     StagUtil::cloneCurrentUnit();
-    EXPECT_EQ(stageHistory.currentStep, 2);
+    EXPECT_EQ(stageHistory.currentStep, 3);
     ASSERT_EQ(stage().units.count(), 4);
     EXPECT_EQ(stage().unitIndex, 1);
     EXPECT_NE(stage().units.data[1]->layers.data[0], second->layers.data[0]) << "a deep copy";
@@ -185,7 +191,7 @@ TEST_F(StagMoveTest, UnitListEditsTakeOneUndoStepEachExceptAddingAnEmptyUnit) {
 
     stage().unitIndex = 0;
     StagUtil::deleteCurrentUnit();
-    EXPECT_EQ(stageHistory.currentStep, 3);
+    EXPECT_EQ(stageHistory.currentStep, 4);
     ASSERT_EQ(stage().layouts.count(), 1) << "the unit's layout went with it";
     EXPECT_EQ(stage().layouts.data[0].unit, first);
     stageHistory.step(-1);

@@ -1,6 +1,7 @@
 #include "support/InteractionChecker.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include "app/CtrlData.h"
 #include "app/EditState.h"
 #include "app/MainWindow.h"
+#include "app/QuitGuard.h"
 #include "app/ToolRegistry.h"
 #include "document/DocumentBudget.h"
 #include "support/DocumentHash.h"
@@ -106,6 +108,7 @@ InteractionChecker::Seen InteractionChecker::look() {
     }
     s.held = MainWindow::instance().anyButtonHeld();
     s.popup = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+    s.unsaved = documentChanged();
     return s;
 }
 
@@ -120,6 +123,7 @@ void InteractionChecker::start() {
     last_ = look();
     last_.bytes = documentBytes();
     sessionUnit_ = last_.stageUnitRef;
+    asked_ = false;
     started_ = true;
     finished_[{last_.uCur, last_.unit}] = {last_.content, *unitHistory.current()};
 }
@@ -171,6 +175,7 @@ bool InteractionChecker::observe(Input input) {
                     checkSession(last_, now);
     if (ok) remember(last_, now, input);
     last_ = now;
+    asked_ = false;
     refusalsObserved_ = editRefusals_;
     inputStart_ = stand();
     return ok;
@@ -203,9 +208,10 @@ bool sameObject(const std::weak_ptr<const Unit>& a, const std::weak_ptr<const Un
 }  // namespace
 
 bool InteractionChecker::checkLost(const Seen& before, const Seen& now, Input input) {
-    // A new or opened document (both rings started over) replaces everything.
+    // A new or opened document (both rings started over) replaces everything,
+    // over unsaved changes only once a question asked.
     const bool replaced = input == Input::Document && now.uOld == 0 && now.uNew == 0 && now.sOld == 0 && now.sNew == 0;
-    if (replaced) return true;
+    if (replaced && (!before.unsaved || asked_)) return true;
     std::vector<uint64_t> missing;
     for (uint64_t h : before.units)
         if (std::find(now.units.begin(), now.units.end(), h) == now.units.end() &&
@@ -238,7 +244,7 @@ bool InteractionChecker::checkLost(const Seen& before, const Seen& now, Input in
     std::ostringstream what;
     what << missing.size() << " unit(s) the document held before the input (" << hex(missing.front())
          << ") are neither in it now nor in an undo step (unit steps " << h.oldest << ".." << h.newest << ", stage steps "
-         << g.oldest << ".." << g.newest << ")";
+         << g.oldest << ".." << g.newest << ")" << (replaced ? ": a document with unsaved changes was replaced unasked" : "");
     return broken("lost work", what.str());
 }
 
@@ -355,6 +361,11 @@ std::string InteractionChecker::errorText(const Popup& p) {
 
 void InteractionChecker::beforeFrame() {
     if (!failed()) frameStart_ = stand();
+    noteQuestion();
+}
+
+void InteractionChecker::noteQuestion() {
+    if (ImGui::GetTopMostPopupModal()) asked_ = true;
 }
 
 void InteractionChecker::afterFrame() {
@@ -374,6 +385,7 @@ void InteractionChecker::afterFrame() {
         }
         shown = std::move(text);
     }
+    noteQuestion();
     if ((refused && budgetChecks_) || loadFailed) {
         if (failed()) return;
         const Standing now = stand();
@@ -533,6 +545,13 @@ bool InteractionChecker::checkStage(const Seen& before, const Seen& now, Input i
     for (const auto& [unit, content] : now.stageUnits)
         for (const auto& [old, oldContent] : before.stageUnits)
             if (unit == old && content != oldContent) return broken("stage edit", "a unit's content changed in stage mode");
+    // A unit added without a step would go with the step before it at the next undo.
+    const auto wasThere = [&before](const std::pair<const Unit*, uint64_t>& u) {
+        return std::any_of(before.stageUnits.begin(), before.stageUnits.end(),
+                           [&u](const std::pair<const Unit*, uint64_t>& old) { return old.first == u.first; });
+    };
+    if (!moved && !std::all_of(now.stageUnits.begin(), now.stageUnits.end(), wasThere))
+        return broken("stage edit", "a unit was added to the stage without a stage undo step");
     if (now.sNew < before.sNew) {
         const int pushBase = before.sCur - (input == Input::Undo ? 1 : 0);
         if (!(now.sCur == now.sNew && now.sCur > pushBase)) {

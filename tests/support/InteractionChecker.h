@@ -39,17 +39,20 @@
 //                    than the unit shown in unit mode (any floating block put
 //                    down), or entering unit mode edits another unit than the
 //                    stage's current one.
-//   stage edit       in stage mode a unit's content changed, or the layouts
-//                    changed without a stage step (the wheel and the undo
-//                    mark of the layout tools excepted: edits of one layout
-//                    join the step its first edit pushed, until undo or redo).
+//   stage edit       in stage mode a unit's content changed, or a unit was
+//                    added ("+", "import") or the layouts changed without a
+//                    stage step (the wheel and the undo mark of the layout
+//                    tools excepted: edits of one layout join the step its
+//                    first edit pushed, until undo or redo).
 //
 //   lost work        a unit the document held before an input (in unit mode
 //                    the stage with the edited unit in place of the stage's
 //                    current unit; compared by content) is after it neither
 //                    in the document nor in an undo step (a unit step or a
 //                    unit of a stage step, oldest to newest). A new or
-//                    opened document replaces everything; the step an
+//                    opened document replaces everything, but over unsaved
+//                    changes (QuitGuard.h) only when a question (a modal
+//                    pop-up) was open in the input's frames; the step an
 //                    ongoing gesture (a held button, an open picker) pushed
 //                    and writes into may change in place, or go with the
 //                    whole gesture when the budget refuses it at its end.
@@ -188,7 +191,8 @@ private:
         std::vector<uint64_t> units;  // the document's units by content
         int64_t bytes = 0;            // its estimate (under budget checks)
         bool held = false;
-        bool popup = false;  // an ImGui pop-up is open
+        bool popup = false;    // an ImGui pop-up is open
+        bool unsaved = false;  // the document changed since it was last saved or opened
         // Every object compared above by its address, kept allocated while
         // this record lives, so that no new object can take its address.
         std::vector<std::weak_ptr<const void>> pinned;
@@ -238,6 +242,8 @@ private:
     bool checkLost(const Seen& before, const Seen& now, Input input);
     bool checkSession(const Seen& before, const Seen& now);
     bool checkPreview(const Seen& now);
+    // Notes a question (a modal pop-up) open around a frame.
+    void noteQuestion();
     void remember(const Seen& before, const Seen& now, Input input);
     void rebase();
     bool broken(const char* rule, const std::string& what);
@@ -253,6 +259,8 @@ private:
     std::weak_ptr<const void> stalePin_;
     // The stage step the layout tools' undo mark may still write into.
     bool stageMarkLive_ = false;
+    // A question was open in a frame since the last observe().
+    bool asked_ = false;
     // The stage's unit the unit ring's steps were made on.
     std::weak_ptr<const Unit> sessionUnit_;
     std::string rule_, failure_;

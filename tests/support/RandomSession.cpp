@@ -22,6 +22,7 @@
 #include "app/MainWindow.h"
 #include "app/Overlay2D.h"
 #include "app/Popup.h"
+#include "app/QuitGuard.h"
 #include "app/StageDraw.h"
 #include "app/ToolRegistry.h"
 #include "app/ViewGesture.h"
@@ -95,9 +96,12 @@ constexpr Weight kWeights[] = {
     {Kind::UnitTile, 5, "unit tile"},   {Kind::UnitPlus, 2, "unit +"},    {Kind::UnitMenu, 4, "unit menu"},
     {Kind::OtherUnit, 5, "other unit"}, {Kind::PickerSwitch, 5, "picker switch"}, {Kind::DragSwitch, 3, "drag switch"},
     {Kind::Escape, 2, "escape"},        {Kind::FloatPutDown, 5, "float put down"},
+    // Generation 4.
+    {Kind::Load, 2, "load"},            {Kind::StageImport, 2, "stage import"},
 };
 
 bool inGeneration(Kind k, int generation) {
+    if (k >= Kind::Load) return generation >= 4;
     if (k >= Kind::UnitTile) return generation >= 3;
     return generation >= 2 || k < Kind::PanelDrag;
 }
@@ -631,7 +635,8 @@ InteractionChecker::Input RandomSession::inputClass(const Input& in, bool heldBe
         case Kind::Drop:
         case Kind::PanelItem:
         case Kind::PanelDrag:
-        case Kind::FileMenu: return I::Document;
+        case Kind::FileMenu:
+        case Kind::Load: return I::Document;
         case Kind::FloatPutDown: return floatEnding(in) == 5 || floatEnding(in) == 6 ? I::Document : I::Other;
         default: return I::Other;
     }
@@ -654,6 +659,8 @@ int RandomSession::panelClickButton(const Input& in) {
         case Kind::DragSwitch:
         case Kind::Escape:
         case Kind::FloatPutDown:
+        case Kind::Load:
+        case Kind::StageImport:
         case Kind::Drop: return 0;  // the drop's question is answered with a left click
         case Kind::PanelItem: return in.c % 8 == 0 ? 1 : 0;
         default: return -1;
@@ -718,6 +725,12 @@ void RandomSession::act(const Input& in, std::ostringstream& what) {
         case Kind::DragSwitch: dragSwitch(in, what); break;
         case Kind::Escape: escapePopup(in, what); break;
         case Kind::FloatPutDown: floatPutDown(in, what); break;
+        case Kind::Load:
+            // In the mode it is in, an open pop-up closed first (a menu would
+            // keep the "file" menu shut).
+            if (enterMode(stageMode(), what)) fileMenu(in, what, "load");
+            break;
+        case Kind::StageImport: importIntoStage(in, what); break;
     }
 }
 
@@ -1090,9 +1103,9 @@ void RandomSession::typeIntoField(const Input& in, std::ostringstream& what) {
     }
 }
 
-void RandomSession::fileMenu(const Input& in, std::ostringstream& what) {
+void RandomSession::fileMenu(const Input& in, std::ostringstream& what, const char* item) {
     static const char* const items[] = {"new", "load", "save as", "save", "export", "export"};
-    const char* item = items[in.b % 6];
+    if (!item) item = items[in.b % 6];
     what << " " << item;
     if (!clickLabel("##side", "file", 40)) {
         what << " (no menu)";
@@ -1341,10 +1354,10 @@ bool RandomSession::clickTile(int i, bool twice, int mouseButton) {
     return true;
 }
 
-bool RandomSession::clickAddUnit() {
+bool RandomSession::clickUnitListButton(const char* label) {
     for (ImGuiWindow* w : GImGui->Windows)
         if (w->Active && named(w, "##side_model") && !named(w->ParentWindow, "##side_model"))
-            return clickLabel(w->Name, "+##side_model");
+            return clickLabel(w->Name, label);
     return false;
 }
 
@@ -1364,7 +1377,12 @@ void RandomSession::clickUnitTile(const Input& in, std::ostringstream& what) {
 
 void RandomSession::addUnit(const Input&, std::ostringstream& what) {
     if (!enterMode(true, what)) return;
-    what << (clickAddUnit() ? "" : " (not found)");
+    what << (clickUnitListButton("+##side_model") ? "" : " (not found)");
+}
+
+void RandomSession::importIntoStage(const Input&, std::ostringstream& what) {
+    if (!enterMode(true, what)) return;
+    what << (clickUnitListButton(" import ##side_model") ? "" : " (not found)");
 }
 
 void RandomSession::unitMenu(const Input& in, std::ostringstream& what) {
@@ -1402,7 +1420,7 @@ void RandomSession::otherUnit(const Input& in, std::ostringstream& what) {
     // when the stage holds one), and the mode bar's "unit".
     if (!enterMode(true, what)) return;
     if (stageHistory.current()->units.count() < 2) {
-        what << (clickAddUnit() ? " +" : " (no +)");
+        what << (clickUnitListButton("+##side_model") ? " +" : " (no +)");
         observePart();
     }
     const Stage& stage = *stageHistory.current();
@@ -1661,6 +1679,9 @@ void RandomSession::reset() {
     MainWindow::setFilePath("");
     controllerOfMode(1)->init();
     controllerOfMode(0)->init();
+    // Nothing unsaved, as the window's start marks it: whether "load" asks
+    // first depends on the sequence alone.
+    markDocumentSaved();
     for (ImGuiWindow* w : GImGui->Windows) {
         w->Scroll = ImVec2(0, 0);
         w->ScrollTarget = ImVec2(FLT_MAX, FLT_MAX);

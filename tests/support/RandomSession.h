@@ -17,8 +17,10 @@
 // colour picker or a drag in the view is open, Escape over an open pop-up,
 // and a block lifted or pasted then put down by Enter, Ctrl+C, another tool,
 // the mode bar or a dropped file, which may fail to load or be over the
-// budget), each with the frames that follow it. Buttons and keys reach the window
-// through the X server (XInput.h), as a user's do. Where an input lands (a gizmo arrow, an item of a
+// budget; from generation 4 "file", "load" over the document as it stands,
+// its question over unsaved changes answered or left open, and the stage's
+// "import"), each with the frames that follow it. Buttons and keys reach
+// the window through the X server (XInput.h), as a user's do. Where an input lands (a gizmo arrow, an item of a
 // panel) is found from the editor's state when the input is given, so the
 // same seed gives the same inputs and the same result in every run that
 // starts from the editor's start state (reset()).
@@ -60,8 +62,9 @@ namespace support {
 // The sequences a seed gives: 1 as first made (the regression rows found
 // then replay them), 2 with the inputs that reach into the panels, files
 // and the window, 3 with the stage's units, pop-ups and drags cut short,
-// and floating blocks put down.
-constexpr int kRandomGeneration = 3;
+// and floating blocks put down, 4 with "load" over the document as it
+// stands and the stage's "import".
+constexpr int kRandomGeneration = 4;
 
 struct RandomOptions {
     int inputs = 20;        // inputs per sequence
@@ -91,6 +94,8 @@ public:
         PanelDrag, Type, FileMenu, Resize, FocusLoss, HeldSwitch,
         // Generation 3.
         UnitTile, UnitPlus, UnitMenu, OtherUnit, PickerSwitch, DragSwitch, Escape, FloatPutDown,
+        // Generation 4.
+        Load, StageImport,
     };
     struct Input {
         Kind kind;
@@ -206,7 +211,9 @@ private:
     // The inputs of generation 2.
     void panelDrag(const Input& in, std::ostringstream& what);
     void typeIntoField(const Input& in, std::ostringstream& what);
-    void fileMenu(const Input& in, std::ostringstream& what);
+    // The "file" menu's item `item` (null: one chosen by the input), and
+    // what it opened answered.
+    void fileMenu(const Input& in, std::ostringstream& what, const char* item = nullptr);
     void referencePicture(const Input& in, std::ostringstream& what);
     void resize(const Input& in, std::ostringstream& what);
     void loseFocus(const Input& in, std::ostringstream& what);
@@ -216,6 +223,8 @@ private:
     // The inputs of generation 3.
     void clickUnitTile(const Input& in, std::ostringstream& what);
     void addUnit(const Input& in, std::ostringstream& what);
+    // The stage's "import", its dialog answered with the dropped project.
+    void importIntoStage(const Input& in, std::ostringstream& what);
     void unitMenu(const Input& in, std::ostringstream& what);
     void otherUnit(const Input& in, std::ostringstream& what);
     void pickerSwitch(const Input& in, std::ostringstream& what);
@@ -234,8 +243,8 @@ private:
     static bool tilePoint(int i, double out[2]);
     // Clicks tile i (twice: a double click) with a button; false when not shown.
     bool clickTile(int i, bool twice, int mouseButton);
-    // The stage's "+"; false when not found.
-    bool clickAddUnit();
+    // A button of the stage's unit list ("+", " import "); false when not found.
+    bool clickUnitListButton(const char* label);
     // The window of the innermost open pop-up, or null.
     static ImGuiWindow* openPopupWindow();
     // The window at its size; false when it did not take it.
