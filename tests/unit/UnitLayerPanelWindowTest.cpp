@@ -2,8 +2,9 @@
 // click put a preview down first and select; the visibility icon hides and
 // shows; a double click renames; the context menu clones and deletes; a row
 // dragged onto the gap below the last row moves there; the document budget
-// refuses a layer that raises the estimate past it, and nothing else; "new"
-// after a build-up of large layers gives their memory back.
+// refuses a layer that raises the estimate past it, and nothing else; a
+// document replaced after a build-up of large layers ("new" in either mode,
+// an open in stage mode) gives their memory back.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
