@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <string>
 
 namespace {
@@ -52,6 +53,28 @@ bool keepWhenEmptied(T* values, const T* before, int n, bool changed) {
     return changed || restored;
 }
 
+// Whether the text being typed names a number in digits (after blanks, a
+// sign or one of ImGui's operators), as against "inf" or "nan".
+bool typedNumeral() {
+    const ImGuiInputTextState& state = GImGui->InputTextState;
+    int i = 0;
+    const auto at = [&](int k) { return k < state.CurLenW && k < state.TextW.Size ? state.TextW[k] : ImWchar(0); };
+    while (at(i) == ' ' || at(i) == '\t' || at(i) == '+' || at(i) == '-' || at(i) == '*' || at(i) == '/') ++i;
+    return (at(i) >= '0' && at(i) <= '9') || at(i) == '.';
+}
+
+// ImGui reads a number in digits past the type's range ("1e40" for a
+// float) as infinity, which a field ignores like "inf" typed; such a number
+// is as far out as the type goes, so it becomes the largest value of its
+// sign and the panel clamps it like any other large number.
+template <class T>
+void takeFarAsLargest(bool changed, T* values, int n) {
+    if (!changed) return;
+    for (int i = 0; i < n; ++i)
+        if (std::isinf(values[i]) && typedNumeral())
+            values[i] = std::copysign(std::numeric_limits<T>::max(), values[i]);
+}
+
 // Hands a number a widget changed over to value when the field may take it.
 template <class T>
 bool handOver(bool changed, T typed, double bound, T& value) {
@@ -89,6 +112,7 @@ bool NumberField::inputFloat(const char* id, float& value, float step, float fas
                              double bound, int flags) {
     float typed = value;
     bool changed = ImGui::InputFloat(id, &typed, step, fastStep, format, flags);
+    takeFarAsLargest(changed, &typed, 1);
     changed = keepWhenEmptied(&typed, &value, 1, changed);
     return handOver(changed, typed, bound, value);
 }
@@ -96,6 +120,7 @@ bool NumberField::inputFloat(const char* id, float& value, float step, float fas
 bool NumberField::inputFloat3(const char* id, float value[3], const char* format, double bound, int flags) {
     float typed[3] = {value[0], value[1], value[2]};
     const bool changed = ImGui::InputFloat3(id, typed, format, flags);
+    takeFarAsLargest(changed, typed, 3);
     if (!keepWhenEmptied(typed, value, 3, changed)) return false;
     for (float v : typed)
         if (!accepts(v, bound)) return false;
@@ -107,6 +132,7 @@ bool NumberField::inputDouble(const char* id, double& value, double step, double
                               double bound, int flags) {
     double typed = value;
     bool changed = ImGui::InputDouble(id, &typed, step, fastStep, format, flags);
+    takeFarAsLargest(changed, &typed, 1);
     changed = keepWhenEmptied(&typed, &value, 1, changed);
     return handOver(changed, typed, bound, value);
 }
@@ -114,6 +140,7 @@ bool NumberField::inputDouble(const char* id, double& value, double step, double
 bool NumberField::dragFloat(const char* id, float& value, float speed, float min, float max, const char* format) {
     float typed = value;
     bool changed = ImGui::DragFloat(id, &typed, speed, min, max, format);
+    takeFarAsLargest(changed, &typed, 1);
     changed = keepWhenEmptied(&typed, &value, 1, changed);
     return handOver(changed, typed, kUnbounded, value);
 }
@@ -121,6 +148,7 @@ bool NumberField::dragFloat(const char* id, float& value, float speed, float min
 bool NumberField::sliderFloat(const char* id, float& value, float min, float max, const char* format) {
     float typed = value;
     bool changed = ImGui::SliderFloat(id, &typed, min, max, format);
+    takeFarAsLargest(changed, &typed, 1);
     changed = keepWhenEmptied(&typed, &value, 1, changed);
     return handOver(changed, typed, kUnbounded, value);
 }

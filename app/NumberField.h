@@ -1,11 +1,13 @@
 // NumberField.h - the typed number fields of every panel.
 //
 // Each field edits a copy of its value and hands the typed number over only
-// when it is finite: a number typed past the float range (forty nines become
-// infinity) leaves the value as it was. What the value then becomes is the
-// panel's rule, applied to whatever the field took: a panel that clamps
-// clamps any finite number, however far out, and a drag or slider keeps a
-// number typed into it as typed, also outside its range. A drag opens for
+// when it is finite: "inf" or "nan" typed leaves the value as it was. A
+// number in digits past the type's range ("1e40", forty nines: infinity as
+// ImGui reads them) is taken as that far, the largest value of its sign.
+// What the value then becomes is the panel's rule, applied to whatever the
+// field took: a panel that clamps clamps any number, however far out, and a
+// drag or slider keeps a number typed into it as typed, also outside its
+// range. A drag opens for
 // typing at a double click; Ctrl+click would open either, but the shell
 // hands Ctrl to ImGui only while a text field takes the keyboard. A
 // field may name a bound beyond which it takes no number either; the fields

@@ -38,6 +38,12 @@ struct ExportSettings {
     double stageVoxelSize = 1.0;
     zq::FrameBuffer stagePreview;
     std::string message;              // why the last export failed; empty when it did not
+    // What the message judged: the size field of its tab, the value the
+    // field held then and the format (null for the blueprint). The message
+    // goes as soon as any of them is another.
+    const double* judgedField = nullptr;
+    double judgedValue = 0;
+    const ExportFormat* judgedFormat = nullptr;
 };
 
 // The process-wide record.

@@ -130,12 +130,20 @@ void holdRoomFor(const std::string& message) {
 }
 
 // The message of the last export (unless `withMessage` is false) and the
-// buttons: ok runs `action`, and the window closes when that says so.
-void messageAndButtons(bool disabled, bool withMessage, const std::function<bool()>& action) {
-    const std::string& message = exportSettings().message;
+// buttons: ok runs `action`, and the window closes when that says so. The
+// message speaks of the size `field` held and the `format` of its export:
+// it goes once the tab's field, its value or the format is another.
+void messageAndButtons(bool disabled, bool withMessage, const double& field, const ExportFormat* format,
+                       const std::function<bool()>& action) {
+    ExportSettings& s = exportSettings();
+    if (&field != s.judgedField || field != s.judgedValue || format != s.judgedFormat) s.message.clear();
+    const std::string& message = s.message;
     const std::string shown = withMessage ? message : std::string();
     messageRow(shown);
     if (!exportButtons(disabled, shown)) return;
+    s.judgedField = &field;
+    s.judgedValue = field;
+    s.judgedFormat = format;
     if (action()) {
         ImGui::CloseCurrentPopup();
         return;
@@ -196,7 +204,7 @@ void drawUnitModelTab(const Unit& unit) {
     ImGui::PopStyleVar(2);
     ImGui::EndGroup();
 
-    messageAndButtons(false, true, [&unit] { return ExportWindow::exportUnit(unit); });
+    messageAndButtons(false, true, s.unitVoxelSize, s.unitFormat, [&unit] { return ExportWindow::exportUnit(unit); });
 }
 
 void drawBlueprintTab(const Unit& unit) {
@@ -224,7 +232,8 @@ void drawBlueprintTab(const Unit& unit) {
         redLabel("voxel > print size");
         ImGui::EndGroup();
     }
-    messageAndButtons(tooLarge, !tooLarge, [&unit] { return ExportWindow::exportBlueprint(unit); });
+    messageAndButtons(tooLarge, !tooLarge, s.blueprintVoxelSize, nullptr,
+                      [&unit] { return ExportWindow::exportBlueprint(unit); });
 }
 
 }  // namespace
@@ -317,7 +326,7 @@ void ExportWindow::drawStageTabs(const Stage& stage) {
         ImGui::PopStyleVar(2);
         ImGui::EndGroup();
 
-        messageAndButtons(false, true, [&stage] { return exportStage(stage); });
+        messageAndButtons(false, true, s.stageVoxelSize, s.stageFormat, [&stage] { return exportStage(stage); });
         ImGui::EndTabItem();
     }
     ImGui::EndTabBar();

@@ -133,12 +133,12 @@ void UnitLayer::resample(const Model& source, const IntBox& box, const std::arra
     }
 }
 
-void UnitLayer::apply() {
-    if (record.size == layerSize() && record.offset == std::array<int, 3>{0, 0, 0} && record.angle == 0) return;
+bool UnitLayer::apply() {
+    if (record.size == layerSize() && record.offset == std::array<int, 3>{0, 0, 0} && record.angle == 0) return true;
     // New grids past the budget are refused before anything is resampled,
     // and the apply before stays.
     const int size[3] = {record.size[0], record.size[1], record.size[2]};
-    if (!admitsGrowth(unitHistory, DocumentBudget::resizedLayersBytes(currentUnit(), size))) return;
+    if (!admitsGrowth(unitHistory, DocumentBudget::resizedLayersBytes(currentUnit(), size))) return false;
     // Each apply replaces the one before: the step is made afresh from the
     // unit as it was before the first apply since the tool was entered.
     record.appliedStep.takeBack();
@@ -154,7 +154,7 @@ void UnitLayer::apply() {
     // large as the largest resize made.
     record.resampleTarget.reset();
     // What the resampled faces add is known only now.
-    record.appliedStep.admit();
+    return record.appliedStep.admit();
 }
 
 void UnitLayer::enter() {
@@ -225,8 +225,10 @@ void UnitLayer::drawSettings() {
     ImGui::EndGroup();
 
     vspace(1);
-    const int pressed = bottomButtons("ok", "cancel");
-    if (pressed == 1) apply();
+    int pressed = bottomButtons("ok", "cancel");
+    // A refused resize leaves the settings open with what was typed, so
+    // that a size can be lowered and tried again.
+    if (pressed == 1 && !apply()) pressed = 0;
     if (pressed == 2) record.appliedStep.takeBack();
     if (pressed) {
         shell.pendingTool = unitTool(UnitToolId::View);

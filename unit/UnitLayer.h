@@ -4,7 +4,8 @@
 // of their content. Size, shift and turn are previewed (a box of the new size
 // in the view, the scene drawn shifted and turned) and carried out by "ok":
 // every layer is resampled into the new size in one undo step, in parallel
-// over the z slices. "cancel" and leaving the tool drop them.
+// over the z slices. "cancel" and leaving the tool drop them; a resize the
+// document budget refuses keeps the tool open with them.
 //
 // Sizes stay within 8 .. 512 per axis and 192^3 voxels in all; a turn is a
 // multiple of 90 degrees in -180 .. 180.
@@ -43,7 +44,9 @@ public:
 
     static void clearPreview();
     static void drawSettings();
-    static void apply();
+    // Carries out the resize; false when the budget refused it (the unit
+    // stays as it was).
+    static bool apply();
     // Resamples source into resampleTarget: the new size of the box, the
     // content centred, shifted by offset and turned by angle about Y.
     static void resample(const Model& source, const IntBox& box, const std::array<int, 3>& offset, int angle);

@@ -188,6 +188,11 @@ void UnitMain::init() {
 
 void UnitMain::enter() { reset(); }
 
+void UnitMain::leave() {
+    pickState.letGo();
+    resetEditState();
+}
+
 void UnitMain::resetRecord() {
     pickState.clearPress();
     ViewGesture::endPress();

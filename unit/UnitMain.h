@@ -17,6 +17,11 @@ class UnitMain : public UnitUtil, public CtrlUtil, public virtual CtrlIF {
 public:
     void init() override;
     void enter() override;
+    // Unit mode keeps nothing of the document while another mode is
+    // current: its pick pictures and the layers they were drawn from go
+    // (enter draws them again), so that a document replaced in stage mode
+    // leaves no layer of the old one behind.
+    void leave() override;
     void reset() override;
     void resetRecord() override;
     void drawSideWindow() override;

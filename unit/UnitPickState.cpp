@@ -222,6 +222,13 @@ void UnitPickState::renderPickBuffers(const ViewPose& v, const std::shared_ptr<M
 
 void UnitPickState::releaseBuffers() { idle.release(frameDepth, voxelDepth); }
 
+void UnitPickState::letGo() {
+    frameDepth.release();
+    voxelDepth.release();
+    layer.reset();
+    layers = {};
+}
+
 void UnitPickState::restoreBuffers() {
     if (!idle.takeRestore()) return;
     // Copies: renderPickBuffers stores what it is given into these members.

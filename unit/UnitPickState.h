@@ -73,6 +73,9 @@ struct UnitPickState : GesturePicks {
     // their last render, the same pictures when those layers are unchanged.
     void releaseBuffers();
     void restoreBuffers();
+    // Frees both depth buffers and lets go of the layers of their last
+    // render; the next renderPickBuffers draws them anew.
+    void letGo();
     IdlePickRelease idle;  // whether an idle window may free them, and whether it did
     // Fills hover from the pick buffers at the cursor (view pixels).
     void pickAtCursor(const float cursor[2]);

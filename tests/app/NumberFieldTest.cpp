@@ -2,7 +2,7 @@
 // far out (the stage layout panel, the bone window's IK limits); a drag or
 // slider keeps a number typed into it as typed (the render panels, the
 // reference picture's opacity, with the modifier set by the test); a number
-// beyond the float range leaves the value as it was. As a person types: a
+// beyond the float range is the largest float, and "inf" changes nothing. As a person types: a
 // double click and keys open and fill a drag, and no real click opens the
 // slider. Integer fields read their text past 32 bits and clamp it, without
 // a window (every kind of integer field) and in the panels' real fields.
@@ -37,6 +37,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "app/NumberField.h"
 #include "support/ImGuiHarness.h"
@@ -56,16 +57,17 @@ void drawIntField(IntField kind, int v[2]) {
     if (kind == IntField::Drag) NumberField::dragInt("##drag", v[0], 1, -181, 181, "yaw = %d");
 }
 
-// The values of a field of that kind, at first {48, 7}, after `text` came
-// into its (first) text in one frame, with no window.
-std::array<int, 2> typedIntoIntField(IntField kind, const char* text) {
+// Opens the text of the field `draw` draws at the top of a window, with no
+// window system, and types `text` into it: in one frame, or a character a
+// frame (each prefix of the number then comes to the field on the way).
+template <class Draw>
+void typeIntoField(Draw draw, const std::string& text, bool aCharacterAFrame = false) {
     ImGuiHarness gui;
-    int v[2] = {48, 7};
     auto frame = [&](bool focus) {
         gui.newFrame();
         ImGui::Begin("fields");
         if (focus) ImGui::SetKeyboardFocusHere();
-        drawIntField(kind, v);
+        draw();
         ImGui::End();
         gui.endFrame();
     };
@@ -73,8 +75,22 @@ std::array<int, 2> typedIntoIntField(IntField kind, const char* text) {
     frame(true);
     for (int i = 0; i < 3 && !textOpen(); ++i) frame(false);
     EXPECT_TRUE(textOpen()) << "the field's text is open";
-    ImGui::GetIO().AddInputCharactersUTF8(text);
-    frame(false);
+    if (!aCharacterAFrame) {
+        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+        frame(false);
+        return;
+    }
+    for (char c : text) {
+        ImGui::GetIO().AddInputCharacter((unsigned char)c);
+        frame(false);
+    }
+}
+
+// The values of a field of that kind, at first {48, 7}, after `text` came
+// into its (first) text in one frame.
+std::array<int, 2> typedIntoIntField(IntField kind, const char* text) {
+    int v[2] = {48, 7};
+    typeIntoField([&] { drawIntField(kind, v); }, text);
     return {v[0], v[1]};
 }
 
@@ -100,6 +116,78 @@ TEST(NumberFieldTextTest, IntegersTypedPastThe32BitRangeClamp) {
             EXPECT_EQ(v[0], c.kept);
             EXPECT_EQ(v[1], 7) << "the second number is left alone";
         }
+}
+
+// The kinds of floating-point field: a float input (unbounded, and bounded
+// as a document value's field is), three floats, a double, a drag and a
+// slider (both open for typing here).
+enum class FloatField { Input, Bounded, Input3, Double, Drag, Slider };
+
+const char* fieldName(FloatField kind) {
+    static const char* names[] = {"input", "bounded", "three", "double", "drag", "slider"};
+    return names[int(kind)];
+}
+
+// The first value of a field of that kind, at first 48 (the others 7), after
+// `text` was typed into its first text; others7 says whether the others kept 7.
+double typedIntoFloatField(FloatField kind, const std::string& text, bool aCharacterAFrame, bool* others7) {
+    float f[3] = {48, 7, 7};
+    double d = 48;
+    typeIntoField(
+        [&] {
+            if (kind == FloatField::Input) NumberField::inputFloat("##input", f[0], 1, 10, "%.1f");
+            if (kind == FloatField::Bounded) NumberField::inputFloat("##bounded", f[0], 1, 10, "%.1f", 1e6);
+            if (kind == FloatField::Input3) NumberField::inputFloat3("##input3", f, "%.1f");
+            if (kind == FloatField::Double) NumberField::inputDouble("##double", d, 1, 10, "%.3f");
+            if (kind == FloatField::Drag) NumberField::dragFloat("##drag", f[0], 0.01f, 0, 1, "%.2f");
+            if (kind == FloatField::Slider) NumberField::sliderFloat("##slider", f[0], 0, 1, "%.2f");
+        },
+        text, aCharacterAFrame);
+    *others7 = f[1] == 7 && f[2] == 7;
+    return kind == FloatField::Double ? d : f[0];
+}
+
+// A number in digits past the type's range is as far out as the type goes:
+// its largest value, with the number's sign, which a panel then clamps like
+// any other large number. It used to be ignored, so that "1e40" typed a
+// key a frame kept the 10000 of "1e4". "inf" and "nan" are still ignored,
+// and a field bounded for a document value takes no number past its bound.
+TEST(NumberFieldTextTest, NumbersPastTheFloatRangeAreTheLargestFloat) {
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    constexpr double kDoubleMax = std::numeric_limits<double>::max();
+    const std::string fortyNines(40, '9');
+    const struct {
+        std::string text;
+        double asFloat, asDouble;  // what an unbounded field of each type takes
+        double bounded;            // what the bounded float field (1e6) keeps, typed a key a frame
+    } cases[] = {
+        {"1e40", kFloatMax, 1e40, 10000},        {"-1e40", -kFloatMax, -1e40, -10000},
+        {"5e40", kFloatMax, 5e40, 50000},        {"1e39", kFloatMax, 1e39, 1000},
+        {fortyNines, kFloatMax, 1e40, 999999},   {"1e400", kFloatMax, kDoubleMax, 10000},
+        {"-1e400", -kFloatMax, -kDoubleMax, -10000}, {"1e38", 1e38, 1e38, 1000},
+        {"inf", 48, 48, 48},                     {"-inf", 48, 48, 48},
+        {"nan", 48, 48, 48},                     {"250", 250, 250, 250},
+    };
+    for (FloatField kind : {FloatField::Input, FloatField::Bounded, FloatField::Input3, FloatField::Double,
+                            FloatField::Drag, FloatField::Slider})
+        for (const auto& c : cases)
+            for (bool aCharacterAFrame : {false, true}) {
+                // A three-number field takes no exponent, and the text of a
+                // drag or slider holds 31 characters: each kind gets the
+                // texts it can hold.
+                if (kind == FloatField::Input3 && c.text.find('e') != std::string::npos) continue;
+                if ((kind == FloatField::Drag || kind == FloatField::Slider) && c.text.size() > 31) continue;
+                SCOPED_TRACE(c.text + " " + fieldName(kind) + (aCharacterAFrame ? ", a key a frame" : ", at once"));
+                bool others7 = false;
+                const double got = typedIntoFloatField(kind, c.text, aCharacterAFrame, &others7);
+                double want = kind == FloatField::Double ? c.asDouble : c.asFloat;
+                if (kind == FloatField::Bounded) want = aCharacterAFrame ? c.bounded : std::fabs(c.asFloat) <= 1e6 ? c.asFloat : 48;
+                if (kind == FloatField::Double)
+                    EXPECT_DOUBLE_EQ(got, want);
+                else
+                    EXPECT_FLOAT_EQ(float(got), float(want));
+                EXPECT_TRUE(others7) << "the other numbers are left alone";
+            }
 }
 
 // How the characters of a number arrive.
@@ -237,10 +325,12 @@ TEST_F(NumberFieldTest, LayoutNumbersAreClampedHoweverFarOut) {
     } cases[] = {
         {kX, "1600", Typed::KeyAFrame, 1500},    {kX, "1e7", Typed::KeyAFrame, 1500},
         {kX, "1e7", Typed::Pasted, 1500},        {kX, "-1e7", Typed::Pasted, -1500},
-        {kX, "-40", Typed::Pasted, -40},         {kX, "1e39", Typed::Pasted, -40},
+        {kX, "-40", Typed::Pasted, -40},         {kX, "1e39", Typed::Pasted, 1500},
+        {kX, "-40", Typed::Pasted, -40},         {kX, "-1e40", Typed::KeyAFrame, -1500},
+        {kX, "inf", Typed::Pasted, -1500},
         {kScale, "1e7", Typed::KeyAFrame, 5},    {kScale, "0.01", Typed::Pasted, 0.2f},
         {kScale, "-1e30", Typed::Pasted, 0.2f},  {kScale, "3", Typed::Pasted, 3},
-        {kScale, "1e39", Typed::Pasted, 3},
+        {kScale, "1e39", Typed::Pasted, 5},
     };
     ASSERT_NO_FATAL_FAILURE(oneSelectedCopy());
     const std::vector<ItemSpot> fields = column("##side_layout", 40, 2);
@@ -370,16 +460,19 @@ TEST_F(NumberFieldTest, IntegerFieldsReadNumbersPast32BitsWhole) {
     }
 }
 
-// The unit option window's camera tab: the view's X takes any finite
-// number, brought within a million either way.
+// The unit option window's camera tab: the view's X takes any number,
+// brought within a million either way; typed a key a frame, "1e40" passes
+// "1e4" on the way and ends at the million all the same.
 TEST_F(NumberFieldTest, ViewNumbersAreClampedHoweverFarOut) {
     const struct {
         const char* text;
         Typed how;
         float kept;
     } cases[] = {
-        {"250", Typed::Pasted, 250},     {"1e7", Typed::Pasted, 1e6f},  {"-1e30", Typed::Pasted, -1e6f},
-        {"1e7", Typed::KeyAFrame, 1e6f}, {"1e39", Typed::Pasted, 1e6f},
+        {"250", Typed::Pasted, 250},      {"1e7", Typed::Pasted, 1e6f},     {"-1e30", Typed::Pasted, -1e6f},
+        {"1e7", Typed::KeyAFrame, 1e6f},  {"250", Typed::Pasted, 250},      {"1e39", Typed::Pasted, 1e6f},
+        {"250", Typed::Pasted, 250},      {"1e40", Typed::KeyAFrame, 1e6f}, {"-5e40", Typed::KeyAFrame, -1e6f},
+        {"inf", Typed::Pasted, -1e6f},
     };
     CoreData::shell.pendingController = controllerOfMode(0);
     frames(2);
@@ -410,12 +503,13 @@ TEST_F(NumberFieldTest, ViewNumbersAreClampedHoweverFarOut) {
 // The unit option window's camera tab: an angle takes any finite number
 // (only the positions are bounded), and the view turns by it: 2e6 degrees
 // about X turns the view as 200 do, where a bound of a million would give
-// 280; a number beyond the float range changes nothing.
+// 280; a number beyond the float range turns it as the largest float does,
+// and "inf" changes nothing.
 TEST_F(NumberFieldTest, ViewAnglesTakeAnyFiniteNumber) {
     const struct {
         const char* text;
         const char* same;  // a number that turns the view the same way
-    } cases[] = {{"2e6", "200"}, {"-2e6", "-200"}, {"1e39", "-200"}};
+    } cases[] = {{"2e6", "200"}, {"-2e6", "-200"}, {"1e39", "3.4028235e38"}, {"inf", "-200"}};
     CoreData::shell.pendingController = controllerOfMode(0);
     frames(2);
     ImGui::SetWindowCollapsed("option", false);
@@ -464,7 +558,8 @@ TEST_F(NumberFieldTest, IkLimitsAreClampedHoweverFarOut) {
         {true, "200", Typed::KeyAFrame, 180},       {false, "-500", Typed::KeyAFrame, -180},
         {true, "45", Typed::Pasted, 45},            {true, "10000000", Typed::Pasted, 180},
         {true, "-10000000", Typed::Pasted, -180},   {false, "99999999", Typed::Pasted, 180},
-        {false, "30", Typed::KeyAFrame, 30},        {false, fortyNines, Typed::Pasted, 30},
+        {false, "30", Typed::KeyAFrame, 30},        {false, fortyNines, Typed::Pasted, 180},
+        {false, "-" + fortyNines, Typed::Pasted, -180},
     };
     ASSERT_NO_FATAL_FAILURE(freshUnitWith(UnitToolId::Bone));
     Skeleton& skeleton = currentUnit().skeleton;
@@ -508,7 +603,9 @@ TEST_F(NumberFieldTest, RenderNumbersTypedIntoTheirDragsAreKeptAsTyped) {
         float kept;
     } cases[] = {
         {"##light val", [&] { return render.ambient.intensity; }, "5", 5},
-        {"##light val", [&] { return render.ambient.intensity; }, "1e39", 5},
+        {"##light val", [&] { return render.ambient.intensity; }, "1e39", std::numeric_limits<float>::max()},
+        {"##light val", [&] { return render.ambient.intensity; }, "5", 5},
+        {"##light val", [&] { return render.ambient.intensity; }, "inf", 5},
         {"##light sdw", [&] { return render.ambient.shadow; }, "2.5", 2.5f},
         {"##light sdw", [&] { return render.ambient.shadow; }, "-1", -1},
         {"##vignette", [&] { return render.vignette; }, "3", 3},
@@ -631,7 +728,8 @@ TEST_F(NumberFieldTest, AnEmptiedFieldKeepsItsOldValue) {
 TEST_F(NumberFieldTest, AReferenceOpacityTypedIntoItsSliderIsKeptAsTyped) {
     ItemSpot s;
     ASSERT_NO_FATAL_FAILURE(showOpacitySlider(s));
-    for (const auto& c : {std::pair<const char*, float>{"5", 5}, {"1e39", 5}, {"0.25", 0.25f}}) {
+    for (const auto& c : {std::pair<const char*, float>{"5", 5}, {"1e39", std::numeric_limits<float>::max()},
+                          {"5", 5}, {"inf", 5}, {"0.25", 0.25f}}) {
         SCOPED_TRACE(c.first);
         ASSERT_NO_FATAL_FAILURE(typeIntoDrag(s, c.first, true));
         EXPECT_FLOAT_EQ(currentUnit().refImage.alpha, c.second);

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -219,12 +220,12 @@ TEST_F(ExportWindowTest, BlueprintMillimetresAreClamped) {
 }
 
 // The "3d model" voxel size takes any finite number as typed; a number
-// beyond the double range leaves the last one the field took.
+// beyond the double range is the largest double.
 TEST_F(ExportWindowTest, ModelVoxelSizesAreKeptAsTyped) {
     const struct {
         const char* typed;
         double kept;
-    } cases[] = {{"1e7", 1e7}, {"0.001", 0.001}, {"-2", -2.0}, {"1e30", 1e30}, {"1e999", 1e99}};
+    } cases[] = {{"1e7", 1e7}, {"0.001", 0.001}, {"-2", -2.0}, {"1e30", 1e30}, {"1e999", std::numeric_limits<double>::max()}};
     openFromMenu();
     clickWindow(kModelTab);
     for (const auto& c : cases) {
@@ -301,29 +302,31 @@ int redTextWidth(GLFWwindow* window) {
 
 // A message shows whole from the first frame it shows in: the window is
 // already as large as the message and the buttons it moves down. Each
-// frame after ok shows the last message or the new one, whole, and the new
-// one by the fourth. A refusal and a failed write's file and reason, each
-// after another message.
+// frame after ok shows what showed before it (no message once a new size
+// was typed, or the last message) or the new one, whole, and the new one
+// by the fourth. Refusals and a failed write's file and reason, the last
+// after the message of another file.
 TEST_F(ExportWindowTest, AMessageIsWholeFromItsFirstFrame) {
     if (!support::XInput::available()) GTEST_SKIP() << "no XTEST";
     support::addHumanSkeleton(currentUnit().skeleton, 48);
     support::TempDir tmp;
     support::ScriptedDialog dialog;
-    dialog.answer = tmp.file(std::string(60, 'f') + "/model");
     const struct {
         Spot format;
         const char* typed;
         const char* begins;
+        char folder;  // the answer's missing folder: 60 of these
     } cases[] = {
-        {kPmx, "0", "size not above 0"},
-        {kPmx, "1e38", "too large (max"},
-        {kDae, "1", "export error\n"},
+        {kPmx, "0", "size not above 0", 'f'},
+        {kPmx, "1e38", "too large (max", 'f'},
+        {kDae, "1", "export error\n", 'i'},
+        {kDae, "1", "export error\n", 'W'},  // wider than the last
     };
     openFromMenu();
     clickWindow(kModelTab);
-    int before = 0;  // the last message's width
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
+        dialog.answer = tmp.file(std::string(60, c.folder) + "/model");
         clickWindow(c.format);
         clickWindow(kVoxelField);
         key(GLFW_KEY_A, GLFW_MOD_CONTROL);
@@ -333,6 +336,7 @@ TEST_F(ExportWindowTest, AMessageIsWholeFromItsFirstFrame) {
         ASSERT_NE(win, nullptr);
         pointerTo(win->Pos.x + kOkX, win->Pos.y + win->Size.y - kButtonsFromBottom);
         frames(2);
+        const int before = redTextWidth(window().window);  // what shows before ok
         support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
         frames(1);
         support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
@@ -349,7 +353,58 @@ TEST_F(ExportWindowTest, AMessageIsWholeFromItsFirstFrame) {
             EXPECT_TRUE(widths[i] == before || widths[i] == whole)
                 << "frame " << i << " after the release: " << widths[i] << " of " << before << " or " << whole;
         EXPECT_EQ(widths.back(), whole) << "shown by the fourth frame";
-        before = whole;
+    }
+}
+
+// The message belongs to what it judged: the voxel size, the format and
+// the tab of its export. Typing another size clears it from the first
+// character on, and so does another format or the other tab; the same size
+// typed again keeps it. The window used to show "size not above 0" while a
+// new size was being typed.
+TEST_F(ExportWindowTest, AMessageGoesWhenWhatItJudgedChanges) {
+    enum class Change { SizeTyped, SameSizeTyped, Format, Tab };
+    const struct {
+        const char* name;
+        const char* refused;  // typed for the refusal
+        const char* begins;
+        Change change;
+    } cases[] = {
+        {"a new size typed", "0", "size not above 0", Change::SizeTyped},
+        {"the same size typed", "0", "size not above 0", Change::SameSizeTyped},
+        {"another format", "1e38", "too large (max", Change::Format},
+        {"the other tab", "0", "size not above 0", Change::Tab},
+    };
+    support::ScriptedDialog dialog;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openFromMenu();
+        clickWindow(kModelTab);
+        clickWindow(kVoxelField);
+        key(GLFW_KEY_A, GLFW_MOD_CONTROL);
+        type(c.refused);
+        clickWindow(kPreview);
+        ok();
+        ASSERT_EQ(exportSettings().message.rfind(c.begins, 0), 0u) << exportSettings().message;
+        runUntilQuiet(100);
+        ASSERT_GT(redTextWidth(window().window), 0) << "the message shows";
+        switch (c.change) {
+            case Change::SizeTyped:
+            case Change::SameSizeTyped:
+                clickWindow(kVoxelField);
+                key(GLFW_KEY_A, GLFW_MOD_CONTROL);
+                type(c.change == Change::SizeTyped ? "2" : c.refused);
+                ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the size is still being typed";
+                break;
+            case Change::Format: clickWindow(kDae); break;
+            case Change::Tab: clickWindow(kBlueprintTab); break;
+        }
+        runUntilQuiet(100);
+        const bool stays = c.change == Change::SameSizeTyped;
+        EXPECT_EQ(exportSettings().message.empty(), !stays) << exportSettings().message;
+        EXPECT_EQ(redTextWidth(window().window) > 0, stays) << "red text on show";
+        EXPECT_TRUE(dialog.requests.empty()) << "no file was asked for";
+        clickWindow(kPreview);
+        cancel();
     }
 }
 

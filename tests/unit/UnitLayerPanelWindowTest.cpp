@@ -2,8 +2,9 @@
 // click put a preview down first and select; the visibility icon hides and
 // shows; a double click renames; the context menu clones and deletes; a row
 // dragged onto the gap below the last row moves there; the document budget
-// refuses a layer that raises the estimate past it, and nothing else; "new"
-// after a build-up of large layers gives their memory back.
+// refuses a layer that raises the estimate past it, and nothing else; a
+// document replaced after a build-up of large layers ("new" in either mode,
+// an open in stage mode) gives their memory back.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -431,61 +432,101 @@ TEST_F(UnitLayerPanelWindowTest, OverTheBudgetADeletedLayerStaysDeleted) {
     EXPECT_EQ(takePopupText(), "") << "nothing refused";
 }
 
-// "new" after a build-up of large layers (one resized, filled with a cube
-// primitive and cloned six times through the panel) gives their memory back:
-// once the document is replaced nothing holds the old layers or their
-// meshes, and in a plain build, with what an idle window gives back given
-// back, the process is back within 10% of its resident memory before the
-// build-up. ZEVRA_NEW_SIZE sets the layers' size (96 by default).
+// How a document is replaced: "new" in unit mode, and in stage mode "new"
+// or a project file dropped and opened in its place ("replace").
+enum class Replaced { UnitNew, StageNew, StageOpen };
+
+const char* replacedName(Replaced way) {
+    static const char* names[] = {"\"new\" in unit mode", "\"new\" in stage mode", "an open in stage mode"};
+    return names[int(way)];
+}
+
+// A build-up of large layers (one resized, filled with a cube primitive and
+// cloned six times through the panel) gives their memory back once the
+// document is replaced, whichever way and in whichever mode: nothing holds
+// the old unit, its layers or their meshes, and in a plain build, with what
+// an idle window gives back given back, the process is back within 10% of
+// its resident memory before the build-up. Stage mode used to hold the
+// last edited unit's layers until unit mode was entered again.
+// ZEVRA_NEW_SIZE sets the layers' size (96 by default).
 TEST_F(UnitLayerPanelWindowTest, ANewDocumentGivesTheOldLayersMemoryBack) {
     const char* sizeText = std::getenv("ZEVRA_NEW_SIZE");
     const int n = sizeText ? std::atoi(sizeText) : 96;
+    support::TempDir dir;
+    const std::string small = dir.file("small.zvr");
+    ASSERT_NE(saveDocument(small.c_str(), *stageHistory.current()), nullptr);
     const int64_t fresh = idleResident();
-    useTool(UnitToolId::Layer);
-    UnitLayer::record.size = {n, n, n};
-    frames(2);
-    ASSERT_TRUE(hoverItem("##side2", ImHashStr("ok", 0, findWindow("##side2")->ID), 60, 1e4f, 3));
-    click(0);
-    frames(2);
-    ASSERT_EQ(layer().size[0], n);
-    EXPECT_FALSE(UnitLayer::record.resampleTarget) << "the resize keeps no grids of its own";
-    useTool(UnitToolId::Prim);
-    moveTo(kCentreX, kCentreY);
-    click(0);
-    ASSERT_TRUE(floatingLayer) << "the preview floats";
-    UnitPrim::record.params.shape = 0;
-    UnitPrim::record.params.box = {0, 0, 0, n, n, n};
-    frames(2);
-    key(GLFW_KEY_ENTER);
-    ASSERT_EQ(solid(), n * n * n);
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(clickRowMenuItem(0, "clone##LayerEdit"));
-    ASSERT_EQ(currentUnit().layerCount(), 7);
-    std::vector<std::weak_ptr<Model>> layers;
-    std::vector<std::weak_ptr<VertexData>> meshes;
-    for (int i = 0; i < 7; ++i) {
-        layers.push_back(currentUnit().layers.data[i]);
-        meshes.push_back(currentUnit().layers.data[i]->mesh);
-    }
-    const int64_t built = residentBytes();
+    for (Replaced way : {Replaced::UnitNew, Replaced::StageNew, Replaced::StageOpen}) {
+        SCOPED_TRACE(replacedName(way));
+        freshDocument();
+        useTool(UnitToolId::Layer);
+        UnitLayer::record.size = {n, n, n};
+        frames(2);
+        ASSERT_TRUE(hoverItem("##side2", ImHashStr("ok", 0, findWindow("##side2")->ID), 60, 1e4f, 3));
+        click(0);
+        frames(2);
+        ASSERT_EQ(layer().size[0], n);
+        EXPECT_FALSE(UnitLayer::record.resampleTarget) << "the resize keeps no grids of its own";
+        useTool(UnitToolId::Prim);
+        moveTo(kCentreX, kCentreY);
+        click(0);
+        ASSERT_TRUE(floatingLayer) << "the preview floats";
+        UnitPrim::record.params.shape = 0;
+        UnitPrim::record.params.box = {0, 0, 0, n, n, n};
+        frames(2);
+        key(GLFW_KEY_ENTER);
+        ASSERT_EQ(solid(), n * n * n);
+        for (int i = 0; i < 6; ++i) ASSERT_TRUE(clickRowMenuItem(0, "clone##LayerEdit"));
+        ASSERT_EQ(currentUnit().layerCount(), 7);
+        const std::weak_ptr<Unit> unit = *unitHistory.current();
+        std::vector<std::weak_ptr<Model>> layers;
+        std::vector<std::weak_ptr<VertexData>> meshes;
+        for (int i = 0; i < 7; ++i) {
+            layers.push_back(currentUnit().layers.data[i]);
+            meshes.push_back(currentUnit().layers.data[i]->mesh);
+        }
+        const int64_t built = residentBytes();
 
-    ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "file")));
-    frames(1);
-    ASSERT_TRUE(clickItem("##Menu_00", itemId("##Menu_00", "new")));
-    frames(2);
-    const ImGuiWindow* asked = ImGui::GetTopMostPopupModal();
-    ASSERT_NE(asked, nullptr) << "the new file's size is asked";
-    const std::string question = asked->Name;
-    ASSERT_TRUE(clickItem(question.c_str(), itemId(question.c_str(), "ok##message"), true));
-    frames(3);
-    ASSERT_EQ(layer().size[0], 48) << "a new document";
-    for (int i = 0; i < 7; ++i) {
-        EXPECT_TRUE(layers[i].expired()) << "layer " << i << " is still held";
-        EXPECT_TRUE(meshes[i].expired()) << "the mesh of layer " << i << " is still held";
-    }
-    const int64_t after = idleResident();
-    std::printf("%d^3 x 7 layers: resident %.1f MB before, %.1f MB built, %.1f MB after \"new\" (idle)\n", n,
-                fresh / 1048576.0, built / 1048576.0, after / 1048576.0);
-    if (!zq::BlockAllocator::kSanitizerHeap) {
-        EXPECT_LT(after, fresh + fresh / 10) << "built up " << built;
+        if (way != Replaced::UnitNew) {
+            ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "stage")));
+            frames(3);
+            ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(1));
+        }
+        if (way == Replaced::StageOpen) {
+            const char* paths[1] = {small.c_str()};
+            window().handleDrop(1, paths);
+            frames(3);
+            ASSERT_TRUE(hoverItem("drag and drop", itemId("drag and drop", " replace ##dragZVR"), 52, 1e4f, 3));
+            click(0);
+            ASSERT_EQ(CoreData::shell.dropChoice, 1);
+            ASSERT_TRUE(clickItem("drag and drop", itemId("drag and drop", "ok##message"), true));
+        } else {
+            ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "file")));
+            frames(1);
+            ASSERT_TRUE(clickItem("##Menu_00", itemId("##Menu_00", "new")));
+            frames(2);
+            const ImGuiWindow* asked = ImGui::GetTopMostPopupModal();
+            ASSERT_NE(asked, nullptr) << "the new file is asked about";
+            const std::string question = asked->Name;
+            ASSERT_TRUE(clickItem(question.c_str(), itemId(question.c_str(), "ok##message"), true));
+        }
+        frames(3);
+        ASSERT_EQ((*stageHistory.current()->currentUnit())->currentLayer()->size[0], 48) << "the document replaced";
+        EXPECT_TRUE(unit.expired()) << "the old unit is still held";
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_TRUE(layers[i].expired()) << "layer " << i << " is still held";
+            EXPECT_TRUE(meshes[i].expired()) << "the mesh of layer " << i << " is still held";
+        }
+        const int64_t after = idleResident();
+        std::printf("%s, %d^3 x 7 layers: resident %.1f MB before, %.1f MB built, %.1f MB after (idle)\n",
+                    replacedName(way), n, fresh / 1048576.0, built / 1048576.0, after / 1048576.0);
+        if (!zq::BlockAllocator::kSanitizerHeap) {
+            EXPECT_LT(after, fresh + fresh / 10) << "built up " << built;
+        }
+        if (way != Replaced::UnitNew) {
+            ASSERT_TRUE(clickItem("##side", menuBarItemId("##side", "unit")));
+            frames(3);
+            ASSERT_EQ(CoreData::shell.currentController, controllerOfMode(0));
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -311,6 +312,85 @@ TEST_F(UnitToolsWindowTest, AResizePastTheBudgetIsRefusedAndAnUndoRightAfterLose
     EXPECT_EQ(unitHistory.newest, step) << "the step undone stays to redo";
     key(GLFW_KEY_Y, GLFW_MOD_CONTROL);
     EXPECT_EQ(currentUnit().layerCount(), 3);
+}
+
+// A resize the budget refuses leaves the layer settings open with the sizes
+// typed, whether its new grids alone pass the budget (refused before any
+// resampling) or only the faces known once resampled do: lowering one size
+// and "ok" again resizes to the sizes shown. The budget is what the lowered
+// resize needs, measured by making it once and undoing it. A refusal used
+// to close the settings and drop what was typed.
+TEST_F(UnitToolsWindowTest, ARefusedResizeKeepsTheSettingsOpenWithTheSizesTyped) {
+    using Sizes = std::array<int, 3>;
+    const struct {
+        const char* name;
+        Sizes typed;
+        int loweredX;
+        bool gridsPass;  // whether the new grids alone are within the budget
+    } cases[] = {
+        {"the grids refused", {192, 192, 192}, 96, false},
+        {"the faces refused", {56, 56, 56}, 48, true},
+    };
+    // Types each size into its field with Enter, as a person does.
+    auto typeSizes = [](const Sizes& sizes) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const ImGuiWindow* side2 = findWindow("##side2");
+            ASSERT_NE(side2, nullptr);
+            const ImGuiID id = ImHashStr("##edit_layer size", 0, ImHashData(&axis, sizeof axis, side2->ID));
+            ASSERT_TRUE(support::EditorWindowTest::hoverItem("##side2", id, 30, 1e4f));
+            const ItemSpot field{id, MainWindow::instance().cursor[0], MainWindow::instance().cursor[1]};
+            ASSERT_NO_FATAL_FAILURE(typeInto(field, ""));
+            key(GLFW_KEY_A, GLFW_MOD_CONTROL);
+            for (char c : std::to_string(sizes[axis])) {
+                window().handleChar((unsigned char)c);
+                frames(1);
+            }
+            key(GLFW_KEY_ENTER);
+            ASSERT_EQ(UnitLayer::record.size[axis], sizes[axis]);
+        }
+    };
+    auto layerSize = [] {
+        const int* s = currentUnit().currentLayer()->size;
+        return Sizes{s[0], s[1], s[2]};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDocument();
+        closePopups();
+        const int step = unitHistory.currentStep;
+        const Sizes lowered = {c.loweredX, c.typed[1], c.typed[2]};
+        useTool(UnitToolId::Layer);
+        ASSERT_NO_FATAL_FAILURE(typeSizes(lowered));
+        ASSERT_TRUE(clickPanelButton("ok", -1, 60));
+        frames(2);
+        ASSERT_EQ(layerSize(), lowered);
+        const int64_t allowed = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+        key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+        ASSERT_EQ(unitHistory.currentStep, step);
+        ASSERT_EQ(layerSize(), (Sizes{48, 48, 48}));
+
+        useTool(UnitToolId::Layer);
+        ASSERT_NO_FATAL_FAILURE(typeSizes(c.typed));
+        DocumentBudget::setLimit(allowed);
+        const int64_t before = DocumentBudget::editedBytes(*stageHistory.current(), &currentUnit());
+        EXPECT_EQ(before + DocumentBudget::resizedLayersBytes(currentUnit(), c.typed.data()) <= allowed, c.gridsPass);
+        ASSERT_TRUE(clickPanelButton("ok", -1, 60));
+        frames(2);
+        EXPECT_TRUE(isEditRefusal(takePopupText(), allowed)) << "the refusal is shown";
+        EXPECT_EQ(layerSize(), (Sizes{48, 48, 48})) << "nothing resized";
+        EXPECT_EQ(unitHistory.currentStep, step);
+        EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::Layer)) << "the settings stay open";
+        EXPECT_EQ(UnitLayer::record.size, c.typed) << "with the sizes typed";
+
+        ASSERT_NO_FATAL_FAILURE(typeSizes({c.loweredX, UnitLayer::record.size[1], UnitLayer::record.size[2]}));
+        ASSERT_TRUE(clickPanelButton("ok", -1, 60));
+        frames(2);
+        DocumentBudget::setLimit(0);
+        EXPECT_EQ(takePopupText(), "") << "nothing refused";
+        EXPECT_EQ(layerSize(), lowered);
+        EXPECT_EQ(unitHistory.currentStep, step + 1);
+        EXPECT_EQ(CoreData::shell.currentTool, unitTool(UnitToolId::View));
+    }
 }
 
 TEST_F(UnitToolsWindowTest, ReferencePicturesLoadShowMoveAndAreRefusedWithAMessage) {
