@@ -743,3 +743,108 @@ TEST_F(SlowFrameTest, TwoQuickClicksAreADoubleClickAtALowFrameRate) {
         EXPECT_TRUE(row.acted());
     }
 }
+
+namespace {
+
+// The block tool's clicks at two points of the default cube and a history
+// key between them, as a user gives them faster than a slow frame.
+class OrderAtLowFrameRateTest : public SlowFrameTest {
+protected:
+    static constexpr double kFirstX = kCentreX - 60, kSecondX = kCentreX + 60;
+    // Ctrl with a key, a stroke.
+    static void chord(int key) {
+        support::XInput::key(GLFW_KEY_LEFT_CONTROL, true);
+        support::XInput::stroke(key);
+        support::XInput::key(GLFW_KEY_LEFT_CONTROL, false);
+    }
+    // On a fresh cube with the pointer at the first point: a click there
+    // and Ctrl+Z (when `undone`), then a click at the second point (its
+    // press still held for three frames when `held`), all given before a
+    // frame. Returns the edited layer's fingerprint once all is handled.
+    static std::uint64_t secondClickAfter(bool undone, bool held) {
+        freshUnitWith(UnitToolId::Block);
+        moveTo(kFirstX, kCentreY, 3);
+        {
+            support::XInput::HeldPolls slowFrame;
+            if (undone) {
+                quickClick();
+                chord(GLFW_KEY_Z);
+            }
+            support::XInput::pointerTo(window().window, kSecondX, kCentreY);
+            support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+            if (!held) support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+        }
+        slowFrames(3, std::chrono::milliseconds(100));
+        support::XInput::releaseAll();
+        slowFrames(2, std::chrono::milliseconds(100));
+        return voxelHash(layer());
+    }
+    // The fingerprint after the second click alone: a click given with
+    // frames between its events, or the press held as in secondClickAfter.
+    static std::uint64_t secondAlone(bool held) {
+        if (held) return secondClickAfter(false, true);
+        freshUnitWith(UnitToolId::Block);
+        moveTo(kSecondX, kCentreY, 3);
+        click(GLFW_MOUSE_BUTTON_LEFT);
+        return voxelHash(layer());
+    }
+};
+
+}  // namespace
+
+// At about ten frames a second: a click of the block tool, Ctrl+Z and a
+// second click elsewhere, all given before a frame hands the first click
+// over. The Ctrl+Z takes back the first click, not the second, whether the
+// second press is let go or still held when the key is handed over: the
+// layer ends as after the second click alone, and nothing waits to be
+// redone.
+TEST_F(OrderAtLowFrameRateTest, ACtrlZRightBehindAClickTakesBackThatClick) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "the second press held" : "the second click let go");
+        const std::uint64_t secondOnly = secondAlone(held);
+        EXPECT_EQ(secondClickAfter(true, held), secondOnly) << "only the second click's block";
+        chord(GLFW_KEY_Y);
+        frames(2);
+        EXPECT_EQ(voxelHash(layer()), secondOnly) << "nothing was left to redo";
+    }
+}
+
+// At two to three frames a second, two quick clicks whose second click the
+// frame loop polls a slow frame after the first are a double click: they
+// are timed by when the display says they were made. On a layer's row the
+// double click opens the row's name field, and a name typed right after it
+// goes into the field; on a unit's tile in the stage it edits the unit.
+TEST_F(SlowFrameTest, ADoubleClickIsOneWhateverFramesCarryIt) {
+    const struct Row {
+        const char* name;
+        int mode;
+        std::function<bool()> hover;
+        const char* typed;
+        std::function<bool()> acted;
+    } rows[] = {
+        {"a layer's row", 0, [] { return hoverLayerRow(0); }, "ab",
+         [] { return UnitData::unitEdit.layerPanel.renameIndex == 0 && currentUnit().layers.data[0]->name == "ab"; }},
+        {"a unit's tile", 1,
+         [] {
+             const ImGuiWindow* tile = findWindow("tex##model");
+             if (!tile) return false;
+             moveTo(tile->Pos.x + 30, tile->Pos.y + 30, 2);
+             return true;
+         },
+         "", [] { return CoreData::shell.currentController == controllerOfMode(0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CoreData::shell.pendingController = controllerOfMode(row.mode);
+        frames(3);
+        ASSERT_TRUE(row.hover());
+        quickClick();  // polled as it came: the last frame had just ended
+        {
+            support::XInput::HeldPolls slowFrame;
+            quickClick();
+            support::XInput::type(row.typed);
+        }
+        slowFrames(4, std::chrono::milliseconds(400));
+        EXPECT_TRUE(row.acted()) << "layer 0 is named \"" << currentUnit().layers.data[0]->name << "\"";
+    }
+}

@@ -17,7 +17,9 @@
 // colour picker or a drag in the view is open, Escape over an open pop-up,
 // and a block lifted or pasted then put down by Enter, Ctrl+C, another tool,
 // the mode bar or a dropped file, which may fail to load or be over the
-// budget), each with the frames that follow it. Buttons and keys reach the window
+// budget; from generation 4 a click given whole, press and release, before
+// the next input with no frame between them: keys and clicks right behind
+// a click), each with the frames that follow it. Buttons and keys reach the window
 // through the X server (XInput.h), as a user's do. Where an input lands (a gizmo arrow, an item of a
 // panel) is found from the editor's state when the input is given, so the
 // same seed gives the same inputs and the same result in every run that
@@ -60,8 +62,9 @@ namespace support {
 // The sequences a seed gives: 1 as first made (the regression rows found
 // then replay them), 2 with the inputs that reach into the panels, files
 // and the window, 3 with the stage's units, pop-ups and drags cut short,
-// and floating blocks put down.
-constexpr int kRandomGeneration = 3;
+// and floating blocks put down, 4 with clicks given whole right before the
+// next input.
+constexpr int kRandomGeneration = 4;
 
 struct RandomOptions {
     int inputs = 20;        // inputs per sequence
