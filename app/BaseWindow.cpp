@@ -447,7 +447,7 @@ GuiInputQueue::Event BaseWindowIMGUI::stampedButton(int button, int action, int 
 
 bool BaseWindowIMGUI::deferInput(const GuiInputQueue::Event& e) {
     const bool keyboard = e.kind == GuiInputQueue::Kind::Key || e.kind == GuiInputQueue::Kind::Char;
-    if (keyboard) guiInput.setKeyboardFocusMoving(keyboardFocusMoving());
+    if (keyboard) guiInput.setKeyboardFocusMoving(keyboardFocusMoving() && focusMovingFrames_ <= kFocusFrames);
     // A button event is stamped whether it waits or not: the stamps are
     // taken in the order GLFW hands the events over.
     GuiInputQueue::Event held = e.kind == GuiInputQueue::Kind::Button ? stampedButton(e.code, e.action, e.mods) : e;
@@ -589,7 +589,9 @@ void BaseWindowIMGUI::replay(const GuiInputQueue::Event& e) {
 
 void BaseWindowIMGUI::feedGuiInput() {
     ImGuiIO& io = ImGui::GetIO();
-    guiInput.setKeyboardFocusMoving(keyboardFocusMoving());
+    // A focus that has not landed after a few frames holds nothing longer.
+    focusMovingFrames_ = keyboardFocusMoving() ? focusMovingFrames_ + 1 : 0;
+    guiInput.setKeyboardFocusMoving(focusMovingFrames_ > 0 && focusMovingFrames_ <= kFocusFrames);
     for (const GuiInputQueue::Event& e : guiInput.takeFrame()) {
         if (window && e.kind == GuiInputQueue::Kind::Button && e.action == GLFW_PRESS) timeClickByItsPress(io, e);
         // An event that waited is handled now, as it would have been as

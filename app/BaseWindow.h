@@ -313,6 +313,10 @@ private:
     const GuiInputQueue::Event* replaying_ = nullptr;
     // The button event being handled as it came, stamped by deferInput.
     GuiInputQueue::Event comingButton_;
+    // Frames in a row that began with the keyboard focus moving; keys wait
+    // for it at most kFocusFrames (a focus asked for lands in three).
+    int focusMovingFrames_ = 0;
+    static constexpr int kFocusFrames = 4;
 };
 
 }  // namespace zq
