@@ -28,8 +28,10 @@
 // frame hands it at most one change of each button and key, in order, and a
 // queue that still holds changes keeps the frames coming. Where each event
 // goes past the GUI layer is decided as it comes, as below, except a key or
-// character behind a click the GUI layer has not yet run a frame on: that
-// one is decided when a frame hands it over (GuiInputQueue.h).
+// character behind a click the GUI layer has not yet run a frame on (or
+// while its keyboard focus moves), and every event behind such a key: those
+// wait in the queue and are handled, in order, when a frame hands them
+// over (deferInput, GuiInputQueue.h).
 // A window the system asks to paint again (GLFW's window refresh: exposed,
 // uncovered, mapped anew) gets a frame even without the input focus; the
 // frame knows it (`repainting`) and shows the picture as it stands: an
