@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/ButtonStamps.h"
 #include "app/FramePacer.h"
 
 static_assert(zq::BaseWindow::kKeyLast == GLFW_KEY_LAST, "the key table's own slots follow GLFW's keys");
@@ -42,9 +43,8 @@ struct Process {
     bool keyCaptured = false;
     // The buttons whose press the panels took, until their release.
     std::bitset<GuiInputQueue::kButtons> panelPresses;
-    // How long after it was made the last press of each button was handed
-    // to ImGui (seconds).
-    double pressLag[GuiInputQueue::kButtons] = {};
+    // The last press of each button handed to ImGui.
+    GuiInputQueue::Event lastPress[GuiInputQueue::kButtons] = {};
     // A frame asked for by requestFrame; an empty event wakes a quiet loop
     // while GLFW is initialised (the lock keeps a post from meeting
     // glfwTerminate).
@@ -122,6 +122,7 @@ bool BaseWindow::open(const char* title, int width, int height) {
         }
     }
     camParam = windowCamParam(width, height);
+    ButtonStamps::install(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     glfwSetWindowUserPointer(window, this);
@@ -277,6 +278,10 @@ void BaseWindow::handleSize(int w, int h) {
 
 void BaseWindow::handleMouseButton(int button, int action, int mods) {
     inputAfterIdle();
+    if (!deferInput(GuiInputQueue::button(button, action, mods))) applyMouseButton(button, action, mods);
+}
+
+void BaseWindow::applyMouseButton(int button, int action, int mods) {
     if (action == GLFW_RELEASE || action == GLFW_PRESS) events |= EventMouseButton;
     Button* b = button == GLFW_MOUSE_BUTTON_LEFT     ? &mouseLeft
                 : button == GLFW_MOUSE_BUTTON_RIGHT  ? &mouseRight
@@ -291,6 +296,10 @@ void BaseWindow::handleMouseButton(int button, int action, int mods) {
 
 void BaseWindow::handleCursor(double x, double y) {
     inputAfterIdle();
+    if (!deferInput(GuiInputQueue::cursor(x, y))) applyCursor(x, y);
+}
+
+void BaseWindow::applyCursor(double x, double y) {
     events |= EventCursor;
     if (anyButtonHeld()) {
         drag[0] = float(x) - cursor[0];
@@ -303,6 +312,10 @@ void BaseWindow::handleCursor(double x, double y) {
 
 void BaseWindow::handleScroll(double dx, double dy) {
     inputAfterIdle();
+    if (!deferInput(GuiInputQueue::wheel(dx, dy))) applyScroll(dx, dy);
+}
+
+void BaseWindow::applyScroll(double dx, double dy) {
     events |= EventScroll;
     wheel = dy;
     if (!captureScroll(dx, dy)) onScroll(dx, dy);
@@ -311,6 +324,10 @@ void BaseWindow::handleScroll(double dx, double dy) {
 void BaseWindow::handleKey(int key, int scancode, int action, int mods) {
     if (key <= GLFW_KEY_UNKNOWN || key >= kKeySlots) return;  // unknown keys change nothing; never write past the table
     inputAfterIdle();
+    if (!deferInput(GuiInputQueue::key(key, scancode, action, mods))) applyKey(key, scancode, action, mods);
+}
+
+void BaseWindow::applyKey(int key, int scancode, int action, int mods) {
     if (action == GLFW_RELEASE || action == GLFW_PRESS) events |= EventKey;
     keys[key] = (unsigned char)action;
     if (key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT) keys[kKeyAnyShift] = (unsigned char)action;
@@ -321,6 +338,10 @@ void BaseWindow::handleKey(int key, int scancode, int action, int mods) {
 
 void BaseWindow::handleChar(unsigned code) {
     inputAfterIdle();
+    if (!deferInput(GuiInputQueue::character(code))) applyChar(code);
+}
+
+void BaseWindow::applyChar(unsigned code) {
     events |= EventChar;
     if (captureChar(code)) {
         charTaken = true;
@@ -408,69 +429,81 @@ bool guiTakesKey(int action) {
     return taken;
 }
 
-GuiInputQueue::Event undecided(GuiInputQueue::Event e) {
-    e.undecided = true;
+}  // namespace
+
+GuiInputQueue::Event BaseWindowIMGUI::stampedButton(int button, int action, int mods) const {
+    GuiInputQueue::Event e = GuiInputQueue::button(button, action, mods);
+    // Where the pointer is now: a warp (glfwSetCursorPos) sends no cursor
+    // event, and a move still waiting has not reached `cursor`.
+    e.x = cursor[0];
+    e.y = cursor[1];
+    if (window) {
+        glfwGetCursorPos(window, &e.x, &e.y);
+        e.time = glfwGetTime();
+        e.made = ButtonStamps::take(window, button, action == GLFW_PRESS);
+    }
     return e;
 }
 
-}  // namespace
+bool BaseWindowIMGUI::deferInput(const GuiInputQueue::Event& e) {
+    const bool keyboard = e.kind == GuiInputQueue::Kind::Key || e.kind == GuiInputQueue::Kind::Char;
+    if (keyboard) guiInput.setKeyboardFocusMoving(keyboardFocusMoving() && focusMovingFrames_ <= kFocusFrames);
+    // A button event is stamped whether it waits or not: the stamps are
+    // taken in the order GLFW hands the events over.
+    GuiInputQueue::Event held = e.kind == GuiInputQueue::Kind::Button ? stampedButton(e.code, e.action, e.mods) : e;
+    if (!(keyboard ? guiInput.keyboardWishPending() : guiInput.holdsUndecided())) {
+        if (e.kind == GuiInputQueue::Kind::Button) comingButton_ = held;
+        return false;
+    }
+    held.undecided = true;
+    guiInput.push(held);
+    return true;
+}
 
 bool BaseWindowIMGUI::captureMouseButton(int button, int action, int mods) {
     // ImGui hears of every button change, also of one it does not take, as
     // its back end would read the buttons' state: a press released before
     // the next frame would be lost when the last frame's wish (the pointer
     // was not over a panel yet) sent it elsewhere. A press over no panel
-    // makes no panel item act.
-    GuiInputQueue::Event e = GuiInputQueue::button(button, action, mods);
-    if (window) e.time = glfwGetTime();
-    guiInput.push(e);
+    // makes no panel item act. An event that waited was queued as it came
+    // and is handed over now (replaying_).
+    GuiInputQueue::Event e = replaying_ ? *replaying_ : comingButton_;
+    if (e.kind != GuiInputQueue::Kind::Button || e.code != button || e.action != action)
+        e = stampedButton(button, action, mods);  // called without handleMouseButton
     const bool tracked = button >= 0 && button < GuiInputQueue::kButtons;
+    const bool wantsKeyboard = ImGui::GetIO().WantCaptureKeyboard;
+    bool taken = ImGui::GetIO().WantCaptureMouse;
     if (action == GLFW_PRESS) {
-        // Where the pointer is now: a warp (glfwSetCursorPos) sends no cursor event.
-        double x = cursor[0], y = cursor[1];
-        if (window) glfwGetCursorPos(window, &x, &y);
         // While the panels hold a button (one held on a panel's empty
         // space, where no item is active) every press is theirs, also one
         // over the view.
-        const bool taken = panelsHoldAButton(*this, button) || guiTakesPress(ImVec2(float(x), float(y)));
+        taken = panelsHoldAButton(*this, button) || guiTakesPress(ImVec2(float(e.x), float(e.y)));
         if (tracked) process.panelPresses[size_t(button)] = taken;
-        return taken;
+        e.movesKeyboard = taken || wantsKeyboard;
+    } else if (action == GLFW_RELEASE && tracked) {
+        // The release of a press the panels took may act (a button that
+        // opens a field); one of the view's moves no keyboard.
+        e.movesKeyboard = process.panelPresses[size_t(button)] || wantsKeyboard;
+        process.panelPresses.reset(size_t(button));
     }
-    if (action == GLFW_RELEASE && tracked) process.panelPresses.reset(size_t(button));
-    return ImGui::GetIO().WantCaptureMouse;
+    comingButton_ = {};
+    if (!replaying_) guiInput.push(e);
+    return taken;
 }
 
 bool BaseWindowIMGUI::captureCursor(double x, double y) {
-    guiInput.push(GuiInputQueue::cursor(x, y));
+    if (!replaying_) guiInput.push(GuiInputQueue::cursor(x, y));
     return ImGui::GetIO().WantCaptureMouse;
 }
 
 bool BaseWindowIMGUI::captureScroll(double dx, double dy) {
     if (!ImGui::GetIO().WantCaptureMouse) return false;
-    guiInput.push(GuiInputQueue::wheel(dx, dy));
+    if (replaying_) {
+        ImGui_ImplGlfw_ScrollCallback(nullptr, dx, dy);
+    } else {
+        guiInput.push(GuiInputQueue::wheel(dx, dy));
+    }
     wheel = 0;
-    return true;
-}
-
-bool BaseWindowIMGUI::captureKey(int key, int scancode, int action, int mods) {
-    // Behind a click ImGui has not run a frame on yet, the key waits in the
-    // queue and is routed when it is handed over (feedGuiInput).
-    if (guiInput.keyboardWishPending()) {
-        guiInput.push(undecided(GuiInputQueue::key(key, scancode, action, mods)));
-        return true;
-    }
-    if (!guiTakesKey(action)) return false;
-    guiInput.push(GuiInputQueue::key(key, scancode, action, mods));
-    return true;
-}
-
-bool BaseWindowIMGUI::captureChar(unsigned code) {
-    if (guiInput.keyboardWishPending()) {
-        guiInput.push(undecided(GuiInputQueue::character(code)));
-        return true;
-    }
-    if (!ImGui::GetIO().WantCaptureKeyboard) return false;
-    guiInput.push(GuiInputQueue::character(code));
     return true;
 }
 
@@ -491,48 +524,90 @@ void holdEventModifiers(ImGuiIO& io, const GuiInputQueue::Event& e) {
 
 // ImGui times a double click on its own clock, at the frames that hand the
 // presses over: a press that waited for frames behind the click before it
-// (each press and release gets a frame of its own) would look later than it
-// was made, and two quick clicks at a slow frame rate no double click.
-// ImGui's record of the button's last press is moved on by how much later
-// than that press this one is handed over, so that it measures the time
-// between the two presses as they were made. A record ImGui has marked as
-// paired already (negative) stays as it is.
-void timeClickByItsPress(ImGuiIO& io, const GuiInputQueue::Event& press, double now) {
+// (each press and release gets a frame of its own), or that the loop polled
+// a slow frame after it was made, would look later than it was made, and
+// two quick clicks at a slow frame rate no double click. ImGui's record of
+// the button's last press is set so that it measures the time between the
+// two presses as they were made: by the display's stamps when both have
+// one, else by when they came. A record ImGui has marked as paired already
+// (negative) stays as it is.
+void timeClickByItsPress(ImGuiIO& io, const GuiInputQueue::Event& press) {
     if (press.code < 0 || press.code >= IM_ARRAYSIZE(io.MouseClickedTime)) return;
-    const double lag = std::max(0.0, now - press.time);
-    double& before = process.pressLag[press.code];
-    if (io.MouseClickedTime[press.code] >= 0) io.MouseClickedTime[press.code] += lag - before;
-    before = lag;
+    GuiInputQueue::Event& before = process.lastPress[press.code];
+    if (io.MouseClickedTime[press.code] >= 0 && before.kind == GuiInputQueue::Kind::Button) {
+        const double gap = press.made >= 0 && before.made >= 0 ? double(press.made - before.made) / 1000.0
+                                                              : press.time - before.time;
+        // The time the coming frame will have (ImGui adds the frame's step first).
+        io.MouseClickedTime[press.code] = ImGui::GetTime() + double(io.DeltaTime) - std::max(0.0, gap);
+    }
+    before = press;
 }
 
 }  // namespace
 
+bool BaseWindowIMGUI::captureKey(int key, int scancode, int action, int mods) {
+    if (!guiTakesKey(action)) return false;
+    if (replaying_) {
+        ImGui_ImplGlfw_KeyCallback(nullptr, key, scancode, action, mods);
+        holdEventModifiers(ImGui::GetIO(), *replaying_);
+    } else {
+        guiInput.push(GuiInputQueue::key(key, scancode, action, mods));
+    }
+    return true;
+}
+
+bool BaseWindowIMGUI::captureChar(unsigned code) {
+    if (!ImGui::GetIO().WantCaptureKeyboard) return false;
+    if (replaying_) {
+        ImGui_ImplGlfw_CharCallback(nullptr, code);
+    } else {
+        guiInput.push(GuiInputQueue::character(code));
+    }
+    return true;
+}
+
+bool BaseWindowIMGUI::keyboardFocusMoving() {
+    const ImGuiContext* g = GImGui;
+    if (!g) return false;
+    // A focus asked for (an item's SetKeyboardFocusHere) is found among the
+    // items of one frame and activates the item in a later one.
+    return g->NavMoveSubmitted || g->NavMoveScoringItems || g->NavMoveForwardToNextFrame || g->NavNextActivateId != 0 ||
+           g->NavActivateId != 0 || g->NavActivateInputId != 0;
+}
+
+void BaseWindowIMGUI::replay(const GuiInputQueue::Event& e) {
+    replaying_ = &e;
+    switch (e.kind) {
+        case GuiInputQueue::Kind::Button: applyMouseButton(e.code, e.action, e.mods); break;
+        case GuiInputQueue::Kind::Cursor: applyCursor(e.x, e.y); break;
+        case GuiInputQueue::Kind::Wheel: applyScroll(e.x, e.y); break;
+        case GuiInputQueue::Kind::Key: applyKey(e.code, e.scancode, e.action, e.mods); break;
+        case GuiInputQueue::Kind::Char: applyChar(unsigned(e.code)); break;
+    }
+    replaying_ = nullptr;
+}
+
 void BaseWindowIMGUI::feedGuiInput() {
     ImGuiIO& io = ImGui::GetIO();
-    const double now = window ? glfwGetTime() : 0;
+    // A focus that has not landed after a few frames holds nothing longer.
+    focusMovingFrames_ = keyboardFocusMoving() ? focusMovingFrames_ + 1 : 0;
+    guiInput.setKeyboardFocusMoving(focusMovingFrames_ > 0 && focusMovingFrames_ <= kFocusFrames);
     for (const GuiInputQueue::Event& e : guiInput.takeFrame()) {
+        if (window && e.kind == GuiInputQueue::Kind::Button && e.action == GLFW_PRESS) timeClickByItsPress(io, e);
+        // An event that waited is handled now, as it would have been as
+        // it came: the window's state, the GUI layer's claim, the tools.
+        if (e.undecided) {
+            replay(e);
+            continue;
+        }
         switch (e.kind) {
             case GuiInputQueue::Kind::Key:
-                // A key that waited goes on to the window when ImGui, having
-                // run on the click before it, does not want the keyboard.
-                if (e.undecided && !guiTakesKey(e.action)) {
-                    onKey(e.code, e.scancode, e.action, e.mods);
-                    break;
-                }
                 ImGui_ImplGlfw_KeyCallback(nullptr, e.code, e.scancode, e.action, e.mods);
                 holdEventModifiers(io, e);
                 break;
-            case GuiInputQueue::Kind::Char:
-                if (e.undecided && !io.WantCaptureKeyboard) {
-                    onChar(unsigned(e.code));
-                    break;
-                }
-                ImGui_ImplGlfw_CharCallback(nullptr, unsigned(e.code));
-                break;
+            case GuiInputQueue::Kind::Char: ImGui_ImplGlfw_CharCallback(nullptr, unsigned(e.code)); break;
             case GuiInputQueue::Kind::Wheel: ImGui_ImplGlfw_ScrollCallback(nullptr, e.x, e.y); break;
-            case GuiInputQueue::Kind::Button:
-                if (e.action == GLFW_PRESS) timeClickByItsPress(io, e, now);
-                break;  // the buttons are read from the queue's state below
+            case GuiInputQueue::Kind::Button:  // the buttons are read from the queue's state below
             case GuiInputQueue::Kind::Cursor: break;
         }
     }

@@ -28,8 +28,10 @@
 // frame hands it at most one change of each button and key, in order, and a
 // queue that still holds changes keeps the frames coming. Where each event
 // goes past the GUI layer is decided as it comes, as below, except a key or
-// character behind a click the GUI layer has not yet run a frame on: that
-// one is decided when a frame hands it over (GuiInputQueue.h).
+// character behind a click the GUI layer has not yet run a frame on (or
+// while its keyboard focus moves), and every event behind such a key: those
+// wait in the queue and are handled, in order, when a frame hands them
+// over (deferInput, GuiInputQueue.h).
 // A window the system asks to paint again (GLFW's window refresh: exposed,
 // uncovered, mapped anew) gets a frame even without the input focus; the
 // frame knows it (`repainting`) and shows the picture as it stands: an
@@ -158,6 +160,10 @@ public:
     // the on-operations what of it the GUI layer leaves; called between the
     // back ends' new frame and ImGui's.
     virtual void feedGuiInput() {}
+    // Whether an input event waits in the GUI layer's queue, to be handled
+    // (the input state, the capture, the on-operation) when a frame hands
+    // it over; called first by the input handlers (after inputAfterIdle).
+    virtual bool deferInput(const GuiInputQueue::Event&) { return false; }
     virtual void reserved() {}
     virtual bool captureSize(int, int) { return false; }
     virtual bool captureMouseButton(int, int, int) { return false; }
@@ -203,6 +209,13 @@ public:
     void handleChar(unsigned code);
     void handleDrop(int count, const char** paths);
     void handleFocus(int focused);
+    // The handling of an input event that does not wait (deferInput): the
+    // input state, then the capture and the on-operation.
+    void applyMouseButton(int button, int action, int mods);
+    void applyCursor(double x, double y);
+    void applyScroll(double dx, double dy);
+    void applyKey(int key, int scancode, int action, int mods);
+    void applyChar(unsigned code);
 
     // Clears what lasts one frame: idle flag, event word, wheel, transitions.
     void endFrameInput();
@@ -257,14 +270,20 @@ public:
 // feedGuiInput. So ImGui sees the buttons as they were pressed and released,
 // and a press released before the next frame is still a click on the panel
 // under the pointer where it was pressed; a double click is timed by when
-// its presses were made. While a button the panels own is held (pressed on
-// a panel's empty space, say), every press is theirs. A key or character
-// that comes while ImGui's wish for the keyboard does not yet reflect a
-// button change before it waits in the queue, with every key after it, and
-// feedGuiInput hands it to ImGui when ImGui then wants the keyboard, else
-// on to onKey (onChar): a character typed right after the click into a
-// field reaches the field, and a key typed right after a click that left
-// the field reaches the tools.
+// its presses were made, as the display stamped them (ButtonStamps.h). While
+// a button the panels own is held (pressed on a panel's empty space, say),
+// every press is theirs. A key or character that comes while ImGui's wish
+// for the keyboard does not yet reflect a button change before it that may
+// move it (a press the panels take, or any press while a field has the
+// keyboard, and their releases), or while ImGui's keyboard focus is on its
+// way to an item (a field opened by a double click), waits in the queue;
+// so does every event behind it, a press or a move too, so that nothing
+// overtakes it. feedGuiInput handles each as it is handed over: a key goes
+// to ImGui when ImGui then wants the keyboard, else on to onKey (onChar): a
+// character typed right after the click into a field reaches the field,
+// and a key typed right after a click that left the field reaches the
+// tools. A press over the view while no field has the keyboard holds
+// nothing back: a key right behind it reaches the tools at once.
 class BaseWindowIMGUI : public BaseWindow {
 public:
     bool captureMouseButton(int button, int action, int mods) override;
@@ -277,11 +296,29 @@ public:
     // has them (not as they are now), and the pointer where the last event
     // taken left it while moves still wait.
     void feedGuiInput() override;
+    bool deferInput(const GuiInputQueue::Event& e) override;
     // Whether ImGui holds an item active under a held mouse button (a step
     // button repeating, a slider, a drag, a scroll bar, a picker's square):
     // ImGui acts on such an item frame by frame, so it needs the frames. A
     // button held on a window's empty space activates no item.
     static bool itemHeld();
+    // Whether ImGui's keyboard focus is on its way to an item: asked for,
+    // and not yet given to the item.
+    static bool keyboardFocusMoving();
+
+private:
+    // A button event as the queue keeps it: where the pointer is, when it
+    // came and when the display says it was made.
+    GuiInputQueue::Event stampedButton(int button, int action, int mods) const;
+    // Handles an event that waited in the queue (deferInput).
+    void replay(const GuiInputQueue::Event& e);
+    const GuiInputQueue::Event* replaying_ = nullptr;
+    // The button event being handled as it came, stamped by deferInput.
+    GuiInputQueue::Event comingButton_;
+    // Frames in a row that began with the keyboard focus moving; keys wait
+    // for it at most kFocusFrames (a focus asked for lands in three).
+    int focusMovingFrames_ = 0;
+    static constexpr int kFocusFrames = 4;
 };
 
 }  // namespace zq

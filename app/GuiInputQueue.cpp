@@ -30,6 +30,12 @@ bool isButtonChange(const GuiInputQueue::Event& e) {
     return e.kind == GuiInputQueue::Kind::Button && e.action != GLFW_REPEAT;
 }
 
+bool movesKeyboard(const GuiInputQueue::Event& e) { return isButtonChange(e) && e.movesKeyboard; }
+
+bool isKeyboard(const GuiInputQueue::Event& e) {
+    return e.kind == GuiInputQueue::Kind::Key || e.kind == GuiInputQueue::Kind::Char;
+}
+
 }  // namespace
 
 void GuiInputQueue::push(const Event& e) {
@@ -45,26 +51,33 @@ void GuiInputQueue::push(const Event& e) {
 }
 
 bool GuiInputQueue::keyboardWishPending() const {
-    return buttonsChangedLastFrame_ || std::any_of(events_.begin(), events_.end(), [](const Event& e) {
-               return isButtonChange(e) || e.undecided;
+    return buttonsChangedLastFrame_ || focusMoving_ || std::any_of(events_.begin(), events_.end(), [](const Event& e) {
+               return movesKeyboard(e) || e.undecided;
            });
+}
+
+bool GuiInputQueue::holdsUndecided() const {
+    return std::any_of(events_.begin(), events_.end(), [](const Event& e) { return e.undecided; });
 }
 
 std::vector<GuiInputQueue::Event> GuiInputQueue::takeFrame() {
     std::vector<Event> frame;
     std::bitset<kButtons> buttonsChanged;
     std::bitset<kKeys> keysChanged;
+    bool wishMoved = false;
     while (!events_.empty()) {
         const Event& e = events_.front();
         // An undecided key waits until the GUI layer's wish has been read
-        // after a whole frame on every button change before it.
-        if (e.undecided && (buttonsChanged.any() || buttonsChangedLastFrame_)) break;
+        // after a whole frame on every change before it that may move it,
+        // and until the keyboard focus has landed; all behind it wait too.
+        if (e.undecided && isKeyboard(e) && (wishMoved || buttonsChangedLastFrame_ || focusMoving_)) break;
         const bool inButtons = e.code >= 0 && e.code < kButtons;
         const bool inKeys = e.code >= 0 && e.code < kKeys;
         if (e.kind == Kind::Button && inButtons && e.action != GLFW_REPEAT) {
             if (buttonsChanged[size_t(e.code)]) break;
             buttonsChanged.set(size_t(e.code));
             down_[size_t(e.code)] = e.action == GLFW_PRESS;
+            wishMoved = wishMoved || e.movesKeyboard;
         } else if (e.kind == Kind::Key && inKeys && e.action != GLFW_REPEAT) {
             if (keysChanged[size_t(e.code)]) break;
             keysChanged.set(size_t(e.code));
@@ -77,7 +90,7 @@ std::vector<GuiInputQueue::Event> GuiInputQueue::takeFrame() {
         frame.push_back(e);
         events_.pop_front();
     }
-    buttonsChangedLastFrame_ = buttonsChanged.any();
+    buttonsChangedLastFrame_ = wishMoved;
     return frame;
 }
 

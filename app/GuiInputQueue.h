@@ -18,13 +18,20 @@
 // Where a key or character goes past the GUI layer depends on whether the
 // GUI layer wants the keyboard, which a click can change (a click into a
 // field, or out of one). A key or character that comes while the GUI
-// layer's wish does not yet reflect a button change before it (one still
-// queued, or handed over in the last frame, whose wish was read before the
-// change) is queued undecided, and so is every one behind it, in order: a
-// frame hands it over only after a whole frame has run on those changes,
-// and the window then decides where it goes. Each event also carries when
-// it came, so that the GUI layer can time a double click by when its
-// presses were made, not by the frames that handed them over.
+// layer's wish does not yet reflect a button change before it that may move
+// it (one still queued, or handed over in the last frame, whose wish was
+// read before the change), or while the GUI layer's keyboard focus is still
+// on its way to an item (keyboardFocusMoving), is queued undecided: a frame
+// hands it over only after a whole frame has run on those changes and the
+// focus has landed, and the window then decides where it goes. A button
+// change the window knows cannot move the wish (a press over the view while
+// no field has the keyboard, its release) holds nothing back. Nothing
+// overtakes what waits undecided: every event that comes behind it, a press,
+// a move or the wheel too, is queued undecided in turn, and the window
+// handles it, in order, when a frame hands it over. Each event also carries
+// when it came, and a button change when the display says it was made, so
+// that the GUI layer can time a double click by when its presses were made,
+// not by the frames that handed them over.
 //
 //   queue.push(GuiInputQueue::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS));
 //   for (const GuiInputQueue::Event& e : queue.takeFrame()) apply(e);
@@ -45,9 +52,13 @@ public:
         int action = 0;  // GLFW's action: press, release or repeat
         int scancode = 0;
         int mods = 0;
-        double x = 0, y = 0;  // the pointer's position, or the wheel's offsets
+        double x = 0, y = 0;  // the pointer's position (also at a button change), or the wheel's offsets
         double time = 0;       // when it came, in seconds on the window's clock (its button events)
-        bool undecided = false;  // a key or character the window routes at its handover
+        long long made = -1;   // when the display says a button change was made (ms), -1 unknown
+        bool undecided = false;  // an event the window handles at its handover
+        // A button change that may move the GUI layer's wish for the
+        // keyboard (the panels took it, or a field had the keyboard).
+        bool movesKeyboard = true;
     };
 
     static Event button(int button, int action, int mods = 0);
@@ -61,9 +72,15 @@ public:
     // dropped: the GUI layer sees one position and one repeat a frame.
     void push(const Event& e);
     // Whether a key or character that comes now is queued undecided (see
-    // above): a button change still waits or was handed over in the last
-    // frame, or an undecided key or character waits.
+    // above): a button change that may move the wish still waits or was
+    // handed over in the last frame, the keyboard focus moves, or an
+    // undecided event waits.
     bool keyboardWishPending() const;
+    // Whether an undecided event waits: every event that comes now waits too.
+    bool holdsUndecided() const;
+    // Whether the GUI layer's keyboard focus is on its way to an item (set
+    // by the window before each frame's share and as it changes).
+    void setKeyboardFocusMoving(bool moving) { focusMoving_ = moving; }
     // The events of the next frame, taken out of the queue (see above).
     std::vector<Event> takeFrame();
     // Whether a button is down after the events taken so far (the GUI
@@ -86,5 +103,6 @@ private:
     std::bitset<kButtons> down_;
     double pointer_[2] = {0, 0};
     bool pointerTaken_ = false;
-    bool buttonsChangedLastFrame_ = false;
+    bool buttonsChangedLastFrame_ = false;  // a change that may move the keyboard wish
+    bool focusMoving_ = false;
 };

@@ -157,3 +157,38 @@ TEST(GuiInputQueueTest, KeysWaitWhileTheGuiLayersWishLagsBehindAClick) {
     q.push(Q::key(keyA, 0, GLFW_RELEASE, 0));
     EXPECT_FALSE(q.keyboardWishPending()) << "a key decided as it came holds nothing back";
 }
+
+// A click over the view while no field has the keyboard cannot move the GUI
+// layer's wish: a key right behind it is decided at once. While an event
+// waits undecided, everything behind it waits too and comes out in order;
+// while the keyboard focus moves to an item, keys wait for it to land.
+TEST(GuiInputQueueTest, OnlyWhatMayMoveTheWishHoldsKeysAndNothingOvertakesWhatWaits) {
+    const int left = GLFW_MOUSE_BUTTON_LEFT;
+    Q view;
+    Q::Event press = Q::button(left, GLFW_PRESS), release = Q::button(left, GLFW_RELEASE);
+    press.movesKeyboard = release.movesKeyboard = false;
+    view.push(press);
+    view.push(release);
+    EXPECT_FALSE(view.keyboardWishPending()) << "a click over the view, queued";
+    view.takeFrame();
+    EXPECT_FALSE(view.keyboardWishPending()) << "handed over";
+
+    Q panel;
+    panel.push(Q::button(left, GLFW_PRESS));
+    panel.push(Q::button(left, GLFW_RELEASE));
+    EXPECT_FALSE(panel.holdsUndecided());
+    panel.push(undecided(Q::key(GLFW_KEY_Z, 0, GLFW_PRESS, GLFW_MOD_CONTROL)));
+    EXPECT_TRUE(panel.holdsUndecided());
+    panel.push(undecided(Q::cursor(3, 4)));
+    panel.push(undecided(Q::button(left, GLFW_PRESS)));
+    EXPECT_EQ(drain(panel), "b0+ | b0- |  | k90+ @3,4 b0+") << "the press behind the key comes after it";
+    EXPECT_FALSE(panel.holdsUndecided());
+
+    Q focus;
+    focus.setKeyboardFocusMoving(true);
+    EXPECT_TRUE(focus.keyboardWishPending()) << "the focus moves: a key that comes waits";
+    focus.push(undecided(Q::character('a')));
+    EXPECT_TRUE(focus.takeFrame().empty()) << "it waits while the focus moves";
+    focus.setKeyboardFocusMoving(false);
+    EXPECT_EQ(drain(focus), "'a'");
+}

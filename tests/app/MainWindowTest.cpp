@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -745,5 +746,131 @@ TEST_F(SlowFrameTest, TwoQuickClicksAreADoubleClickAtALowFrameRate) {
         quickClick();
         slowFrames(4, std::chrono::milliseconds(170));
         EXPECT_TRUE(row.acted());
+    }
+}
+
+namespace {
+
+// The block tool's clicks at two points of the default cube and a history
+// key between them, as a user gives them faster than a slow frame.
+class OrderAtLowFrameRateTest : public SlowFrameTest {
+protected:
+    // A fresh default cube with the block tool, the camera still: while
+    // it moves to frame the cube, the view's picks are not drawn again.
+    static void freshCube() {
+        freshUnitWith(UnitToolId::Block);
+        for (int i = 0; i < 600 && CoreView::isCameraAnimating(); ++i) frames(1);
+        ASSERT_FALSE(CoreView::isCameraAnimating()) << "the camera still moves after 600 frames";
+        frames(2);
+    }
+    // Ctrl with a key, a stroke.
+    static void chord(int key) {
+        support::XInput::key(GLFW_KEY_LEFT_CONTROL, true);
+        support::XInput::stroke(key);
+        support::XInput::key(GLFW_KEY_LEFT_CONTROL, false);
+    }
+    // What a sequence leaves: the layer's fingerprint, and the history's
+    // current and newest steps counted from where it stood before.
+    struct Outcome {
+        std::uint64_t layer;
+        int current, newest;
+        bool operator==(const Outcome&) const = default;
+    };
+    // On a fresh cube, at one point of it: a click, Ctrl+Z and a second
+    // click (its press held for three frames when `held`). Given `quick`,
+    // all before a frame, as at a slow frame rate; else with frames between
+    // every event, as at a fast one.
+    static Outcome clickUndoClick(bool quick, bool held) {
+        freshCube();
+        moveTo(kCentreX, kCentreY, 3);
+        const int start = unitHistory.currentStep;
+        {
+            std::optional<support::XInput::HeldPolls> slowFrame;
+            if (quick) slowFrame.emplace();
+            const auto step = [quick] {
+                if (!quick) frames(2);
+            };
+            support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+            step();
+            support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+            step();
+            chord(GLFW_KEY_Z);
+            step();
+            support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, true);
+            step();
+            if (!held) support::XInput::button(GLFW_MOUSE_BUTTON_LEFT, false);
+        }
+        slowFrames(3, std::chrono::milliseconds(100));
+        support::XInput::releaseAll();
+        slowFrames(2, std::chrono::milliseconds(100));
+        return {voxelHash(layer()), unitHistory.currentStep - start, unitHistory.newest - start};
+    }
+};
+
+}  // namespace
+
+// At about ten frames a second: a click of the block tool, Ctrl+Z and a
+// second click, all given before a frame hands the first click over, leave
+// the layer and the history as they do given with frames between them: the
+// Ctrl+Z takes back the first click, not the second, whether the second
+// press is let go or still held when the key is handed over (then it was
+// dropped, as history keys wait while a button is held).
+TEST_F(OrderAtLowFrameRateTest, ACtrlZRightBehindAClickTakesBackThatClick) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "the second press held" : "the second click let go");
+        const Outcome slow = clickUndoClick(false, held);
+        const Outcome quick = clickUndoClick(true, held);
+        // A press held across frames extrudes its block from where the
+        // picks of the frame before it put the press, which differ: its
+        // voxels are compared only when let go at once.
+        if (!held) EXPECT_EQ(quick.layer, slow.layer) << "the same voxels";
+        EXPECT_EQ(quick.current, slow.current) << "the same step";
+        EXPECT_EQ(quick.newest, slow.newest) << "the same steps to redo";
+    }
+}
+
+// At two to three frames a second, two quick clicks whose second click the
+// frame loop polls a slow frame after the first are a double click: they
+// are timed by when the display says they were made. On a layer's row the
+// double click opens the row's name field, and what is typed right after it
+// goes into the field, its first character too; on a unit's tile in the
+// stage it edits the unit.
+TEST_F(SlowFrameTest, ADoubleClickIsOneWhateverFramesCarryIt) {
+    const struct Row {
+        const char* name;
+        int mode;
+        std::function<bool()> hover;
+        const char* typed;
+        std::function<bool()> acted;
+    } rows[] = {
+        {"a layer's row", 0, [] { return hoverLayerRow(0); }, "ab",
+         [] {
+             // The field keeps its caret from an earlier rename: the name
+             // holds what was typed, whole, where the caret was.
+             return UnitData::unitEdit.layerPanel.renameIndex == 0 &&
+                    currentUnit().layers.data[0]->name.find("ab") != std::string::npos;
+         }},
+        {"a unit's tile", 1,
+         [] {
+             const ImGuiWindow* tile = findWindow("tex##model");
+             if (!tile) return false;
+             moveTo(tile->Pos.x + 30, tile->Pos.y + 30, 2);
+             return true;
+         },
+         "", [] { return CoreData::shell.currentController == controllerOfMode(0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CoreData::shell.pendingController = controllerOfMode(row.mode);
+        frames(3);
+        ASSERT_TRUE(row.hover());
+        quickClick();  // polled as it came: the last frame had just ended
+        {
+            support::XInput::HeldPolls slowFrame;
+            quickClick();
+            support::XInput::type(row.typed);
+        }
+        slowFrames(4, std::chrono::milliseconds(400));
+        EXPECT_TRUE(row.acted()) << "layer 0 is named \"" << currentUnit().layers.data[0]->name << "\"";
     }
 }

@@ -326,6 +326,9 @@ std::vector<RandomSession::Input> RandomSession::make(uint64_t seed, int count, 
         Input in{kind, rng.u32(), rng.u32(), rng.u32(), 1};
         const uint32_t f = rng.u32() % 10;
         in.frames = f == 0 && mayShareFrame(kind) ? 0 : f >= 8 ? 2 : 1;
+        // From generation 5 a click shares the next input's frame more
+        // often, and is then given whole (quickClick).
+        if (generation >= 5 && kind == Kind::Click && f < 3) in.frames = 0;
         // The document is looked at before an input that may change the
         // mode: the input before it does not share its frame.
         // (Inputs of generation 3 are checked in parts, from the first on.)
@@ -800,7 +803,10 @@ void RandomSession::pressButton(const Input& in, std::ostringstream& what) {
     }
     button(b, true);
     if (in.kind == Kind::Click) {
-        frames(1);
+        // A click that shares the next input's frame is a quick one: the
+        // next input (a key, a click) comes right behind its release,
+        // before a frame has handed the click to the panels.
+        if (generation_ < 5 || in.frames > 0) frames(1);
         button(b, false);
     }
 }

@@ -19,8 +19,10 @@
 // the mode bar or a dropped file, which may fail to load or be over the
 // budget; from generation 4 "file", "load" over the document as it stands,
 // its question over unsaved changes answered or left open, and the stage's
-// "import"), each with the frames that follow it. Buttons and keys reach
-// the window through the X server (XInput.h), as a user's do. Where an input lands (a gizmo arrow, an item of a
+// "import"; from generation 5 a click given whole, press and release, before
+// the next input with no frame between them: keys and clicks right behind
+// a click), each with the frames that follow it. Buttons and keys reach the
+// window through the X server (XInput.h), as a user's do. Where an input lands (a gizmo arrow, an item of a
 // panel) is found from the editor's state when the input is given, so the
 // same seed gives the same inputs and the same result in every run that
 // starts from the editor's start state (reset()).
@@ -63,8 +65,9 @@ namespace support {
 // then replay them), 2 with the inputs that reach into the panels, files
 // and the window, 3 with the stage's units, pop-ups and drags cut short,
 // and floating blocks put down, 4 with "load" over the document as it
-// stands and the stage's "import".
-constexpr int kRandomGeneration = 4;
+// stands and the stage's "import", 5 with clicks given whole right before
+// the next input.
+constexpr int kRandomGeneration = 5;
 
 struct RandomOptions {
     int inputs = 20;        // inputs per sequence

@@ -6,6 +6,7 @@
 
 // GLFW's X11 access (glfw3native.h would also want the XRandR headers).
 extern "C" Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 #include <chrono>
 #include <map>
@@ -25,6 +26,7 @@ std::set<int> keys;
 // a loaded server may stamp it later than it was sent.
 std::map<int, std::chrono::steady_clock::time_point> lastPress;
 constexpr auto kPressGap = std::chrono::milliseconds(3);
+bool pollsHeld = false;
 
 // X numbers the buttons left 1, middle 2, right 3; GLFW left 0, right 1, middle 2.
 unsigned xButton(int glfwButton) {
@@ -61,14 +63,25 @@ bool XInput::available() {
 
 void XInput::sync() {
     if (Display* d = glfwGetX11Display()) XSync(d, False);
-    glfwPollEvents();
+    if (!pollsHeld) glfwPollEvents();
 }
+
+XInput::HeldPolls::HeldPolls() { pollsHeld = true; }
+
+XInput::HeldPolls::~HeldPolls() { pollsHeld = false; }
 
 void XInput::button(int glfwButton, bool press) {
     Display* d = glfwGetX11Display();
     if (!d || glfwButton < 0 || glfwButton >= 8) return;
     buttons[glfwButton] = press;
     XTestFakeButtonEvent(d, xButton(glfwButton), press ? True : False, CurrentTime);
+    sync();
+}
+
+void XInput::pointerTo(GLFWwindow* window, double x, double y) {
+    Display* d = glfwGetX11Display();
+    if (!d || !window) return;
+    XWarpPointer(d, None, glfwGetX11Window(window), 0, 0, 0, 0, int(x), int(y));
     sync();
 }
 

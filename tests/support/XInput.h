@@ -16,6 +16,8 @@
 
 #include <string>
 
+struct GLFWwindow;
+
 namespace support {
 
 class XInput {
@@ -26,6 +28,9 @@ public:
     static bool available();
     // A GLFW mouse button pressed or let go.
     static void button(int glfwButton, bool press);
+    // The pointer moved to a point of a GLFW window (its coordinates), as a
+    // user's mouse moves it: the window hears a pointer move.
+    static void pointerTo(GLFWwindow* window, double x, double y);
     // Wheel notches, up when positive.
     static void wheel(int notches);
     // A GLFW key pressed or let go.
@@ -48,8 +53,20 @@ public:
     static void focusToRoot();
     // Lets go every button and key this class holds down.
     static void releaseAll();
-    // Events of the display handled by GLFW now.
+    // Events of the display handled by GLFW now (unless polls are held).
     static void sync();
+
+    // While one lives, the calls above return once the server has their
+    // events, stamped with when it got them, but GLFW hears of them only at
+    // the window's next poll of events, after a frame: as input given while
+    // a slow frame is drawn.
+    class HeldPolls {
+    public:
+        HeldPolls();
+        ~HeldPolls();
+        HeldPolls(const HeldPolls&) = delete;
+        HeldPolls& operator=(const HeldPolls&) = delete;
+    };
 };
 
 }  // namespace support
