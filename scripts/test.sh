@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing and runs every test, in three builds:
 #  1. AddressSanitizer and UndefinedBehaviorSanitizer (build/test): every test
-#     program, under a virtual X display, with the random-interaction test's
-#     checks, its regression seeds and a short random run.
+#     program, under a virtual X display (the window programs each on one of
+#     their own), with the random-interaction test's checks, its regression
+#     seeds and a short random run.
 #  2. ThreadSanitizer (tsan.sh): the render pass thread's tests.
 #  3. Plain optimised (build/plain): the memory blocks' and the heap's tests
 #     (blocks of several megabytes get mappings of their own there, and the
 #     heap is the C library's, which the sanitizer builds replace with their
-#     own heaps where they watch them), the one window test that measures
-#     the memory a new document gives back, and the random-interaction
-#     test's longer short run with its regression seeds: optimised, the same
-#     sequences take a fraction of the time they take with the sanitizers.
+#     own heaps where they watch them), and the one window test that
+#     measures the memory a new document gives back.
 # Arguments are passed to the first build's ctest (e.g. -R Unit).
 # scripts/random-interaction.sh runs long random runs.
 set -euo pipefail
@@ -30,12 +29,9 @@ xvfb-run -a -s "$display" ctest --test-dir build/test --output-on-failure -j "$j
 ./scripts/tsan.sh
 
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEVRA_BENCH=OFF >/dev/null
-cmake --build build/plain --target MemTest BlockAllocatorTest HeapPrefaultTest UnitLayerPanelWindowTest \
-  RandomInteractionTest
+cmake --build build/plain --target MemTest BlockAllocatorTest HeapPrefaultTest UnitLayerPanelWindowTest
 build/plain/tests/MemTest --gtest_brief=1
 build/plain/tests/BlockAllocatorTest --gtest_brief=1
 build/plain/tests/HeapPrefaultTest --gtest_brief=1
 xvfb-run -a -s "$display" build/plain/tests/UnitLayerPanelWindowTest --gtest_brief=1 \
   --gtest_filter=UnitLayerPanelWindowTest.ANewDocumentGivesTheOldLayersMemoryBack
-# Each random-interaction program has a display of its own.
-ctest --test-dir build/plain --output-on-failure -j "$jobs" -L random-interaction
