@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     saveDocument(real.c_str(), support::noisyProjectStage(160));
 
     std::printf("file                               size  result               wall          cpu            peak memory\n");
+    std::fflush(stdout);  // before a child is forked with a copy of the buffer
     for (const Case& c : cases) measure((dir / c.name).string());
     measure(real);
     if (!keep) fs::remove_all(dir);
