@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <barrier>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,47 +109,19 @@ int64_t residentBytes() {
     return int64_t(resident) * sysconf(_SC_PAGESIZE);
 }
 
-// Heap blocks freed between live ones (below the size the heap maps on its
-// own) stay with the process, in whichever thread's heap freed them, until
-// trimHeap gives their pages back.
-TEST(BlockAllocatorTest, TrimHeapGivesBackFreedBlocksBetweenLiveOnes) {
-    if (BlockAllocator::kSanitizerHeap) GTEST_SKIP() << "the sanitizer's heap stands in for the C library's";
-    constexpr int kThreads = 4, kPairs = 32;
-    constexpr size_t kBytes = size_t(2) << 20;  // 256 MB freed in all
-    std::vector<std::vector<void*>> live(kThreads);
-    const int64_t start = residentBytes();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&live, t] {
-            std::vector<void*> freed;
-            for (int i = 0; i < kPairs; ++i)
-                for (std::vector<void*>* list : {&freed, &live[size_t(t)]}) {
-                    list->push_back(std::malloc(kBytes));
-                    std::memset(list->back(), 1, kBytes);
-                }
-            for (void* p : freed) std::free(p);
-        });
-    for (std::thread& t : threads) t.join();
-    const int64_t before = residentBytes();
-    BlockAllocator::trimHeap();
-    const int64_t after = residentBytes();
-    const int64_t freed = int64_t(kThreads) * kPairs * int64_t(kBytes);
-    EXPECT_GT(before - start, freed * 3 / 2) << "the freed blocks stayed with the process";
-    EXPECT_GT(before - after, freed * 3 / 4) << "trimmed: " << (before - after) / 1048576 << " MB";
-    for (std::vector<void*>& list : live)
-        for (void* p : list) std::free(p);
-}
-
 // Blocks that worker threads make and then all free leave free heap at its
 // top, less on each thread than the heap keeps (a thread heap of its own
-// never gives such a top back); trimHeap gives it back once the heap
-// holds more free memory than it keeps.
+// never gives such a top back, and every byte would stay); trimHeap gives
+// back all but what the heap keeps for reuse. How much of it free() gave
+// back on its own depends on how the threads took turns, so only that
+// bound is certain.
 TEST(BlockAllocatorTest, TrimHeapGivesBackWhatWorkerThreadsFreedAtTheTop) {
     if (BlockAllocator::kSanitizerHeap) GTEST_SKIP() << "the sanitizer's heap stands in for the C library's";
-    constexpr int kThreads = 4, kBlocks = 24;
-    constexpr size_t kBytes = size_t(1) << 20;  // 24 MB a thread, 96 MB in all
+    constexpr int kThreads = 4, kBlocks = 48;
+    constexpr size_t kBytes = size_t(1) << 20;  // 48 MB a thread, 192 MB in all
+    constexpr int64_t kKept = int64_t(BlockAllocator::kHeapTopKeptBytes);
     static_assert(kBlocks * kBytes < BlockAllocator::kHeapTopKeptBytes &&
-                  kThreads * kBlocks * kBytes > BlockAllocator::kHeapTopKeptBytes);
+                  kThreads * kBlocks * kBytes > 2 * BlockAllocator::kHeapTopKeptBytes);
     const int64_t start = residentBytes();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -163,7 +136,42 @@ TEST(BlockAllocatorTest, TrimHeapGivesBackWhatWorkerThreadsFreedAtTheTop) {
     for (std::thread& t : threads) t.join();
     BlockAllocator::trimHeap();
     const int64_t kept = residentBytes() - start;
-    EXPECT_LT(kept, int64_t(kThreads) * kBlocks * int64_t(kBytes) / 4) << kept / 1048576 << " MB stayed";
+    EXPECT_LT(kept, kKept + (8 << 20)) << kept / 1048576 << " MB stayed";
+}
+
+// Heap blocks freed between live ones (below the size the heap maps on its
+// own) stay with the process, in whichever thread's heap freed them, until
+// trimHeap gives their pages back. Every thread makes all of its blocks
+// before any thread frees one, so no block is made again in freed memory,
+// however the threads take turns: all the freed blocks are resident and free.
+TEST(BlockAllocatorTest, TrimHeapGivesBackFreedBlocksBetweenLiveOnes) {
+    if (BlockAllocator::kSanitizerHeap) GTEST_SKIP() << "the sanitizer's heap stands in for the C library's";
+    constexpr int kThreads = 4, kPairs = 32;
+    constexpr size_t kBytes = size_t(2) << 20;  // 256 MB freed in all
+    std::vector<std::vector<void*>> live(kThreads);
+    std::barrier allMade(kThreads);
+    const int64_t start = residentBytes();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&live, &allMade, t] {
+            std::vector<void*> freed;
+            for (int i = 0; i < kPairs; ++i)
+                for (std::vector<void*>* list : {&freed, &live[size_t(t)]}) {
+                    list->push_back(std::malloc(kBytes));
+                    std::memset(list->back(), 1, kBytes);
+                }
+            allMade.arrive_and_wait();
+            for (void* p : freed) std::free(p);
+        });
+    for (std::thread& t : threads) t.join();
+    const int64_t before = residentBytes();
+    BlockAllocator::trimHeap();
+    const int64_t after = residentBytes();
+    const int64_t freed = int64_t(kThreads) * kPairs * int64_t(kBytes);
+    EXPECT_GT(before - start, freed * 3 / 2) << "the freed blocks stayed with the process";
+    EXPECT_GT(before - after, freed * 3 / 4) << "trimmed: " << (before - after) / 1048576 << " MB";
+    for (std::vector<void*>& list : live)
+        for (void* p : list) std::free(p);
 }
 
 // Threads make and free heap and large blocks at once; half of each
