@@ -24,10 +24,9 @@
 #include <vector>
 
 #include "Interleave.h"
-#include "WindowFocus.h"
+#include "EditorWindow.h"
 #include "app/CoreView.h"
 #include "app/EditState.h"
-#include "app/EditorTools.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 
@@ -40,27 +39,19 @@ using Clock = std::chrono::steady_clock;
 // A point of the default cube in the view.
 constexpr double kCubeX = 217 + 928 / 2.0 - 60, kCubeY = 5 + 750 / 2.0;
 
+// The window, with XTEST to send input through and the keys' repeat off.
 MainWindow* openWindow() {
-    static bool opened = false;
-    static bool ok = false;
-    if (!opened) {
-        opened = true;
-        registerEditorTools();
-        MainWindow::setFilePath("");
-        MainWindow& w = MainWindow::instance();
-        ok = w.open("ZEVRA key after click", 1150, 760) && glfwGetX11Display();
-        if (ok) {
-            int event, error, major, minor;
-            ok = XTestQueryExtension(glfwGetX11Display(), &event, &error, &major, &minor);
-            XAutoRepeatOff(glfwGetX11Display());
-        }
-        if (ok) {
-            w.init();
-            bench::takeWindowFocus(w.window);
-            for (int i = 0; i < 3; ++i) w.frame();
-        }
-    }
-    return ok ? &MainWindow::instance() : nullptr;
+    static MainWindow* const window = []() -> MainWindow* {
+        MainWindow* w = bench::openEditorWindow("ZEVRA key after click");
+        int event, error, major, minor;
+        if (!w || !glfwGetX11Display() ||
+            !XTestQueryExtension(glfwGetX11Display(), &event, &error, &major, &minor))
+            return nullptr;
+        XAutoRepeatOff(glfwGetX11Display());
+        for (int i = 0; i < 3; ++i) w->frame();
+        return w;
+    }();
+    return window;
 }
 
 // Paced frames until the loop leaves frames out and no input waits.

@@ -43,7 +43,7 @@
 #include "app/ToolRegistry.h"
 #include "bench/BusyCores.h"
 #include "bench/Compare.h"
-#include "bench/WindowFocus.h"
+#include "bench/EditorWindow.h"
 #include "document/RenderWorker.h"
 #include "render/CoreRender.h"
 #include "zq/Quat.h"
@@ -54,12 +54,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFramePeriod = std::chrono::microseconds(16667);
 
 bool openWindow() {
-    registerEditorTools();
-    MainWindow::setFilePath("");
-    MainWindow& w = MainWindow::instance();
-    if (!w.open("ZEVRA 0.10.5", 1150, 760)) return false;
-    w.init();
-    return bench::takeWindowFocus(w.window);
+    MainWindow* w = bench::openEditorWindow("ZEVRA 0.10.5");
+    return w && glfwGetWindowAttrib(w->window, GLFW_FOCUSED);
 }
 
 void makeNoiseUnit() {

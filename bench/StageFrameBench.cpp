@@ -13,11 +13,10 @@
 #include <cmath>
 
 #include "Interleave.h"
-#include "WindowFocus.h"
+#include "EditorWindow.h"
 #include "app/CoreView.h"
 #include "app/CtrlUtil.h"
 #include "app/EditState.h"
-#include "app/EditorTools.h"
 #include "app/MainWindow.h"
 #include "app/ToolRegistry.h"
 #include "document/Stage.h"
@@ -30,25 +29,17 @@ Stage& stage() { return *stageHistory.current(); }
 
 // The window in stage mode with the View tool, the pointer over the view.
 MainWindow* openWindow() {
-    static bool opened = false;
-    static bool ok = false;
-    if (!opened) {
-        opened = true;
-        registerEditorTools();
-        MainWindow::setFilePath("");
-        MainWindow& w = MainWindow::instance();
-        ok = w.open("ZEVRA 0.10.5", 1150, 760);
-        if (ok) {
-            w.init();
-            // The stage places the unit the editor starts with, the default cube.
-            (*stage().currentUnit())->copyFrom(currentUnit(), false);
-            bench::takeWindowFocus(w.window);
-            CoreData::shell.pendingTool = stageTool(StageToolId::View);
-            for (int i = 0; i < 3; ++i) w.frame();
-            glfwSetCursorPos(w.window, 600, 400);
-        }
-    }
-    return ok ? &MainWindow::instance() : nullptr;
+    static MainWindow* const window = []() -> MainWindow* {
+        MainWindow* w = bench::openEditorWindow("ZEVRA 0.10.5");
+        if (!w) return nullptr;
+        // The stage places the unit the editor starts with, the default cube.
+        (*stage().currentUnit())->copyFrom(currentUnit(), false);
+        CoreData::shell.pendingTool = stageTool(StageToolId::View);
+        for (int i = 0; i < 3; ++i) w->frame();
+        glfwSetCursorPos(w->window, 600, 400);
+        return w;
+    }();
+    return window;
 }
 
 // n layouts of the stage's (default cube) unit on a square grid 48 apart,
