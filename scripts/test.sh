@@ -33,5 +33,7 @@ cmake --build build/plain --target MemTest BlockAllocatorTest HeapPrefaultTest U
 build/plain/tests/MemTest --gtest_brief=1
 build/plain/tests/BlockAllocatorTest --gtest_brief=1
 build/plain/tests/HeapPrefaultTest --gtest_brief=1
-xvfb-run -a -s "$display" build/plain/tests/UnitLayerPanelWindowTest --gtest_brief=1 \
+# The GL driver draws on the calling thread (as in every test program): the
+# memory its own threads would keep grows with the machine's processors.
+LP_NUM_THREADS=0 xvfb-run -a -s "$display" build/plain/tests/UnitLayerPanelWindowTest --gtest_brief=1 \
   --gtest_filter=UnitLayerPanelWindowTest.ANewDocumentGivesTheOldLayersMemoryBack
