@@ -7,10 +7,9 @@
 // What the value then becomes is the panel's rule, applied to whatever the
 // field took: a panel that clamps clamps any number, however far out, and a
 // drag or slider keeps a number typed into it as typed, also outside its
-// range. A drag opens for
-// typing at a double click; Ctrl+click would open either, but the shell
-// hands Ctrl to ImGui only while a text field takes the keyboard. A
-// field may name a bound beyond which it takes no number either; the fields
+// range. A drag opens for typing at a double click; Ctrl+click would open
+// either, but the shell hands Ctrl to ImGui only while a text field takes
+// the keyboard. A field may name a bound beyond which it takes no number either; the fields
 // of document values that the project files keep within a range name it
 // (ValueBounds.h), so that what is typed can be saved. An integer field
 // reads its text as a 64-bit number and brings it within the 32-bit range,

@@ -1,9 +1,10 @@
-// Typed numbers in the real window, a key a frame or pasted (all at once): a field whose panel clamps clamps any finite number, however
-// far out (the stage layout panel, the bone window's IK limits); a drag or
-// slider keeps a number typed into it as typed (the render panels, the
-// reference picture's opacity, with the modifier set by the test); a number
-// beyond the float range is the largest float, and "inf" changes nothing. As a person types: a
-// double click and keys open and fill a drag, and no real click opens the
+// Typed numbers in the real window, a key a frame or pasted (all at once): a
+// field whose panel clamps clamps any number, however far out (the stage
+// layout panel, the bone window's IK limits); a drag or slider keeps a
+// number typed into it as typed (the render panels, the reference picture's
+// opacity, with the modifier set by the test); a number beyond the float
+// range is the largest float, and "inf" changes nothing. As a person types:
+// a double click and keys open and fill a drag, and no real click opens the
 // slider. Integer fields read their text past 32 bits and clamp it, without
 // a window (every kind of integer field) and in the panels' real fields.
 #include <gtest/gtest.h>

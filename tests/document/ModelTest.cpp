@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -9,10 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -566,14 +563,11 @@ TEST(ModelMeshRebuildTest, RebuildAfterAnEditEqualsAFreshBuild) {
     omp_set_num_threads(before);
 }
 
-// Processor time so far of each thread of the process, in ns.
-std::map<pid_t, long long> threadRunTimes() {
-    std::map<pid_t, long long> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream in(e.path() / "schedstat");
-        long long ns = 0;
-        if (in >> ns) out[pid_t(std::stoi(e.path().filename().string()))] = ns;
-    }
+// The threads of the process.
+std::vector<pid_t> threadIds() {
+    std::vector<pid_t> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        out.push_back(pid_t(std::stoi(e.path().filename().string())));
     return out;
 }
 
@@ -586,7 +580,7 @@ public:
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu(), &one);
-        for (const auto& [id, ns] : threadRunTimes()) {
+        for (const pid_t id : threadIds()) {
             cpu_set_t was;
             if (sched_getaffinity(id, sizeof was, &was) == 0 && sched_setaffinity(id, sizeof one, &one) == 0)
                 saved_.emplace_back(id, was);

@@ -305,10 +305,9 @@ TEST(VoxImportTest, AFileWithAModelTooLargeIsRefusedBeforeItIsRead) {
 
 // An 8^3 model whose XYZI list gives its 512 cells over and over, in a
 // file of 60 MB (ZEVRA_VOX_MB sets another size; bench/LoadCostBench times
-// such imports): the import
-// holds the file and the small document it makes, and no copy of the list
-// or anything per entry of it. Each cell ends up with the colour of its last
-// entry.
+// such imports): the import holds the file and the small document it makes,
+// and no copy of the list or anything per entry of it. Each cell ends up
+// with the colour of its last entry.
 TEST(VoxImportTest, ALongVoxelListTakesNoMemoryBesideTheFile) {
     const char* mbText = std::getenv("ZEVRA_VOX_MB");
     const int64_t fileBytes = int64_t(mbText ? std::atoi(mbText) : 60) << 20;

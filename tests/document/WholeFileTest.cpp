@@ -21,7 +21,6 @@ namespace {
 
 using support::TempDir;
 
-
 TEST(WholeFileTest, WhatIsNotARegularFileIsRefusedWithoutReading) {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("pipe.zvr").c_str(), 0600), 0);

@@ -62,9 +62,8 @@ protected:
     // coming, held keys' repeats), until the loop has left out every frame
     // for `quietFor` in a row, or has drawn more than `limit` frames; after
     // 5 minutes without either it fails the test (a hang). Returns the frames
-    // drawn. The loop goes quiet after
-    // a count of frames, not a time, so a busy machine takes longer to get
-    // there but must get there all the same.
+    // drawn. The loop goes quiet after a count of frames, not a time, so a
+    // busy machine takes longer to get there but must get there all the same.
     static int runUntilQuiet(int limit, const std::function<void()>& beforePass = {},
                              std::chrono::milliseconds quietFor = std::chrono::milliseconds(600));
     static bool opened;
